@@ -1,0 +1,156 @@
+#include "core/connection_log.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include "core/task_table.h"
+
+namespace kv {
+namespace {
+
+std::atomic<ConnectionLogView*> g_LogView{nullptr};
+
+std::mutex& ClockLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+std::function<LogTime()>& ClockSlot() {
+    static std::function<LogTime()> clock;
+    return clock;
+}
+
+LogTime LocalNow() {
+    const auto now = std::chrono::system_clock::now();
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    const auto ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
+    LogTime t;
+    t.Year = local.tm_year + 1900;
+    t.Month = local.tm_mon + 1;
+    t.Day = local.tm_mday;
+    t.Hour = local.tm_hour;
+    t.Minute = local.tm_min;
+    t.Second = local.tm_sec;
+    t.Millisecond = static_cast<int32_t>(ms.count());
+    return t;
+}
+
+SaveZibDownLog* FindLog(int32_t taskNo, int32_t zibNo, DownTaskInfo** task) {
+    DownTaskInfo* record = g_DownTaskInfo.Find(taskNo);
+    if (record == nullptr || zibNo < 1 ||
+        zibNo > static_cast<int32_t>(record->ZibDownLogs.size())) {
+        return nullptr;
+    }
+    if (task != nullptr)
+        *task = record;
+    return &record->ZibDownLogs[static_cast<size_t>(zibNo - 1)];
+}
+
+} // namespace
+
+std::string FormatLogLine(int32_t level, const LogTime& t, const std::string& text) {
+    char head[64];
+    std::snprintf(head, sizeof head, "%d%04d-%02d-%02d %02d:%02d:%02d:%d|", level, t.Year, t.Month,
+                  t.Day, t.Hour, t.Minute, t.Second, t.Millisecond);
+    return head + text;
+}
+
+void SetConnectionLogView(ConnectionLogView* view) {
+    g_LogView.store(view);
+}
+
+void SetLogClock(std::function<LogTime()> clock) {
+    std::lock_guard<std::mutex> guard(ClockLock());
+    ClockSlot() = std::move(clock);
+}
+
+LogTime CurrentLogTime() {
+    std::lock_guard<std::mutex> guard(ClockLock());
+    return ClockSlot() ? ClockSlot()() : LocalNow();
+}
+
+int32_t LogLevelImageIndex(int32_t level) {
+    constexpr int32_t kImages[] = {0, 1, 2, 3, 17, 31};
+    return level >= 0 && level <= LOG_LEVEL_WARNING ? kImages[level] : kImages[LOG_LEVEL_INFO];
+}
+
+void AddLog(int32_t task, int32_t connection, int32_t level, const std::string& text) {
+    if (g_AppClosing.load() == 1 || connection < 0)
+        return;
+    const int32_t taskNo = task + 1;
+    const int32_t zibNo = connection + 1;
+    DownTaskInfo* record = nullptr;
+    SaveZibDownLog* log = FindLog(taskNo, zibNo, &record);
+    if (log == nullptr)
+        return;
+
+    const bool live = IsRecordingCategory(record->Category);
+    const bool shown =
+        live ? (g_SelectedLBTask.load() == taskNo && g_SelectedLBConnection.load() == zibNo)
+             : (g_SelectedTask.load() == taskNo && g_SelectedConnection.load() == zibNo);
+    const std::string line = FormatLogLine(level, CurrentLogTime(), text);
+
+    bool wrapped = false;
+    int32_t lineNo = 0;
+    {
+        std::lock_guard<std::mutex> guard(log->LogLock.Mutex());
+        lineNo = log->LineCount + 1;
+        if (lineNo > kMaxLogLines || lineNo < 1) {
+            lineNo = 1;
+            wrapped = true;
+        }
+        log->LineCount = lineNo;
+        if (static_cast<int32_t>(log->LogLines.size()) < lineNo) {
+            log->LogLines.resize(static_cast<size_t>(lineNo));
+        }
+        log->LogLines[static_cast<size_t>(lineNo - 1)] = line;
+    }
+    if (!shown)
+        return;
+    ConnectionLogView* view = g_LogView.load();
+    if (view == nullptr)
+        return;
+    if (wrapped)
+        view->ClearLogView(live);
+    view->AddLogViewRow(live, taskNo, zibNo, lineNo, level);
+}
+
+void AddConnectionLog(int32_t taskNo, int32_t zibNo, int32_t level, const std::string& text) {
+    AddLog(taskNo - 1, zibNo - 1, level, text);
+}
+
+std::vector<std::string> CurrentLogLines(int32_t taskNo, int32_t zibNo) {
+    SaveZibDownLog* log = FindLog(taskNo, zibNo, nullptr);
+    if (log == nullptr)
+        return {};
+    std::lock_guard<std::mutex> guard(log->LogLock.Mutex());
+    const auto count =
+        std::min<size_t>(static_cast<size_t>(std::max(log->LineCount, 0)), log->LogLines.size());
+    return {log->LogLines.begin(), log->LogLines.begin() + static_cast<std::ptrdiff_t>(count)};
+}
+
+std::string LogLineAt(int32_t taskNo, int32_t zibNo, int32_t lineNo) {
+    SaveZibDownLog* log = FindLog(taskNo, zibNo, nullptr);
+    if (log == nullptr)
+        return {};
+    std::lock_guard<std::mutex> guard(log->LogLock.Mutex());
+    if (lineNo < 1 || lineNo > static_cast<int32_t>(log->LogLines.size()))
+        return {};
+    return log->LogLines[static_cast<size_t>(lineNo - 1)];
+}
+
+void ClearConnectionLog(int32_t taskNo, int32_t zibNo) {
+    SaveZibDownLog* log = FindLog(taskNo, zibNo, nullptr);
+    if (log == nullptr)
+        return;
+    std::lock_guard<std::mutex> guard(log->LogLock.Mutex());
+    log->LineCount = 0;
+}
+
+} // namespace kv

@@ -1,0 +1,74 @@
+// Each connection's log ring.
+//
+// A line is the level digit, the local time as "YYYY-MM-DD hh:mm:ss:", the
+// milliseconds without padding, "|" and the text:
+//   22004-05-06 09:08:07:45|Connect host ok
+// A ring holds 500 lines; the 501st becomes line 1 again and the log view,
+// when it shows that connection, is emptied.  Lines 2..500 of the previous
+// round stay until they are overwritten.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kv {
+
+// Local time of a log line.
+struct LogTime {
+    int32_t Year = 0;
+    int32_t Month = 0;
+    int32_t Day = 0;
+    int32_t Hour = 0;
+    int32_t Minute = 0;
+    int32_t Second = 0;
+    int32_t Millisecond = 0;
+};
+
+std::string FormatLogLine(int32_t level, const LogTime& time, const std::string& text);
+
+// The log views of the main window (Downloads page and Live Broadcast
+// page).  Called on the writing thread after the ring's lock is released;
+// the implementation carries the change to the user-interface thread.
+class ConnectionLogView {
+public:
+    virtual ~ConnectionLogView() = default;
+    // The view of the page (liveBroadcast true: Live Broadcast page) is
+    // emptied.
+    virtual void ClearLogView(bool liveBroadcast) = 0;
+    // A row for line lineNo (1-based) of connection zibNo of task taskNo (both
+    // 1-based) with the picture of level is added and scrolled to.
+    virtual void AddLogViewRow(bool liveBroadcast, int32_t taskNo, int32_t zibNo, int32_t lineNo,
+                               int32_t level) = 0;
+};
+
+// Installs the view (nullptr: none).  Set at start-up before threads run.
+void SetConnectionLogView(ConnectionLogView* view);
+
+// The clock of log lines; nullptr restores local time.  For tests.
+void SetLogClock(std::function<LogTime()> clock);
+LogTime CurrentLogTime();
+
+// Picture of a level in the log image list (0, 1, 2, 3, 17, 31).
+int32_t LogLevelImageIndex(int32_t level);
+
+// Appends one line to the log of connection `connection` of task `task`,
+// both 0-based (task number - 1, connection number - 1).  Nothing happens
+// while the program is closing, for a negative connection, or for a task or
+// connection that does not exist.  Safe from any thread; a connection may
+// write into another connection's log.
+void AddLog(int32_t task, int32_t connection, int32_t level, const std::string& text);
+
+// The same for code outside connection threads; numbers are 1-based.
+void AddConnectionLog(int32_t taskNo, int32_t zibNo, int32_t level, const std::string& text);
+
+// The lines of the current round (1..LineCount) of a connection, copied
+// under the ring's lock; numbers are 1-based.  Empty when absent.
+std::vector<std::string> CurrentLogLines(int32_t taskNo, int32_t zibNo);
+// One line (1-based); empty when out of range.
+std::string LogLineAt(int32_t taskNo, int32_t zibNo, int32_t lineNo);
+// Starts the log of a connection again at line 0.
+void ClearConnectionLog(int32_t taskNo, int32_t zibNo);
+
+} // namespace kv

@@ -1,0 +1,195 @@
+#include "core/task_table.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace kv {
+
+TaskTable::TaskTable() : chunks_(std::make_unique<std::atomic<Chunk*>[]>(kMaxChunks)) {
+    for (int32_t i = 0; i < kMaxChunks; ++i)
+        chunks_[i].store(nullptr, std::memory_order_relaxed);
+}
+
+TaskTable::~TaskTable() {
+    for (int32_t i = 0; i < kMaxChunks; ++i)
+        delete chunks_[i].load(std::memory_order_relaxed);
+}
+
+DownTaskInfo* TaskTable::Slot(int32_t index) const {
+    Chunk* chunk = chunks_[index / kChunkSize].load(std::memory_order_acquire);
+    return &chunk->records[static_cast<size_t>(index % kChunkSize)];
+}
+
+DownTaskInfo& TaskTable::At(int32_t n) {
+    return *Slot(n - 1);
+}
+
+const DownTaskInfo& TaskTable::At(int32_t n) const {
+    return *Slot(n - 1);
+}
+
+DownTaskInfo* TaskTable::Find(int32_t n) {
+    if (n < 1 || n > Count())
+        return nullptr;
+    return Slot(n - 1);
+}
+
+TaskTable::Chunk* TaskTable::EnsureChunk(int32_t chunk) {
+    Chunk* existing = chunks_[chunk].load(std::memory_order_acquire);
+    if (existing != nullptr)
+        return existing;
+    auto* fresh = new Chunk();
+    chunks_[chunk].store(fresh, std::memory_order_release);
+    return fresh;
+}
+
+int32_t TaskTable::Append(DownTaskInfo record) {
+    std::lock_guard<std::mutex> guard(append_lock_);
+    const int32_t index = count_.load(std::memory_order_relaxed);
+    if (index >= kMaxTasks)
+        return 0;
+    Chunk* chunk = EnsureChunk(index / kChunkSize);
+    chunk->records[static_cast<size_t>(index % kChunkSize)] = std::move(record);
+    count_.store(index + 1, std::memory_order_release);
+    g_TaskQuan.store(index + 1, std::memory_order_release);
+    return index + 1;
+}
+
+int32_t TaskTable::AppendNew() {
+    return Append(DownTaskInfo{});
+}
+
+bool TaskTable::SetLength(int32_t length) {
+    if (length < 0 || length > kMaxTasks)
+        return false;
+    std::lock_guard<std::mutex> guard(append_lock_);
+    const int32_t old = count_.load(std::memory_order_relaxed);
+    // Records beyond the new length, and new ones, start from defaults.
+    for (int32_t i = length; i < old; ++i)
+        *Slot(i) = DownTaskInfo{};
+    for (int32_t i = old; i < length; ++i) {
+        EnsureChunk(i / kChunkSize)->records[static_cast<size_t>(i % kChunkSize)] = DownTaskInfo{};
+    }
+    count_.store(length, std::memory_order_release);
+    g_TaskQuan.store(length, std::memory_order_release);
+    return true;
+}
+
+void TaskTable::Clear() {
+    SetLength(0);
+}
+
+void NumberList::Insert(int32_t index, const std::string& item) {
+    const auto at = std::clamp<int32_t>(index, 0, Count());
+    items_.insert(items_.begin() + at, item);
+}
+
+void NumberList::Delete(int32_t index) {
+    if (index < 0 || index >= Count())
+        return;
+    items_.erase(items_.begin() + index);
+}
+
+int32_t NumberList::IndexOf(const std::string& item) const {
+    const auto it = std::find(items_.begin(), items_.end(), item);
+    return it == items_.end() ? -1 : static_cast<int32_t>(it - items_.begin());
+}
+
+bool NumberList::Remove(const std::string& item) {
+    const int32_t index = IndexOf(item);
+    if (index < 0)
+        return false;
+    Delete(index);
+    return true;
+}
+
+std::atomic<int32_t> g_TaskQuan{0};
+TaskTable g_DownTaskInfo;
+
+std::atomic<int32_t> g_TaskTotalQuan{0};
+std::atomic<int32_t> g_RunningTaskQuan{0};
+std::atomic<int32_t> g_LBRunningQuan{0};
+std::atomic<int32_t> g_QueuedTaskQuan{0};
+std::atomic<int32_t> g_LBQueuedQuan{0};
+std::atomic<int32_t> g_ErrorTaskQuan{0};
+std::atomic<int32_t> g_LBErrorQuan{0};
+std::atomic<int32_t> g_ScheduledTaskQuan{0};
+std::atomic<int32_t> g_LBScheduledQuan{0};
+std::atomic<int32_t> g_RecycledTaskQuan{0};
+std::atomic<int32_t> g_LBRecycledQuan{0};
+
+CoreCriticalSection g_TaskLock;
+
+NumberList g_TaskQueue;
+NumberList g_RunningTasks;
+NumberList g_LBTaskQueue;
+NumberList g_LBRunningTasks;
+NumberList g_ScheduledLBList;
+NumberList g_ConnectionKeys;
+
+std::string MakeConnectionKey(int32_t taskNo, int32_t zibNo, int32_t threadSlot) {
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%05d%03d%05d", taskNo, zibNo, threadSlot);
+    return buf;
+}
+
+std::vector<TRkNotify> g_NotifyInfo;
+std::atomic<int32_t> g_NotifyQuan{0};
+
+int32_t AddNotify(TRkNotify notice) {
+    CoreLockGuard guard(g_TaskLock);
+    g_NotifyInfo.push_back(std::move(notice));
+    const auto count = static_cast<int32_t>(g_NotifyInfo.size());
+    g_NotifyQuan.store(count);
+    return count;
+}
+
+std::string g_InstallDir;
+std::string g_DataFileName;
+std::string g_LanguageName;
+std::atomic<int64_t> g_TotalRecvBytes{0};
+std::atomic<int32_t> g_AppClosing{0};
+std::atomic<int32_t> g_ExitRequested{0};
+std::atomic<int32_t> g_TaskDataChanged{0};
+std::atomic<int32_t> g_SavingDataFile{0};
+std::atomic<int32_t> g_ShutdownWhenDone{0};
+std::atomic<int32_t> g_NextLocalPort{0};
+std::atomic<int32_t> g_AllocateInSteps{0};
+
+std::atomic<int32_t> g_QueueActionBusy{0};
+std::atomic<int32_t> g_CurrentView{0};
+std::atomic<int32_t> g_DetailInfoKind{0};
+std::atomic<int32_t> g_SelectedTask{0};
+std::atomic<int32_t> g_SelectedConnection{0};
+std::atomic<int32_t> g_SelectedLBTask{0};
+std::atomic<int32_t> g_SelectedLBConnection{0};
+std::atomic<int32_t> g_StatTimerBusy{0};
+std::atomic<int32_t> g_WatchdogBusy{0};
+std::string g_CurrentCategoryKey;
+
+void ResetTaskTable() {
+    CoreLockGuard guard(g_TaskLock);
+    g_DownTaskInfo.Clear();
+    for (auto* counter :
+         {&g_TaskTotalQuan,    &g_RunningTaskQuan,      &g_LBRunningQuan,   &g_QueuedTaskQuan,
+          &g_LBQueuedQuan,     &g_ErrorTaskQuan,        &g_LBErrorQuan,     &g_ScheduledTaskQuan,
+          &g_LBScheduledQuan,  &g_RecycledTaskQuan,     &g_LBRecycledQuan,  &g_NotifyQuan,
+          &g_AppClosing,       &g_ExitRequested,        &g_TaskDataChanged, &g_SavingDataFile,
+          &g_ShutdownWhenDone, &g_NextLocalPort,        &g_AllocateInSteps, &g_QueueActionBusy,
+          &g_CurrentView,      &g_DetailInfoKind,       &g_SelectedTask,    &g_SelectedConnection,
+          &g_SelectedLBTask,   &g_SelectedLBConnection, &g_StatTimerBusy,   &g_WatchdogBusy}) {
+        counter->store(0);
+    }
+    g_TotalRecvBytes.store(0);
+    for (auto* list : {&g_TaskQueue, &g_RunningTasks, &g_LBTaskQueue, &g_LBRunningTasks,
+                       &g_ScheduledLBList, &g_ConnectionKeys}) {
+        list->Clear();
+    }
+    g_NotifyInfo.clear();
+    g_InstallDir.clear();
+    g_DataFileName.clear();
+    g_LanguageName.clear();
+    g_CurrentCategoryKey.clear();
+}
+
+} // namespace kv
