@@ -1,0 +1,237 @@
+#include "testsupport/debian_peers.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <mutex>
+#include <stdexcept>
+
+#include "testsupport/net_util.h"
+
+namespace kv::test {
+
+namespace {
+
+constexpr const char* kDanted = "/usr/sbin/danted";
+constexpr const char* kMicrosocks = "/usr/bin/microsocks";
+constexpr const char* kNginx = "/usr/sbin/nginx";
+constexpr const char* kTinyproxy = "/usr/bin/tinyproxy";
+constexpr const char* kVsftpd = "/usr/sbin/vsftpd";
+constexpr const char* kPython = "/usr/bin/python3";
+
+// The system user behind the SOCKS login; its password is set at creation
+// from this SHA-512 crypt hash of "kv-Sock5pass", so a second test process
+// never sees the user without its password.
+constexpr const char* kSocksUser = "kvsockstest";
+constexpr const char* kSocksPassword = "kv-Sock5pass";
+constexpr const char* kSocksPasswordHash =
+    "$6$kvsocks5$qtAz9V06AwdglOYK9Y8vsfnQPK2i1RX5759yRIlY6jJt8GpW73DhTGIstIgebdbSvL/"
+    "2tIi6bWuVa84CCyPlP.";
+
+bool Executable(const char* path) {
+    return ::access(path, X_OK) == 0;
+}
+
+// Starts the server until its port answers; retries with a fresh port when
+// another process took the port in between.
+template <typename Start>
+ChildProcess StartOnFreePort(uint16_t& port, const std::string& what, Start start) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        port = FreeLoopbackPort();
+        ChildProcess proc = start(port);
+        if (WaitForPort(port) && proc.Running())
+            return proc;
+    }
+    throw std::runtime_error(what + " did not start");
+}
+
+} // namespace
+
+bool DantePeer::Available() {
+    return Executable(kDanted);
+}
+
+const PeerLogin& DantePeer::Login() {
+    static const PeerLogin login{kSocksUser, kSocksPassword};
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (::getpwnam(kSocksUser))
+            return;
+        RunProgram({"/usr/sbin/useradd", "-M", "-N", "-s", "/usr/sbin/nologin", "-p",
+                    kSocksPasswordHash, kSocksUser});
+        if (!::getpwnam(kSocksUser))
+            throw std::runtime_error("cannot create the SOCKS test user (needs root)");
+    });
+    return login;
+}
+
+DantePeer::DantePeer(bool require_login) {
+    if (require_login)
+        Login();
+    proc_ = StartOnFreePort(port_, "danted", [&](uint16_t port) {
+        std::string conf =
+            "logoutput: " + dir_.File("danted.log") + "\n" +
+            "internal: 127.0.0.1 port = " + std::to_string(port) + "\n" +
+            "external: 127.0.0.1\n"
+            "clientmethod: none\n" +
+            (require_login ? "socksmethod: username\n" : "socksmethod: none\n") +
+            "user.privileged: root\n"
+            "user.unprivileged: nobody\n"
+            "client pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n}\n"
+            "socks pass {\n  from: 127.0.0.0/8 to: 0.0.0.0/0\n  command: connect bind\n}\n";
+        dir_.Write("danted.conf", conf);
+        return ChildProcess(
+            {kDanted, "-f", dir_.File("danted.conf"), "-p", dir_.File("danted.pid"), "-N", "1"},
+            dir_.File("danted.out"));
+    });
+}
+
+bool MicrosocksPeer::Available() {
+    return Executable(kMicrosocks);
+}
+
+MicrosocksPeer::MicrosocksPeer(const PeerLogin& login) {
+    proc_ = StartOnFreePort(port_, "microsocks", [&](uint16_t port) {
+        std::vector<std::string> argv{kMicrosocks, "-i", "127.0.0.1", "-p", std::to_string(port)};
+        if (!login.user.empty()) {
+            argv.insert(argv.end(), {"-u", login.user, "-P", login.password});
+        }
+        return ChildProcess(argv);
+    });
+}
+
+bool NginxPeer::Available() {
+    return Executable(kNginx);
+}
+
+NginxPeer::NginxPeer(const Options& options) {
+    proc_ = StartOnFreePort(port_, "nginx", [&](uint16_t port) {
+        const std::string& d = dir_.path();
+        std::string conf =
+            "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+            "pid " +
+            d + "/nginx.pid;\nerror_log " + d +
+            "/error.log;\n"
+            "events { worker_connections 256; }\n"
+            "http {\n"
+            "  access_log " +
+            d +
+            "/access.log;\n"
+            "  client_body_temp_path " +
+            d +
+            "/body;\n"
+            "  proxy_temp_path " +
+            d +
+            "/proxy;\n"
+            "  fastcgi_temp_path " +
+            d +
+            "/fastcgi;\n"
+            "  uwsgi_temp_path " +
+            d +
+            "/uwsgi;\n"
+            "  scgi_temp_path " +
+            d +
+            "/scgi;\n"
+            "  default_type application/octet-stream;\n"
+            "  sendfile on;\n"
+            "  server {\n"
+            "    listen 127.0.0.1:" +
+            std::to_string(port) +
+            ";\n"
+            "    root " +
+            options.root + ";\n" +
+            (options.limit_rate > 0 ? "    limit_rate " + std::to_string(options.limit_rate) + ";\n"
+                                    : std::string()) +
+            options.extra_server + "\n  }\n}\n";
+        dir_.Write("nginx.conf", conf);
+        return ChildProcess({kNginx, "-p", d, "-c", dir_.File("nginx.conf")},
+                            dir_.File("nginx.out"));
+    });
+}
+
+std::string NginxPeer::Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+bool TinyproxyPeer::Available() {
+    return Executable(kTinyproxy);
+}
+
+TinyproxyPeer::TinyproxyPeer(const PeerLogin& login) {
+    proc_ = StartOnFreePort(port_, "tinyproxy", [&](uint16_t port) {
+        std::string conf =
+            "User nobody\nGroup nogroup\n"
+            "Port " +
+            std::to_string(port) +
+            "\n"
+            "Listen 127.0.0.1\n"
+            "Timeout 60\nMaxClients 64\n"
+            "Allow 127.0.0.1\n"
+            "LogLevel Info\n"
+            "LogFile \"" +
+            dir_.File("tinyproxy.log") + "\"\n" +
+            (login.user.empty() ? std::string()
+                                : "BasicAuth " + login.user + " " + login.password + "\n");
+        dir_.Write("tinyproxy.conf", conf);
+        // The log is written after privileges are dropped.
+        dir_.Write("tinyproxy.log", "");
+        ::chown(dir_.File("tinyproxy.log").c_str(), 65534, 65534);
+        return ChildProcess({kTinyproxy, "-d", "-c", dir_.File("tinyproxy.conf")},
+                            dir_.File("tinyproxy.out"));
+    });
+}
+
+std::string TinyproxyPeer::Log() const {
+    return ReadFileText(dir_.File("tinyproxy.log"));
+}
+
+bool VsftpdPeer::Available() {
+    return Executable(kVsftpd);
+}
+
+VsftpdPeer::VsftpdPeer(const std::string& root) {
+    proc_ = StartOnFreePort(port_, "vsftpd", [&](uint16_t port) {
+        uint16_t pasv = FreeLoopbackPort();
+        std::string conf = "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
+                           "listen_port=" +
+                           std::to_string(port) +
+                           "\n"
+                           "background=NO\nanonymous_enable=YES\nno_anon_password=YES\n"
+                           "anon_root=" +
+                           root +
+                           "\n"
+                           "local_enable=NO\nwrite_enable=NO\n"
+                           "pasv_enable=YES\npasv_address=127.0.0.1\n"
+                           "pasv_min_port=" +
+                           std::to_string(pasv) +
+                           "\n"
+                           "pasv_max_port=" +
+                           std::to_string(pasv + 20) +
+                           "\n"
+                           "port_enable=YES\nconnect_from_port_20=NO\n"
+                           "seccomp_sandbox=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\n"
+                           "xferlog_enable=NO\nuse_localtime=YES\n"
+                           "vsftpd_log_file=" +
+                           dir_.File("vsftpd.log") + "\n";
+        dir_.Write("vsftpd.conf", conf);
+        return ChildProcess({kVsftpd, dir_.File("vsftpd.conf")}, dir_.File("vsftpd.out"));
+    });
+}
+
+bool PyftpdlibPeer::Available() {
+    return Executable(kPython) && RunProgram({kPython, "-c", "import pyftpdlib"}) == 0;
+}
+
+PyftpdlibPeer::PyftpdlibPeer(const std::string& root, const PeerLogin& login, bool writable) {
+    proc_ = StartOnFreePort(port_, "pyftpdlib", [&](uint16_t port) {
+        std::vector<std::string> argv{
+            kPython, "-m", "pyftpdlib", "-i", "127.0.0.1", "-p", std::to_string(port), "-d", root};
+        if (!login.user.empty())
+            argv.insert(argv.end(), {"-u", login.user, "-P", login.password});
+        if (writable)
+            argv.push_back("-w");
+        return ChildProcess(argv, dir_.File("pyftpdlib.out"));
+    });
+}
+
+} // namespace kv::test

@@ -1,0 +1,117 @@
+// Debian's servers started for one test on free loopback ports, each with a
+// configuration written into its own temporary folder, stopped when the
+// object goes.  A constructor throws std::runtime_error when the server does
+// not come up; Available() tells whether the program is installed at all.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "testsupport/child_process.h"
+#include "testsupport/temp_dir.h"
+
+namespace kv::test {
+
+struct PeerLogin {
+    std::string user;
+    std::string password;
+};
+
+// SOCKS 4 and 5 server (dante-server).  With a login it asks for RFC 1929
+// user name and password, checked against a system user that is created on
+// first use (needs root); without one it accepts SOCKS 4 and SOCKS 5
+// without authentication.
+class DantePeer {
+public:
+    explicit DantePeer(bool require_login = false);
+    uint16_t port() const { return port_; }
+    static bool Available();
+    // The login a login-requiring server accepts; creates the system user on
+    // first call.  Throws when the user cannot be created.
+    static const PeerLogin& Login();
+
+private:
+    TempDir dir_{"kvdante"};
+    uint16_t port_ = 0;
+    ChildProcess proc_;
+};
+
+// SOCKS 5 server (microsocks), optionally with a user name and password.
+class MicrosocksPeer {
+public:
+    explicit MicrosocksPeer(const PeerLogin& login = {});
+    uint16_t port() const { return port_; }
+    static bool Available();
+
+private:
+    uint16_t port_ = 0;
+    ChildProcess proc_;
+};
+
+// HTTP server (nginx) serving a folder, with byte ranges.  limit_rate is
+// nginx's per-connection limit in bytes per second (0 = none); extra_server
+// is added inside the server block (locations, redirects, ...).
+class NginxPeer {
+public:
+    struct Options {
+        std::string root;
+        int64_t limit_rate = 0;
+        std::string extra_server;
+    };
+    explicit NginxPeer(const Options& options);
+    uint16_t port() const { return port_; }
+    std::string Url(const std::string& path) const; // "http://127.0.0.1:port" + path
+    static bool Available();
+
+private:
+    TempDir dir_{"kvnginx"};
+    uint16_t port_ = 0;
+    ChildProcess proc_;
+};
+
+// HTTP proxy (tinyproxy), optionally with Basic authentication.
+class TinyproxyPeer {
+public:
+    explicit TinyproxyPeer(const PeerLogin& login = {});
+    uint16_t port() const { return port_; }
+    static bool Available();
+    // The proxy's log so far (requests it forwarded).
+    std::string Log() const;
+
+private:
+    TempDir dir_{"kvtinyproxy"};
+    uint16_t port_ = 0;
+    ChildProcess proc_;
+};
+
+// FTP server (vsftpd) with anonymous read access to root (which must be
+// world-readable and not writable by the ftp user) and passive mode.
+class VsftpdPeer {
+public:
+    explicit VsftpdPeer(const std::string& root);
+    uint16_t port() const { return port_; }
+    static bool Available();
+
+private:
+    TempDir dir_{"kvvsftpd"};
+    uint16_t port_ = 0;
+    ChildProcess proc_;
+};
+
+// FTP server (python3-pyftpdlib under /usr/bin/python3): anonymous when the
+// login is empty, else that one user; read-only unless writable.
+class PyftpdlibPeer {
+public:
+    explicit PyftpdlibPeer(const std::string& root, const PeerLogin& login = {},
+                           bool writable = false);
+    uint16_t port() const { return port_; }
+    static bool Available();
+
+private:
+    TempDir dir_{"kvpyftpd"};
+    uint16_t port_ = 0;
+    ChildProcess proc_;
+};
+
+} // namespace kv::test
