@@ -1,0 +1,119 @@
+#include "core/connection_log.h"
+
+#include <gtest/gtest.h>
+
+#include "core/task_table.h"
+
+namespace kv {
+namespace {
+
+struct RecordingView : ConnectionLogView {
+    struct Row {
+        bool live;
+        int32_t task, zib, line, level;
+    };
+    std::vector<Row> rows;
+    int clears = 0;
+    void ClearLogView(bool) override {
+        ++clears;
+        rows.clear();
+    }
+    void AddLogViewRow(bool live, int32_t task, int32_t zib, int32_t line, int32_t level) override {
+        rows.push_back({live, task, zib, line, level});
+    }
+};
+
+class ConnectionLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetTaskTable();
+        SetLogClock([] { return LogTime{2004, 5, 6, 9, 8, 7, 45}; });
+        SetConnectionLogView(&view_);
+        DownTaskInfo task;
+        task.ZibsQuan = 2;
+        task.ZibDownLogs.resize(2);
+        g_DownTaskInfo.Append(task);
+        task.Category = "!3";
+        g_DownTaskInfo.Append(task);
+    }
+    void TearDown() override {
+        SetConnectionLogView(nullptr);
+        SetLogClock(nullptr);
+        ResetTaskTable();
+    }
+    RecordingView view_;
+};
+
+TEST_F(ConnectionLogTest, LineFormat) {
+    EXPECT_EQ(FormatLogLine(LOG_LEVEL_INFO, LogTime{2004, 5, 6, 9, 8, 7, 45}, "Connect host ok"),
+              "22004-05-06 09:08:07:45|Connect host ok");
+    EXPECT_EQ(FormatLogLine(LOG_LEVEL_ERROR, LogTime{2026, 12, 31, 23, 59, 0, 0}, ""),
+              "42026-12-31 23:59:00:0|");
+    AddLog(0, 1, LOG_LEVEL_SENT, "GET / HTTP/1.0");
+    EXPECT_EQ(LogLineAt(1, 2, 1), "02004-05-06 09:08:07:45|GET / HTTP/1.0");
+}
+
+TEST_F(ConnectionLogTest, TheFiveHundredFirstLineBecomesLineOne) {
+    g_SelectedTask = 1;
+    g_SelectedConnection = 1;
+    for (int i = 1; i <= 500; ++i)
+        AddLog(0, 0, LOG_LEVEL_INFO, "line " + std::to_string(i));
+    EXPECT_EQ(view_.rows.size(), 500u);
+    EXPECT_EQ(view_.clears, 0);
+    EXPECT_EQ(g_DownTaskInfo.At(1).ZibDownLogs[0].LineCount, 500);
+
+    AddLog(0, 0, LOG_LEVEL_WARNING, "line 501");
+    EXPECT_EQ(g_DownTaskInfo.At(1).ZibDownLogs[0].LineCount, 1);
+    EXPECT_EQ(view_.clears, 1);
+    ASSERT_EQ(view_.rows.size(), 1u);
+    EXPECT_EQ(view_.rows[0].line, 1);
+    EXPECT_EQ(view_.rows[0].level, LOG_LEVEL_WARNING);
+    EXPECT_EQ(LogLineAt(1, 1, 1), "52004-05-06 09:08:07:45|line 501");
+    // The previous round's lines stay until overwritten; the round shows one.
+    EXPECT_EQ(LogLineAt(1, 1, 2), "22004-05-06 09:08:07:45|line 2");
+    EXPECT_EQ(CurrentLogLines(1, 1).size(), 1u);
+}
+
+TEST_F(ConnectionLogTest, OnlyTheShownConnectionReachesTheView) {
+    g_SelectedTask = 1;
+    g_SelectedConnection = 1;
+    AddLog(0, 1, LOG_LEVEL_INFO, "other connection");
+    EXPECT_TRUE(view_.rows.empty());
+    EXPECT_EQ(CurrentLogLines(1, 2).size(), 1u);
+
+    // A recording goes to the Live Broadcast page's view and selection.
+    AddLog(1, 0, LOG_LEVEL_INFO, "recording, not selected there");
+    EXPECT_TRUE(view_.rows.empty());
+    g_SelectedLBTask = 2;
+    g_SelectedLBConnection = 1;
+    AddLog(1, 0, LOG_LEVEL_INFO, "recording");
+    ASSERT_EQ(view_.rows.size(), 1u);
+    EXPECT_TRUE(view_.rows[0].live);
+    EXPECT_EQ(view_.rows[0].task, 2);
+}
+
+TEST_F(ConnectionLogTest, IgnoredWhileClosingOrOutOfRange) {
+    AddLog(0, -1, LOG_LEVEL_INFO, "negative connection");
+    AddLog(0, 2, LOG_LEVEL_INFO, "no such connection");
+    AddLog(7, 0, LOG_LEVEL_INFO, "no such task");
+    g_AppClosing = 1;
+    AddLog(0, 0, LOG_LEVEL_INFO, "closing");
+    g_AppClosing = 0;
+    EXPECT_TRUE(CurrentLogLines(1, 1).empty());
+    EXPECT_TRUE(CurrentLogLines(9, 1).empty());
+    EXPECT_EQ(LogLineAt(1, 1, 0), "");
+
+    AddConnectionLog(1, 1, LOG_LEVEL_SUCCESS, "ok");
+    EXPECT_EQ(CurrentLogLines(1, 1).size(), 1u);
+    ClearConnectionLog(1, 1);
+    EXPECT_TRUE(CurrentLogLines(1, 1).empty());
+}
+
+TEST(LogLevelImageTest, PicturesOfTheLevels) {
+    const int32_t expected[] = {0, 1, 2, 3, 17, 31};
+    for (int32_t level = 0; level <= 5; ++level)
+        EXPECT_EQ(LogLevelImageIndex(level), expected[level]);
+}
+
+} // namespace
+} // namespace kv
