@@ -1,0 +1,28 @@
+// The choice of a proxy for one connection and the look-up of a proxy by
+// name.  Safe from connection threads: entries are reached by number and
+// never move; use counts change under g_TaskLock.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace kv {
+
+// 1-based number of the first entry, not deleted, whose name equals `name`
+// exactly (case-sensitive); 0 when none.  An empty name gives 0: callers
+// pass the empty default name of a group meaning "no proxy".
+int32_t FindProxyByName(const std::string& name);
+
+// The usable entry with the smallest use count (below 10000; the earlier
+// one on equal counts) among those flagged for multi-proxy use whose type
+// the protocol's group allows (SOCKS 4 and 5, and the group's own type);
+// 0 when none or the protocol has no group.
+int32_t PickLeastUsedProxy(int32_t protocol);
+
+// The proxy that connection `connection` of task `task` (both 1-based) must
+// use, started in `startMode`; 0 = none.  A proxy chosen has its use count
+// raised by one.  An extra connection (START_MODE_BLOCK) of a task that uses
+// several proxies logs its choice in the connection's log.
+int32_t ChooseConnectionProxy(int32_t task, int32_t connection, uint8_t startMode);
+
+} // namespace kv

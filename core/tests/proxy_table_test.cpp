@@ -1,0 +1,118 @@
+#include "core/proxy_table.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/connection_log.h"
+#include "core/proxy_records.h"
+#include "core/task_table.h"
+
+namespace kv {
+namespace {
+
+class ProxyTableTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetTaskTable();
+        ResetProxyTable();
+    }
+    void TearDown() override {
+        ResetTaskTable();
+        ResetProxyTable();
+    }
+
+    static int32_t AddProxy(const std::string& name, int32_t type, int32_t inUse,
+                            int32_t multi = 1) {
+        KVProxyInfo proxy;
+        proxy.Name = name;
+        proxy.Type = type;
+        proxy.InUseCount = inUse;
+        proxy.UsedInMultiProxy = multi;
+        return g_ProxyInfo.Append(proxy);
+    }
+    static int32_t AddTask(int32_t protocol, uint8_t multi) {
+        DownTaskInfo task;
+        task.ProtocolType = protocol;
+        task.UseMultiProxyServer = multi;
+        task.ZibsQuan = 2;
+        task.ZibDownLogs.resize(2);
+        return g_DownTaskInfo.Append(std::move(task));
+    }
+    static std::vector<std::string> LogTexts(int32_t task, int32_t connection) {
+        std::vector<std::string> texts;
+        for (const auto& line : CurrentLogLines(task, connection))
+            texts.push_back(line.substr(line.find('|') + 1));
+        return texts;
+    }
+};
+
+TEST_F(ProxyTableTest, FindProxyByNameIsExactAndSkipsDeletedAndEmpty) {
+    AddProxy("", PROXY_TYPE_HTTP, 0);
+    AddProxy("p", PROXY_TYPE_HTTP, 0);
+    g_ProxyInfo.At(2).State = PROXY_STATE_DELETED;
+    AddProxy("p", PROXY_TYPE_HTTP, 0);
+    EXPECT_EQ(FindProxyByName("p"), 3);
+    EXPECT_EQ(FindProxyByName("P"), 0);
+    EXPECT_EQ(FindProxyByName(""), 0);
+}
+
+TEST_F(ProxyTableTest, ExtraConnectionsTakeTheLeastUsedProxyInTurn) {
+    AddProxy("a", PROXY_TYPE_SOCKS5, 2);
+    AddProxy("b", PROXY_TYPE_HTTP, 1);
+    AddProxy("c", PROXY_TYPE_SOCKS4, 1);
+    AddProxy("ftp", PROXY_TYPE_FTP, 0);         // not for HTTP
+    AddProxy("nomulti", PROXY_TYPE_HTTP, 0, 0); // not offered to the pick
+    const int32_t task = AddTask(URL_PROTO_HTTP, 1);
+
+    EXPECT_EQ(ChooseConnectionProxy(task, 2, START_MODE_BLOCK), 2);
+    EXPECT_EQ(g_ProxyInfo.At(2).InUseCount, 2);
+    EXPECT_EQ(ChooseConnectionProxy(task, 2, START_MODE_BLOCK), 3);
+    EXPECT_EQ(g_ProxyInfo.At(3).InUseCount, 2);
+    EXPECT_EQ(LogTexts(task, 2), (std::vector<std::string>{"Use multi-proxies server...",
+                                                           "Use multi-proxies server..."}));
+}
+
+TEST_F(ProxyTableTest, WithNoUsableProxyTheDefaultIsUsedAndSaidSo) {
+    AddProxy("full", PROXY_TYPE_HTTP, 10000);
+    AddProxy("def", PROXY_TYPE_HTTP, 0, 0);
+    g_DefaultHttpProxy = "def";
+    const int32_t task = AddTask(URL_PROTO_HTTP, 1);
+    EXPECT_EQ(ChooseConnectionProxy(task, 2, START_MODE_BLOCK), 2);
+    EXPECT_EQ(g_ProxyInfo.At(2).InUseCount, 1);
+    EXPECT_EQ(g_ProxyInfo.At(1).InUseCount, 10000);
+    EXPECT_EQ(LogTexts(task, 2), (std::vector<std::string>{"Use multi-proxies server...",
+                                                           "have not found other proxy server",
+                                                           "use http default proxy server"}));
+
+    g_DefaultHttpProxy.clear();
+    const int32_t other = AddTask(URL_PROTO_HTTP, 1);
+    EXPECT_EQ(ChooseConnectionProxy(other, 2, START_MODE_BLOCK), 0);
+    EXPECT_EQ(LogTexts(other, 2).size(), 2u);
+}
+
+TEST_F(ProxyTableTest, FirstConnectionsUseTheGroupDefaultOnly) {
+    AddProxy("any", PROXY_TYPE_SOCKS5, 0);
+    AddProxy("rt", PROXY_TYPE_RTSP, 0);
+    const int32_t http = AddTask(URL_PROTO_HTTP, 1);
+    EXPECT_EQ(ChooseConnectionProxy(http, 1, START_MODE_FRESH), 0); // empty default
+    EXPECT_TRUE(LogTexts(http, 1).empty());
+
+    g_DefaultRtspProxy = "rt";
+    const int32_t pnm = AddTask(URL_PROTO_PNM, 0);
+    EXPECT_EQ(ChooseConnectionProxy(pnm, 1, START_MODE_RESUME), 2);
+    EXPECT_EQ(ChooseConnectionProxy(pnm, 2, START_MODE_BLOCK), 2); // no multi flag
+    EXPECT_EQ(g_ProxyInfo.At(2).InUseCount, 2);
+
+    // the redirect's protocol comes first
+    g_DownTaskInfo.At(pnm).RedirectProtocol = URL_PROTO_HTTP;
+    EXPECT_EQ(ChooseConnectionProxy(pnm, 1, START_MODE_FRESH), 0);
+    EXPECT_EQ(ChooseConnectionProxy(0, 1, START_MODE_FRESH), 0);
+    EXPECT_EQ(ChooseConnectionProxy(pnm, 0, START_MODE_FRESH), 0);
+    const int32_t unknown = AddTask(URL_PROTO_UNKNOWN, 1);
+    EXPECT_EQ(ChooseConnectionProxy(unknown, 2, START_MODE_BLOCK), 0);
+}
+
+} // namespace
+} // namespace kv
