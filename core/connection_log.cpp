@@ -7,11 +7,10 @@
 #include <mutex>
 
 #include "core/task_table.h"
+#include "core/window_services.h"
 
 namespace kv {
 namespace {
-
-std::atomic<ConnectionLogView*> g_LogView{nullptr};
 
 std::mutex& ClockLock() {
     static std::mutex lock;
@@ -61,10 +60,6 @@ std::string FormatLogLine(int32_t level, const LogTime& t, const std::string& te
     return head + text;
 }
 
-void SetConnectionLogView(ConnectionLogView* view) {
-    g_LogView.store(view);
-}
-
 void SetLogClock(std::function<LogTime()> clock) {
     std::lock_guard<std::mutex> guard(ClockLock());
     ClockSlot() = std::move(clock);
@@ -97,10 +92,9 @@ void AddLog(int32_t task, int32_t connection, int32_t level, const std::string& 
     const std::string line = FormatLogLine(level, CurrentLogTime(), text);
 
     bool wrapped = false;
-    int32_t lineNo = 0;
     {
         std::lock_guard<std::mutex> guard(log->LogLock.Mutex());
-        lineNo = log->LineCount + 1;
+        int32_t lineNo = log->LineCount + 1;
         if (lineNo > kMaxLogLines || lineNo < 1) {
             lineNo = 1;
             wrapped = true;
@@ -111,14 +105,8 @@ void AddLog(int32_t task, int32_t connection, int32_t level, const std::string& 
         }
         log->LogLines[static_cast<size_t>(lineNo - 1)] = line;
     }
-    if (!shown)
-        return;
-    ConnectionLogView* view = g_LogView.load();
-    if (view == nullptr)
-        return;
-    if (wrapped)
-        view->ClearLogView(live);
-    view->AddLogViewRow(live, taskNo, zibNo, lineNo, level);
+    if (shown)
+        GetWindowServices().ConnectionLogLineAdded(task, connection, line, wrapped);
 }
 
 void AddConnectionLog(int32_t taskNo, int32_t zibNo, int32_t level, const std::string& text) {

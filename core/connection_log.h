@@ -5,7 +5,10 @@
 //   22004-05-06 09:08:07:45|Connect host ok
 // A ring holds 500 lines; the 501st becomes line 1 again and the log view,
 // when it shows that connection, is emptied.  Lines 2..500 of the previous
-// round stay until they are overwritten.
+// round stay until they are overwritten.  A line reaches the log view (through
+// WindowServices::ConnectionLogLineAdded, after the ring's lock is released)
+// only when its task and connection are the ones the page shows: the
+// Live Broadcast page for recordings, the Downloads page otherwise.
 #pragma once
 
 #include <cstdint>
@@ -27,24 +30,6 @@ struct LogTime {
 };
 
 std::string FormatLogLine(int32_t level, const LogTime& time, const std::string& text);
-
-// The log views of the main window (Downloads page and Live Broadcast
-// page).  Called on the writing thread after the ring's lock is released;
-// the implementation carries the change to the user-interface thread.
-class ConnectionLogView {
-public:
-    virtual ~ConnectionLogView() = default;
-    // The view of the page (liveBroadcast true: Live Broadcast page) is
-    // emptied.
-    virtual void ClearLogView(bool liveBroadcast) = 0;
-    // A row for line lineNo (1-based) of connection zibNo of task taskNo (both
-    // 1-based) with the picture of level is added and scrolled to.
-    virtual void AddLogViewRow(bool liveBroadcast, int32_t taskNo, int32_t zibNo, int32_t lineNo,
-                               int32_t level) = 0;
-};
-
-// Installs the view (nullptr: none).  Set at start-up before threads run.
-void SetConnectionLogView(ConnectionLogView* view);
 
 // The clock of log lines; nullptr restores local time.  For tests.
 void SetLogClock(std::function<LogTime()> clock);

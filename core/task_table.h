@@ -146,7 +146,7 @@ int32_t AddNotify(TRkNotify notice);
 
 // Process-wide values.  The texts are set at start-up before any connection
 // thread exists.
-extern std::string g_InstallDir; // ends in the path separator
+extern std::string g_InstallDir; // without a final separator
 extern std::string g_DataFileName;
 extern std::string g_LanguageName;
 extern std::atomic<int64_t> g_TotalRecvBytes;

@@ -3,32 +3,16 @@
 #include <gtest/gtest.h>
 
 #include "core/task_table.h"
+#include "testsupport/recording_window_services.h"
 
 namespace kv {
 namespace {
-
-struct RecordingView : ConnectionLogView {
-    struct Row {
-        bool live;
-        int32_t task, zib, line, level;
-    };
-    std::vector<Row> rows;
-    int clears = 0;
-    void ClearLogView(bool) override {
-        ++clears;
-        rows.clear();
-    }
-    void AddLogViewRow(bool live, int32_t task, int32_t zib, int32_t line, int32_t level) override {
-        rows.push_back({live, task, zib, line, level});
-    }
-};
 
 class ConnectionLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetTaskTable();
         SetLogClock([] { return LogTime{2004, 5, 6, 9, 8, 7, 45}; });
-        SetConnectionLogView(&view_);
         DownTaskInfo task;
         task.ZibsQuan = 2;
         task.ZibDownLogs.resize(2);
@@ -37,11 +21,13 @@ protected:
         g_DownTaskInfo.Append(task);
     }
     void TearDown() override {
-        SetConnectionLogView(nullptr);
         SetLogClock(nullptr);
         ResetTaskTable();
     }
-    RecordingView view_;
+    std::vector<std::string> ViewCalls() const {
+        return view_.CallsStartingWith("ConnectionLogLineAdded");
+    }
+    test::RecordingWindowServices view_;
 };
 
 TEST_F(ConnectionLogTest, LineFormat) {
@@ -58,16 +44,16 @@ TEST_F(ConnectionLogTest, TheFiveHundredFirstLineBecomesLineOne) {
     g_SelectedConnection = 1;
     for (int i = 1; i <= 500; ++i)
         AddLog(0, 0, LOG_LEVEL_INFO, "line " + std::to_string(i));
-    EXPECT_EQ(view_.rows.size(), 500u);
-    EXPECT_EQ(view_.clears, 0);
+    EXPECT_EQ(ViewCalls().size(), 500u);
+    EXPECT_EQ(view_.CallsStartingWith("ConnectionLogLineAdded 0 0 restarted").size(), 0u);
     EXPECT_EQ(g_DownTaskInfo.At(1).ZibDownLogs[0].LineCount, 500);
+    view_.Clear();
 
+    // The view is told to start again with this one line.
     AddLog(0, 0, LOG_LEVEL_WARNING, "line 501");
     EXPECT_EQ(g_DownTaskInfo.At(1).ZibDownLogs[0].LineCount, 1);
-    EXPECT_EQ(view_.clears, 1);
-    ASSERT_EQ(view_.rows.size(), 1u);
-    EXPECT_EQ(view_.rows[0].line, 1);
-    EXPECT_EQ(view_.rows[0].level, LOG_LEVEL_WARNING);
+    EXPECT_EQ(ViewCalls(), std::vector<std::string>{"ConnectionLogLineAdded 0 0 restarted "
+                                                    "52004-05-06 09:08:07:45|line 501"});
     EXPECT_EQ(LogLineAt(1, 1, 1), "52004-05-06 09:08:07:45|line 501");
     // The previous round's lines stay until overwritten; the round shows one.
     EXPECT_EQ(LogLineAt(1, 1, 2), "22004-05-06 09:08:07:45|line 2");
@@ -78,18 +64,17 @@ TEST_F(ConnectionLogTest, OnlyTheShownConnectionReachesTheView) {
     g_SelectedTask = 1;
     g_SelectedConnection = 1;
     AddLog(0, 1, LOG_LEVEL_INFO, "other connection");
-    EXPECT_TRUE(view_.rows.empty());
+    EXPECT_TRUE(ViewCalls().empty());
     EXPECT_EQ(CurrentLogLines(1, 2).size(), 1u);
 
     // A recording goes to the Live Broadcast page's view and selection.
     AddLog(1, 0, LOG_LEVEL_INFO, "recording, not selected there");
-    EXPECT_TRUE(view_.rows.empty());
+    EXPECT_TRUE(ViewCalls().empty());
     g_SelectedLBTask = 2;
     g_SelectedLBConnection = 1;
     AddLog(1, 0, LOG_LEVEL_INFO, "recording");
-    ASSERT_EQ(view_.rows.size(), 1u);
-    EXPECT_TRUE(view_.rows[0].live);
-    EXPECT_EQ(view_.rows[0].task, 2);
+    EXPECT_EQ(ViewCalls(), std::vector<std::string>{"ConnectionLogLineAdded 1 0 "
+                                                    "22004-05-06 09:08:07:45|recording"});
 }
 
 TEST_F(ConnectionLogTest, IgnoredWhileClosingOrOutOfRange) {
