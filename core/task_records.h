@@ -15,7 +15,7 @@
 #include "core/core_lock.h"
 
 namespace kv::plat {
-class FileStream; // the platform's shared file stream
+class TFileStream; // the platform's shared file stream
 }
 
 namespace kv {
@@ -145,7 +145,7 @@ struct ZibDownRange {
     int32_t SessionPackets = 0;
     int32_t SessionBytes = 0;
     std::string ProxyName;
-    std::shared_ptr<plat::FileStream> SegmentStream;
+    std::shared_ptr<plat::TFileStream> SegmentStream;
 };
 
 // One ASF stream of the header (Stream Properties object).
@@ -311,7 +311,7 @@ struct DownTaskInfo {
     int32_t PendingRecvBytes = 0;
     // The task's one output stream, shared by its connections; written (seek
     // and write as one step) under RangeLock.
-    std::shared_ptr<plat::FileStream> FileStream;
+    std::shared_ptr<plat::TFileStream> FileStream;
     int32_t TaskStatus = TASK_STATUS_STOPPED;
     std::string Cookie;
     int32_t CanResume = 1;
