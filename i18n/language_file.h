@@ -1,0 +1,49 @@
+// Language files: one ini file per language in the folder "Language" beside
+// the program, holding the language's display name and font ([Info]) and a
+// text for every key of the user-interface text table.  A file is in its own
+// code page, named by its [Info] "charset" number; texts are converted to
+// UTF-8 when they are loaded.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace kv {
+
+// The loaded language's font, written only by LoadLanguageFile and read on
+// the user-interface thread.  Before any language file has been read: empty,
+// empty and 0.
+extern std::string g_LanguageCharset; // [Info] "charset" as read
+extern std::string g_LanguageFont;
+extern int32_t g_LanguageFontSize;
+
+// Puts the three font values back to their start-up state (tests).
+void ResetLanguageFont();
+
+// Receives the loader's progress (0 .. 100) for the wait box's gauge.
+using LanguageProgress = std::function<void(int32_t percent)>;
+
+// Loads <programFolder>\Language\<name>.ini into the text table and the font
+// values; with `progress` set, reports the gauge steps to it.  A missing
+// file (or a name that is not a plain file name) changes nothing.  A key the
+// file lacks takes its missing-key text.
+void LoadLanguageFile(const std::string& programFolder, const std::string& name,
+                      const LanguageProgress& progress);
+// The same in the folder of the running program.
+void LoadLanguageFile(const std::string& name, const LanguageProgress& progress = {});
+
+// Base names (file names without ".ini") of every entry matching
+// Language\*.ini in `programFolder`, folders and hidden entries included, in
+// the order the file system lists them; empty when there is no such folder.
+std::vector<std::string> GetLanguageList(const std::string& programFolder);
+// The same in the folder of the running program.
+std::vector<std::string> GetLanguageList();
+
+// The display name of a language for the Language menu: [Info] "Language" of
+// <folder>\Language\<baseName>.ini in UTF-8, trimmed; the base name when the
+// file or the key is missing.
+std::string LanguageDisplayName(const std::string& folder, const std::string& baseName);
+
+} // namespace kv
