@@ -1,0 +1,38 @@
+// Independent readers of written media files: Debian's ffprobe and ffmpeg,
+// run with argument vectors.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kv::test {
+
+// Whether /usr/bin/ffprobe and /usr/bin/ffmpeg can be run.
+bool HaveFfmpegTools();
+
+struct ProbedStream {
+    double Duration = -1; // seconds; -1 = not reported
+    int64_t Packets = -1; // packets read
+};
+
+struct ProbedMedia {
+    bool Ok = false;
+    std::string Errors; // ffprobe's error output
+    int StreamCount = 0;
+    double Duration = -1;
+    std::vector<ProbedStream> Streams;
+};
+
+// ffprobe with packet counting.
+ProbedMedia ProbeMedia(const std::string& path);
+
+struct DecodeResult {
+    int ExitCode = -1;
+    std::string Errors;
+};
+
+// ffmpeg -v error -xerror -i path -f null -
+DecodeResult DecodeMedia(const std::string& path);
+
+} // namespace kv::test
