@@ -41,6 +41,11 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
 void Split(TDateTime value, int64_t& day, int64_t& ms) {
     if (!std::isfinite(value))
         value = 0;
+    // Clamp before converting: a huge double has no int64_t value.
+    if (value < static_cast<double>(kMinDay))
+        value = static_cast<double>(kMinDay);
+    if (value > static_cast<double>(kMaxDay + 1))
+        value = static_cast<double>(kMaxDay + 1);
     int64_t whole = static_cast<int64_t>(std::trunc(value));
     int64_t fraction = std::llround(std::fabs(value - static_cast<double>(whole)) * kMsPerDay);
     if (fraction >= static_cast<int64_t>(kMsPerDay)) {
