@@ -1,0 +1,55 @@
+#include "platform/thread.h"
+
+#include "platform/ui_queue.h"
+
+namespace kv::plat {
+
+TThread::~TThread() {
+    if (thread_.joinable()) {
+        if (thread_.get_id() == std::this_thread::get_id())
+            thread_.detach();
+        else
+            thread_.join();
+    }
+}
+
+void TThread::Resume() {
+    if (started_.exchange(true))
+        return;
+    std::shared_ptr<TThread> self = shared_from_this();
+    thread_ = std::thread([this, self]() mutable { Run(std::move(self)); });
+    if (FreeOnTerminate)
+        thread_.detach();
+}
+
+void TThread::Run(std::shared_ptr<TThread> self) {
+    try {
+        Execute();
+    } catch (...) {
+        // A thread body's failure ends the thread, never the process.
+    }
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        finished_ = true;
+    }
+    done_.notify_all();
+    // The last owner may be this thread; the object then goes here.
+    self.reset();
+}
+
+void TThread::WaitFor() {
+    if (!started_ || thread_.get_id() == std::this_thread::get_id())
+        return;
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        done_.wait(lock, [this] { return finished_.load(); });
+    }
+    if (thread_.joinable())
+        thread_.join();
+}
+
+void TThread::Synchronize(const std::function<void()>& fn) {
+    UiQueue::Instance().Synchronize(fn);
+}
+
+} // namespace kv::plat
