@@ -1,0 +1,93 @@
+#include "core/byte_io.h"
+
+namespace kv {
+
+bool ByteWriter::Room(size_t count) {
+    if (overflow_ || count > capacity_ - data_.size()) {
+        overflow_ = true;
+        return false;
+    }
+    return true;
+}
+
+void ByteWriter::Number(uint32_t value, int width) {
+    if (!Room(static_cast<size_t>(width)))
+        return;
+    for (int shift = (width - 1) * 8; shift >= 0; shift -= 8)
+        data_.push_back(static_cast<char>((value >> shift) & 0xFF));
+}
+
+void ByteWriter::Bytes(std::string_view bytes) {
+    if (Room(bytes.size()))
+        data_.append(bytes);
+}
+
+void ByteWriter::Zeros(size_t count) {
+    if (Room(count))
+        data_.append(count, '\0');
+}
+
+void ByteWriter::Str2(std::string_view text) {
+    if (text.size() > 0xFFFF) {
+        overflow_ = true;
+        return;
+    }
+    U16(static_cast<uint32_t>(text.size()));
+    Bytes(text);
+}
+
+void ByteWriter::Str4(std::string_view text) {
+    if (text.size() > 0xFFFFFFFFu) {
+        overflow_ = true;
+        return;
+    }
+    U32(static_cast<uint32_t>(text.size()));
+    Bytes(text);
+}
+
+void ByteWriter::PatchU32(size_t offset, uint32_t value) {
+    if (offset > data_.size() || data_.size() - offset < 4)
+        return;
+    for (int i = 0; i < 4; ++i)
+        data_[offset + static_cast<size_t>(i)] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+}
+
+void ByteReader::Need(size_t count) const {
+    if (count > limit_ - pos_)
+        throw ByteReadError("read past the end of the data");
+}
+
+void ByteReader::Seek(size_t offset) {
+    if (offset > limit_)
+        throw ByteReadError("seek past the end of the data");
+    pos_ = offset;
+}
+
+size_t ByteReader::NarrowLimit(size_t count) {
+    Need(count);
+    const size_t previous = limit_;
+    limit_ = pos_ + count;
+    return previous;
+}
+
+uint32_t ByteReader::Number(int width) {
+    Need(static_cast<size_t>(width));
+    uint32_t value = 0;
+    for (int i = 0; i < width; ++i)
+        value = (value << 8) | data_[pos_++];
+    return value;
+}
+
+std::string ByteReader::Bytes(size_t count) {
+    Need(count);
+    std::string out(reinterpret_cast<const char*>(data_ + pos_), count);
+    pos_ += count;
+    return out;
+}
+
+void ByteReader::Skip(size_t count) {
+    Need(count);
+    pos_ += count;
+}
+
+} // namespace kv

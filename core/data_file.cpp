@@ -1,0 +1,551 @@
+// The frame of the task data file: header, sections, saving and loading.
+#include "core/data_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <mutex>
+#include <new>
+#include <utility>
+#include <vector>
+
+#include "core/byte_io.h"
+#include "core/data_file_records.h"
+#include "core/task_table.h"
+#include "core/window_services.h"
+#include "i18n/text_table.h"
+#include "platform/paths.h"
+#include "platform/protected_secret.h"
+
+namespace kv {
+
+namespace {
+
+constexpr const char* kSectionTags[kDataSectionCount] = {".KVT", ".PXY", ".CTG",
+                                                         ".FST", ".ASI", ".LBI"};
+// Offsets of the six section offsets in the header.
+constexpr size_t kOffsetFields[kDataSectionCount] = {12, 20, 28, 36, 44, 52};
+constexpr const char* kHigherVersionSuffix = "5.5";
+
+// Held while the tables are turned into a file image and while a load
+// replaces them, so that neither sees the other half done.
+std::mutex g_DataFileTablesLock;
+
+// Saves requested while one ran: paths (latest request last) and whether a
+// progress box was asked for.
+std::mutex g_PendingSavesLock;
+std::vector<std::pair<std::string, bool>> g_PendingSaves;
+
+class Progress {
+public:
+    explicit Progress(bool shown) : shown_(shown) {
+        if (shown_)
+            GetWindowServices().ShowProgressBox();
+        Set(0, 1);
+    }
+    ~Progress() {
+        if (shown_)
+            GetWindowServices().CloseProgressBox();
+    }
+    Progress(const Progress&) = delete;
+    Progress& operator=(const Progress&) = delete;
+    void Set(int32_t number, int32_t total) {
+        if (shown_ && total > 0)
+            GetWindowServices().SetProgress(
+                static_cast<int32_t>(std::trunc(100.0 * number / total)));
+    }
+
+private:
+    bool shown_;
+};
+
+std::string UpperAscii(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z')
+            c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+// --- files -----------------------------------------------------------------
+
+class Fd {
+public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    bool Close() {
+        const int fd = std::exchange(fd_, -1);
+        return fd < 0 || ::close(fd) == 0;
+    }
+
+private:
+    int fd_;
+};
+
+bool WriteAll(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool ReadAll(int fd, std::string& bytes) {
+    bytes.clear();
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        bytes.append(buffer, static_cast<size_t>(n));
+    }
+}
+
+// Writes bytes to a new file at path, flushed to the disk.
+bool WriteNewFile(const std::string& path, const std::string& bytes, mode_t mode) {
+    Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
+    if (fd.get() < 0)
+        return false;
+    if (::fchmod(fd.get(), mode) != 0 || !WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0)
+        return false;
+    return fd.Close();
+}
+
+bool CopyFile(const std::string& from, const std::string& to, mode_t mode) {
+    Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    std::string bytes;
+    return in.get() >= 0 && ReadAll(in.get(), bytes) && WriteNewFile(to, bytes, mode);
+}
+
+void SyncFolderOf(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    Fd fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() >= 0)
+        ::fsync(fd.get());
+}
+
+// Puts bytes in place of the file at path: the new file is written and
+// flushed beside it, the old one is kept as path + ".bak".  On failure the
+// file and its ".bak" are as they were.
+bool ReplaceDataFile(const std::string& path, const std::string& bytes) {
+    const std::string fresh = path + ".new~";
+    const std::string bak = path + ".bak";
+    const std::string bakFresh = path + ".bak~";
+    struct stat old {};
+    const bool hadOld = ::stat(path.c_str(), &old) == 0;
+    const mode_t mode = hadOld ? (old.st_mode & 07777) : 0600;
+    if (!WriteNewFile(fresh, bytes, mode)) {
+        ::unlink(fresh.c_str());
+        return false;
+    }
+    if (hadOld) {
+        ::unlink(bakFresh.c_str());
+        if (::link(path.c_str(), bakFresh.c_str()) != 0 && !CopyFile(path, bakFresh, mode)) {
+            ::unlink(bakFresh.c_str());
+            ::unlink(fresh.c_str());
+            return false;
+        }
+    }
+    if (::rename(fresh.c_str(), path.c_str()) != 0) {
+        ::unlink(fresh.c_str());
+        if (hadOld)
+            ::unlink(bakFresh.c_str());
+        return false;
+    }
+    // The data file is in place; a ".bak" that cannot be renewed keeps the
+    // copy of an earlier save.
+    if (hadOld && ::rename(bakFresh.c_str(), bak.c_str()) != 0)
+        ::unlink(bakFresh.c_str());
+    SyncFolderOf(path);
+    return true;
+}
+
+// --- writing -------------------------------------------------------------
+
+template <typename Table, typename Saved, typename Write>
+bool WriteSection(ByteWriter& out, int section, const Table& table, Saved saved, Write write,
+                  Progress& progress, bool progressForEvery) {
+    const size_t start = out.Size();
+    out.Bytes(kSectionTags[section]);
+    out.U32(kDataSectionHeaderLength);
+    out.Zeros(28);
+    uint32_t count = 0;
+    const int32_t entries = table.Count();
+    for (int32_t n = 1; n <= entries; ++n) {
+        bool written = false;
+        if (saved(n, table.At(n))) {
+            const int32_t length = write(out, n);
+            if (length < 0)
+                return false;
+            written = length > 0;
+            count += written ? 1 : 0;
+        }
+        if (written || progressForEvery)
+            progress.Set(n, entries);
+    }
+    out.PatchU32(start + 8, static_cast<uint32_t>(out.Size() - start));
+    out.PatchU32(start + 12, count);
+    return !out.Overflow();
+}
+
+bool WriteTaskSection(ByteWriter& out, Progress& progress) {
+    const int32_t count = g_DownTaskInfo.Count();
+    const std::vector<int32_t> positions = SavedTaskPositions(count);
+    struct CountedTasks {
+        int32_t n;
+        int32_t Count() const { return n; }
+        const DownTaskInfo& At(int32_t i) const { return g_DownTaskInfo.At(i); }
+    } tasks{count};
+    return WriteSection(
+        out, 0, tasks, [](int32_t, const DownTaskInfo& t) { return IsSavedTask(t); },
+        [&positions](ByteWriter& o, int32_t n) {
+            return WriteTaskRecord(o, n, DATA_FILE_VERSION, positions);
+        },
+        progress, true);
+}
+
+// --- reading -------------------------------------------------------------
+
+int32_t BuiltInEntries(int section) {
+    return section == 2 ? kBuiltInCategoryCount : section == 5 ? LB_ID_LAST_BUILT_IN : 0;
+}
+
+void ResetSectionTable(int section) {
+    switch (section) {
+    case 0:
+        g_DownTaskInfo.Clear();
+        break;
+    case 1:
+        g_ProxyInfo.Clear();
+        break;
+    case 2:
+        SetBuiltInCategories();
+        break;
+    case 3:
+        g_FtpSiteInfo.Clear();
+        break;
+    case 4:
+        g_SiteManagerInfo.Clear();
+        break;
+    default: {
+        SetBuiltInLiveBroadcasts();
+        g_LBChannelQuan = 0;
+        CoreLockGuard lock(g_TaskLock);
+        g_ScheduledLBList.Clear();
+        break;
+    }
+    }
+}
+
+bool SetSectionLength(int section, int32_t length) {
+    switch (section) {
+    case 0:
+        return g_DownTaskInfo.SetLength(length);
+    case 1:
+        return g_ProxyInfo.SetLength(length);
+    case 2:
+        return g_FileCategory.SetLength(length);
+    case 3:
+        return g_FtpSiteInfo.SetLength(length);
+    case 4:
+        return g_SiteManagerInfo.SetLength(length);
+    default:
+        return g_LiveBroadcastInfo.SetLength(length);
+    }
+}
+
+// Reads the fields of one record into entry n of the section's table.
+void ReadRecord(ByteReader& in, int section, uint8_t version, int32_t n, int32_t tableLength) {
+    switch (section) {
+    case 0: {
+        DownTaskInfo task;
+        task.CanResume = 0;
+        ReadTaskRecord(in, version, task);
+        g_DownTaskInfo.At(n) = std::move(task);
+        break;
+    }
+    case 1: {
+        KVProxyInfo proxy;
+        ReadProxyRecord(in, version, proxy);
+        g_ProxyInfo.At(n) = std::move(proxy);
+        break;
+    }
+    case 2: {
+        KVFileCategory category;
+        ReadCategoryRecord(in, version, tableLength, category);
+        g_FileCategory.At(n) = std::move(category);
+        break;
+    }
+    case 3: {
+        KVSiteInfo site;
+        ReadSiteRecord(in, version, site);
+        g_FtpSiteInfo.At(n) = std::move(site);
+        break;
+    }
+    case 4: {
+        TSiteManagerInfo entry;
+        ReadSiteManagerRecord(in, version, entry);
+        g_SiteManagerInfo.At(n) = std::move(entry);
+        break;
+    }
+    default: {
+        TLiveBroadcaseInfo entry;
+        ReadLiveBroadcastRecord(in, version, entry);
+        const bool scheduled = std::any_of(entry.Schedules.begin(), entry.Schedules.end(),
+                                           [](const TLBScheduleInfo& s) { return s.Enabled != 0; });
+        g_LiveBroadcastInfo.At(n) = std::move(entry);
+        if (scheduled) {
+            CoreLockGuard lock(g_TaskLock);
+            g_ScheduledLBList.Add(n);
+        }
+        break;
+    }
+    }
+}
+
+// Reads one section into its table; false when the section is damaged.
+// Field reads past the section or a record throw ByteReadError.
+bool ReadSection(ByteReader& in, int section, uint8_t version, int32_t offset) {
+    ResetSectionTable(section);
+    if (offset < 0 || static_cast<size_t>(offset) > in.Size() ||
+        in.Size() - static_cast<size_t>(offset) < kDataSectionHeaderLength)
+        return false;
+    const size_t start = static_cast<size_t>(offset);
+    in.Seek(start + 8);
+    const uint32_t sectionLength = in.U32();
+    const uint32_t count = in.U32();
+    if (sectionLength > in.Size() - start)
+        return false;
+    const int32_t builtIns = BuiltInEntries(section);
+    if (count > static_cast<uint32_t>(INT32_MAX - builtIns))
+        return false;
+    const int32_t tableLength = builtIns + static_cast<int32_t>(count);
+    if (!SetSectionLength(section, tableLength))
+        return false;
+    in.Seek(start + kDataSectionHeaderLength);
+    const size_t fileLimit = in.NarrowLimit(sectionLength - std::min<uint32_t>(sectionLength, 36));
+    for (uint32_t i = 0; i < count && in.Pos() - start < sectionLength; ++i) {
+        const uint32_t length = in.U32();
+        if (length < 4 || length > static_cast<uint32_t>(DATA_RECORD_MAX))
+            throw ByteReadError("record length out of range");
+        const size_t sectionLimit = in.NarrowLimit(length - 4);
+        ReadRecord(in, section, version, builtIns + static_cast<int32_t>(i) + 1, tableLength);
+        in.RestoreLimit(sectionLimit);
+    }
+    in.RestoreLimit(fileLimit);
+    return true;
+}
+
+bool LoadImageLocked(const std::string& image) {
+    const std::string magic = UpperAscii(image.substr(0, 4));
+    if (magic != ".KVF") {
+        GetWindowServices().ShowMessage(Text(TextId::KV117String43));
+        return false;
+    }
+    if (image.size() < kDataFileHeaderLength)
+        return false;
+    const uint8_t version = static_cast<uint8_t>(image[11]);
+    if (version > DATA_FILE_VERSION) {
+        GetWindowServices().ShowMessage(Text(TextId::KV21String4) + " " + kHigherVersionSuffix);
+        return false;
+    }
+    if (version < DATA_FILE_VERSION && !GetWindowServices().AskYesNo(Text(TextId::KV31String8)))
+        return false;
+    ByteReader in(image);
+    int32_t offsets[kDataSectionCount];
+    for (int s = 0; s < kDataSectionCount; ++s) {
+        in.Seek(kOffsetFields[s]);
+        offsets[s] = in.I32();
+    }
+    try {
+        for (int s = 0; s < kDataSectionCount; ++s)
+            if (!ReadSection(in, s, version, offsets[s]))
+                return false;
+    } catch (const ByteReadError&) {
+        return false;
+    } catch (const std::bad_alloc&) {
+        return false;
+    } catch (const std::length_error&) {
+        return false;
+    }
+    return true;
+}
+
+// One save of the tables to path.
+bool WriteDataFileOnce(const std::string& path, bool showProgress) {
+    std::string image;
+    if (!BuildDataFileImage(&image, showProgress))
+        return false;
+    const std::string native = plat::ResolvePath(path);
+    return !native.empty() && ReplaceDataFile(native, image);
+}
+
+} // namespace
+
+std::string StoredPassword(const std::string& plain) {
+    bool ok = true;
+    std::string stored = plat::ProtectSecret(plain, &ok);
+    // Without a key the password is left out rather than stored in clear.
+    return ok ? stored : std::string();
+}
+
+std::string LoadedPassword(const std::string& stored) {
+    return plat::UnprotectSecret(stored);
+}
+
+bool BuildDataFileImage(std::string* image, bool showProgress) {
+    std::lock_guard lock(g_DataFileTablesLock);
+    Progress progress(showProgress);
+    ByteWriter out;
+    out.Bytes(".KVF");
+    out.U32(kDataFileHeaderLength);
+    out.U32(DATA_FILE_VERSION);
+    out.U32(kDataFileHeaderLength);
+    out.Zeros(kDataFileHeaderLength - 16);
+    bool ok = WriteTaskSection(out, progress);
+    ok = ok &&
+         WriteSection(
+             out, 1, g_ProxyInfo, [](int32_t, const KVProxyInfo& p) { return IsSavedProxy(p); },
+             WriteProxyRecord, progress, false);
+    ok = ok && WriteSection(
+                   out, 2, g_FileCategory,
+                   [](int32_t, const KVFileCategory& c) { return IsSavedCategory(c); },
+                   WriteCategoryRecord, progress, true);
+    ok = ok &&
+         WriteSection(
+             out, 3, g_FtpSiteInfo, [](int32_t, const KVSiteInfo& s) { return IsSavedSite(s); },
+             WriteSiteRecord, progress, false);
+    ok = ok && WriteSection(
+                   out, 4, g_SiteManagerInfo,
+                   [](int32_t, const TSiteManagerInfo& e) { return IsSavedSiteManagerEntry(e); },
+                   WriteSiteManagerRecord, progress, false);
+    ok =
+        ok && WriteSection(
+                  out, 5, g_LiveBroadcastInfo,
+                  [](int32_t n, const TLiveBroadcaseInfo& e) { return IsSavedLiveBroadcast(n, e); },
+                  WriteLiveBroadcastRecord, progress, false);
+    if (!ok)
+        return false;
+    // Section offsets: each section follows the previous one.
+    ByteReader lengths(out.Data());
+    size_t offset = kDataFileHeaderLength;
+    for (int s = 0; s < kDataSectionCount; ++s) {
+        out.PatchU32(kOffsetFields[s], static_cast<uint32_t>(offset));
+        lengths.Seek(offset + 8);
+        offset += lengths.U32();
+    }
+    *image = std::move(out.Data());
+    return true;
+}
+
+bool SaveDataFile(const std::string& path, bool showProgress) {
+    {
+        std::lock_guard lock(g_PendingSavesLock);
+        auto same = std::find_if(g_PendingSaves.begin(), g_PendingSaves.end(),
+                                 [&path](const auto& p) { return p.first == path; });
+        if (same != g_PendingSaves.end()) {
+            showProgress = showProgress || same->second;
+            g_PendingSaves.erase(same);
+        }
+        g_PendingSaves.emplace_back(path, showProgress);
+    }
+    bool result = true;
+    for (;;) {
+        if (g_SavingDataFile.exchange(1) != 0)
+            return result; // the running save writes this request too
+        for (;;) {
+            std::pair<std::string, bool> next;
+            {
+                std::lock_guard lock(g_PendingSavesLock);
+                if (g_PendingSaves.empty())
+                    break;
+                next = std::move(g_PendingSaves.front());
+                g_PendingSaves.erase(g_PendingSaves.begin());
+            }
+            result = WriteDataFileOnce(next.first, next.second);
+        }
+        g_SavingDataFile = 0;
+        // A request that came after the last look found the flag still set
+        // and returned; take it over unless another save has.
+        std::lock_guard lock(g_PendingSavesLock);
+        if (g_PendingSaves.empty())
+            return result;
+    }
+}
+
+bool LoadDataFileImage(const std::string& image) {
+    std::lock_guard lock(g_DataFileTablesLock);
+    return LoadImageLocked(image);
+}
+
+bool LoadDataFile(const std::string& path) {
+    const std::string native = plat::ResolvePath(path);
+    if (native.empty())
+        return false;
+    std::string image;
+    {
+        Fd fd(::open(native.c_str(), O_RDWR | O_CLOEXEC));
+        if (fd.get() < 0 || !ReadAll(fd.get(), image))
+            return false;
+    }
+    return LoadDataFileImage(image);
+}
+
+bool IsTaskDataFile(const std::string& path) {
+    const std::string native = plat::ResolvePath(path);
+    if (native.empty())
+        return false;
+    Fd fd(::open(native.c_str(), O_RDWR | O_CLOEXEC));
+    struct stat st {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    char head[4] = {0, 0, 0, 0};
+    size_t got = 0;
+    while (got < sizeof head) {
+        const ssize_t n = ::read(fd.get(), head + got, sizeof head - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    return UpperAscii(std::string(head, 4)) == ".KVF";
+}
+
+bool CreateEmptyDataFile(const std::string& path) {
+    {
+        std::lock_guard lock(g_DataFileTablesLock);
+        g_DownTaskInfo.Clear();
+        g_ProxyInfo.Clear();
+        g_FtpSiteInfo.Clear();
+        g_LiveBroadcastInfo.Clear();
+        KVFileCategory downloaded;
+        downloaded.Name = Text(TextId::Z009);
+        downloaded.Key = "Downloaded";
+        downloaded.Folder = kDefaultCategoryFolder;
+        g_FileCategory.Clear();
+        g_FileCategory.Append(std::move(downloaded));
+    }
+    return SaveDataFile(path, false);
+}
+
+} // namespace kv
