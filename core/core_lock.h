@@ -4,9 +4,11 @@
 
 #include <mutex>
 
+#include "platform/sync.h"
+
 namespace kv {
 
-using CoreCriticalSection = std::recursive_mutex;
+using CoreCriticalSection = plat::CriticalSection;
 using CoreLockGuard = std::lock_guard<CoreCriticalSection>;
 
 } // namespace kv
