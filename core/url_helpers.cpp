@@ -3,7 +3,9 @@
 #include <array>
 #include <cstddef>
 
+#include "core/settings.h"
 #include "core/task_records.h"
+#include "platform/text.h"
 
 namespace kv {
 
@@ -316,6 +318,37 @@ std::string UrlToLocalFolder(const std::string& url) {
         from = slash + 1;
     }
     return result;
+}
+
+bool IsFtpAsciiFileType(const std::string& fileName) {
+    if (Ftp_AsciiFileType.empty())
+        return false;
+    const std::size_t dot = fileName.rfind('.');
+    const std::string ext = dot == std::string::npos ? fileName : fileName.substr(dot + 1);
+    if (ext.empty())
+        return false;
+    return plat::UpperCase(Ftp_AsciiFileType).find(plat::UpperCase(ext) + ";") != std::string::npos;
+}
+
+bool IsVirusCheckExtension(const std::string& extension) {
+    const std::string list = plat::LowerCase(plat::Trim(VirusCheckFilesExtName) + " ");
+    return list.find(plat::LowerCase(extension + " ")) != std::string::npos;
+}
+
+bool IsIntegerText(const std::string& text) {
+    if (plat::Trim(text).empty())
+        return false;
+    std::int32_t value = 0;
+    return plat::TryStrToInt(text, value);
+}
+
+std::int32_t CompareAsIntegers(const std::string& first, const std::string& second) {
+    std::int32_t a = 0, b = 0;
+    if (!plat::TryStrToInt(first, a) || plat::Trim(first).empty())
+        a = 0;
+    if (!plat::TryStrToInt(second, b) || plat::Trim(second).empty())
+        b = 0;
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(b) - a);
 }
 
 } // namespace kv

@@ -1,5 +1,7 @@
 #include "core/url_helpers.h"
 
+#include "core/settings.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -121,6 +123,31 @@ TEST(UrlHelpers, EscapeStripAndNthPos) {
     EXPECT_EQ(NthPos("aa", "aaa", 2), 2);
     EXPECT_GT(NthPos("/", "a/b", 3), 3);
     EXPECT_EQ(NthPos("/", "a/b", 0), 0);
+}
+
+TEST(UrlHelpers, ExtensionListsWithTheirDefaults) {
+    ResetSettings();
+    for (const char* name : {"x.HTM", "x.tml", "a.b.txt"})
+        EXPECT_TRUE(IsFtpAsciiFileType(name)) << name;
+    for (const char* name : {"x.zip", "x.", "x.ht"})
+        EXPECT_FALSE(IsFtpAsciiFileType(name)) << name;
+    for (const char* ext : {".zip", ".ZIP", ".exe", ""})
+        EXPECT_TRUE(IsVirusCheckExtension(ext)) << ext;
+    for (const char* ext : {".zi", ".avi"})
+        EXPECT_FALSE(IsVirusCheckExtension(ext)) << ext;
+    Ftp_AsciiFileType.clear();
+    EXPECT_FALSE(IsFtpAsciiFileType("x.txt"));
+    ResetSettings();
+}
+
+TEST(UrlHelpers, IntegerTexts) {
+    for (const char* text : {" 12", "$1F", "-5", "0x10", "2147483647"})
+        EXPECT_TRUE(IsIntegerText(text)) << text;
+    for (const char* text : {"12 ", "", "   ", "abc", "2147483648", "1.5"})
+        EXPECT_FALSE(IsIntegerText(text)) << text;
+    EXPECT_EQ(CompareAsIntegers("5", "12"), 7);
+    EXPECT_EQ(CompareAsIntegers("abc", "3"), 3);
+    EXPECT_EQ(CompareAsIntegers("$1F", ""), -31);
 }
 
 } // namespace
