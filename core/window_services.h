@@ -8,9 +8,9 @@
 // a silent default (nothing shown, questions answered "no", no rows).
 //
 // Threads: every method may be called from any thread.  An implementation
-// that touches widgets hands the work to the user-interface thread itself;
-// the row look-ups (FindTaskRow and the row operations) are called on the
-// user-interface thread only.
+// that touches widgets hands the work to the user-interface thread itself,
+// waiting for it where a result is needed (the row look-ups).  Callers never
+// hold g_TaskLock or a task's lock while they call a service.
 #pragma once
 
 #include <cstdint>
