@@ -1,8 +1,10 @@
 #include "platform/files.h"
 
 #include "platform/paths.h"
+#include "platform/text.h"
 
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <random>
@@ -119,6 +121,50 @@ int64_t FileSizeOf(std::string_view path) {
     if (!StatOf(ResolvePath(path), st) || S_ISDIR(st.st_mode))
         return -1;
     return static_cast<int64_t>(st.st_size);
+}
+
+bool MatchesMask(std::string_view name, std::string_view mask) {
+    // Greedy matching with one back-track point for the last "*".
+    size_t n = 0, m = 0, starAt = std::string_view::npos, resumeAt = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && (mask[m] == '?' || UpCase(mask[m]) == UpCase(name[n]))) {
+            ++n, ++m;
+        } else if (m < mask.size() && mask[m] == '*') {
+            starAt = m++;
+            resumeAt = n;
+        } else if (starAt != std::string_view::npos) {
+            m = starAt + 1;
+            n = ++resumeAt;
+        } else {
+            return false;
+        }
+    }
+    while (m < mask.size() && mask[m] == '*')
+        ++m;
+    return m == mask.size();
+}
+
+std::vector<FileEntry> FindFiles(std::string_view folder, std::string_view mask) {
+    std::vector<FileEntry> entries;
+    const std::string posix = ResolvePath(folder);
+    DIR* dir = posix.empty() ? nullptr : opendir(posix.c_str());
+    if (dir == nullptr)
+        return entries;
+    while (const dirent* e = readdir(dir)) {
+        const std::string_view name = e->d_name;
+        if (name == "." || name == ".." || !MatchesMask(name, mask))
+            continue;
+        FileEntry entry;
+        entry.name = std::string(name);
+        struct stat st {};
+        if (stat((posix + "/" + entry.name).c_str(), &st) == 0) {
+            entry.isDirectory = S_ISDIR(st.st_mode);
+            entry.size = entry.isDirectory ? 0 : static_cast<int64_t>(st.st_size);
+        }
+        entries.push_back(std::move(entry));
+    }
+    closedir(dir);
+    return entries;
 }
 
 std::string DriveRootOf(std::string_view path) {

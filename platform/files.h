@@ -23,6 +23,19 @@ bool RenameFile(std::string_view from, std::string_view to);
 // Size of a file in bytes, -1 when it does not exist.
 int64_t FileSizeOf(std::string_view path);
 
+struct FileEntry {
+    std::string name;
+    bool isDirectory = false;
+    int64_t size = 0;
+};
+// Whether a file name matches a Windows wildcard ("*.ini", "tmp1?2*"):
+// "*" any run of characters, "?" any one, letters without regard to case.
+bool MatchesMask(std::string_view name, std::string_view mask);
+// The entries of a folder whose names match the mask, in the order the file
+// system gives them ("." and ".." left out; hidden files included).  Empty
+// when the folder does not exist.
+std::vector<FileEntry> FindFiles(std::string_view folder, std::string_view mask);
+
 // The folder whose file system stands for the drive of a path: for a path
 // with a drive letter the mapped folder of that letter; for any other path
 // the nearest existing folder on its way (the file system it lies on).

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace kv::plat {
@@ -69,6 +71,35 @@ TEST(Files, LinesSplitAtCrLfAndCrLf) {
     ASSERT_TRUE(ReadTextLines(dir.File("list.txt"), lines));
     EXPECT_EQ(lines, (std::vector<std::string>{"http://a", "http://b"}));
     EXPECT_FALSE(ReadTextLines(dir.File("none.txt"), lines));
+}
+
+TEST(Files, WildcardListing) {
+    const std::tuple<const char*, const char*, bool> masks[] = {
+        {"kveng.ini", "*.ini", true},
+        {"KVENG.INI", "*.ini", true},
+        {"kveng.ini.bak", "*.ini", false},
+        {"tmp100012", "tmp1????2*", true},
+        {"tmp1002", "tmp1????2*", false},
+        {"a", "*", true},
+        {"", "*", true},
+        {"abc", "a*b*c", true},
+        {"abcb", "a*b", true},
+        {"ab", "a?b", false},
+    };
+    for (const auto& [name, mask, match] : masks)
+        EXPECT_EQ(MatchesMask(name, mask), match) << name << " " << mask;
+    TempDir dir;
+    dir.Write("kvchs.ini", "");
+    dir.Write(".hidden.INI", "12");
+    dir.Write("notes.txt", "");
+    ASSERT_EQ(mkdir(dir.File("folder.ini").c_str(), 0755), 0);
+    std::vector<std::string> names;
+    for (const FileEntry& e : FindFiles(dir.path(), "*.ini")) {
+        names.push_back(e.name + (e.isDirectory ? "/" : "") + std::to_string(e.size));
+    }
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{".hidden.INI2", "folder.ini/0", "kvchs.ini0"}));
+    EXPECT_TRUE(FindFiles(dir.File("none"), "*").empty());
 }
 
 TEST(Files, WholeFileWriteKeepsMode) {
