@@ -147,8 +147,9 @@ TEST(AsfClosing, FaultyInputFailsTheStep) {
         EXPECT_THROW(CloseMmsAsfRecording(rec.task, rec.positions, &file), AsfClosingError);
         EXPECT_FALSE(CloseMmshAsfRecording(rec.task, rec.positions, &file));
         EXPECT_EQ(rec.Bytes().size(), before.size()); // no index appended
-        if (c.headerUntouched)
+        if (c.headerUntouched) {
             EXPECT_EQ(rec.Bytes(), before);
+        }
     }
 }
 

@@ -1,0 +1,392 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/connection_log.h"
+#include "core/task_table.h"
+#include "core/window_messages.h"
+#include "engine/rm_closing.h"
+#include "engine/rm_recording_files.h"
+#include "engine/tests/media_fixtures.h"
+#include "engine/tests/media_probe.h"
+#include "platform/files.h"
+#include "testsupport/recording_window_services.h"
+#include "testsupport/temp_dir.h"
+
+namespace kv {
+namespace {
+
+using test::Be16At;
+using test::Be32At;
+
+std::string Payload(int i, char second = '\0') {
+    std::string payload(40, static_cast<char>('a' + i));
+    payload[1] = second;
+    return payload;
+}
+
+// A task whose recording is complete, with one head segment written by the
+// recorder as segment entry 0 (file ".@@@1").
+class RealClosing : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dirHolder = std::make_unique<test::TempDir>();
+        g_DownTaskInfo.Clear();
+        g_NotifyInfo.clear();
+        g_RunningTasks.Clear();
+        taskNo = g_DownTaskInfo.AppendNew();
+        DownTaskInfo& t = task();
+        t.LocalFile = dir().File("show.rm");
+        t.Size = 1000;
+        t.RecvDuration = 1500;
+        t.ZibsQuan = 1;
+        t.ZibDownLogs.resize(1);
+        t.ZibDownRanges.resize(1);
+        t.ZibDownRanges[0].State = RANGE_STATE_FINISHED;
+        t.RangeCount = 1;
+        t.TaskStatus = TASK_STATUS_DOWNLOADING;
+        t.FirstStreamKeyFrames = 1;
+        g_RunningTasks.Add(taskNo);
+        g_RunningTaskQuan = 1;
+    }
+    void TearDown() override { g_DownTaskInfo.Clear(); }
+
+    DownTaskInfo& task() { return g_DownTaskInfo.At(taskNo); }
+
+    // Head segment with `streams` streams and ten packets of 100 ms steps,
+    // packet i on stream i % streams; its header still has the recorder's
+    // stale counts.
+    test::RmHeadSegment WriteHeadSegment(int streams, int32_t fileId = 1) {
+        test::RmHeadSegmentSpec spec;
+        spec.Title = "Show";
+        for (int s = 0; s < streams; ++s) {
+            test::RmFixtureStream stream;
+            stream.Name = "Audio" + std::to_string(s);
+            spec.Streams.push_back(stream);
+        }
+        for (int i = 0; i < 10; ++i)
+            spec.Packets.push_back({static_cast<uint16_t>(i % streams), 100u * i, Payload(i), 2});
+        spec.Index = {{{0, 0, 1}}, {{100, 0, 2}}};
+        spec.Duration = 0;
+        test::RmHeadSegment head = test::BuildRmHeadSegment(spec);
+        dir().Write("show.rm.@@@" + std::to_string(fileId), head.Bytes);
+        dir().Write("show.rm.ffi", test::BuildPacketLengthFile(head.PacketLengths));
+
+        DownTaskInfo& t = task();
+        t.RmTitle = spec.Title;
+        t.StreamCount = static_cast<uint8_t>(streams);
+        t.RtspStreams.resize(static_cast<size_t>(streams));
+        for (int s = 0; s < streams; ++s) {
+            RtspStreamInfo& stream = t.RtspStreams[static_cast<size_t>(s)];
+            stream.StreamName = spec.Streams[static_cast<size_t>(s)].Name;
+            stream.MimeType = spec.Streams[static_cast<size_t>(s)].Mime;
+            stream.TypeSpecificData = test::RealAudio144TypeSpecific();
+            stream.Preroll = 300;
+            stream.Duration = 880 + 10 * s;
+            stream.ReceivePacketCount = 10 / streams;
+        }
+        t.RtspLocalFiles.push_back({0, fileId, 0, 999, 10});
+        t.LocalFilesCount = static_cast<int32_t>(t.RtspLocalFiles.size());
+        t.ActiveLocalFilesCount = t.LocalFilesCount;
+        t.HeadSegmentNo = fileId;
+        return head;
+    }
+
+    void Close(bool dataStage = true, int32_t kind = 0) {
+        CloseRealRecording({taskNo, 1, true, dataStage, kind, "rtsp://h/show.rm", ""});
+    }
+
+    std::unique_ptr<test::TempDir> dirHolder;
+    test::TempDir& dir() { return *dirHolder; }
+    test::RecordingWindowServices windows;
+    int32_t taskNo = 0;
+};
+
+TEST_F(RealClosing, SingleSegmentGetsItsHeaderCorrectedAndItsFinalName) {
+    for (int streams : {1, 2, 3}) {
+        SCOPED_TRACE(streams);
+        SetUp();
+        const test::RmHeadSegment head = WriteHeadSegment(streams);
+        Close();
+        EXPECT_EQ(task().TaskStatus, TASK_STATUS_FINISHED);
+        EXPECT_EQ(task().FinishRate, 100);
+        EXPECT_FALSE(plat::FileExists(dir().File("show.rm.@@@1")));
+        EXPECT_TRUE(plat::FileExists(dir().File("show.rm.ffi"))); // only the merge deletes it
+        const std::string bytes = test::ReadFileText(dir().File("show.rm"));
+        ASSERT_EQ(bytes.size(), head.Bytes.size());
+        const int64_t prop = 18 + 22; // after .RMF and CONT ("Show")
+        EXPECT_EQ(Be32At(bytes, prop + 26), 10u);
+        EXPECT_EQ(Be32At(bytes, prop + 30), 1500u);
+        EXPECT_EQ(Be32At(bytes, prop + 34), 300u);
+        EXPECT_EQ(Be32At(bytes, prop + 38), static_cast<uint32_t>(head.IndexOffset));
+        int64_t mdpr = prop + 50;
+        for (int s = 0; s < streams; ++s) {
+            EXPECT_EQ(Be32At(bytes, mdpr + 36), s < 2 ? 880u + 10 * s : 0u) << "stream " << s;
+            mdpr += Be32At(bytes, mdpr + 4);
+        }
+        ASSERT_EQ(mdpr, head.DataOffset);
+        // DATA: everything to the end of the file, index chunks included.
+        EXPECT_EQ(Be32At(bytes, mdpr + 4), bytes.size() - mdpr);
+        EXPECT_EQ(Be32At(bytes, mdpr + 10), 10u);
+        EXPECT_EQ(bytes.substr(mdpr + 18), head.Bytes.substr(mdpr + 18)); // packets and index kept
+        EXPECT_EQ(LogLineAt(taskNo, 1, 1).substr(0, 1), "3");
+        EXPECT_NE(LogLineAt(taskNo, 1, 1).find("The download task is ok"), std::string::npos);
+        ASSERT_EQ(g_NotifyInfo.size(), 1u);
+        EXPECT_EQ(g_NotifyInfo[0].Message, "complete download");
+        EXPECT_EQ(g_RunningTasks.Count(), 0);
+        EXPECT_EQ(g_RunningTaskQuan, 0);
+        TearDown();
+    }
+}
+
+TEST_F(RealClosing, TakenFinalNameGivesTheNextFreeOne) {
+    WriteHeadSegment(1);
+    dir().Write("show.rm", "older recording");
+    Close();
+    EXPECT_EQ(task().TaskStatus, TASK_STATUS_FINISHED);
+    EXPECT_EQ(task().LocalFile, dir().File("show[1].rm"));
+    EXPECT_EQ(test::ReadFileText(dir().File("show.rm")), "older recording");
+    EXPECT_EQ(test::ReadFileText(dir().File("show[1].rm")).substr(0, 4), ".RMF");
+}
+
+TEST_F(RealClosing, EndStatusByRecordingState) {
+    struct Case {
+        const char* name;
+        void (*prepare)(DownTaskInfo&);
+        bool dataStage;
+        int32_t kind;
+        int32_t status;
+        bool finishRate100;
+    };
+    const Case cases[] = {
+        {"SMIL presentation", [](DownTaskInfo&) {}, true, REAL_FILE_KIND_SMIL, TASK_STATUS_STOPPED,
+         false},
+        {"blocks left",
+         [](DownTaskInfo& t) {
+             t.ZibDownRanges[0].State = RANGE_STATE_PENDING;
+             t.ZibDownRanges[0].Start = 100;
+             t.ZibDownRanges[0].End = 900;
+         },
+         true, 0, TASK_STATUS_STOPPED, false},
+        {"no data stage", [](DownTaskInfo&) {}, false, 0, TASK_STATUS_STOPPED, false},
+        {"live with packets",
+         [](DownTaskInfo& t) {
+             t.LiveStream = 1;
+             t.RecvPackets = 5;
+         },
+         true, 0, TASK_STATUS_FINISHED, true},
+        {"live without packets", [](DownTaskInfo& t) { t.LiveStream = 1; }, true, 0,
+         TASK_STATUS_STOPPED, false},
+        {"every segment abandoned", [](DownTaskInfo& t) { t.RtspLocalFiles[0].Deleted = 1; }, true,
+         0, TASK_STATUS_ERROR, false},
+        {"no segment at all",
+         [](DownTaskInfo& t) {
+             t.RtspLocalFiles.clear();
+             t.LocalFilesCount = 0;
+         },
+         true, 0, TASK_STATUS_ERROR, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        const test::RmHeadSegment head = WriteHeadSegment(2);
+        c.prepare(task());
+        Close(c.dataStage, c.kind);
+        EXPECT_EQ(task().TaskStatus, c.status);
+        EXPECT_EQ(task().FinishRate == 100, c.finishRate100);
+        EXPECT_EQ(test::ReadFileText(dir().File("show.rm.@@@1")), head.Bytes); // untouched
+        EXPECT_FALSE(plat::FileExists(dir().File("show.rm")));
+        EXPECT_EQ(g_NotifyInfo.size(), c.finishRate100 ? 1u : 0u);
+        TearDown();
+    }
+}
+
+TEST_F(RealClosing, HeadSegmentWithoutPropEndsInError) {
+    const test::RmHeadSegment head = WriteHeadSegment(1);
+    std::string damaged = head.Bytes;
+    damaged.replace(18 + 22, 4, "PRXP");
+    dir().Write("show.rm.@@@1", damaged);
+    Close();
+    EXPECT_EQ(task().TaskStatus, TASK_STATUS_ERROR);
+    EXPECT_LT(task().FinishRate, 100);
+    EXPECT_EQ(test::ReadFileText(dir().File("show.rm.@@@1")), damaged);
+    EXPECT_EQ(windows.PostedCount(WM_START_QUEUED_TASKS), 1);
+}
+
+// A further segment of interleaved frames: frames i = 6..9 repeat the head
+// segment's last stretch, i = 10..15 are new; frame 13 comes behind a short
+// RDT packet, and one frame of an unknown stream is in between.
+std::string FurtherSegmentFrames(int32_t& frames) {
+    std::string bytes;
+    frames = 0;
+    auto add = [&](const std::string& frame) {
+        bytes += frame;
+        ++frames;
+    };
+    for (int i = 6; i <= 15; ++i) {
+        const uint8_t streamByte = i % 2 == 0 ? 0x40 : 0x42;
+        const uint8_t flags = i == 10 ? 1 : 0;       // stream 0: key frame
+        const char second = i == 12 ? '\x01' : '\0'; // stream 0: index entry
+        add(test::BuildInterleavedFrame(streamByte, 100u * i, flags,
+                                        i < 10 ? Payload(i) : Payload(i, second), i == 13));
+        if (i == 11)
+            add(test::BuildInterleavedFrame(0x41, 1150, 0, Payload(20)));
+    }
+    return bytes;
+}
+
+TEST_F(RealClosing, OverlappingSegmentsMergeWithoutDuplicatesAndWithANewIndex) {
+    const test::RmHeadSegment head = WriteHeadSegment(2);
+    int32_t frames = 0;
+    dir().Write("show.rm.@@@2", FurtherSegmentFrames(frames));
+    DownTaskInfo& t = task();
+    t.RtspLocalFiles.push_back({0, 2, 600, 1500, frames});
+    t.LocalFilesCount = 2;
+    t.RtspStreams[1].IndexInterval = 2; // stream 1 is indexed by packet count
+    Close();
+
+    EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
+    EXPECT_EQ(t.MergeRate, 100);
+    EXPECT_EQ(t.MergedSegmentCount, 1);
+    for (const char* gone : {"show.rm.@@@1", "show.rm.@@@2", "show.rm.ffi"})
+        EXPECT_FALSE(plat::FileExists(dir().File(gone))) << gone;
+    const std::string bytes = test::ReadFileText(dir().File("show.rm"));
+    EXPECT_EQ(t.Size, bytes.size());
+
+    // Packets: the head's ten, then frames 10..15 in arrival order.
+    int64_t at = head.DataOffset + 18;
+    std::vector<uint32_t> times;
+    std::vector<uint16_t> streams;
+    std::vector<uint8_t> flags;
+    for (int n = 0; n < 16; ++n) {
+        const uint16_t length = Be16At(bytes, at + 2);
+        ASSERT_EQ(length, 52);
+        streams.push_back(Be16At(bytes, at + 4));
+        times.push_back(Be32At(bytes, at + 6));
+        flags.push_back(static_cast<uint8_t>(bytes[at + 11]));
+        EXPECT_EQ(bytes.substr(at + 12, 1), Payload(n).substr(0, 1)) << n;
+        at += length;
+    }
+    const int64_t indexAt = at; // the new packets covered the old index
+    for (int n = 10; n < 16; ++n) {
+        EXPECT_EQ(times[n], 100u * n);
+        EXPECT_EQ(streams[n], n % 2);
+        EXPECT_EQ(flags[n], (n == 10 || n == 13) ? 2 : 0) << n;
+    }
+
+    const int64_t prop = 18 + 22;
+    EXPECT_EQ(Be32At(bytes, prop + 26), 16u);
+    EXPECT_EQ(Be32At(bytes, prop + 30), 1500u);
+    EXPECT_EQ(Be32At(bytes, prop + 38), static_cast<uint32_t>(indexAt));
+    const int64_t mdpr0 = prop + 50;
+    const int64_t mdpr1 = mdpr0 + Be32At(bytes, mdpr0 + 4);
+    EXPECT_EQ(Be32At(bytes, mdpr0 + 36), 1400u);
+    EXPECT_EQ(Be32At(bytes, mdpr1 + 36), 1500u);
+    EXPECT_EQ(Be32At(bytes, head.DataOffset + 4), indexAt - head.DataOffset);
+    EXPECT_EQ(Be32At(bytes, head.DataOffset + 10), 16u);
+
+    // Index chunks: the head's entries, then those of the merge.
+    struct Entry {
+        uint32_t time, offset, number;
+    };
+    auto readChunk = [&](int64_t chunk, uint16_t stream, std::vector<Entry> expected) {
+        EXPECT_EQ(bytes.substr(chunk, 4), "INDX");
+        EXPECT_EQ(Be32At(bytes, chunk + 4), 20u);
+        EXPECT_EQ(Be16At(bytes, chunk + 14), stream);
+        EXPECT_EQ(Be32At(bytes, chunk + 10), expected.size());
+        for (size_t e = 0; e < expected.size(); ++e) {
+            const int64_t record = chunk + 20 + 14 * static_cast<int64_t>(e);
+            EXPECT_EQ(Be32At(bytes, record + 2), expected[e].time);
+            EXPECT_EQ(Be32At(bytes, record + 6), expected[e].offset);
+            EXPECT_EQ(Be32At(bytes, record + 10), expected[e].number);
+        }
+        return Be32At(bytes, chunk + 16);
+    };
+    auto packetAt = [&](int n) { return static_cast<uint32_t>(head.DataOffset + 18 + 52 * n); };
+    const uint32_t second = readChunk(indexAt, 0, {{0, 0, 1}, {1200, packetAt(12), 13}});
+    EXPECT_EQ(second, indexAt + 20 + 28);
+    EXPECT_EQ(readChunk(second, 1, {{100, 0, 2}, {1300, packetAt(13), 14}}), 0u);
+    EXPECT_EQ(second + 20 + 28, bytes.size());
+
+    if (!test::HaveFfmpegTools())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    const test::ProbedMedia media = test::ProbeMedia(dir().File("show.rm"));
+    ASSERT_TRUE(media.Ok) << media.Errors;
+    EXPECT_EQ(media.Errors, "");
+    ASSERT_EQ(media.StreamCount, 2);
+    EXPECT_DOUBLE_EQ(media.Streams[0].Duration, 1.4);
+    EXPECT_DOUBLE_EQ(media.Streams[1].Duration, 1.5);
+    EXPECT_EQ(media.Streams[0].Packets, 8);
+    EXPECT_EQ(media.Streams[1].Packets, 8);
+    const test::DecodeResult decoded = test::DecodeMedia(dir().File("show.rm"));
+    EXPECT_EQ(decoded.ExitCode, 0);
+    EXPECT_EQ(decoded.Errors, "");
+}
+
+TEST_F(RealClosing, MissingOrEmptyFurtherSegmentsAreStillTakenUp) {
+    WriteHeadSegment(1);
+    std::string repeats;
+    for (int i = 7; i <= 9; ++i)
+        repeats += test::BuildInterleavedFrame(0x40, 100u * i, 0, Payload(i));
+    dir().Write("show.rm.@@@3", repeats);
+    DownTaskInfo& t = task();
+    t.RtspLocalFiles.push_back({0, 2, 300, 900, 4}); // file missing
+    t.RtspLocalFiles.push_back({0, 3, 700, 900, 3}); // nothing new
+    t.LocalFilesCount = 3;
+    Close();
+    EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
+    EXPECT_EQ(t.MergedSegmentCount, 2);
+    EXPECT_FALSE(plat::FileExists(dir().File("show.rm.@@@3")));
+    const std::string bytes = test::ReadFileText(dir().File("show.rm"));
+    EXPECT_EQ(Be32At(bytes, 18 + 22 + 26), 10u);
+    // One stream: a single index chunk whose next offset is 0.
+    const int64_t indexAt = Be32At(bytes, 18 + 22 + 38);
+    EXPECT_EQ(bytes.substr(indexAt, 4), "INDX");
+    EXPECT_EQ(Be32At(bytes, indexAt + 16), 0u);
+    EXPECT_EQ(static_cast<int64_t>(bytes.size()), indexAt + 20 + 14);
+}
+
+TEST_F(RealClosing, MergeThatCannotRunEndsInErrorAndKeepsTheSegments) {
+    struct Case {
+        const char* name;
+        void (*damage)(const std::string& folder);
+    };
+    const Case cases[] = {
+        {"head segment missing",
+         [](const std::string& folder) { plat::DeleteFile(folder + "/show.rm.@@@1"); }},
+        {"packet lengths missing",
+         [](const std::string& folder) { plat::DeleteFile(folder + "/show.rm.ffi"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        WriteHeadSegment(1);
+        const std::string frames = test::BuildInterleavedFrame(0x40, 1000, 0, Payload(10));
+        dir().Write("show.rm.@@@2", frames);
+        task().RtspLocalFiles.push_back({0, 2, 900, 1500, 1});
+        task().LocalFilesCount = 2;
+        c.damage(dir().path());
+        Close();
+        EXPECT_EQ(task().TaskStatus, TASK_STATUS_ERROR);
+        EXPECT_LT(task().FinishRate, 100);
+        EXPECT_EQ(test::ReadFileText(dir().File("show.rm.@@@2")), frames);
+        EXPECT_FALSE(plat::FileExists(dir().File("show.rm")));
+        TearDown();
+    }
+}
+
+TEST(SegmentOrderList, AscendingByStartEqualStartsInTableOrderAbandonedLeftOut) {
+    DownTaskInfo task;
+    task.RtspLocalFiles = {{0, 1, 500, 0, 0},
+                           {0, 2, 0, 0, 0},
+                           {1, 3, 100, 0, 0},
+                           {0, 4, 500, 0, 0},
+                           {0, 5, -20, 0, 0}};
+    std::vector<int32_t> indices;
+    for (const SegmentOrderLine& line : BuildSegmentOrderList(task))
+        indices.push_back(line.Index);
+    EXPECT_EQ(indices, (std::vector<int32_t>{4, 1, 0, 3}));
+}
+
+} // namespace
+} // namespace kv
