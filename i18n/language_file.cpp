@@ -174,4 +174,13 @@ std::string LanguageDisplayName(const std::string& folder, const std::string& ba
     return plat::Trim(plat::ToUtf8(ini.ReadString(kInfo, "Language", ""), FileCodePage(ini)));
 }
 
+bool SaveLanguageChoice(const std::string& installDir, const std::string& name) {
+    const std::string path = plat::IncludeTrailingPathDelimiter(installDir) + "kv.ini";
+    if (!plat::FileExists(path))
+        return false;
+    plat::TIniFile ini(path);
+    return ini.WriteString("Language", "Language", name) &&
+           ini.WriteString("General", "FirstUse", "1");
+}
+
 } // namespace kv

@@ -46,4 +46,9 @@ std::vector<std::string> GetLanguageList();
 // file or the key is missing.
 std::string LanguageDisplayName(const std::string& folder, const std::string& baseName);
 
+// Keeps a language chosen in the Language menu: when <installDir>\kv.ini
+// exists, writes [Language] Language = name and [General] FirstUse = "1";
+// never creates the file.  False when the file is missing or not written.
+bool SaveLanguageChoice(const std::string& installDir, const std::string& name);
+
 } // namespace kv

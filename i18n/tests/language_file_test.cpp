@@ -7,6 +7,7 @@
 #include <map>
 
 #include "i18n/text_table.h"
+#include "platform/ini_file.h"
 #include "testsupport/temp_dir.h"
 
 namespace kv {
@@ -151,6 +152,18 @@ TEST_F(LanguageFileTest, ListAndDisplayNames) {
     EXPECT_EQ(LanguageDisplayName(dir.path(), "kvmissing"), "kvmissing");
 
     EXPECT_TRUE(GetLanguageList(dir.File("nowhere")).empty());
+}
+
+TEST_F(LanguageFileTest, LanguageChoiceIsKeptOnlyInAnExistingSettingsFile) {
+    EXPECT_FALSE(SaveLanguageChoice(dir.path(), "kvchs"));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("kv.ini")));
+
+    dir.Write("kv.ini", "[General]\nFirstUse=0\nDataFilename=a.kvt\n");
+    EXPECT_TRUE(SaveLanguageChoice(dir.path(), "kvchs"));
+    const plat::TMemIniFile ini(dir.File("kv.ini"));
+    EXPECT_EQ(ini.ReadString("Language", "Language", ""), "kvchs");
+    EXPECT_EQ(ini.ReadString("General", "FirstUse", ""), "1");
+    EXPECT_EQ(ini.ReadString("General", "DataFilename", ""), "a.kvt");
 }
 
 } // namespace
