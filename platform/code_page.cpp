@@ -89,12 +89,14 @@ const char* CodePageName(CodePage page) {
         return "CP1253";
     case CodePage::CP1254:
         return "CP1254";
+    // The Windows forms of the East Asian pages: CP932 keeps 0x5C a
+    // backslash where plain Shift_JIS makes it a yen sign.
     case CodePage::GBK:
-        return "GBK";
+        return "CP936";
     case CodePage::BIG5:
-        return "BIG5";
+        return "CP950";
     case CodePage::SHIFT_JIS:
-        return "SHIFT_JIS";
+        return "CP932";
     case CodePage::CP949:
         return "CP949";
     }

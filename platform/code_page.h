@@ -22,7 +22,7 @@ enum class CodePage {
     CP949, // Korean
 };
 
-// The iconv name of a code page ("GBK", "CP1252", ...).
+// The iconv name of a code page ("CP936", "CP1252", ...).
 const char* CodePageName(CodePage page);
 
 // The code page of a language file's "charset" number: 134 GBK, 136 BIG5,

@@ -25,6 +25,7 @@ TEST(CodePage, EachPageConvertsItsOwnLetters) {
         {CodePage::CP1254, "\xF0", "\xC4\x9F"},             // ğ
         {CodePage::BIG5, "\xC1\x63", "\xE7\xB9\x81"},       // 繁
         {CodePage::SHIFT_JIS, "\x82\xA0", "\xE3\x81\x82"},  // あ
+        {CodePage::SHIFT_JIS, "c:\\a~", "c:\\a~"},          // a path stays a path
         {CodePage::CP949, "\xC7\xD1", "\xED\x95\x9C"},      // 한
     };
     for (const Case& c : cases) {
