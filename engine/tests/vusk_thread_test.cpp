@@ -1,0 +1,577 @@
+// The connection thread's frame, the thread table and the start and stop
+// handlers, with fake protocol sessions and the user-interface loop driven
+// by the test.
+#include "engine/vusk_thread.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+
+#include "core/connection_log.h"
+#include "core/connection_request.h"
+#include "core/proxy_records.h"
+#include "core/settings.h"
+#include "core/site_tables.h"
+#include "core/task_queue_start.h"
+#include "core/task_table.h"
+#include "core/window_messages.h"
+#include "engine/connection_threads.h"
+#include "platform/files.h"
+#include "platform/ui_queue.h"
+#include "testsupport/recording_window_services.h"
+#include "testsupport/temp_dir.h"
+
+namespace kv {
+namespace {
+
+constexpr int kPumpLimitMs = 60000;
+
+// Window services whose posts reach the main window's queue, as the real
+// main window's do.
+class PostingWindowServices : public test::RecordingWindowServices {
+public:
+    void PostMainMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override {
+        RecordingWindowServices::PostMainMessage(msg, wParam, lParam);
+        plat::PostMessage(msg, wParam, lParam);
+    }
+};
+
+// Sessions run by a routine per protocol; the closing of a finished HTTP
+// task is counted.
+class FakeSessions : public ConnectionSessions {
+public:
+    using Body = std::function<void(TVuskThread&)>;
+    Body http, ftp, mms, rtsp;
+    std::atomic<int> completions{0};
+    std::mutex seenLock;
+    std::map<int32_t, int> completionsByTask;
+
+    void RunHttpSession(TVuskThread& t) override { Run(http, t); }
+    void RunFtpSession(TVuskThread& t) override {
+        Run(ftp, t);
+        t.CountDown();
+        if (t.LastConnection == 1)
+            CloseTaskRun(t);
+    }
+    void RunMmsSession(TVuskThread& t) override { Run(mms, t); }
+    void RunRealRtspSession(TVuskThread& t) override { Run(rtsp, t); }
+    void CompleteHttpTask(TVuskThread& t) override {
+        ++completions;
+        std::lock_guard<std::mutex> lock(seenLock);
+        ++completionsByTask[t.TaskIndex];
+    }
+
+private:
+    static void Run(const Body& body, TVuskThread& t) {
+        if (body)
+            body(t);
+    }
+};
+
+class VuskThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetSettings();
+        ResetTaskTable();
+        ResetThreadTable();
+        ResetSiteTables();
+        ResetProxyTable();
+        plat::UiQueue::Instance().Reopen();
+        plat::UiQueue::Instance().BindToCurrentThread();
+        InstallConnectionThreadHandlers();
+        plat::UiQueue::Instance().SetHandler(WM_START_QUEUED_TASKS,
+                                             [](uint64_t, int64_t) -> int64_t {
+                                                 HandleStartQueuedTasks();
+                                                 return 0;
+                                             });
+        previous_ = SetConnectionSessions(&sessions_);
+        g_DataFileName = dir_.File("tasks.kvt");
+        g_RetryWaitUnitMs = 1000;
+    }
+
+    void TearDown() override {
+        // Every thread must be gone before the tables are reset.
+        EXPECT_TRUE(Pump([] { return AllThreadsEnded(); }));
+        SetConnectionSessions(previous_);
+        plat::UiQueue::Instance().Reopen();
+        ResetThreadTable();
+        ResetTaskTable();
+        ResetSettings();
+    }
+
+    static bool AllThreadsEnded() {
+        for (int32_t s = 1; s <= ThreadQuan(); ++s)
+            if (ThreadOfSlot(s)->IsRunning())
+                return false;
+        return true;
+    }
+
+    static bool Pump(const std::function<bool()>& done) {
+        return plat::UiQueue::Instance().ProcessUntil(done, kPumpLimitMs);
+    }
+
+    static int32_t AddTask(const std::string& url, int32_t connections, uint32_t size = 1000) {
+        DownTaskInfo t;
+        t.Url = url;
+        t.Size = size;
+        t.ZibsQuan = connections;
+        t.ZibDownLogs.resize(static_cast<size_t>(connections));
+        t.Category = "UNFINISH";
+        t.LocalFile = "";
+        return g_DownTaskInfo.Append(std::move(t));
+    }
+
+    static void Start(int32_t task, int32_t conn, int32_t mode = START_MODE_FRESH) {
+        ConnStartInfo info;
+        info.TaskNo = task;
+        info.ZibNo = conn;
+        info.StartMode = mode;
+        ASSERT_GT(WMStartConnection(info), 0);
+    }
+
+    static bool TaskIdle(int32_t task) {
+        const DownTaskInfo& t = g_DownTaskInfo.At(task);
+        for (const auto& c : t.ZibDownLogs) {
+            auto th = ThreadOfSlot(std::atomic_ref<const int32_t>(c.t_RunThrdID).load());
+            if (th && th->IsRunning())
+                return false;
+        }
+        return true;
+    }
+
+    test::TempDir dir_{"kvvusk"};
+    PostingWindowServices windows_;
+    FakeSessions sessions_;
+    ConnectionSessions* previous_ = nullptr;
+};
+
+TEST_F(VuskThreadTest, ConnectionKeysHaveTheirWidthsAndLiveWhileTheThreadRuns) {
+    struct Case {
+        int32_t task, conn, slot;
+        const char* key;
+    };
+    for (const Case& c : {Case{12, 3, 45, "0001200300045"}, Case{123456, 1, 2, "12345600100002"}}) {
+        RegisterConnectionKey(c.task, c.conn, c.slot);
+        EXPECT_EQ(g_ConnectionKeys.IndexOf(std::string(c.key)), 0) << c.key;
+        UnregisterConnectionKey(c.task, c.conn, c.slot);
+        EXPECT_EQ(g_ConnectionKeys.Count(), 0);
+    }
+
+    const int32_t task = AddTask("http://127.0.0.1/a.bin", 1);
+    std::string keyWhileRunning;
+    sessions_.http = [&](TVuskThread&) {
+        CoreLockGuard guard(g_TaskLock);
+        keyWhileRunning = g_ConnectionKeys.Count() == 1 ? g_ConnectionKeys[0] : "";
+    };
+    Start(task, 1);
+    ASSERT_TRUE(Pump([&] { return TaskIdle(task); }));
+    EXPECT_EQ(keyWhileRunning, MakeConnectionKey(task, 1, 1));
+    EXPECT_EQ(keyWhileRunning, "0000100100001");
+    CoreLockGuard guard(g_TaskLock);
+    EXPECT_EQ(g_ConnectionKeys.Count(), 0);
+}
+
+TEST_F(VuskThreadTest, UrlSplitGivesKindDefaultPortAndLogin) {
+    FtpLoginEmail = "me@example.org";
+    struct Case {
+        const char* url;
+        const char* redirect;
+        int32_t authentication;
+        int32_t kind;
+        const char* port;
+        const char* user;
+        const char* password;
+    };
+    const Case cases[] = {
+        {"http://h/a", "", 0, URL_PROTO_HTTP, "80", "", ""},
+        {"ftp://h/a", "", 0, URL_PROTO_FTP, "21", "anonymous", "me@example.org"},
+        {"ftp://u:p@h:2121/a", "", 0, URL_PROTO_FTP, "2121", "u", "p"},
+        {"pnm://h/a.rm", "", 0, URL_PROTO_PNM, "554", "", ""},
+        {"rtsp://h/a.rm", "", 0, URL_PROTO_RTSP, "554", "", ""},
+        {"mmsu://h/a", "", 0, URL_PROTO_MMST, "1755", "", ""},
+        {"http://h/a", "ftp://h2/b", 0, URL_PROTO_FTP, "21", "anonymous", "me@example.org"},
+        {"ftp://u:p@h/a", "", 1, URL_PROTO_FTP, "21", "task-user", "task-pass"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        const int32_t task = AddTask(c.url, 1);
+        g_DownTaskInfo.At(task).RedirectUrl = c.redirect;
+        g_DownTaskInfo.At(task).Authentication = c.authentication;
+        g_DownTaskInfo.At(task).AuthName = "task-user";
+        g_DownTaskInfo.At(task).AuthPassword = "task-pass";
+        int32_t kind = -1;
+        std::string port, user, password;
+        auto record = [&](TVuskThread& t) {
+            kind = t.ProtocolKind;
+            port = t.UrlPort;
+            user = t.UrlUser;
+            password = t.UrlPassword;
+        };
+        sessions_.http = sessions_.ftp = sessions_.mms = sessions_.rtsp = record;
+        Start(task, 1);
+        ASSERT_TRUE(Pump([&] { return TaskIdle(task); }));
+        EXPECT_EQ(kind, c.kind);
+        EXPECT_EQ(port, c.port);
+        EXPECT_EQ(user, c.user);
+        EXPECT_EQ(password, c.password);
+    }
+}
+
+TEST_F(VuskThreadTest, SiteManagerStreamingLoginServesAnHttpTaskWithoutHttpLogin) {
+    TSiteManagerInfo site;
+    site.Host = "h";
+    site.Stream.Login = 1;
+    site.Stream.User = "su";
+    site.Stream.Password = "sp";
+    g_SiteManagerInfo.Append(site);
+    const int32_t task = AddTask("http://h/a", 1);
+    std::string user;
+    sessions_.http = [&](TVuskThread& t) { user = t.UrlUser + ":" + t.UrlPassword; };
+    Start(task, 1);
+    ASSERT_TRUE(Pump([&] { return TaskIdle(task); }));
+    EXPECT_EQ(user, "su:sp");
+}
+
+TEST_F(VuskThreadTest, StopEndsTheRetryWaitAtOnce) {
+    RetryWaitTime = 600; // ten minutes: only the stop can end the wait in time
+    const int32_t task = AddTask("http://127.0.0.1/a.bin", 1);
+    std::atomic<int> retried{-1};
+    std::atomic<TVuskThread*> waiting{nullptr};
+    sessions_.http = [&](TVuskThread& t) {
+        SetConnState(t.Conn(), CONN_STATE_RUNNING);
+        waiting = &t;
+        retried = t.WaitBeforeRetry(1) ? 1 : 0;
+    };
+    Start(task, 1);
+    ASSERT_TRUE(
+        Pump([&] { return waiting.load() != nullptr && waiting.load()->WaitingRetry == 1; }));
+    PostStopTask(task, 0, 0, "");
+    ASSERT_TRUE(Pump([&] { return TaskIdle(task); }));
+    EXPECT_EQ(retried, 0);
+    EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_STOPPED);
+    const auto lines = CurrentLogLines(task, 1);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find("error, wait 600 second, retry"), std::string::npos) << lines[0];
+}
+
+TEST_F(VuskThreadTest, RetryWaitTriesAgainUntilTheAttemptLimit) {
+    RetryWaitTime = 1;
+    g_RetryWaitUnitMs = 1;
+    NoLimitRetryQuan = 1;
+    MaxReConnQuan = 3;
+    const int32_t task = AddTask("http://127.0.0.1/a.bin", 1);
+    int attempts = 0;
+    sessions_.http = [&](TVuskThread& t) {
+        SetConnState(t.Conn(), CONN_STATE_RUNNING);
+        while (t.WaitBeforeRetry(++attempts) && attempts < 100) {
+        }
+    };
+    Start(task, 1);
+    ASSERT_TRUE(Pump([&] { return TaskIdle(task); }));
+    EXPECT_EQ(attempts, 3);
+}
+
+TEST_F(VuskThreadTest, StopActsByEachConnectionsState) {
+    RetryWaitTime = 600;
+    struct Case {
+        const char* name;
+        const char* redirect;
+        ThreadComponent aborted;
+    };
+    for (const Case& c : {Case{"http", "", ThreadComponent::Http},
+                          Case{"redirected to ftp", "ftp://h/a.bin", ThreadComponent::Ftp}}) {
+        SCOPED_TRACE(c.name);
+        const int32_t task = AddTask("http://127.0.0.1/a.bin", 4);
+        g_DownTaskInfo.At(task).RedirectUrl = c.redirect;
+        std::atomic<int> aborts[5] = {};
+        std::atomic<int> inPlace{0};
+        std::atomic<int> retryResult{-1};
+        plat::Event release;
+        sessions_.http = sessions_.ftp = [&](TVuskThread& t) {
+            const int32_t conn = t.ConnIndex;
+            if (conn == 3) {
+                SetConnState(t.Conn(), CONN_STATE_RUNNING);
+                ++inPlace;
+                retryResult = t.WaitBeforeRetry(1) ? 1 : 0;
+                return;
+            }
+            if (conn == 4)
+                SetConnState(t.Conn(), CONN_STATE_DONE);
+            else
+                SetConnState(t.Conn(), CONN_STATE_RUNNING);
+            plat::Event aborted;
+            t.AttachComponent(c.aborted, [&aborts, &aborted, conn] {
+                ++aborts[conn];
+                aborted.Set();
+            });
+            ++inPlace;
+            if (conn == 4)
+                release.Wait(kPumpLimitMs);
+            else
+                aborted.Wait(kPumpLimitMs);
+            t.DetachComponent(c.aborted);
+        };
+        // The FTP session of the redirected task runs this body too.
+        for (int32_t conn = 1; conn <= 4; ++conn)
+            Start(task, conn, conn == 1 ? START_MODE_FRESH : START_MODE_BLOCK);
+        ASSERT_TRUE(Pump([&] {
+            auto w = RunningThreadOf(task, 3);
+            return inPlace == 4 && w && w->WaitingRetry == 1;
+        }));
+        WMStopTask(task);
+        release.Set();
+        ASSERT_TRUE(Pump([&] { return TaskIdle(task); }));
+        EXPECT_EQ(aborts[1], 1);
+        EXPECT_EQ(aborts[2], 1);
+        EXPECT_EQ(aborts[4], 0);
+        EXPECT_EQ(retryResult, 0);
+        EXPECT_FALSE(g_DownTaskInfo.At(task).RangeLock);
+        EXPECT_EQ(g_DownTaskInfo.At(task).RunningZibs, 0);
+    }
+}
+
+TEST_F(VuskThreadTest, QuitConnectionWakesOnlyANamedRunningConnection) {
+    const int32_t task = AddTask("rtsp://127.0.0.1/a.rm", 1);
+    std::atomic<int> quits{0};
+    std::atomic<bool> attached{false};
+    sessions_.rtsp = [&](TVuskThread& t) {
+        plat::Event quit;
+        t.AttachComponent(ThreadComponent::Stream, [&] {
+            ++quits;
+            quit.Set();
+        });
+        attached = true;
+        quit.Wait(kPumpLimitMs);
+        t.DetachComponent(ThreadComponent::Stream);
+    };
+    Start(task, 1);
+    ASSERT_TRUE(Pump([&] { return attached.load(); }));
+    WMQuitConnection(task, 0);
+    WMQuitConnection(0, 1);
+    EXPECT_EQ(quits, 0);
+    WMQuitConnection(task, 1);
+    ASSERT_TRUE(Pump([&] { return TaskIdle(task); }));
+    EXPECT_EQ(quits, 1);
+    WMQuitConnection(task, 1); // the thread ended: nothing is reached
+    EXPECT_EQ(quits, 1);
+}
+
+TEST_F(VuskThreadTest, LastHttpConnectionFinishRateDecidesTheCompletion) {
+    struct Case {
+        uint32_t size, received;
+        const char* zipEntry;
+        int64_t from, to;
+        int32_t rate;
+        int completions;
+    };
+    const Case cases[] = {
+        {1000, 999, "", 0, 0, 99, 0},
+        {1000, 1000, "", 0, 0, 100, 1},
+        {5000, 200, "a.txt", 100, 299, 100, 1},
+        {0xFFFFFFFFu, 10, "", 0, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.received);
+        sessions_.completions = 0;
+        const int32_t task = AddTask("http://127.0.0.1/a.zip", 1, c.size);
+        DownTaskInfo& t = g_DownTaskInfo.At(task);
+        t.ZipEntryName = c.zipEntry;
+        t.DownloadFrom = c.from;
+        t.DownloadTo = c.to;
+        sessions_.http = [&](TVuskThread& th) {
+            th.Task().RecvTotalBytes = c.received;
+            SetConnState(th.Conn(), CONN_STATE_DONE);
+        };
+        Start(task, 1);
+        ASSERT_TRUE(Pump([&] { return TaskIdle(task); }));
+        EXPECT_EQ(t.FinishRate, c.rate);
+        EXPECT_EQ(sessions_.completions, c.completions);
+        EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED); // its one connection is done
+    }
+}
+
+TEST_F(VuskThreadTest, BlockConnectionOfTaskWithoutSizeSendsNothing) {
+    const int32_t task = AddTask("http://127.0.0.1/a", 2, 0);
+    std::atomic<int> sessions{0};
+    sessions_.http = [&](TVuskThread& t) {
+        ++sessions;
+        SetConnState(t.Conn(), CONN_STATE_DONE);
+    };
+    Start(task, 2, START_MODE_BLOCK);
+    ASSERT_TRUE(Pump([&] { return TaskIdle(task); }));
+    EXPECT_EQ(sessions, 0);
+    EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[1]), CONN_STATE_STOPPED);
+}
+
+TEST_F(VuskThreadTest, UnexpectedErrorGivesBackEverythingTheConnectionHeld) {
+    KVProxyInfo proxy;
+    proxy.Name = "p";
+    g_ProxyInfo.Append(proxy);
+    const int32_t task = AddTask("http://127.0.0.1/a.bin", 1);
+    {
+        CoreLockGuard guard(g_TaskLock);
+        g_RunningTasks.Add(task);
+        g_RunningTaskQuan = 1;
+    }
+    sessions_.http = [](TVuskThread& t) {
+        t.Conn().ProxyIndex = 1;
+        {
+            CoreLockGuard guard(g_TaskLock);
+            g_ProxyInfo.At(1).InUseCount += 1;
+        }
+        throw std::runtime_error("session failed");
+    };
+    Start(task, 1);
+    ASSERT_TRUE(Pump([&] { return TaskIdle(task); }));
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    EXPECT_EQ(t.TaskStatus, TASK_STATUS_STOPPED);
+    EXPECT_EQ(t.RunningZibs, 0);
+    EXPECT_FALSE(t.RangeLock);
+    EXPECT_EQ(g_ProxyInfo.At(1).InUseCount, 0);
+    EXPECT_EQ(g_RunningTaskQuan, 0);
+    EXPECT_EQ(g_ConnectionKeys.Count(), 0);
+    EXPECT_EQ(windows_.PostedCount(WM_START_QUEUED_TASKS), 1);
+    const auto lines = CurrentLogLines(task, 1);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("|Error occured"), std::string::npos) << lines.back();
+}
+
+TEST_F(VuskThreadTest, WithoutSessionsTheConnectionEndsWithALogLine) {
+    SetConnectionSessions(nullptr);
+    const int32_t task = AddTask("ftp://127.0.0.1/a.bin", 1);
+    Start(task, 1);
+    ASSERT_TRUE(Pump([&] { return TaskIdle(task); }));
+    const auto lines = CurrentLogLines(task, 1);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines[0].find("FTP download is not available"), std::string::npos) << lines[0];
+    EXPECT_EQ(g_DownTaskInfo.At(task).RunningZibs, 0);
+    EXPECT_FALSE(g_DownTaskInfo.At(task).RangeLock);
+}
+
+TEST_F(VuskThreadTest, TaskStateSummaryOfConnectionStates) {
+    struct Case {
+        std::vector<int32_t> states;
+        int32_t finishRate;
+        int32_t expected;
+    };
+    const Case cases[] = {
+        {{2, 1}, 0, 1}, {{2, 2}, 0, 2}, {{3, 3}, 0, 3},   {{0, 2}, 0, 0},
+        {{2, 3}, 0, 0}, {{4}, 0, 1},    {{0, 0}, 100, 2}, {{}, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const int32_t task = AddTask("http://h/a", static_cast<int32_t>(c.states.size()));
+        DownTaskInfo& t = g_DownTaskInfo.At(task);
+        t.FinishRate = c.finishRate;
+        for (size_t i = 0; i < c.states.size(); ++i)
+            SetConnState(t.ZibDownLogs[i], c.states[i]);
+        EXPECT_EQ(TaskStateSummary(task), c.expected) << task;
+    }
+    EXPECT_EQ(TaskStateSummary(0), -1);
+}
+
+TEST_F(VuskThreadTest, StartHandlerRefusesBadRequestsAndSlotsKeepRising) {
+    const int32_t task = AddTask("http://h/a", 1);
+    struct Case {
+        int32_t task, conn;
+        uint8_t origin;
+    };
+    for (const Case& c :
+         {Case{0, 1, 0}, Case{task, 1, 1}, Case{task, 2, 0}, Case{task + 5, 1, 0}}) {
+        ConnStartInfo info;
+        info.TaskNo = c.task;
+        info.ZibNo = c.conn;
+        info.Origin = c.origin;
+        EXPECT_EQ(WMStartConnection(info), 0);
+    }
+    EXPECT_EQ(ThreadQuan(), 0);
+    for (int i = 1; i <= 3; ++i) {
+        Start(task, 1);
+        EXPECT_EQ(ThreadQuan(), i);
+        ASSERT_TRUE(Pump([&] { return TaskIdle(task); }));
+        EXPECT_EQ(g_DownTaskInfo.At(task).ZibDownLogs[0].t_RunThrdID, i);
+    }
+}
+
+// 20 queued tasks of five connections each: the first connection of each
+// asks for the other four, every connection ends, the queue is served three
+// at a time, and at the end every counter is back to 0.
+TEST_F(VuskThreadTest, HundredConnectionsOverTwentyTasks) {
+    constexpr int kTasks = 20;
+    constexpr int kConns = 5;
+    MaxDownTaskQuan = 3;
+    std::atomic<int> sessionsRun{0};
+    std::atomic<int> concurrentTasks{0};
+    sessions_.http = [&](TVuskThread& t) {
+        ++sessionsRun;
+        if (t.ConnIndex == 1) {
+            // The fresh start cleared the size; the reply gives it again.
+            {
+                CoreLockGuard guard(*t.TaskLock);
+                t.Task().Size = 1000;
+            }
+            // No lock is held while the start is sent.
+            for (int32_t c = 2; c <= kConns; ++c)
+                SendStartConnection(t.TaskIndex, 0, c, START_MODE_BLOCK, 0, 0);
+        }
+        {
+            CoreLockGuard guard(*t.TaskLock);
+            t.Task().RecvTotalBytes += 200;
+        }
+        SetConnState(t.Conn(), CONN_STATE_DONE);
+    };
+    std::vector<int32_t> tasks;
+    for (int i = 0; i < kTasks; ++i) {
+        const int32_t task = AddTask("http://127.0.0.1/f" + std::to_string(i) + ".bin", kConns);
+        g_DownTaskInfo.At(task).TaskStatus = TASK_STATUS_QUEUED;
+        tasks.push_back(task);
+        CoreLockGuard guard(g_TaskLock);
+        g_TaskQueue.Add(task);
+        ++g_QueuedTaskQuan;
+    }
+    int maxRunning = 0;
+    plat::PostMessage(WM_START_QUEUED_TASKS);
+    ASSERT_TRUE(Pump([&] {
+        maxRunning = std::max<int>(maxRunning, g_RunningTaskQuan);
+        CoreLockGuard guard(g_TaskLock);
+        return g_TaskQueue.Count() == 0 && g_RunningTaskQuan == 0 && AllThreadsEnded();
+    }));
+    EXPECT_EQ(sessionsRun, kTasks * kConns);
+    EXPECT_EQ(ThreadQuan(), kTasks * kConns);
+    EXPECT_LE(maxRunning, 3);
+    EXPECT_EQ(sessions_.completions, kTasks);
+    for (int32_t task : tasks) {
+        const DownTaskInfo& t = g_DownTaskInfo.At(task);
+        EXPECT_EQ(t.RunningZibs, 0) << task;
+        EXPECT_FALSE(t.RangeLock) << task;
+        EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << task;
+        EXPECT_EQ(t.FinishRate, 100) << task;
+        std::lock_guard<std::mutex> lock(sessions_.seenLock);
+        EXPECT_EQ(sessions_.completionsByTask[task], 1) << task;
+    }
+    CoreLockGuard guard(g_TaskLock);
+    EXPECT_EQ(g_ConnectionKeys.Count(), 0);
+    EXPECT_EQ(g_RunningTasks.Count(), 0);
+    EXPECT_EQ(g_QueuedTaskQuan, 0);
+    // The data file was saved once, by the connection that found nothing
+    // queued or running any more.
+    EXPECT_EQ(g_TaskDataChanged, 0);
+    EXPECT_TRUE(plat::FileExists(g_DataFileName));
+}
+
+TEST_F(VuskThreadTest, IdleCheckSavesAChangedDataFileOnce) {
+    g_ShutdownWhenDone = 1;
+    g_TaskDataChanged = 1;
+    RunIdleCheck();
+    ASSERT_TRUE(plat::FileExists(g_DataFileName));
+    ASSERT_TRUE(plat::DeleteFile(g_DataFileName));
+    RunIdleCheck(); // nothing changed since
+    EXPECT_FALSE(plat::FileExists(g_DataFileName));
+    EXPECT_EQ(windows_.PostedCount(WM_AUTO_SHUTDOWN), 2);
+    plat::UiQueue::Instance().ProcessMessages();
+}
+
+} // namespace
+} // namespace kv
