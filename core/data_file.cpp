@@ -322,10 +322,9 @@ void ReadRecord(ByteReader& in, int section, uint8_t version, int32_t n, int32_t
     }
 }
 
-// Reads one section into its table; false when the section is damaged.
-// Field reads past the section or a record throw ByteReadError.
-bool ReadSection(ByteReader& in, int section, uint8_t version, int32_t offset) {
-    ResetSectionTable(section);
+// Reads one section into its table.  Field reads past the section or a
+// record throw ByteReadError.
+bool ReadSectionRecords(ByteReader& in, int section, uint8_t version, int32_t offset) {
     if (offset < 0 || static_cast<size_t>(offset) > in.Size() ||
         in.Size() - static_cast<size_t>(offset) < kDataSectionHeaderLength)
         return false;
@@ -355,6 +354,22 @@ bool ReadSection(ByteReader& in, int section, uint8_t version, int32_t offset) {
     return true;
 }
 
+// Replaces the section's table with the section's records; false when the
+// section is damaged, the table then holding only its built-in entries.
+bool ReadDataFileSection(ByteReader& in, int section, uint8_t version, int32_t offset) {
+    ResetSectionTable(section);
+    bool ok = false;
+    try {
+        ok = ReadSectionRecords(in, section, version, offset);
+    } catch (const ByteReadError&) {
+    } catch (const std::bad_alloc&) {
+    } catch (const std::length_error&) {
+    }
+    if (!ok)
+        ResetSectionTable(section);
+    return ok;
+}
+
 bool LoadImageLocked(const std::string& image) {
     const std::string magic = UpperAscii(image.substr(0, 4));
     if (magic != ".KVF") {
@@ -376,17 +391,9 @@ bool LoadImageLocked(const std::string& image) {
         in.Seek(kOffsetFields[s]);
         offsets[s] = in.I32();
     }
-    try {
-        for (int s = 0; s < kDataSectionCount; ++s)
-            if (!ReadSection(in, s, version, offsets[s]))
-                return false;
-    } catch (const ByteReadError&) {
-        return false;
-    } catch (const std::bad_alloc&) {
-        return false;
-    } catch (const std::length_error&) {
-        return false;
-    }
+    for (int s = 0; s < kDataSectionCount; ++s)
+        if (!ReadDataFileSection(in, s, version, offsets[s]))
+            return false;
     return true;
 }
 

@@ -910,9 +910,11 @@ TEST_F(DataFileTest, DamagedSectionsAndRecordsFail) {
     FileBuilder damagedSites = b;
     damagedSites.sections[3] = {std::string("\0\0\0\x08\0\0\0\0", 8)};
     g_FtpSiteInfo.AppendNew();
+    g_SiteManagerInfo.AppendNew();
     EXPECT_FALSE(LoadDataFileImage(damagedSites.Build()));
+    EXPECT_EQ(g_SiteManagerQuan, 1); // later tables keep their old content
     EXPECT_EQ(g_ProxyQuan, 1);
-    EXPECT_EQ(g_FtpSiteQuan, 1); // a fresh table holding the one damaged entry's slot
+    EXPECT_EQ(g_FtpSiteQuan, 0); // the damaged section's table is left empty
 
     // More records counted than present: the others keep their defaults.
     EXPECT_TRUE(LoadDataFileImage(put32(good, proxySection + 12, 3)));
