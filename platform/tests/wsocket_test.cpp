@@ -152,34 +152,38 @@ TEST(WSocket, BadArgumentsRaise) {
     EXPECT_EQ(WSAENOTCONN, s.LastError());
 }
 
-// A resolver that blocks until released, to hold a look-up open.
-struct BlockingResolver {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool entered = false, released = false;
-
-    BlockingResolver() {
-        SetResolver([this](const std::string&, std::string& ip) {
-            std::unique_lock<std::mutex> lock(mu);
-            entered = true;
-            cv.notify_all();
-            cv.wait_for(lock, 10s, [this] { return released; });
+// A resolver that blocks until released, to hold a look-up open.  Its state
+// is shared with the look-up thread, which may outlive the test's scope.
+class BlockingResolver {
+public:
+    BlockingResolver() : state_(std::make_shared<State>()) {
+        SetResolver([st = state_](const std::string&, std::string& ip) {
+            std::unique_lock<std::mutex> lock(st->mu);
+            st->entered = true;
+            st->cv.notify_all();
+            st->cv.wait_for(lock, 10s, [&] { return st->released; });
             ip = "127.0.0.1";
             return 0;
         });
     }
     ~BlockingResolver() {
-        {
-            std::lock_guard<std::mutex> lock(mu);
-            released = true;
-        }
-        cv.notify_all();
         SetResolver(nullptr);
+        std::lock_guard<std::mutex> lock(state_->mu);
+        state_->released = true;
+        state_->cv.notify_all();
     }
     void WaitEntered() {
-        std::unique_lock<std::mutex> lock(mu);
-        cv.wait_for(lock, 10s, [this] { return entered; });
+        std::unique_lock<std::mutex> lock(state_->mu);
+        state_->cv.wait_for(lock, 10s, [this] { return state_->entered; });
     }
+
+private:
+    struct State {
+        std::mutex mu;
+        std::condition_variable cv;
+        bool entered = false, released = false;
+    };
+    std::shared_ptr<State> state_;
 };
 
 TEST(WSocket, QuitFromAnotherThreadEndsLoopWaitingInLookup) {
