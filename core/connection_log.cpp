@@ -1,9 +1,6 @@
 #include "core/connection_log.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <ctime>
 #include <mutex>
 
 #include "core/task_table.h"
@@ -11,34 +8,6 @@
 
 namespace kv {
 namespace {
-
-std::mutex& ClockLock() {
-    static std::mutex lock;
-    return lock;
-}
-
-std::function<LogTime()>& ClockSlot() {
-    static std::function<LogTime()> clock;
-    return clock;
-}
-
-LogTime LocalNow() {
-    const auto now = std::chrono::system_clock::now();
-    const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
-    std::tm local{};
-    localtime_r(&seconds, &local);
-    const auto ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(now.time_since_epoch()) % 1000;
-    LogTime t;
-    t.Year = local.tm_year + 1900;
-    t.Month = local.tm_mon + 1;
-    t.Day = local.tm_mday;
-    t.Hour = local.tm_hour;
-    t.Minute = local.tm_min;
-    t.Second = local.tm_sec;
-    t.Millisecond = static_cast<int32_t>(ms.count());
-    return t;
-}
 
 SaveZibDownLog* FindLog(int32_t taskNo, int32_t zibNo, DownTaskInfo** task) {
     DownTaskInfo* record = g_DownTaskInfo.Find(taskNo);
@@ -53,21 +22,8 @@ SaveZibDownLog* FindLog(int32_t taskNo, int32_t zibNo, DownTaskInfo** task) {
 
 } // namespace
 
-std::string FormatLogLine(int32_t level, const LogTime& t, const std::string& text) {
-    char head[64];
-    std::snprintf(head, sizeof head, "%d%04d-%02d-%02d %02d:%02d:%02d:%d|", level, t.Year, t.Month,
-                  t.Day, t.Hour, t.Minute, t.Second, t.Millisecond);
-    return head + text;
-}
-
-void SetLogClock(std::function<LogTime()> clock) {
-    std::lock_guard<std::mutex> guard(ClockLock());
-    ClockSlot() = std::move(clock);
-}
-
-LogTime CurrentLogTime() {
-    std::lock_guard<std::mutex> guard(ClockLock());
-    return ClockSlot() ? ClockSlot()() : LocalNow();
+std::string FormatLogLine(int32_t level, plat::TDateTime time, const std::string& text) {
+    return std::to_string(level) + plat::LogTimeText(time) + "|" + text;
 }
 
 int32_t LogLevelImageIndex(int32_t level) {
@@ -89,7 +45,7 @@ void AddLog(int32_t task, int32_t connection, int32_t level, const std::string& 
     const bool shown =
         live ? (g_SelectedLBTask.load() == taskNo && g_SelectedLBConnection.load() == zibNo)
              : (g_SelectedTask.load() == taskNo && g_SelectedConnection.load() == zibNo);
-    const std::string line = FormatLogLine(level, CurrentLogTime(), text);
+    const std::string line = FormatLogLine(level, plat::Now(), text);
 
     bool wrapped = false;
     {

@@ -12,28 +12,17 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/date_time.h"
+
 namespace kv {
 
-// Local time of a log line.
-struct LogTime {
-    int32_t Year = 0;
-    int32_t Month = 0;
-    int32_t Day = 0;
-    int32_t Hour = 0;
-    int32_t Minute = 0;
-    int32_t Second = 0;
-    int32_t Millisecond = 0;
-};
-
-std::string FormatLogLine(int32_t level, const LogTime& time, const std::string& text);
-
-// The clock of log lines; nullptr restores local time.  For tests.
-void SetLogClock(std::function<LogTime()> clock);
-LogTime CurrentLogTime();
+// One line at `time` (local), e.g. FormatLogLine(2, <6 May 2004 9:08:07.045>,
+// "Connect host ok") = "22004-05-06 09:08:07:45|Connect host ok".  Lines
+// written by AddLog take the time from the platform's replaceable clock.
+std::string FormatLogLine(int32_t level, plat::TDateTime time, const std::string& text);
 
 // Picture of a level in the log image list (0, 1, 2, 3, 17, 31).
 int32_t LogLevelImageIndex(int32_t level);

@@ -5,15 +5,16 @@
 
 namespace kv {
 
-TaskTable::TaskTable() : chunks_(std::make_unique<std::atomic<Chunk*>[]>(kMaxChunks)) {
+TaskTable::TaskTable() : chunks_(new std::atomic<Chunk*>[kMaxChunks]) {
     for (int32_t i = 0; i < kMaxChunks; ++i)
         chunks_[i].store(nullptr, std::memory_order_relaxed);
 }
 
-TaskTable::~TaskTable() {
-    for (int32_t i = 0; i < kMaxChunks; ++i)
-        delete chunks_[i].load(std::memory_order_relaxed);
-}
+// The records are not freed: connection threads that still run when the
+// process ends (recordings are not stopped at exit) keep using their records
+// while the static objects are destroyed.  The chunks stay reachable through
+// chunks_, so nothing is reported as leaked.
+TaskTable::~TaskTable() = default;
 
 DownTaskInfo* TaskTable::Slot(int32_t index) const {
     Chunk* chunk = chunks_[index / kChunkSize].load(std::memory_order_acquire);

@@ -31,6 +31,8 @@ public:
     static constexpr int32_t kMaxTasks = kChunkSize * kMaxChunks;
 
     TaskTable();
+    // Leaves the records in place for threads that outlive static
+    // destruction at process end.
     ~TaskTable();
     TaskTable(const TaskTable&) = delete;
     TaskTable& operator=(const TaskTable&) = delete;
@@ -71,7 +73,7 @@ private:
     DownTaskInfo* Slot(int32_t index) const;
     Chunk* EnsureChunk(int32_t chunk); // under append_lock_
 
-    std::unique_ptr<std::atomic<Chunk*>[]> chunks_;
+    std::atomic<Chunk*>* const chunks_; // never freed, see ~TaskTable
     std::atomic<int32_t> count_{0};
     std::mutex append_lock_;
 };

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "core/task_table.h"
 #include "testsupport/recording_window_services.h"
 
@@ -12,7 +15,6 @@ class ConnectionLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetTaskTable();
-        SetLogClock([] { return LogTime{2004, 5, 6, 9, 8, 7, 45}; });
         DownTaskInfo task;
         task.ZibsQuan = 2;
         task.ZibDownLogs.resize(2);
@@ -20,21 +22,22 @@ protected:
         task.Category = "!3";
         g_DownTaskInfo.Append(task);
     }
-    void TearDown() override {
-        SetLogClock(nullptr);
-        ResetTaskTable();
-    }
+    void TearDown() override { ResetTaskTable(); }
     std::vector<std::string> ViewCalls() const {
         return view_.CallsStartingWith("ConnectionLogLineAdded");
     }
     test::RecordingWindowServices view_;
+    plat::ManualClock clock_{plat::EncodeDateTime({2004, 5, 6, 9, 8, 7, 45})};
+    plat::ScopedClock useClock_{clock_};
 };
 
 TEST_F(ConnectionLogTest, LineFormat) {
-    EXPECT_EQ(FormatLogLine(LOG_LEVEL_INFO, LogTime{2004, 5, 6, 9, 8, 7, 45}, "Connect host ok"),
+    EXPECT_EQ(FormatLogLine(LOG_LEVEL_INFO, plat::EncodeDateTime({2004, 5, 6, 9, 8, 7, 45}),
+                            "Connect host ok"),
               "22004-05-06 09:08:07:45|Connect host ok");
-    EXPECT_EQ(FormatLogLine(LOG_LEVEL_ERROR, LogTime{2026, 12, 31, 23, 59, 0, 0}, ""),
-              "42026-12-31 23:59:00:0|");
+    EXPECT_EQ(
+        FormatLogLine(LOG_LEVEL_ERROR, plat::EncodeDateTime({2026, 12, 31, 23, 59, 0, 0}), ""),
+        "42026-12-31 23:59:00:0|");
     AddLog(0, 1, LOG_LEVEL_SENT, "GET / HTTP/1.0");
     EXPECT_EQ(LogLineAt(1, 2, 1), "02004-05-06 09:08:07:45|GET / HTTP/1.0");
 }
@@ -92,6 +95,31 @@ TEST_F(ConnectionLogTest, IgnoredWhileClosingOrOutOfRange) {
     EXPECT_EQ(CurrentLogLines(1, 1).size(), 1u);
     ClearConnectionLog(1, 1);
     EXPECT_TRUE(CurrentLogLines(1, 1).empty());
+}
+
+// Connections may write into another connection's log: every writer takes
+// the ring's lock, so no line is lost or torn.
+TEST_F(ConnectionLogTest, SeveralThreadsWriteOneRing) {
+    constexpr int kThreads = 4;
+    constexpr int kLines = 300; // 1200 lines: two full rounds and 200 more
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kThreads; ++w) {
+        writers.emplace_back([w] {
+            for (int i = 0; i < kLines; ++i)
+                AddLog(0, 0, LOG_LEVEL_INFO, "writer " + std::to_string(w));
+        });
+    }
+    std::thread reader([] {
+        for (int i = 0; i < 200; ++i)
+            CurrentLogLines(1, 1);
+    });
+    for (auto& t : writers)
+        t.join();
+    reader.join();
+    const auto lines = CurrentLogLines(1, 1);
+    ASSERT_EQ(lines.size(), 200u);
+    for (const auto& line : lines)
+        EXPECT_EQ(line.rfind("22004-05-06 09:08:07:45|writer ", 0), 0u) << line;
 }
 
 TEST(LogLevelImageTest, PicturesOfTheLevels) {
