@@ -224,7 +224,13 @@ struct TDispZipPriview {
     int64_t LocalHeaderOffset = 0;
 };
 
-// One download task or stream recording.
+// One download task or stream recording.  Some code knows fields under a
+// second name; the names here are the ones to use: Preroll = AsfPreroll,
+// AudioStreamCount / VideoStreamCount = AsfAudioStreamCount /
+// AsfVideoStreamCount, OutputStream = FileStream, VideoFirst =
+// FirstStreamKeyFrames, SegmentFileCount = ActiveLocalFilesCount, SegmentQuan
+// = LocalFilesCount, HeaderSegmentNo = HeadSegmentNo, MergedSegments =
+// MergedSegmentCount.
 struct DownTaskInfo {
     // Identity and place in the task tree.
     std::string Url;
@@ -261,6 +267,8 @@ struct DownTaskInfo {
 
     // Windows-Media stream data and stream transport options.
     int32_t StreamChangeCount = 0;
+    int32_t RetryCount = 0;    // shown in the Retries column; nothing updates it
+    int32_t AsfMaxBitrate = 0; // from the ASF File Properties object
     std::vector<MultiStreamInfo> MultiStreams;
     int32_t MultiStreamCount = 0;
     std::string AsfFileID;
@@ -293,6 +301,7 @@ struct DownTaskInfo {
     std::vector<uint32_t> PacketLengths;
     int32_t PacketLengthCount = 0;
     uint8_t CalculateSizeStreamID = 0;
+    int64_t WritePosition = 0; // offset after the last packet of a live recording
 
     // Run state.
     uint8_t ContinueState = 0;
@@ -306,6 +315,8 @@ struct DownTaskInfo {
     uint32_t RecvTotalBytes = 0; // parent: finished children
     uint32_t RecvDuration = 0;
     int32_t RecvPackets = 0;
+    int32_t RmRecvBytes = 0; // bytes received by a RealMedia recording
+    int32_t SpeedBase = 0;   // progress count at the previous statistics tick
     uint32_t LastTickRecvBytes = 0;
     // Bytes received since the data-changed flag was last raised.
     int32_t PendingRecvBytes = 0;
@@ -320,6 +331,8 @@ struct DownTaskInfo {
     std::string OldCategory;
     std::string Referer;
     int32_t ScheduleEntryNo = 0;
+    // Handed to AddDownTask and passed on to continuation tasks.
+    int32_t RecordStartMark = 0;
     uint8_t SaveDataToMultiFiles = 0;
     int64_t EveryFileSize = 0; // MB
     uint8_t DownloadPart = 0;
