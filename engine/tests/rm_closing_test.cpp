@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/connection_log.h"
+#include "core/live_broadcast_records.h"
 #include "core/task_table.h"
 #include "core/window_messages.h"
 #include "engine/rm_closing.h"
@@ -42,7 +43,10 @@ protected:
         t.ZibsQuan = 1;
         t.ZibDownLogs.resize(1);
         t.ZibDownRanges.resize(1);
+        t.ProtocolType = URL_PROTO_RTSP;
         t.ZibDownRanges[0].State = RANGE_STATE_FINISHED;
+        t.ZibDownRanges[0].Start = 1000; // emptied: Start = End + 1
+        t.ZibDownRanges[0].End = 999;
         t.RangeCount = 1;
         t.TaskStatus = TASK_STATUS_DOWNLOADING;
         t.FirstStreamKeyFrames = 1;
@@ -373,6 +377,46 @@ TEST_F(RealClosing, MergeThatCannotRunEndsInErrorAndKeepsTheSegments) {
         EXPECT_FALSE(plat::FileExists(dir().File("show.rm")));
         TearDown();
     }
+}
+
+TEST_F(RealClosing, StoppedRecordingLeavesTheRecordingListForAResume) {
+    g_LiveBroadcastInfo.Clear();
+    TLiveBroadcaseInfo broadcast;
+    broadcast.ID = 3;
+    broadcast.State = LB_STATE_RECORDING;
+    const int32_t entry = g_LiveBroadcastInfo.Append(broadcast);
+    const test::RmHeadSegment head = WriteHeadSegment(1);
+    DownTaskInfo& t = task();
+    t.Category = "!3";
+    t.ScheduleEntryNo = 2;
+    // Two blocks: the first finished, the second stopped half-way.
+    t.ZibDownRanges.resize(2);
+    t.ZibDownRanges[1].Start = 1000;
+    t.ZibDownRanges[1].End = 1999;
+    t.ZibDownRanges[1].State = RANGE_STATE_FETCHING;
+    t.RangeCount = 2;
+    {
+        CoreLockGuard lock(g_TaskLock);
+        g_RunningTasks.Clear();
+        g_RunningTaskQuan = 0;
+        g_LBRunningTasks.Add(taskNo);
+        g_LBRunningQuan = 1;
+    }
+    windows.SetNotifyWindowShowing(true);
+    Close();
+
+    EXPECT_EQ(t.TaskStatus, TASK_STATUS_STOPPED);
+    EXPECT_EQ(g_LBRunningTasks.Count(), 0);
+    EXPECT_EQ(g_LBRunningQuan, 0);
+    EXPECT_EQ(g_LiveBroadcastInfo.At(entry).State, LB_STATE_IDLE);
+    EXPECT_EQ(t.ScheduleEntryNo, 0);
+    ASSERT_EQ(t.RangeCount, 1); // only the unfinished block is kept
+    EXPECT_EQ(t.ZibDownRanges[0].Start, 1000u);
+    EXPECT_TRUE(g_NotifyInfo.empty());
+    EXPECT_TRUE(windows.CallsStartingWith("AddNotifyRow").empty());
+    EXPECT_EQ(test::ReadFileText(dir().File("show.rm.@@@1")), head.Bytes);
+    EXPECT_EQ(windows.PostedCount(WM_START_QUEUED_TASKS), 1);
+    g_LiveBroadcastInfo.Clear();
 }
 
 TEST(SegmentOrderList, AscendingByStartEqualStartsInTableOrderAbandonedLeftOut) {
