@@ -65,6 +65,11 @@ const PeerLogin& DantePeer::Login() {
     return login;
 }
 
+bool DantePeer::LoginAvailable() {
+    return ::getpwnam(kSocksUser) != nullptr ||
+           (::geteuid() == 0 && Executable("/usr/sbin/useradd"));
+}
+
 DantePeer::DantePeer(bool require_login) {
     if (require_login)
         Login();

@@ -30,6 +30,8 @@ public:
     // The login a login-requiring server accepts; creates the system user on
     // first call.  Throws when the user cannot be created.
     static const PeerLogin& Login();
+    // Whether Login() can work here: the user exists or can be created.
+    static bool LoginAvailable();
 
 private:
     TempDir dir_{"kvdante"};

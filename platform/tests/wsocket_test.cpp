@@ -378,8 +378,11 @@ TEST_P(WSocketSocks, ReachesTheEchoPeer) {
     case SocksCase::kDanteLogin:
         if (!test::DantePeer::Available())
             GTEST_SKIP() << "danted missing";
-        if (c.server == SocksCase::kDanteLogin)
+        if (c.server == SocksCase::kDanteLogin) {
+            if (!test::DantePeer::LoginAvailable())
+                GTEST_SKIP() << "cannot create the SOCKS login user";
             login = test::DantePeer::Login();
+        }
         dante = std::make_unique<test::DantePeer>(c.server == SocksCase::kDanteLogin);
         port = dante->port();
         break;
@@ -435,8 +438,9 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(WSocketSocksErrors, WrongPasswordOrUserIsAnErrorNotAHang) {
-    if (!test::DantePeer::Available() || !test::MicrosocksPeer::Available())
-        GTEST_SKIP() << "SOCKS servers missing";
+    if (!test::DantePeer::Available() || !test::MicrosocksPeer::Available() ||
+        !test::DantePeer::LoginAvailable())
+        GTEST_SKIP() << "SOCKS servers or their login user missing";
     test::PeerLogin dante_login = test::DantePeer::Login();
     test::DantePeer dante(true);
     test::MicrosocksPeer micro({"kvuser", "right"});
