@@ -774,11 +774,11 @@ TEST_F(DataFileTest, VersionsAndMagicThatAreRefused) {
 
     services.Clear();
     EXPECT_FALSE(LoadDataFile(File("missing.kvt")));
-    chmod(File().c_str(), 0400);
     WriteBytes(File("ro.kvt"), good);
     chmod(File("ro.kvt").c_str(), 0400);
-    if (geteuid() != 0) // root opens read-only files for writing anyway
+    if (geteuid() != 0) { // root opens read-only files for writing anyway
         EXPECT_FALSE(LoadDataFile(File("ro.kvt")));
+    }
     EXPECT_TRUE(services.Calls().empty());
 }
 
