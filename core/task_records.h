@@ -230,7 +230,7 @@ struct TDispZipPriview {
 // AsfVideoStreamCount, OutputStream = FileStream, VideoFirst =
 // FirstStreamKeyFrames, SegmentFileCount = ActiveLocalFilesCount, SegmentQuan
 // = LocalFilesCount, HeaderSegmentNo = HeadSegmentNo, MergedSegments =
-// MergedSegmentCount.
+// MergedSegmentCount, RecordStartMark = ScheduleEntryNo.
 struct DownTaskInfo {
     // Identity and place in the task tree.
     std::string Url;
@@ -331,8 +331,6 @@ struct DownTaskInfo {
     std::string OldCategory;
     std::string Referer;
     int32_t ScheduleEntryNo = 0;
-    // Handed to AddDownTask and passed on to continuation tasks.
-    int32_t RecordStartMark = 0;
     uint8_t SaveDataToMultiFiles = 0;
     int64_t EveryFileSize = 0; // MB
     uint8_t DownloadPart = 0;
