@@ -134,7 +134,7 @@ std::string UnprotectSecret(std::string_view stored, bool* ok) {
     if (!IsProtectedSecret(stored))
         return std::string(stored);
     const std::string_view text = stored.substr(kProtectedPrefix.size());
-    std::vector<unsigned char> sealed(text.size());
+    std::vector<unsigned char> sealed(text.size() + 1);
     size_t length = 0;
     Key key{};
     bool opened = false;
