@@ -294,7 +294,8 @@ TEST_F(QueueStartTest, NothingIsTakenWhileAQueueActionIsBusyOrPastTheEnd) {
 }
 
 TEST_F(QueueStartTest, ARecordingIgnoresSiteLimitsAndMarksItsBroadcast) {
-    AddSite("busy", 1, 0, 0);
+    const int32_t site = AddSite("busy", 1, 0, 0);
+    g_SiteManagerInfo.At(site).Stream.LimitFlag = 1; // no streaming connection allowed
     TLiveBroadcaseInfo lb;
     lb.ID = 7;
     const int32_t entry = g_LiveBroadcastInfo.Append(lb);
@@ -307,6 +308,7 @@ TEST_F(QueueStartTest, ARecordingIgnoresSiteLimitsAndMarksItsBroadcast) {
     EXPECT_EQ(g_LBQueuedQuan, 0);
     EXPECT_EQ(g_LiveBroadcastInfo.At(entry).State, 1);
     EXPECT_EQ(g_RunningTaskQuan, 0);
+    EXPECT_EQ(g_SiteManagerInfo.At(site).Stream.ConnectionCount, 0);
 }
 
 } // namespace
