@@ -263,7 +263,8 @@ bool TIniFile::WriteString(std::string_view section, std::string_view key, std::
         else
             text.insert(line.next, entry);
     } else {
-        if (!text.empty() && text.back() != '\n' && text.back() != '\r')
+        const bool onlyMark = text == "\xEF\xBB\xBF";
+        if (!text.empty() && !onlyMark && text.back() != '\n' && text.back() != '\r')
             text += eol;
         text += "[" + std::string(section) + "]" + eol + std::string(key) + "=" + stored + eol;
     }
