@@ -350,6 +350,40 @@ TEST_F(RealClosing, MissingOrEmptyFurtherSegmentsAreStillTakenUp) {
     EXPECT_EQ(static_cast<int64_t>(bytes.size()), indexAt + 20 + 14);
 }
 
+TEST_F(RealClosing, ThirdStreamFramesNeedAThirdStreamRecord) {
+    for (int streams : {2, 3}) {
+        SCOPED_TRACE(streams);
+        SetUp();
+        const test::RmHeadSegment head = WriteHeadSegment(streams);
+        dir().Write("show.rm.@@@2", test::BuildInterleavedFrame(0x45, 1000, 0, Payload(10)));
+        task().RtspLocalFiles.push_back({0, 2, 900, 1500, 1});
+        task().LocalFilesCount = 2;
+        Close();
+        EXPECT_EQ(task().TaskStatus, TASK_STATUS_FINISHED);
+        const std::string bytes = test::ReadFileText(dir().File("show.rm"));
+        EXPECT_EQ(Be32At(bytes, 18 + 22 + 26), streams == 3 ? 11u : 10u);
+        if (streams == 3) {
+            // Written over the old index, whose rest stays before the new one.
+            EXPECT_EQ(Be16At(bytes, head.IndexOffset + 4), 2);
+            EXPECT_EQ(Be32At(bytes, head.IndexOffset + 6), 1000u);
+            EXPECT_EQ(task().RtspStreams[2].ReceivePacketCount, 3 + 1);
+        } else {
+            EXPECT_EQ(bytes.substr(head.IndexOffset, 4), "INDX"); // nothing written
+        }
+        const int64_t indexAt = Be32At(bytes, 18 + 22 + 38);
+        EXPECT_EQ(indexAt, static_cast<int64_t>(head.Bytes.size()));
+        // One index chunk per stream.
+        int64_t chunk = indexAt;
+        for (int s = 0; s < streams; ++s) {
+            ASSERT_EQ(bytes.substr(chunk, 4), "INDX");
+            EXPECT_EQ(Be16At(bytes, chunk + 14), s);
+            chunk = s + 1 < streams ? Be32At(bytes, chunk + 16) : chunk;
+        }
+        EXPECT_EQ(Be32At(bytes, chunk + 16), 0u);
+        TearDown();
+    }
+}
+
 TEST_F(RealClosing, MergeThatCannotRunEndsInErrorAndKeepsTheSegments) {
     struct Case {
         const char* name;
