@@ -234,7 +234,10 @@ bool MergeSegmentFile(Merge& m, plat::TFileStream& segment, int32_t frames) {
         const int64_t frameLook =
             std::min<int64_t>(read, std::min<int64_t>(probe->FrameLength - 4, 26) + 4);
         const int32_t slot = probe->IsData ? StreamSlotOf(probe->StreamByte) : -1;
-        if (slot >= 0 && slot < m.streams) {
+        // The packet's 16-bit length field must hold header and payload.
+        const int64_t packetLength =
+            kRmPacketHeaderSize + probe->FrameLength - (probe->DataOffset + kRdtPayloadOffset);
+        if (slot >= 0 && slot < m.streams && packetLength <= 0xFFFF) {
             const uint16_t number = StreamNumberOf(slot, probe->DataOffset);
             auto& joined = m.joined[static_cast<size_t>(slot)];
             if (!joined) {
