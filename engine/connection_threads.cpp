@@ -84,10 +84,6 @@ int32_t WMStartConnection(const ConnStartInfo& info) {
     }
     if (!counted) {
         auto fresh = std::make_shared<CoreCriticalSection>();
-        if (runLock) {
-            // Orders this run after the count-down of the earlier one.
-            CoreLockGuard guard(*runLock);
-        }
         {
             CoreLockGuard guard(*fresh);
             task->RunningZibs = 1;
@@ -140,13 +136,19 @@ void StopOne(DownTaskInfo& task, SaveZibDownLog& conn, TVuskThread& thread,
             thread.WakeComponent(ThreadComponent::Http);
             endHandler = true;
         } else {
-            const int32_t block = conn.RangeIndex;
-            const int32_t mode = thread.StartMode;
-            const bool hasBlocks = task.RangeCount > 0;
-            if (block > 0 && (mode == START_MODE_BLOCK || hasBlocks)) {
-                CoreLockGuard guard(*thread.TaskLock);
-                if (block <= static_cast<int32_t>(task.ZibDownRanges.size()))
+            std::shared_ptr<CoreCriticalSection> lock;
+            {
+                CoreLockGuard guard(g_TaskLock);
+                lock = task.RangeLock;
+            }
+            if (lock) {
+                CoreLockGuard guard(*lock);
+                const int32_t block = conn.RangeIndex;
+                const bool hasBlocks = task.RangeCount > 0;
+                if (block > 0 && block <= static_cast<int32_t>(task.ZibDownRanges.size()) &&
+                    (thread.StartMode == START_MODE_BLOCK || hasBlocks)) {
                     task.ZibDownRanges[static_cast<size_t>(block - 1)].ZibNo = 0;
+                }
             }
             if (state == CONN_STATE_RUNNING || state == CONN_STATE_NET_ERROR ||
                 state == CONN_STATE_STARTING) {

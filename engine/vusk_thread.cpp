@@ -400,21 +400,21 @@ void TVuskThread::HandleUnexpectedError() {
         RemoveKey();
         Task().TaskStatus = TASK_STATUS_STOPPED;
         ReleaseProxy();
-        if (countHeld_) {
-            CountDown();
-            if (LastConnection == 1) {
-                const bool recording = IsRecordingCategory(Task().Category);
-                {
-                    CoreLockGuard guard(g_TaskLock);
-                    if (recording) {
-                        if (g_LBRunningTasks.Remove(TaskIndex))
-                            --g_LBRunningQuan;
-                    } else if (g_RunningTasks.Remove(TaskIndex)) {
-                        --g_RunningTaskQuan;
-                    }
+        CountDown();
+        if (LastConnection == 1) {
+            // Whether or not the closing got that far, the task leaves its
+            // running list once.
+            const bool recording = IsRecordingCategory(Task().Category);
+            {
+                CoreLockGuard guard(g_TaskLock);
+                if (recording) {
+                    if (g_LBRunningTasks.Remove(TaskIndex))
+                        --g_LBRunningQuan;
+                } else if (g_RunningTasks.Remove(TaskIndex)) {
+                    --g_RunningTaskQuan;
                 }
-                PostStartQueuedTasksWhenRoom();
             }
+            PostStartQueuedTasksWhenRoom();
         }
         if (siteHeld_) {
             siteHeld_ = false;
@@ -437,7 +437,6 @@ bool TVuskThread::Begin() {
         // Closing: the count taken for this connection is given back, nothing
         // else changes.
         CountDown();
-        siteHeld_ = false;
         RemoveLock();
         return false;
     }

@@ -124,7 +124,14 @@ protected:
         return g_DownTaskInfo.Append(std::move(t));
     }
 
+    // A first connection's task joins the running list, as the queue start
+    // puts it there.
     static void Start(int32_t task, int32_t conn, int32_t mode = START_MODE_FRESH) {
+        if (mode != START_MODE_BLOCK) {
+            CoreLockGuard guard(g_TaskLock);
+            g_RunningTasks.Add(task);
+            ++g_RunningTaskQuan;
+        }
         ConnStartInfo info;
         info.TaskNo = task;
         info.ZibNo = conn;
@@ -411,11 +418,6 @@ TEST_F(VuskThreadTest, UnexpectedErrorGivesBackEverythingTheConnectionHeld) {
     proxy.Name = "p";
     g_ProxyInfo.Append(proxy);
     const int32_t task = AddTask("http://127.0.0.1/a.bin", 1);
-    {
-        CoreLockGuard guard(g_TaskLock);
-        g_RunningTasks.Add(task);
-        g_RunningTaskQuan = 1;
-    }
     sessions_.http = [](TVuskThread& t) {
         t.Conn().ProxyIndex = 1;
         {
