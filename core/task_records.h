@@ -132,6 +132,7 @@ struct SaveZibDownLog {
 
 // One block of a segmented download.  Units: bytes (HTTP, FTP), packets
 // (MMS), milliseconds (RealMedia).  Empty when Start > End (unsigned).
+// State is known to some code as InWork.
 struct ZibDownRange {
     int32_t SegmentNo = 0;
     uint32_t Start = 0;
