@@ -338,6 +338,16 @@ TEST(HttpClient, OddResponses) {
     }
 }
 
+TEST(HttpClient, HtmlAnswerToAnExeNameIsNamedHtm) {
+    test::CapturePeer peer{std::string("HTTP/1.0 200 OK\r\nContent-Type: Text/HTML\r\n\r\n<p>")};
+    THttpCli http;
+    http.URL = Local(peer.port(), "/get/setup.exe?id=7");
+    RequestRun run(http);
+    EXPECT_EQ("text/html", http.ContentType);
+    EXPECT_EQ("setup.htm", http.DocumentName);
+    EXPECT_EQ("<p>", run.body);
+}
+
 TEST(HttpClient, LocalFailuresEndWith404) {
     {
         THttpCli http;
