@@ -7,6 +7,7 @@
 #include "core/live_broadcast_records.h"
 #include "core/live_broadcast_table.h"
 #include "core/proxy_records.h"
+#include "core/proxy_table.h"
 #include "core/settings.h"
 #include "core/site_tables.h"
 #include "core/task_creation.h"
@@ -16,6 +17,8 @@
 #include "core/window_messages.h"
 #include "core/window_services.h"
 #include "engine/block_planner.h"
+#include "engine/connection_threads.h"
+#include "engine/partial_file.h"
 #include "engine/playlist_expansion.h"
 #include "engine/rm_closing.h"
 #include "i18n/text_table.h"
@@ -241,11 +244,8 @@ bool TVuskThread::HasComponent(ThreadComponent which) const {
 }
 
 bool TVuskThread::WakeComponent(ThreadComponent which) const {
-    std::function<void()> wake;
-    {
-        std::lock_guard<std::mutex> lock(fields_);
-        wake = wakes_[static_cast<int>(which)];
-    }
+    std::lock_guard<std::mutex> lock(fields_);
+    const std::function<void()>& wake = wakes_[static_cast<int>(which)];
     if (!wake)
         return false;
     wake();
@@ -262,6 +262,55 @@ SaveZibDownLog& TVuskThread::Conn() const {
 
 void TVuskThread::AddLog(int32_t level, const std::string& text) const {
     kv::AddLog(TaskIndex - 1, ConnIndex - 1, level, text);
+}
+
+void TVuskThread::AddLog(int32_t level, const std::string& text) {
+    static_cast<const TVuskThread&>(*this).AddLog(level, text);
+}
+
+BlockPlanner TVuskThread::Planner() {
+    return BlockPlanner(Task(), TaskIndex, ConnIndex, ProtocolKind, Origin, MinDataBlock, *this);
+}
+
+uint32_t TVuskThread::GetNextAllocationSize() {
+    return kv::GetNextAllocationSize(Task(), ZipEntryName);
+}
+
+bool TVuskThread::CreateLocalFile(int32_t append, const std::string& path, uint32_t size) {
+    return kv::CreateLocalFile(TaskIndex, ConnIndex, append != 0, path, size, &FileAllocating);
+}
+
+bool TVuskThread::IsThreadRunning(int32_t conn) {
+    return RunningThreadOf(TaskIndex, conn) != nullptr;
+}
+
+bool TVuskThread::IsWaitingRetry(int32_t conn) {
+    auto other = RunningThreadOf(TaskIndex, conn);
+    return other && other->WaitingRetry == 1;
+}
+
+void TVuskThread::SignalRetryEvent(int32_t conn) {
+    if (auto other = RunningThreadOf(TaskIndex, conn))
+        other->RetryEvent.Set();
+}
+
+void TVuskThread::AbortHttpRequest(int32_t conn) {
+    if (auto other = RunningThreadOf(TaskIndex, conn))
+        other->WakeComponent(ThreadComponent::Http);
+}
+
+void TVuskThread::AbortFtpTransfer(int32_t conn) {
+    if (auto other = RunningThreadOf(TaskIndex, conn))
+        other->WakeComponent(ThreadComponent::Ftp);
+}
+
+void TVuskThread::SetNewRangeAssigned(int32_t conn) {
+    if (auto other = RunningThreadOf(TaskIndex, conn))
+        other->NewRangeAssigned = 1;
+}
+
+int32_t TVuskThread::FindProxyByName(const std::string& name) {
+    return kv::FindProxyByName(name);
 }
 
 bool TVuskThread::SameHostAndPath(const std::string& url1, const std::string& url2) {

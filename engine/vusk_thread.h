@@ -24,6 +24,7 @@
 
 #include "core/core_lock.h"
 #include "core/task_records.h"
+#include "engine/block_planner.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
 
@@ -81,7 +82,10 @@ public:
 ConnectionSessions& GetConnectionSessions();
 ConnectionSessions* SetConnectionSessions(ConnectionSessions* sessions);
 
-class TVuskThread : public plat::TThread {
+// The thread is also the block planner's view of the world: its partial
+// file and log, and the other connections of its task, each reached only
+// while its thread runs and woken by a post to that thread.
+class TVuskThread : public plat::TThread, public BlockPlannerHost {
 public:
     TVuskThread();
     ~TVuskThread() override;
@@ -113,6 +117,8 @@ public:
     // --- read (or set) by other threads -----------------------------------
     std::atomic<uint8_t> WaitingRetry{0};
     std::atomic<uint8_t> NewRangeAssigned{0};
+    // 1 while the partial file is being sized.
+    std::atomic<uint8_t> FileAllocating{0};
     plat::Event RetryEvent{plat::EventReset::Manual};
 
     std::string TaskRedirectUrl() const;
@@ -122,7 +128,9 @@ public:
 
     // Sessions attach a component with the routine that wakes it from
     // another thread (it must post to this thread) and detach it before the
-    // component goes.  WakeComponent is false when none is attached.
+    // component goes; a wake runs under the thread's field lock, so once
+    // DetachComponent returns no wake reaches the component.  WakeComponent
+    // is false when none is attached.
     void AttachComponent(ThreadComponent which, std::function<void()> wake);
     void DetachComponent(ThreadComponent which);
     bool HasComponent(ThreadComponent which) const;
@@ -135,6 +143,19 @@ public:
 
     // One line in this connection's log.
     void AddLog(int32_t level, const std::string& text) const;
+
+    // --- the block planner's host -----------------------------------------
+    BlockPlanner Planner();
+    uint32_t GetNextAllocationSize() override;
+    bool CreateLocalFile(int32_t append, const std::string& path, uint32_t size) override;
+    void AddLog(int32_t level, const std::string& text) override;
+    bool IsThreadRunning(int32_t conn) override;
+    bool IsWaitingRetry(int32_t conn) override;
+    void SignalRetryEvent(int32_t conn) override;
+    void AbortHttpRequest(int32_t conn) override;
+    void AbortFtpTransfer(int32_t conn) override;
+    void SetNewRangeAssigned(int32_t conn) override;
+    int32_t FindProxyByName(const std::string& name) override;
 
     // The retry wait shared by the sessions: true to try again, false when
     // the session is to end (no retry wanted, stop requested, or the limit

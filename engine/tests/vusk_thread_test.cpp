@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "core/connection_log.h"
 #include "core/connection_request.h"
@@ -338,6 +339,42 @@ TEST_F(VuskThreadTest, StopActsByEachConnectionsState) {
         EXPECT_FALSE(g_DownTaskInfo.At(task).RangeLock);
         EXPECT_EQ(g_DownTaskInfo.At(task).RunningZibs, 0);
     }
+}
+
+// A connection taking over another's block reaches that connection only
+// while its thread runs: it ends its retry wait and hands it a new range.
+TEST_F(VuskThreadTest, PlannerHostWakesAnotherConnectionsRetryWait) {
+    RetryWaitTime = 600;
+    NoLimitRetryQuan = 0;
+    const int32_t task = AddTask("http://127.0.0.1/a.bin", 3);
+    std::atomic<int> retried{-1};
+    std::atomic<int> newRange{-1};
+    std::atomic<bool> sawWaiting{false};
+    std::atomic<bool> thirdRunning{true};
+    sessions_.http = [&](TVuskThread& t) {
+        SetConnState(t.Conn(), CONN_STATE_RUNNING);
+        if (t.ConnIndex == 2) {
+            retried = t.WaitBeforeRetry(1) ? 1 : 0;
+            newRange = t.NewRangeAssigned.load();
+            SetConnState(t.Conn(), CONN_STATE_DONE);
+            return;
+        }
+        BlockPlannerHost& host = t;
+        thirdRunning = host.IsThreadRunning(3);
+        for (int i = 0; i < 60000 && !(host.IsThreadRunning(2) && host.IsWaitingRetry(2)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        sawWaiting = host.IsWaitingRetry(2);
+        host.SetNewRangeAssigned(2);
+        host.SignalRetryEvent(2);
+        SetConnState(t.Conn(), CONN_STATE_DONE);
+    };
+    Start(task, 2, START_MODE_BLOCK);
+    Start(task, 1, START_MODE_RESUME);
+    ASSERT_TRUE(Pump([&] { return TaskIdle(task); }));
+    EXPECT_FALSE(thirdRunning);
+    EXPECT_TRUE(sawWaiting);
+    EXPECT_EQ(retried, 1);
+    EXPECT_EQ(newRange, 1);
 }
 
 TEST_F(VuskThreadTest, QuitConnectionWakesOnlyANamedRunningConnection) {
