@@ -3,6 +3,7 @@
 #include "core/live_broadcast_records.h"
 #include "core/task_table.h"
 #include "core/window_services.h"
+#include "platform/text.h"
 
 namespace kv {
 
@@ -16,13 +17,10 @@ bool IsLive(const TLiveBroadcaseInfo& entry) {
 bool ListHoldsCategory(const NumberList& list, const std::string& key) {
     for (const std::string& item : list.Items()) {
         int32_t task = 0;
-        try {
-            task = std::stoi(item);
-        } catch (const std::exception&) {
+        if (!plat::TryStrToInt(item, task) || task <= 0)
             continue;
-        }
         const DownTaskInfo* info = g_DownTaskInfo.Find(task);
-        if (task > 0 && info != nullptr && info->Category == key)
+        if (info != nullptr && info->Category == key)
             return true;
     }
     return false;

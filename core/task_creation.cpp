@@ -255,8 +255,12 @@ bool AddDownTask(const std::string& url, const std::string& key, const std::stri
         if (recording) {
             const TLiveBroadcaseInfo& entry = g_LiveBroadcastInfo.At(lbIndex);
             t.Category = key;
-            t.FileName = entry.SaveLocalFile.empty() ? StreamFileNameFromUrl(entry.Location)
-                                                     : entry.SaveLocalFile;
+            // The entry's file name may come from an imported pack: it is
+            // kept to one file inside the save folder.
+            const std::string own = StripInvalidFileNameChars(entry.SaveLocalFile);
+            t.FileName = own.empty() || own == "." || own == ".."
+                             ? StreamFileNameFromUrl(entry.Location)
+                             : own;
             t.DownToPath = entry.SaveFolder;
             t.CreateUrlFolder = 1;
             t.MmsHttpStream = entry.MmsHttpStream;

@@ -14,6 +14,7 @@
 #include "core/url_helpers.h"
 #include "core/window_messages.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "testsupport/recording_window_services.h"
 
 namespace kv {
@@ -206,13 +207,22 @@ TEST_F(TaskCreationTest, NamesFromEscapedSeparatorsStayInsideTheFolder) {
     ASSERT_TRUE(Add("http://h/..%2f..%2fy.zip"));
     for (int32_t task : {1, 2}) {
         const DownTaskInfo& t = g_DownTaskInfo.At(task);
-        const fs::path local = fs::weakly_canonical(fs::path(t.LocalFile));
-        EXPECT_EQ(local.parent_path(), fs::path(dir_)) << t.LocalFile;
+        const std::string local = plat::ToPosixPath(t.LocalFile);
+        EXPECT_EQ(local.rfind(dir_ + "/", 0), 0u) << local;
+        for (const auto& part : fs::path(local))
+            EXPECT_NE(part, "..") << local;
         EXPECT_EQ(t.FileName.find_first_of("/\\"), std::string::npos) << t.FileName;
     }
+    // an entry's own file name (it may come from an imported pack) stays one file
+    g_LiveBroadcastInfo.At(e).SaveLocalFile = "..\\../evil.asf";
+    ASSERT_TRUE(Add("mms://h/..%2f..%2fx.asf", 0, 0, 0, "!30"));
+    EXPECT_EQ(g_DownTaskInfo.At(3).LocalFile, dir_ + "/h\\....evil.asf");
+    g_LiveBroadcastInfo.At(e).SaveLocalFile = "..";
+    ASSERT_TRUE(Add("mms://h/..%2f..%2fx.asf", 0, 0, 0, "!30"));
+    EXPECT_EQ(g_DownTaskInfo.At(4).FileName, "..%2f..%2fx.asf");
     // the streaming drivers name a task without a file name this way
     const std::string name = UnescapedFileNameFromUrl(g_DownTaskInfo.At(1).Url);
-    EXPECT_EQ(fs::path(dir_ + "/" + name).parent_path(), fs::path(dir_));
+    EXPECT_EQ(fs::path(plat::ToPosixPath(dir_ + "\\" + name)).parent_path(), fs::path(dir_));
 }
 
 TEST_F(TaskCreationTest, ParentProgressRoundsHalvesToEvenAndClimbsTheTree) {
