@@ -359,6 +359,13 @@ TEST(HttpClient, LocalFailuresEndWith404) {
         EXPECT_EQ(10061, run.done_error);
     }
     {
+        THttpCli http;
+        http.URL = "http://127.0.0.1:8o/x"; // a port that is no number
+        RequestRun run(http);
+        EXPECT_EQ("can't connect: Invalid argument (Error #10022)", run.raised_msg);
+        EXPECT_EQ(1, run.request_done);
+    }
+    {
         plat::SetResolver([](const std::string&, std::string&) { return 11001; });
         THttpCli http;
         http.URL = "http://nowhere.invalid/x";
