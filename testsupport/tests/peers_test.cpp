@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "testsupport/debian_peers.h"
+#include "testsupport/http_file_peer.h"
 #include "testsupport/net_util.h"
 #include "testsupport/temp_dir.h"
 
@@ -68,6 +69,46 @@ TEST(Peers, HttpServersServeRangesRedirectsAndLogins) {
                                                "a3Y6cHc=\r\n\r\n");
         EXPECT_NE(std::string::npos, ok.find("0123456789"));
     }
+}
+
+} // namespace
+} // namespace kv::test
+
+namespace kv::test {
+namespace {
+
+std::string Fetch(uint16_t port, const std::string& extra_lines) {
+    int fd = ConnectLoopback(port);
+    WriteAll(fd, "GET /f HTTP/1.0\r\n" + extra_lines + "\r\n");
+    std::string reply = ReadAll(fd);
+    ::close(fd);
+    return reply;
+}
+
+TEST(Peers, InRepoHttpPeerRangesRateLimitAndOverrides) {
+    HttpFilePeer::Options options;
+    options.body = "0123456789";
+    options.rate_limit = 40; // four bytes a slice
+    options.override_reply = [](int index, const std::string&) {
+        return index == 3 ? std::string("HTTP/1.0 302 Found\r\nLocation: ftp://h/f\r\n\r\n")
+                          : std::string();
+    };
+    HttpFilePeer peer(options);
+    std::string ranged = Fetch(peer.port(), "Range: bytes=3-\r\n");
+    EXPECT_NE(std::string::npos, ranged.find("206 Partial Content\r\nContent-Range: bytes 3-9/10"));
+    EXPECT_EQ("3456789", ranged.substr(ranged.find("\r\n\r\n") + 4));
+    peer.SetIgnoreRange(true);
+    std::string whole = Fetch(peer.port(), "Range: bytes=3-\r\n");
+    EXPECT_EQ(0u, whole.find("HTTP/1.1 200 OK"));
+    EXPECT_EQ("0123456789", whole.substr(whole.find("\r\n\r\n") + 4));
+    peer.SetBody("abc");
+    EXPECT_NE(std::string::npos, Fetch(peer.port(), "").find("Content-Length: 3\r\n"));
+    EXPECT_NE(std::string::npos, Fetch(peer.port(), "").find("Location: ftp://h/f"));
+    ASSERT_EQ(4u, peer.requests().size());
+    int64_t first = 0, last = 0;
+    EXPECT_TRUE(ParseRangeHeader(peer.requests()[0], first, last));
+    EXPECT_EQ(3, first);
+    EXPECT_EQ(-1, last);
 }
 
 } // namespace
