@@ -4,7 +4,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/connection_log.h"
@@ -421,6 +423,33 @@ TEST_F(TaskCreationTest, SwapPriorityExchangesRowsOrdersAndQueuePlaces) {
     EXPECT_TRUE(win_.RowSelected(r1));
     EXPECT_FALSE(win_.RowSelected(r2));
     EXPECT_EQ(g_TaskQueue.Items(), (std::vector<std::string>{"2", "1", "3"}));
+}
+
+TEST_F(TaskCreationTest, ConnectionThreadsAddTasksAtOnce) {
+    constexpr int kThreads = 8;
+    constexpr int kEach = 40;
+    std::vector<std::thread> threads;
+    for (int k = 0; k < kThreads; ++k) {
+        threads.emplace_back([k] {
+            for (int i = 0; i < kEach; ++i) {
+                const std::string url = "http://h/" + std::to_string(k) + "/" + std::to_string(i);
+                EXPECT_TRUE(Add(url, 0, 1));
+                EXPECT_TRUE(Add(url, 0, 1)); // a duplicate of a task just made
+            }
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    ASSERT_EQ(g_TaskQuan, kThreads * kEach);
+    EXPECT_EQ(g_TaskTotalQuan, kThreads * kEach);
+    EXPECT_EQ(g_QueuedTaskQuan, kThreads * kEach);
+    const std::set<std::string> queued(g_TaskQueue.Items().begin(), g_TaskQueue.Items().end());
+    EXPECT_EQ(queued.size(), static_cast<size_t>(kThreads * kEach));
+    std::set<int32_t> orders;
+    for (int32_t i = 1; i <= g_TaskQuan; ++i)
+        orders.insert(g_DownTaskInfo.At(i).ListOrder);
+    EXPECT_EQ(orders.size(), static_cast<size_t>(kThreads * kEach));
+    EXPECT_EQ(win_.PostedCount(WM_START_QUEUED_TASKS), kThreads * kEach);
 }
 
 TEST_F(TaskCreationTest, GotoTaskShowsTheTasksCategoryAndSelectsIt) {
