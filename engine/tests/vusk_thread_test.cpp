@@ -377,6 +377,37 @@ TEST_F(VuskThreadTest, PlannerHostWakesAnotherConnectionsRetryWait) {
     EXPECT_EQ(newRange, 1);
 }
 
+// An HTTP connection redirected to FTP asks for a new connection 1 and ends
+// without closing work; the new connection runs as FTP with the same lock
+// and closes the task once.
+TEST_F(VuskThreadTest, ProtocolHandOverKeepsTheRunAndItsLock) {
+    const int32_t task = AddTask("http://127.0.0.1/a.bin", 1);
+    std::shared_ptr<CoreCriticalSection> httpLock, ftpLock;
+    std::atomic<int> ftpKind{-1};
+    sessions_.http = [&](TVuskThread& t) {
+        httpLock = t.TaskLock;
+        t.Task().RedirectUrl = "ftp://127.0.0.1/a.bin";
+        t.ProtocolSwitch = PROTO_SWITCH_FTP;
+        SendStartConnection(t.TaskIndex, 0, 1, t.StartMode, 0, 0);
+    };
+    sessions_.ftp = [&](TVuskThread& t) {
+        ftpKind = t.ProtocolKind;
+        ftpLock = t.TaskLock;
+        SetConnState(t.Conn(), CONN_STATE_DONE);
+    };
+    Start(task, 1);
+    ASSERT_TRUE(Pump([&] { return ThreadQuan() == 2 && TaskIdle(task); }));
+    EXPECT_EQ(ftpKind, URL_PROTO_FTP);
+    ASSERT_TRUE(httpLock);
+    EXPECT_EQ(ftpLock, httpLock);
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    EXPECT_FALSE(t.RangeLock);
+    EXPECT_EQ(t.RunningZibs, 0);
+    EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
+    EXPECT_EQ(g_RunningTaskQuan, 0);
+    EXPECT_EQ(windows_.CallsStartingWith("UpdateStatusCounters").size(), 1u);
+}
+
 TEST_F(VuskThreadTest, QuitConnectionWakesOnlyANamedRunningConnection) {
     const int32_t task = AddTask("rtsp://127.0.0.1/a.rm", 1);
     std::atomic<int> quits{0};
