@@ -57,6 +57,10 @@ int32_t WMStartConnection(const ConnStartInfo& info) {
         return 0;
 
     auto thread = std::make_shared<TVuskThread>();
+    SaveZibDownLog& conn = task->ZibDownLogs[static_cast<size_t>(info.ZibNo - 1)];
+    auto previous = ThreadOfSlot(SlotOf(conn));
+    if (previous && previous->IsRunning())
+        thread->Predecessor = previous;
     int32_t slot;
     {
         std::lock_guard<std::mutex> lock(g_ThreadTableLock);

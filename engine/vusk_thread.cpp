@@ -589,6 +589,10 @@ void TVuskThread::ChooseLogin() {
 }
 
 void TVuskThread::Run() {
+    if (Predecessor) {
+        Predecessor->WaitFor();
+        Predecessor.reset();
+    }
     if (!Begin())
         return;
     switch (ProtocolKind) {

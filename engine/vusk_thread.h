@@ -101,6 +101,10 @@ public:
     int32_t ThreadSlot = 0;
     // The task's lock of this run, shared with the task record.
     std::shared_ptr<CoreCriticalSection> TaskLock;
+    // The thread that still served this connection when this one was
+    // requested (a protocol hand-over asks for a new connection 1 before it
+    // ends); this thread begins once that one has ended.
+    std::shared_ptr<TVuskThread> Predecessor;
 
     // --- set by Execute and the sessions (this thread) -------------------
     std::string TaskUrl;

@@ -406,6 +406,8 @@ TEST_F(VuskThreadTest, ProtocolHandOverKeepsTheRunAndItsLock) {
     EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
     EXPECT_EQ(g_RunningTaskQuan, 0);
     EXPECT_EQ(windows_.CallsStartingWith("UpdateStatusCounters").size(), 1u);
+    for (const std::string& line : CurrentLogLines(task, 1))
+        EXPECT_EQ(line.find("Internal error"), std::string::npos) << line;
 }
 
 TEST_F(VuskThreadTest, QuitConnectionWakesOnlyANamedRunningConnection) {
