@@ -171,8 +171,12 @@ void StopOne(DownTaskInfo& task, SaveZibDownLog& conn, TVuskThread& thread,
     } else if (scheme.rfind("MMS://", 0) == 0 || scheme.rfind("MMST://", 0) == 0 ||
                scheme.rfind("MMSU://", 0) == 0) {
         stop();
-        if (state == CONN_STATE_RUNNING || waiting)
-            thread.WakeComponent(ThreadComponent::Stream);
+        // A retry wait ends on the quit reaching the thread; without a
+        // socket to post it to, its event ends the wait instead.
+        if ((state == CONN_STATE_RUNNING || waiting) &&
+            !thread.WakeComponent(ThreadComponent::Stream) && waiting) {
+            thread.RetryEvent.Set();
+        }
     } else if (scheme.rfind("RTSP://", 0) == 0 || scheme.rfind("PNM://", 0) == 0) {
         if (waiting) {
             wakeRetry();

@@ -21,6 +21,7 @@
 #include "core/window_messages.h"
 #include "engine/connection_threads.h"
 #include "platform/files.h"
+#include "platform/socket_loop.h"
 #include "platform/ui_queue.h"
 #include "testsupport/recording_window_services.h"
 #include "testsupport/temp_dir.h"
@@ -263,6 +264,35 @@ TEST_F(VuskThreadTest, StopEndsTheRetryWaitAtOnce) {
     const auto lines = CurrentLogLines(task, 1);
     ASSERT_FALSE(lines.empty());
     EXPECT_NE(lines[0].find("error, wait 600 second, retry"), std::string::npos) << lines[0];
+}
+
+// A stream connection in its retry wait is stopped through a quit posted to
+// its socket window; the message-aware wait ends on it.
+TEST_F(VuskThreadTest, StopEndsAStreamRetryWaitThroughItsSocketWindow) {
+    RetryWaitTime = 600;
+    for (bool withSocket : {true, false}) {
+        SCOPED_TRACE(withSocket);
+        const int32_t task = AddTask("mms://127.0.0.1/live", 1);
+        std::atomic<int> retried{-1};
+        std::atomic<TVuskThread*> waiting{nullptr};
+        sessions_.mms = [&](TVuskThread& t) {
+            plat::THiddenWindow socketWindow([](uint32_t, uint64_t, int64_t) {});
+            if (withSocket)
+                t.AttachComponent(ThreadComponent::Stream,
+                                  [h = socketWindow.Handle()] { h.PostQuit(); });
+            SetConnState(t.Conn(), CONN_STATE_NET_ERROR);
+            waiting = &t;
+            retried = t.WaitBeforeRetry(1) ? 1 : 0;
+            t.DetachComponent(ThreadComponent::Stream);
+        };
+        Start(task, 1);
+        ASSERT_TRUE(
+            Pump([&] { return waiting.load() != nullptr && waiting.load()->WaitingRetry == 1; }));
+        WMStopTask(task);
+        ASSERT_TRUE(Pump([&] { return TaskIdle(task); }));
+        EXPECT_EQ(retried, 0);
+        EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_STOPPED);
+    }
 }
 
 TEST_F(VuskThreadTest, RetryWaitTriesAgainUntilTheAttemptLimit) {
