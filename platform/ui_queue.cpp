@@ -17,9 +17,14 @@ void UiQueue::BindToCurrentThread() {
     ui_thread_ = std::this_thread::get_id();
 }
 
+void UiQueue::Unbind() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ui_thread_ = std::thread::id();
+}
+
 bool UiQueue::IsUiThread() const {
     std::lock_guard<std::mutex> lock(mutex_);
-    return ui_thread_ == std::this_thread::get_id();
+    return ui_thread_ == std::thread::id() || ui_thread_ == std::this_thread::get_id();
 }
 
 void UiQueue::SetHandler(uint32_t msg, Handler handler) {
@@ -168,6 +173,7 @@ void UiQueue::Close() {
 void UiQueue::Reopen() {
     std::lock_guard<std::mutex> lock(mutex_);
     closed_ = false;
+    ui_thread_ = std::thread::id();
     queue_.clear();
     handlers_.clear();
 }

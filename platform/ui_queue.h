@@ -31,8 +31,11 @@ public:
 
     static UiQueue& Instance();
 
-    // The calling thread becomes the user-interface thread.
+    // The calling thread becomes the user-interface thread.  Until a thread
+    // is bound (headless tools), sends and synchronised routines run
+    // directly on the calling thread and posts wait for a ProcessMessages.
     void BindToCurrentThread();
+    void Unbind();
     bool IsUiThread() const;
 
     void SetHandler(uint32_t msg, Handler handler);
@@ -56,8 +59,8 @@ public:
     void SetWakeHook(std::function<void()> hook);
 
     // Closing: waiting senders return 0, new posts and sends are refused.
-    // Reopen makes the queue usable again, empty and without handlers
-    // (tests).
+    // Reopen makes the queue usable again, empty, without handlers and
+    // without a bound thread (tests).
     void Close();
     void Reopen();
 

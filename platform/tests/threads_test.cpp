@@ -234,6 +234,20 @@ TEST_F(UiQueueTest, SynchronizeFromThreadRunsOnUiThread) {
     EXPECT_EQ(ran_on, ui);
 }
 
+TEST_F(UiQueueTest, WithoutAUserInterfaceThreadSendsRunOnTheCaller) {
+    UiQueue::Instance().Unbind();
+    UiQueue::Instance().SetHandler(
+        9, [](uint64_t w, int64_t) -> int64_t { return static_cast<int64_t>(w) * 2; });
+    int64_t result = 0;
+    bool synchronised = false;
+    std::thread([&] {
+        result = SendMessage(9, 21);
+        TThread::Synchronize([&] { synchronised = true; });
+    }).join();
+    EXPECT_EQ(result, 42);
+    EXPECT_TRUE(synchronised);
+}
+
 TEST_F(UiQueueTest, CloseReleasesWaitingSenders) {
     UiQueue::Instance().SetHandler(8, [](uint64_t, int64_t) -> int64_t { return 5; });
     std::atomic<bool> sent{false};
