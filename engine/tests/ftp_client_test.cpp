@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <mutex>
 
 #include "platform/file_stream.h"
 #include "testsupport/debian_peers.h"
@@ -283,11 +284,16 @@ TEST(FtpClient, SilentServerEndsTheCallWithTimeout) {
 
 // A scripted server for what Debian's servers do not do: a PASV reply
 // naming a foreign address, a data connection from a foreign address in
-// active mode, a size beyond 32 bits.
+// active mode, a size beyond 32 bits, a refused REST.  It keeps the command
+// lines it gets.
 class ScriptedServer {
 public:
     ScriptedServer() : peer_([this](int fd) { Serve(fd); }) {}
     uint16_t port() const { return peer_.port(); }
+    std::vector<std::string> commands() const {
+        std::lock_guard<std::mutex> lock(mu_);
+        return commands_;
+    }
 
 private:
     static void Send(int fd, const std::string& s) { ::send(fd, s.data(), s.size(), MSG_NOSIGNAL); }
@@ -325,10 +331,27 @@ private:
             }
             std::string line = buf.substr(0, eol);
             buf.erase(0, eol + 2);
+            {
+                std::lock_guard<std::mutex> lock(mu_);
+                commands_.push_back(line);
+            }
             if (line.rfind("USER", 0) == 0) {
                 Send(fd, "230 in\r\n");
-            } else if (line.rfind("SIZE", 0) == 0) {
+            } else if (line == "SIZE big") {
                 Send(fd, "213 3000000000\r\n");
+            } else if (line == "SIZE missing") {
+                Send(fd, "550 no such file\r\n");
+            } else if (line.rfind("SIZE", 0) == 0) {
+                Send(fd, "213 123456\r\n");
+            } else if (line == "REST 7") {
+                Send(fd, "501 not here\r\n");
+            } else if (line.rfind("REST", 0) == 0) {
+                Send(fd, "350 restarting\r\n");
+            } else if (line == "QUIT") {
+                Send(fd, "221 bye\r\n");
+                if (pasv_fd >= 0)
+                    ::close(pasv_fd);
+                return;
             } else if (line.rfind("PORT ", 0) == 0) {
                 int h[6] = {};
                 std::sscanf(line.c_str() + 5, "%d,%d,%d,%d,%d,%d", &h[0], &h[1], &h[2], &h[3],
@@ -365,6 +388,8 @@ private:
             }
         }
     }
+    mutable std::mutex mu_;
+    std::vector<std::string> commands_;
     test::TcpPeer peer_;
 };
 
@@ -386,10 +411,116 @@ TEST(FtpClient, DataConnectionsGoOnlyToAndFromTheControlServer) {
         }
 
         // A size beyond a signed 32-bit number is no size.
+        s.ftp.HostFileName = "big";
         EXPECT_TRUE(s.ftp.Size());
         EXPECT_EQ(213, s.ftp.StatusCode);
         EXPECT_EQ(0, s.ftp.RemoteSize);
     }
+}
+
+TEST(FtpClient, FetchSizeRestoresTheSizeReplyAfterQuitAndStopsAtARefusal) {
+    ScriptedServer server;
+    {
+        Session s(server.port());
+        s.ftp.UserName = "anonymous";
+        s.ftp.HostFileName = "f";
+        EXPECT_TRUE(s.ftp.FetchSize());
+        EXPECT_EQ(123456, s.ftp.RemoteSize);
+        EXPECT_EQ(213, s.ftp.StatusCode);
+        EXPECT_EQ("213 123456", s.ftp.LastReply);
+        EXPECT_TRUE(s.Saw("< 221 bye"));
+        EXPECT_FALSE(s.ftp.Connected);
+        EXPECT_EQ(ftpSizeAsync, s.done.back());
+    }
+    {
+        Session s(server.port());
+        s.ftp.UserName = "anonymous";
+        s.ftp.HostFileName = "missing";
+        EXPECT_FALSE(s.ftp.FetchSize());
+        EXPECT_EQ(550, s.ftp.StatusCode);
+        EXPECT_FALSE(s.Saw("> QUIT"));
+        EXPECT_TRUE(s.ftp.Connected); // open until Abort
+        EXPECT_TRUE(s.ftp.Abort());
+        EXPECT_FALSE(s.ftp.Connected);
+    }
+}
+
+TEST(FtpClient, ResumeGetSendsRestOnlyForAPositionAndStopsAtARefusedRest) {
+    ScriptedServer server;
+    TempDir work("kvftpwork");
+    struct Case {
+        int32_t position;
+        bool ok;
+        const char* rest; // the REST line sent, "" none
+        const char* content;
+    } cases[] = {
+        {0, true, "", "xxpassive data"}, // written at the stream's own position
+        {4, true, "REST 4", "xxxxpassive data"},
+        {7, false, "REST 7", "xx"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.position);
+        Session s(server.port());
+        ASSERT_TRUE(s.Login("anonymous", "x"));
+        s.ftp.SetPassive(true);
+        s.ftp.HostFileName = "f";
+        std::string path = work.File("r" + std::to_string(c.position));
+        work.Write("r" + std::to_string(c.position), c.position == 4 ? "xxxx" : "xx");
+        plat::TFileStream out(path, plat::FileMode::OpenReadWrite);
+        out.Seek(2, plat::SeekOrigin::Begin);
+        s.ftp.SetLocalStream(&out);
+        s.ftp.Options = ftpAcceptLF | ftpNoAutoResumeAt;
+        s.ftp.ResumePosition = c.position;
+        EXPECT_EQ(c.ok, s.ftp.ResumeGet());
+        EXPECT_EQ(c.ok ? 226 : 501, s.ftp.StatusCode);
+        EXPECT_EQ(*c.rest != 0, s.Saw("> REST"));
+        if (*c.rest) {
+            EXPECT_TRUE(s.Saw(std::string("> ") + c.rest));
+        }
+        EXPECT_EQ(c.ok, s.Saw("> RETR f"));
+        EXPECT_EQ(c.content, test::ReadFileText(path));
+    }
+}
+
+TEST(FtpClient, ThroughAnFtpProxyTheUserNameCarriesTheTargetHost) {
+    ScriptedServer proxy;
+    Session s(1);
+    s.ftp.HostName = "ftp.example.com";
+    s.ftp.Port = "2121";
+    s.ftp.SetConnectionType(TFtpConnectionType::ftpProxy);
+    s.ftp.ProxyServer = "127.0.0.1";
+    s.ftp.ProxyPort = std::to_string(proxy.port());
+    s.ftp.UserName = "anonymous";
+    EXPECT_TRUE(s.ftp.Connect());
+    EXPECT_EQ(230, s.ftp.StatusCode);
+    EXPECT_TRUE(s.ftp.PassiveData);
+    auto commands = proxy.commands();
+    ASSERT_FALSE(commands.empty());
+    EXPECT_EQ("USER anonymous@ftp.example.com:2121", commands[0]);
+    EXPECT_FALSE(s.Saw("> PASS")); // 230 asked for no password
+}
+
+TEST(FtpClient, AbortDuringAMultiStepRequestEndsItWith426) {
+    test::TcpPeer peer([](int fd) {
+        const char banner[] = "220 hello\r\n";
+        ::send(fd, banner, sizeof banner - 1, MSG_NOSIGNAL);
+        char c;
+        while (::recv(fd, &c, 1, 0) > 0) {
+        }
+    });
+    Session s(peer.port());
+    s.ftp.UserName = "anonymous";
+    s.ftp.OnDisplay = [&](TFtpClient& f, std::string& msg) {
+        s.lines.push_back(msg);
+        if (msg.rfind("> USER", 0) == 0)
+            f.PostAbort();
+    };
+    EXPECT_FALSE(s.ftp.Connect());
+    EXPECT_EQ(426, s.ftp.StatusCode);
+    EXPECT_EQ("426 Operation aborted.", s.ftp.ErrorMessage());
+    EXPECT_EQ(FTP_STATE_READY, s.ftp.State);
+    ASSERT_EQ(1u, s.done.size());
+    EXPECT_EQ(ftpConnectAsync, s.done.back());
 }
 
 TEST(FtpClient, PassCommandsAreMaskedForTheLog) {
