@@ -1019,6 +1019,7 @@ void TFtpClient::DataReceived() {
     NotifyProgress(abort);
     if (abort) {
         Display("! Abort requested");
+        LastChunkSize = 0; // the handler has had this chunk
         DataSocket.Close();
         return;
     }

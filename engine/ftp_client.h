@@ -161,7 +161,10 @@ public:
     std::string ReplyDirectory;
     int32_t RemoteSize = 0;
     int32_t TransferCount = 0;
-    int32_t LastChunkSize = 0; // bytes of the chunk read last; callers may clear it
+    // Bytes of the chunk read last.  OnProgress fires before each read and
+    // once more when the data connection closes after a chunk, so a handler
+    // that counts LastChunkSize and clears it sees every byte once.
+    int32_t LastChunkSize = 0;
     uint16_t DataSocketError = 0;
     bool Connected = false;
     TFtpRequest RequestType = 0;
@@ -229,6 +232,11 @@ public:
     void AbortConnections();
     // The abort from any thread while the component lives.
     void PostAbort() const { window_.PostMessage(WM_FTP_ABORT); }
+    // The abort through a copy of WindowHandle(): safe from any thread even
+    // when the component may be gone (the message is then dropped).
+    static bool PostAbort(const plat::TWindowHandle& window) {
+        return window.PostMessage(WM_FTP_ABORT);
+    }
     plat::TWindowHandle WindowHandle() const { return window_.Handle(); }
 
     // Size of a local file, -1 when there is none.

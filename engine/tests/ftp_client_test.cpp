@@ -152,12 +152,19 @@ TEST_F(FtpClientTest, SizeRangeRetrAndListOnBothServersPassiveAndActive) {
             ASSERT_TRUE(c.vsftpd ? again.Login("anonymous", "guest@") : again.Login("kv", "pw1"));
         } else {
             plat::TFileStream out(part, plat::FileMode::OpenReadWrite);
-            s.ftp.OnProgress = nullptr;
+            // A handler that counts the chunks as the connection thread
+            // does sees every byte once, the last chunk included.
+            int64_t counted = 0;
+            s.ftp.OnProgress = [&](TFtpClient& f, int32_t, bool&) {
+                counted += f.LastChunkSize;
+                f.LastChunkSize = 0;
+            };
             s.ftp.SetLocalStream(&out);
             s.ftp.ResumePosition = start;
             EXPECT_TRUE(s.ftp.ResumeGet());
             EXPECT_EQ(226, s.ftp.StatusCode);
             EXPECT_EQ(static_cast<int32_t>(data_.size()) - start, s.ftp.TransferCount);
+            EXPECT_EQ(s.ftp.TransferCount, counted);
             out.Flush();
             got = test::ReadFileText(part);
             EXPECT_EQ(data_.substr(start), got.substr(start));
@@ -213,7 +220,7 @@ TEST_F(FtpClientTest, AbortFromAnotherThreadStopsATransferAndLeavesTheClientRead
     std::thread stopper;
     s.ftp.OnProgress = [&](TFtpClient& f, int32_t count, bool&) {
         if (count > 0 && !stopper.joinable())
-            stopper = std::thread([&f] { f.PostAbort(); });
+            stopper = std::thread([w = f.WindowHandle()] { TFtpClient::PostAbort(w); });
     };
     EXPECT_FALSE(s.ftp.Get());
     stopper.join();
