@@ -138,6 +138,8 @@ TEST_F(FtpClientTest, SizeRangeRetrAndListOnBothServersPassiveAndActive) {
             EXPECT_EQ(last_count, start + s.ftp.TransferCount);
             EXPECT_LT(s.ftp.TransferCount, static_cast<int32_t>(data_.size()) - start);
             EXPECT_EQ(0, s.ftp.ResumePosition);
+            s.ftp.OnProgress = nullptr;
+            s.ftp.SetLocalStream(nullptr);
         }
         std::string got = test::ReadFileText(part);
         ASSERT_EQ(data_.size(), got.size());
@@ -165,6 +167,7 @@ TEST_F(FtpClientTest, SizeRangeRetrAndListOnBothServersPassiveAndActive) {
             EXPECT_EQ(226, s.ftp.StatusCode);
             EXPECT_EQ(static_cast<int32_t>(data_.size()) - start, s.ftp.TransferCount);
             EXPECT_EQ(s.ftp.TransferCount, counted);
+            s.ftp.OnProgress = nullptr;
             out.Flush();
             got = test::ReadFileText(part);
             EXPECT_EQ(data_.substr(start), got.substr(start));
