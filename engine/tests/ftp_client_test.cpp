@@ -332,20 +332,21 @@ private:
             size_t eol;
             while ((eol = buf.find("\r\n")) == std::string::npos) {
                 ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
-                if (n <= 0) {
-                    if (pasv_fd >= 0)
-                        ::close(pasv_fd);
-                    return;
-                }
+                if (n <= 0)
+                    break;
                 buf.append(chunk, static_cast<size_t>(n));
             }
+            if (eol == std::string::npos)
+                break;
             std::string line = buf.substr(0, eol);
             buf.erase(0, eol + 2);
             {
                 std::lock_guard<std::mutex> lock(mu_);
                 commands_.push_back(line);
             }
-            if (line.rfind("USER", 0) == 0) {
+            if (line == "USER drop") {
+                break; // goes away without a reply
+            } else if (line.rfind("USER", 0) == 0) {
                 Send(fd, "230 in\r\n");
             } else if (line == "SIZE big") {
                 Send(fd, "213 3000000000\r\n");
@@ -359,9 +360,7 @@ private:
                 Send(fd, "350 restarting\r\n");
             } else if (line == "QUIT") {
                 Send(fd, "221 bye\r\n");
-                if (pasv_fd >= 0)
-                    ::close(pasv_fd);
-                return;
+                break;
             } else if (line.rfind("PORT ", 0) == 0) {
                 int h[6] = {};
                 std::sscanf(line.c_str() + 5, "%d,%d,%d,%d,%d,%d", &h[0], &h[1], &h[2], &h[3],
@@ -397,6 +396,8 @@ private:
                 Send(fd, "500 unknown\r\n");
             }
         }
+        if (pasv_fd >= 0)
+            ::close(pasv_fd);
     }
     mutable std::mutex mu_;
     std::vector<std::string> commands_;
@@ -490,6 +491,33 @@ TEST(FtpClient, ResumeGetSendsRestOnlyForAPositionAndStopsAtARefusedRest) {
         EXPECT_EQ(c.ok, s.Saw("> RETR f"));
         EXPECT_EQ(c.content, test::ReadFileText(path));
     }
+}
+
+TEST(FtpClient, ResumeGetWithoutTheOptionResumesAtTheLocalFilesSize) {
+    ScriptedServer server;
+    TempDir work("kvftpwork");
+    Session s(server.port());
+    ASSERT_TRUE(s.Login("anonymous", "x"));
+    s.ftp.SetPassive(true);
+    s.ftp.HostFileName = "f";
+    work.Write("local", "abc");
+    s.ftp.SetLocalFileName(work.File("local"));
+    s.ftp.ResumePosition = 1; // not used: the local file's size is
+    EXPECT_TRUE(s.ftp.ResumeGet());
+    EXPECT_TRUE(s.Saw("> REST 3"));
+    EXPECT_EQ("abcpassive data", test::ReadFileText(work.File("local")));
+}
+
+TEST(FtpClient, AServerGoingAwayWithoutAReplyFailsTheCommand) {
+    ScriptedServer server;
+    Session s(server.port());
+    ASSERT_TRUE(s.ftp.Open());
+    s.ftp.UserName = "drop";
+    EXPECT_FALSE(s.ftp.User());
+    EXPECT_EQ(500, s.ftp.StatusCode);
+    EXPECT_FALSE(s.ftp.Connected);
+    ASSERT_FALSE(s.done.empty());
+    EXPECT_EQ(ftpUserAsync, s.done.back());
 }
 
 TEST(FtpClient, ThroughAnFtpProxyTheUserNameCarriesTheTargetHost) {
