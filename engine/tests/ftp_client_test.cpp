@@ -11,6 +11,7 @@
 #include <mutex>
 
 #include "platform/file_stream.h"
+#include "platform/socket_errors.h"
 #include "testsupport/debian_peers.h"
 #include "testsupport/net_util.h"
 #include "testsupport/tcp_peer.h"
@@ -518,6 +519,43 @@ TEST(FtpClient, AServerGoingAwayWithoutAReplyFailsTheCommand) {
     EXPECT_FALSE(s.ftp.Connected);
     ASSERT_FALSE(s.done.empty());
     EXPECT_EQ(ftpUserAsync, s.done.back());
+}
+
+TEST(FtpClient, ConnectFailuresEndOpenWithTheirReplies) {
+    {
+        SCOPED_TRACE("name not found");
+        plat::SetResolver([](const std::string&, std::string&) { return plat::WSAHOST_NOT_FOUND; });
+        Session s(21);
+        s.ftp.HostName = "ftp.example.invalid";
+        bool opened = s.ftp.Open();
+        plat::SetResolver(nullptr);
+        EXPECT_FALSE(opened);
+        EXPECT_EQ(500, s.ftp.StatusCode);
+        EXPECT_EQ(0u, s.ftp.LastReply.find("500 "));
+        EXPECT_NE(std::string::npos, s.ftp.LastReply.find("(Winsock error #11001)"));
+        EXPECT_EQ(FTP_STATE_READY, s.ftp.State);
+    }
+    {
+        SCOPED_TRACE("refused");
+        Session s(test::FreeLoopbackPort());
+        EXPECT_FALSE(s.ftp.Open());
+        EXPECT_EQ(500, s.ftp.StatusCode);
+        EXPECT_NE(std::string::npos, s.ftp.LastReply.find("(Winsock error #10061)"));
+        EXPECT_FALSE(s.ftp.Connected);
+    }
+    {
+        SCOPED_TRACE("greeting other than 220");
+        test::TcpPeer busy([](int fd) {
+            const char reply[] = "421 too many users\r\n";
+            ::send(fd, reply, sizeof reply - 1, MSG_NOSIGNAL);
+        });
+        Session s(busy.port());
+        EXPECT_FALSE(s.ftp.Open());
+        EXPECT_EQ(421, s.ftp.StatusCode);
+        EXPECT_EQ("421 too many users", s.ftp.ErrorMessage());
+        EXPECT_FALSE(s.ftp.Connected);
+        EXPECT_TRUE(s.Saw("< 421 too many users"));
+    }
 }
 
 TEST(FtpClient, ThroughAnFtpProxyTheUserNameCarriesTheTargetHost) {
