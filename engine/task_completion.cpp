@@ -95,7 +95,7 @@ void MarkPreviewEntryDownloaded(const DownTaskInfo& task, const HttpCompletionIn
 }
 
 void LogUnzipFailed(int32_t task, int32_t connection, const std::string& reason) {
-    AddLog(task, connection, LOG_LEVEL_ERROR, "unzip failed: " + reason);
+    AddConnectionLog(task, connection, LOG_LEVEL_ERROR, "unzip failed: " + reason);
 }
 
 } // namespace
@@ -109,9 +109,9 @@ bool GiveTaskFinalName(int32_t task, const std::string& partialPath) {
         renamed = plat::RenameFile(partialPath, info.LocalFile);
     }
     if (renamed)
-        AddLog(task, 1, LOG_LEVEL_SUCCESS, Text(TextId::g_String1_9));
+        AddConnectionLog(task, 1, LOG_LEVEL_SUCCESS, Text(TextId::g_String1_9));
     else
-        AddLog(task, 1, LOG_LEVEL_ERROR, Text(TextId::g_String1_8));
+        AddConnectionLog(task, 1, LOG_LEVEL_ERROR, Text(TextId::g_String1_8));
     return renamed;
 }
 
@@ -119,7 +119,8 @@ bool ExtractTaskZipEntry(int32_t task, int32_t connection, const std::string& pa
     DownTaskInfo& info = TaskOf(task);
     const int64_t needed = info.DownloadTo - info.DownloadFrom;
     if (needed >= GetDiskFreeBytes(info.DownToPath)) {
-        AddLog(task, connection, LOG_LEVEL_ERROR, "Disp space is not enough, unzip failed");
+        AddConnectionLog(task, connection, LOG_LEVEL_ERROR,
+                         "Disp space is not enough, unzip failed");
         return false;
     }
     std::vector<ZipDirectoryEntry> entries;
@@ -171,7 +172,7 @@ bool StartVirusScan(int32_t task) {
         argv.push_back(std::move(p));
     std::string error;
     if (!plat::StartProcess(argv, &error)) {
-        AddLog(task, 1, LOG_LEVEL_ERROR, "Virus scanner not started: " + error);
+        AddConnectionLog(task, 1, LOG_LEVEL_ERROR, "Virus scanner not started: " + error);
         return false;
     }
     return true;
@@ -186,7 +187,7 @@ void AnnounceFinishedTask(int32_t task, const std::string& taskUrl,
     StartVirusScan(task);
 }
 
-bool CompleteHttpTask(const HttpCompletionInput& in) {
+bool CompleteHttpDownload(const HttpCompletionInput& in) {
     DownTaskInfo& task = TaskOf(in.TaskNo);
     try {
         if (in.TaskLock != nullptr) {

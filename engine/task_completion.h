@@ -31,7 +31,7 @@ struct HttpCompletionInput {
 // partial file, the task is marked failed (TASK_STATUS_ERROR, FinishRate
 // below 100 so that a reload does not show it finished, its blocks kept so
 // that a resume completes it again), and no notice or scan follows.
-bool CompleteHttpTask(const HttpCompletionInput& input);
+bool CompleteHttpDownload(const HttpCompletionInput& input);
 
 // Renames the partial file `partialPath` to the task's LocalFile; when the
 // target appeared meanwhile, once more to a unique name beside it.  Logs

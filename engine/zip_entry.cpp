@@ -118,11 +118,13 @@ public:
         int64_t packed = entry.PackedSize;
         const bool sizeUnknown = (entry.Flags & kFlagDescriptor) != 0 && packed == 0;
         if (sizeUnknown) {
-            if (entry.Method != 8) {
+            // Deflated data ends by itself; stored data ends at the
+            // descriptor that gives its length.
+            packed = entry.Method == 8 ? limit - pos : StoredLength(pos, limit);
+            if (packed < 0) {
                 error = "entry size unknown";
                 return false;
             }
-            packed = limit - pos;
         }
         if (packed < 0 || pos + packed > limit) {
             error = "entry data beyond the archive";
@@ -154,7 +156,7 @@ public:
         }
         uint32_t crc = crc32(0L, Z_NULL, 0);
         int64_t written = 0;
-        int64_t consumed = 0;
+        int64_t consumed = packed; // all of it, unless inflating ends sooner
         bool ok = entry.Method == 0 ? Copy(pos, packed, cipher.get(), crc, written, error)
                   : entry.Method == 8
                       ? Inflate(pos, packed, cipher.get(), crc, written, consumed, error)
@@ -252,9 +254,28 @@ private:
             if (!Emit(out.data(), out.size() - z.avail_out, crc, written, error))
                 return false;
         }
-        consumed = packed - left - static_cast<int64_t>(z.avail_in) +
-                   (cipher != nullptr ? kEncryptionHeaderSize : 0);
+        consumed = packed - left - static_cast<int64_t>(z.avail_in);
         return true;
+    }
+
+    // The length of stored data followed by a signed data descriptor whose
+    // compressed size equals it; -1 when there is none before `limit`.
+    int64_t StoredLength(int64_t start, int64_t limit) {
+        constexpr int64_t kDescriptorSize = 16;
+        std::vector<unsigned char> window(kChunk + kDescriptorSize);
+        for (int64_t base = start; base + kDescriptorSize <= limit; base += kChunk) {
+            const int64_t want =
+                std::min<int64_t>(static_cast<int64_t>(window.size()), limit - base);
+            if (in_.ReadAt(base, window.data(), want) != want)
+                return -1;
+            for (int64_t i = 0; i + kDescriptorSize <= want && i < static_cast<int64_t>(kChunk);
+                 ++i) {
+                const unsigned char* d = window.data() + i;
+                if (Get32(d) == kDescriptorSignature && Get32(d + 8) == base + i - start)
+                    return base + i - start;
+            }
+        }
+        return -1;
     }
 
     bool ReadDescriptor(int64_t pos, uint32_t& crc, int64_t& size) {
