@@ -1,23 +1,8 @@
 #include "engine/asf_format.h"
 
+#include "platform/text.h"
+
 namespace kv {
-namespace {
-
-int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-char LowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-} // namespace
 
 std::string AsfGuidText(const uint8_t* bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
@@ -30,13 +15,7 @@ std::string AsfGuidText(const uint8_t* bytes) {
 }
 
 bool SameAsfGuidText(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        if (LowerAscii(a[i]) != LowerAscii(b[i]))
-            return false;
-    }
-    return true;
+    return plat::SameText(a, b);
 }
 
 std::optional<AsfGuid> AsfFileIdFromText(std::string_view text) {
@@ -44,8 +23,8 @@ std::optional<AsfGuid> AsfFileIdFromText(std::string_view text) {
         return std::nullopt;
     AsfGuid id{};
     for (size_t i = 0; i < 16; ++i) {
-        const int high = HexDigitValue(text[2 * i]);
-        const int low = HexDigitValue(text[2 * i + 1]);
+        const int high = plat::HexDigitValue(text[2 * i]);
+        const int low = plat::HexDigitValue(text[2 * i + 1]);
         if (high < 0 || low < 0)
             return std::nullopt;
         id[i] = static_cast<uint8_t>(high * 16 + low);
@@ -82,10 +61,6 @@ void PutLe32(uint8_t* at, uint32_t value) {
 void PutLe64(uint8_t* at, uint64_t value) {
     for (int i = 0; i < 8; ++i)
         at[i] = static_cast<uint8_t>(value >> (8 * i));
-}
-
-uint16_t GetLe16(const uint8_t* at) {
-    return static_cast<uint16_t>(at[0] | (at[1] << 8));
 }
 
 uint32_t GetLe32(const uint8_t* at) {

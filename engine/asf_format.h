@@ -24,9 +24,6 @@ inline constexpr AsfGuid kAsfHeaderObjectGuid = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0
 // 8CABDCA1-A947-11CF-8EE4-00C00C205365
 inline constexpr AsfGuid kAsfFilePropertiesObjectGuid = {
     0xA1, 0xDC, 0xAB, 0x8C, 0x47, 0xA9, 0xCF, 0x11, 0x8E, 0xE4, 0x00, 0xC0, 0x0C, 0x20, 0x53, 0x65};
-// 75B22636-668E-11CF-A6D9-00AA0062CE6C
-inline constexpr AsfGuid kAsfDataObjectGuid = {0x36, 0x26, 0xB2, 0x75, 0x8E, 0x66, 0xCF, 0x11,
-                                               0xA6, 0xD9, 0x00, 0xAA, 0x00, 0x62, 0xCE, 0x6C};
 // 33000890-E5B1-11CF-89F4-00A0C90349CB
 inline constexpr AsfGuid kAsfSimpleIndexObjectGuid = {
     0x90, 0x08, 0x00, 0x33, 0xB1, 0xE5, 0xCF, 0x11, 0x89, 0xF4, 0x00, 0xA0, 0xC9, 0x03, 0x49, 0xCB};
@@ -75,7 +72,6 @@ std::array<uint8_t, kAsfSimpleIndexObjectSize> BuildSimpleIndexObject(const AsfG
 void PutLe16(uint8_t* at, uint16_t value);
 void PutLe32(uint8_t* at, uint32_t value);
 void PutLe64(uint8_t* at, uint64_t value);
-uint16_t GetLe16(const uint8_t* at);
 uint32_t GetLe32(const uint8_t* at);
 uint64_t GetLe64(const uint8_t* at);
 

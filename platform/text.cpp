@@ -10,16 +10,6 @@ namespace kv::plat {
 
 namespace {
 
-int HexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Converts by the common rule into a value within [minValue, maxValue].
 bool ParseInteger(std::string_view text, int64_t minValue, int64_t maxValue, int64_t& value) {
     size_t i = 0;
@@ -46,7 +36,7 @@ bool ParseInteger(std::string_view text, int64_t minValue, int64_t maxValue, int
         negative ? static_cast<uint64_t>(-(minValue + 1)) + 1 : static_cast<uint64_t>(maxValue);
     uint64_t magnitude = 0;
     for (; i < text.size(); ++i) {
-        const int digit = base == 16 ? HexDigit(text[i])
+        const int digit = base == 16 ? HexDigitValue(text[i])
                                      : (text[i] >= '0' && text[i] <= '9' ? text[i] - '0' : -1);
         if (digit < 0)
             return false;
@@ -70,6 +60,16 @@ bool IsTrimmed(char c) {
 }
 
 } // namespace
+
+int HexDigitValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
 
 bool TryStrToInt(std::string_view text, int32_t& value) {
     int64_t wide = 0;

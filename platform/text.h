@@ -35,6 +35,8 @@ int64_t StrToInt64Def(std::string_view text, int64_t fallback);
 std::string IntToStr(int64_t value);
 // Upper-case hexadecimal, left-padded with "0" to at least `digits` digits.
 std::string IntToHex(uint64_t value, int digits);
+// The value of one hexadecimal digit of either case; -1 for any other character.
+int HexDigitValue(char c);
 
 // Text to floating point: leading and trailing blanks are not allowed except
 // as the integer rule allows; '.' is the decimal separator, an exponent

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 namespace kv::plat {
 namespace {
@@ -118,6 +119,10 @@ TEST(TextFormats, Hex) {
     EXPECT_EQ(IntToHex(255, 4), "00FF");
     EXPECT_EQ(IntToHex(0x1234567, 2), "1234567");
     EXPECT_EQ(IntToStr(-42), "-42");
+    const std::pair<char, int> digits[] = {{'0', 0},  {'9', 9},  {'a', 10}, {'F', 15},
+                                           {'g', -1}, {'/', -1}, {':', -1}, {'@', -1}};
+    for (const auto& [c, value] : digits)
+        EXPECT_EQ(HexDigitValue(c), value) << c;
 }
 
 } // namespace
