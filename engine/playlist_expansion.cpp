@@ -10,6 +10,7 @@
 #include "core/task_creation.h"
 #include "core/task_table.h"
 #include "core/url_helpers.h"
+#include "engine/asf_format.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -52,9 +53,9 @@ Family FamilyOf(const std::string& upperExt) {
     return Family::None;
 }
 
-// The start of the ASF Header Object's GUID.
-constexpr unsigned char kAsfHeaderGuidStart[12] = {0x30, 0x26, 0xB2, 0x75, 0x8E, 0x66,
-                                                   0xCF, 0x11, 0xA6, 0xD9, 0x00, 0xAA};
+// A Windows-Media file starts with the first 12 bytes of the ASF Header
+// Object's GUID.
+constexpr size_t kAsfSignatureSize = 12;
 
 // The first `count` bytes of a file (fewer when it is shorter).
 std::string FirstBytes(const std::string& path, int64_t count) {
@@ -80,8 +81,8 @@ bool HoldsList(const std::string& upperExt, const std::string& path) {
         return plat::UpperCase(FirstBytes(path, 4)) != ".RMF";
     if (upperExt == ".WMV" || upperExt == ".WMA" || upperExt == ".ASF") {
         const std::string head = FirstBytes(path, 16);
-        return head.size() < sizeof kAsfHeaderGuidStart ||
-               std::memcmp(head.data(), kAsfHeaderGuidStart, sizeof kAsfHeaderGuidStart) != 0;
+        return head.size() < kAsfSignatureSize ||
+               std::memcmp(head.data(), kAsfHeaderObjectGuid.data(), kAsfSignatureSize) != 0;
     }
     return true;
 }
