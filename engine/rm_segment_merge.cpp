@@ -296,6 +296,12 @@ bool MergeRealSegments(int32_t taskNo, const std::vector<SegmentOrderLine>& orde
         return Fail(error, "the head segment's index offset lies outside its packets");
     if (!LoadPacketLengths(task))
         return Fail(error, "the packet lengths of the head segment are missing");
+    // The header must walk to its DATA chunk by the stream records before any
+    // segment is taken up; the walk writes nothing when it does not, and a
+    // header it passes is walked again with the merged counts at the end.
+    if (!WalkRmHeader(task, head, RmHeaderWalkForm::Merge, static_cast<uint32_t>(indexOffset),
+                      *file, error))
+        return false;
     m.write = indexOffset;
     const int64_t afterFirst = ReadIndexChunk(*file, m.write, task.RtspStreams[0]);
     if (afterFirst > 0 && streams > 1)

@@ -22,9 +22,10 @@ namespace kv {
 //
 // False, with the head segment and every segment file left as they were,
 // when the merge cannot run: the head segment is missing, its header has no
-// PROP chunk or no valid index offset among its first ten chunks, there are
-// no packet lengths (neither a ".ffi" file nor lengths in the task record),
-// or the task's stream records are missing.  A file error during the merge
+// PROP chunk or no valid index offset among its first ten chunks, its
+// header does not walk to its DATA chunk by the task's stream records, there
+// are no packet lengths (neither a ".ffi" file nor lengths in the task
+// record), or the task's stream records are missing.  A file error during the merge
 // also gives false.
 bool MergeRealSegments(int32_t taskNo, const std::vector<SegmentOrderLine>& order,
                        std::string* error = nullptr);

@@ -387,13 +387,19 @@ TEST_F(RealClosing, ThirdStreamFramesNeedAThirdStreamRecord) {
 TEST_F(RealClosing, MergeThatCannotRunEndsInErrorAndKeepsTheSegments) {
     struct Case {
         const char* name;
-        void (*damage)(const std::string& folder);
+        void (*damage)(const std::string& folder, DownTaskInfo& task);
     };
     const Case cases[] = {
-        {"head segment missing",
-         [](const std::string& folder) { plat::DeleteFile(folder + "/show.rm.@@@1"); }},
+        {"head segment missing", [](const std::string& folder,
+                                    DownTaskInfo&) { plat::DeleteFile(folder + "/show.rm.@@@1"); }},
         {"packet lengths missing",
-         [](const std::string& folder) { plat::DeleteFile(folder + "/show.rm.ffi"); }},
+         [](const std::string& folder, DownTaskInfo&) {
+             plat::DeleteFile(folder + "/show.rm.ffi");
+         }},
+        // The stream name of the record is shorter than the one in the MDPR
+        // chunk, so the header walk cannot step to DATA.
+        {"stream record disagrees with the header",
+         [](const std::string&, DownTaskInfo& task) { task.RtspStreams[0].StreamName = "A"; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -403,7 +409,7 @@ TEST_F(RealClosing, MergeThatCannotRunEndsInErrorAndKeepsTheSegments) {
         dir().Write("show.rm.@@@2", frames);
         task().RtspLocalFiles.push_back({0, 2, 900, 1500, 1});
         task().LocalFilesCount = 2;
-        c.damage(dir().path());
+        c.damage(dir().path(), task());
         Close();
         EXPECT_EQ(task().TaskStatus, TASK_STATUS_ERROR);
         EXPECT_LT(task().FinishRate, 100);
