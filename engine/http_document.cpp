@@ -1,0 +1,468 @@
+// The document handlers of the HTTP session: the start of a response (size
+// checks, partial file, block plan, further connections) and its data
+// (byte accounting, buffered writes at each block's place, the end of a
+// block).
+#include <algorithm>
+#include <atomic>
+#include <stdexcept>
+#include <vector>
+
+#include "core/connection_log.h"
+#include "core/connection_request.h"
+#include "core/live_broadcast_records.h"
+#include "core/live_broadcast_table.h"
+#include "core/proxy_table.h"
+#include "core/settings.h"
+#include "core/system_helpers.h"
+#include "core/task_creation.h"
+#include "core/task_queue_start.h"
+#include "core/task_table.h"
+#include "core/url_helpers.h"
+#include "core/window_services.h"
+#include "engine/http_session.h"
+#include "i18n/text_table.h"
+#include "platform/date_time.h"
+#include "platform/files.h"
+#include "platform/text.h"
+
+namespace kv {
+
+namespace {
+
+void AddCount(uint32_t& counter, uint32_t amount) {
+    std::atomic_ref<uint32_t>(counter).fetch_add(amount);
+}
+
+int32_t BlockLength(const ZibDownRange& block) {
+    return block.Start > block.End ? 0
+                                   : static_cast<int32_t>(uint64_t{block.End} - block.Start + 1);
+}
+
+std::string CannotResumeText() {
+    return Text(TextId::g_String1_66) + "," + Text(TextId::g_String1_79);
+}
+
+} // namespace
+
+void HttpSession::NameLocalFile(THttpCli& sender) {
+    DownTaskInfo& task = Task();
+    bool rename = false;
+    {
+        CoreLockGuard guard(g_TaskLock);
+        if (task.FileName.empty()) {
+            task.FileName = sender.DocumentName;
+            task.LocalFile =
+                task.DownToPath +
+                (task.CreateUrlFolder == 1 ? UrlToLocalFolder(task.Url) : std::string()) +
+                task.FileName;
+        }
+        rename = plat::FileExists(task.LocalFile) || plat::FileExists(task.LocalFile + ".@@@");
+    }
+    if (rename)
+        UniqueTaskFileName(thread_.TaskIndex);
+    RepaintRow();
+}
+
+bool HttpSession::MakeLocalFolder() {
+    const std::string& file = Task().LocalFile;
+    const size_t slash = file.find_last_of("\\/");
+    if (slash == std::string::npos)
+        return true;
+    return CreateDirectoryPath(file.substr(0, slash) + "\\");
+}
+
+bool HttpSession::OpenPartialFile(bool create) {
+    DownTaskInfo& task = Task();
+    auto file = plat::TFileStream::TryOpen(
+        task.LocalFile + ".@@@", create ? plat::FileMode::Create : plat::FileMode::OpenReadWrite);
+    if (!file)
+        return false;
+    if (create && !file->SetSize(task.Size))
+        return false;
+    CoreLockGuard guard(*lock_);
+    task.FileStream = std::move(file);
+    if (create)
+        task.CreatedFileSize = task.Size;
+    return true;
+}
+
+void HttpSession::HttpDocBegin(THttpCli& sender) {
+    if (g_AppClosing != 0)
+        return;
+    DownTaskInfo& task = Task();
+    if (task.MmsHttpStream == 1 || RedirectPending == 1) {
+        sender.AbortRequest();
+        return;
+    }
+    if (sender.StatusCode >= 400) {
+        FailUnlessStopped();
+        sender.AbortRequest();
+        return;
+    }
+    const int32_t mode = thread_.StartMode;
+    if (mode == START_MODE_FRESH && thread_.NewRangeAssigned == 0) {
+        if (ServerFileSize == 0) {
+            BeginUnsized(sender);
+            return;
+        }
+        if (!BeginSized(sender))
+            return;
+    } else if (mode == START_MODE_FRESH) {
+        Conn().BufferedBytes = 0;
+    } else {
+        if (mode == START_MODE_RESUME) {
+            if (ServerFileSize != 0 && static_cast<uint32_t>(ServerFileSize) != task.Size) {
+                thread_.AddLog(LOG_LEVEL_ERROR, Text(TextId::g_String1_77));
+                FailUnlessStopped();
+                thread_.NoRetry = 1;
+                sender.AbortRequest();
+                return;
+            }
+            if (static_cast<uint32_t>(ResponseLength) == task.Size) {
+                thread_.AddLog(LOG_LEVEL_ERROR, CannotResumeText());
+                FailUnlessStopped();
+                thread_.NoRetry = 1;
+                sender.AbortRequest();
+                return;
+            }
+            if (thread_.NewRangeAssigned == 0) {
+                if (!OpenPartialFile(false)) {
+                    thread_.AddLog(LOG_LEVEL_ERROR, "Error occured:" + task.LocalFile + ".@@@");
+                    FailUnlessStopped();
+                    sender.AbortRequest();
+                    return;
+                }
+                {
+                    CoreLockGuard guard(*lock_);
+                    thread_.Planner().PlanByteBlocks(task.ZibsQuan);
+                    if (Conn().RangeIndex > 0)
+                        q_ = Conn().RangeIndex;
+                }
+                thread_.BlocksPlanned = 1;
+                RequestFurtherConnections();
+            }
+        }
+        uint32_t start = 0;
+        {
+            CoreLockGuard guard(*lock_);
+            if (const ZibDownRange* block = OwnBlock())
+                start = block->Start;
+        }
+        if (int64_t{ResponseLength} != int64_t{task.Size} - start) {
+            thread_.AddLog(LOG_LEVEL_ERROR, CannotResumeText());
+            FailUnlessStopped();
+            thread_.NoRetry = 1;
+            sender.AbortRequest();
+            return;
+        }
+        if (!plat::FileExists(task.LocalFile + ".@@@")) {
+            thread_.AddLog(LOG_LEVEL_ERROR, "Error occured:" + task.LocalFile + ".@@@");
+            FailUnlessStopped();
+            sender.AbortRequest();
+            return;
+        }
+    }
+
+    if (mode == START_MODE_BLOCK && State() != CONN_STATE_STARTING) {
+        if (static_cast<uint32_t>(ResponseLength) == task.Size)
+            SetState(CONN_STATE_STOPPED);
+        return;
+    }
+    thread_.AddLog(LOG_LEVEL_INFO, Text(TextId::g_String1_1));
+    thread_.NewRangeAssigned = 0;
+    Conn().LastTick = plat::GetTickCount();
+    if (State() == CONN_STATE_STARTING)
+        SetState(CONN_STATE_RUNNING);
+}
+
+void HttpSession::BeginUnsized(THttpCli& sender) {
+    DownTaskInfo& task = Task();
+    thread_.AddLog(LOG_LEVEL_INFO, Text(TextId::g_String1_66));
+    {
+        CoreLockGuard guard(*lock_);
+        task.CanResume = 0;
+        task.Size = 0;
+        // The partial file is written anew: what an earlier attempt counted
+        // is gone with it.
+        task.RecvTotalBytes = 0;
+        task.CreatedFileSize = 0;
+    }
+    if (State() != CONN_STATE_STOPPED)
+        SetState(CONN_STATE_RUNNING);
+    NameLocalFile(sender);
+    if (!MakeLocalFolder()) {
+        SetState(CONN_STATE_NET_ERROR);
+        sender.AbortRequest();
+        return;
+    }
+    unsizedFile_ = plat::TFileStream::TryOpen(task.LocalFile + ".@@@", plat::FileMode::Create);
+    if (!unsizedFile_) {
+        SetState(CONN_STATE_NET_ERROR);
+        sender.AbortRequest();
+        return;
+    }
+    unsizedStream_ = std::make_unique<THttpFileStream>(*unsizedFile_);
+    sender.ReceiveStream = unsizedStream_.get();
+    ReleaseBuffer();
+}
+
+bool HttpSession::BeginSized(THttpCli& sender) {
+    DownTaskInfo& task = Task();
+    task.Size = static_cast<uint32_t>(ServerFileSize);
+    RepaintRow();
+    if (!MakeLocalFolder()) {
+        FailUnlessStopped();
+        sender.AbortRequest();
+        return false;
+    }
+    NameLocalFile(sender);
+
+    thread_.FileAllocating = 1;
+    sender.Socket.Pause();
+    bool made = false;
+    bool retry = true;
+    try {
+        if (g_AllocateInSteps == 0) {
+            made = OpenPartialFile(true);
+        } else {
+            task.CreatedFileSize = 0;
+            const uint32_t n = thread_.GetNextAllocationSize();
+            if (n != 0 && thread_.CreateLocalFile(0, task.LocalFile + ".@@@", n)) {
+                task.CreatedFileSize = n;
+                made = OpenPartialFile(false);
+            }
+            retry = made;
+        }
+    } catch (const std::exception&) {
+        made = false;
+    }
+    Conn().BufferedBytes = 0;
+    sender.Socket.Resume();
+    thread_.FileAllocating = 0;
+    if (!made) {
+        if (!retry)
+            thread_.NoRetry = 1;
+        FailUnlessStopped();
+        sender.AbortRequest();
+        return false;
+    }
+    if (State() == CONN_STATE_STOPPED) {
+        sender.AbortRequest();
+        return false;
+    }
+
+    {
+        CoreLockGuard guard(*lock_);
+        const int32_t index = std::max(task.RangeCount, 0);
+        task.RangeCount = index + 1;
+        if (task.ZibDownRanges.size() <= static_cast<size_t>(index))
+            task.ZibDownRanges.resize(static_cast<size_t>(index) + 1);
+        ZibDownRange& block = task.ZibDownRanges[static_cast<size_t>(index)];
+        block = ZibDownRange{};
+        const bool zip = !thread_.ZipEntryName.empty();
+        const uint64_t total =
+            zip ? static_cast<uint64_t>(task.DownloadTo - task.DownloadFrom + 1) : task.Size;
+        const bool whole = g_AllocateInSteps == 0 || task.CreatedFileSize >= total;
+        const uint64_t offset = static_cast<uint64_t>(ZipOffset());
+        block.Start = static_cast<uint32_t>(offset);
+        if (whole)
+            block.End = zip ? static_cast<uint32_t>(task.DownloadTo - 1) : task.Size - 1;
+        else
+            block.End = static_cast<uint32_t>(offset + task.CreatedFileSize - 1);
+        block.Length = BlockLength(block);
+        thread_.Planner().PlanByteBlocks(task.ZibsQuan);
+        q_ = Conn().RangeIndex > 0 ? Conn().RangeIndex : index + 1;
+    }
+    thread_.BlocksPlanned = 1;
+    if (g_DetailInfoKind == 1 && g_SelectedTask == thread_.TaskIndex)
+        GetWindowServices().SetTaskBaseInfoText(5, std::to_string(task.Size));
+    RequestFurtherConnections();
+    return true;
+}
+
+void HttpSession::RequestFurtherConnections() {
+    struct Wanted {
+        int32_t conn;
+        std::string proxy;
+    };
+    std::vector<Wanted> wanted;
+    {
+        CoreLockGuard guard(*lock_);
+        const DownTaskInfo& task = Task();
+        const int32_t count =
+            std::min(task.RangeCount, static_cast<int32_t>(task.ZibDownRanges.size()));
+        for (int32_t b = 2; b <= count; ++b) {
+            const ZibDownRange& block = task.ZibDownRanges[static_cast<size_t>(b - 1)];
+            if (block.End > 0 && block.ZibNo > 0)
+                wanted.push_back({block.ZibNo, block.ProxyName});
+        }
+    }
+    const int32_t taskNo = thread_.TaskIndex;
+    for (const Wanted& w : wanted) {
+        if (SiteLimitAllows(taskNo)) {
+            SendStartConnection(taskNo, 0, w.conn, START_MODE_BLOCK, thread_.Origin,
+                                FindProxyByName(w.proxy));
+            CoreLockGuard guard(g_TaskLock);
+            CountSiteConnection(1, taskNo);
+        } else {
+            AddLog(taskNo - 1, w.conn - 1, LOG_LEVEL_WARNING, Text(TextId::KV33String14));
+        }
+    }
+}
+
+// --- data ---------------------------------------------------------------------
+
+void HttpSession::DropLastChunk(int32_t len) {
+    std::string& buffer = Conn().RecvBuffer;
+    buffer.resize(buffer.size() - std::min(buffer.size(), static_cast<size_t>(len)));
+}
+
+void HttpSession::HttpDocData(THttpCli& sender, const char*, int32_t len) {
+    DownTaskInfo& task = Task();
+    const bool unsized = task.CanResume == 0;
+    if (len <= 0)
+        return;
+    if (g_AppClosing != 0 || task.MmsHttpStream == 1 ||
+        task.TaskStatus != TASK_STATUS_DOWNLOADING || State() != CONN_STATE_RUNNING) {
+        if (!unsized)
+            DropLastChunk(len);
+        return;
+    }
+    if (unsized)
+        UnsizedData(sender, len);
+    else
+        SizedData(sender, len);
+}
+
+void HttpSession::UnsizedData(THttpCli& sender, int32_t len) {
+    DownTaskInfo& task = Task();
+    try {
+        if (RecordStartStamped == 0) {
+            RecordStartStamped = 1;
+            task.TaskDate = plat::FormatDateTime("yyyy-mm-dd hh:nn:ss", plat::Now());
+        }
+        Conn().LastTick = plat::GetTickCount();
+        g_TotalRecvBytes += len;
+        {
+            CoreLockGuard guard(*lock_);
+            task.Size += static_cast<uint32_t>(len);
+            AddCount(task.RecvTotalBytes, static_cast<uint32_t>(len));
+            task.CreatedFileSize = task.Size;
+        }
+        if (!IsRecordingCategory(task.Category))
+            return;
+        const int32_t entry = FindBroadcastByID(plat::StrToInt(task.Category.substr(1)));
+        if (entry < 1 || entry > g_LiveBroadcastInfo.Count())
+            return;
+        const TLiveBroadcaseInfo& info = g_LiveBroadcastInfo.At(entry);
+        if (info.ScheduleKind == 0)
+            return;
+        plat::TDateTime end = 0;
+        if (!plat::TryParseDateTime(info.EndTime, "hh:nn:ss", end))
+            throw std::runtime_error("schedule end time");
+        const double now = plat::TimeOf(plat::Now());
+        constexpr double kMilliSecond = 1.0 / 86400000.0;
+        if (plat::TimeOf(end) <= now + kMilliSecond) {
+            thread_.AddLog(LOG_LEVEL_INFO,
+                           "RecvTotalBytes: " + std::to_string(task.RecvTotalBytes) +
+                               ", Record Data Size: " + std::to_string(task.RecordDataSize));
+            SetState(CONN_STATE_STOPPED);
+            sender.AbortRequest();
+        }
+    } catch (const std::exception&) {
+        thread_.AddLog(LOG_LEVEL_ERROR,
+                       "Error Occured, Record Data Size: " + std::to_string(task.RecvTotalBytes));
+        SetState(CONN_STATE_STOPPED);
+        sender.AbortRequest();
+    }
+}
+
+void HttpSession::SizedData(THttpCli& sender, int32_t len) {
+    DownTaskInfo& task = Task();
+    SaveZibDownLog& conn = Conn();
+    // The block table is shared with the task's other connections, which
+    // may take this block over: each chunk is counted under the task's lock.
+    CoreLockGuard guard(*lock_);
+    ZibDownRange* block = OwnBlock();
+    if (State() != CONN_STATE_RUNNING || block == nullptr || block->Start > block->End) {
+        DropLastChunk(len);
+        return;
+    }
+    g_TotalRecvBytes += len;
+    conn.LastTick = plat::GetTickCount();
+    const uint64_t rest = uint64_t{block->End} - block->Start + 1;
+    const uint64_t reached = static_cast<uint64_t>(std::max(block->DoneAmount, 0)) + len;
+    if (reached < rest) {
+        AddCount(task.RecvTotalBytes, static_cast<uint32_t>(len));
+        conn.BufferedBytes += len;
+        block->DoneAmount += len;
+        if (thread_.FileAllocating == 1)
+            return;
+        if (int64_t{conn.BufferedBytes} >= int64_t{RecieveBufSize} * 1024) {
+            FlushRecvBuffer();
+            g_TaskDataChanged = 1;
+        }
+        return;
+    }
+    const auto excess = static_cast<uint32_t>(reached - rest);
+    const int32_t needed = len - static_cast<int32_t>(excess);
+    AddCount(task.RecvTotalBytes, static_cast<uint32_t>(needed));
+    conn.BufferedBytes += needed;
+    block->DoneAmount += needed;
+    // The whole buffer goes out: the block's last bytes and the excess right
+    // after its End, at their own place.
+    FlushRecvBuffer();
+    g_TaskDataChanged = 1;
+    if (State() != CONN_STATE_RUNNING)
+        return; // the write failed
+    const uint64_t whole = thread_.ZipEntryName.empty()
+                               ? uint64_t{task.Size}
+                               : static_cast<uint64_t>(task.DownloadTo - task.DownloadFrom + 1);
+    if (task.CreatedFileSize != whole)
+        EnlargeInSteps(sender, *block, excess);
+    else
+        TakeOver(sender, excess);
+}
+
+void HttpSession::EnlargeInSteps(THttpCli& sender, ZibDownRange& block, uint32_t excess) {
+    DownTaskInfo& task = Task();
+    const uint32_t n = thread_.GetNextAllocationSize();
+    const uint32_t old = task.CreatedFileSize;
+    if (n == 0 || !thread_.CreateLocalFile(1, task.LocalFile + ".@@@", old + n)) {
+        SetState(CONN_STATE_NET_ERROR);
+        return;
+    }
+    const auto offset = static_cast<uint64_t>(ZipOffset());
+    if (uint64_t{block.End} + 1 == offset + old) {
+        block.Start += excess;
+        AddCount(task.RecvTotalBytes, excess);
+        block.End = static_cast<uint32_t>(offset + old + n - 1);
+        block.Length = BlockLength(block);
+    } else {
+        block.Start = static_cast<uint32_t>(offset + old);
+        block.End = static_cast<uint32_t>(offset + old + n - 1);
+        block.Length = static_cast<int32_t>(n);
+        block.DoneAmount = 0;
+        block.State = RANGE_STATE_PENDING;
+        block.DonePackets = 0;
+        thread_.NewRangeAssigned = 1;
+        SetState(CONN_STATE_DONE);
+        sender.ReceiveStream = nullptr;
+        sender.AbortRequest();
+    }
+    task.CreatedFileSize = old + n;
+}
+
+void HttpSession::TakeOver(THttpCli& sender, uint32_t excess) {
+    const TakeOverResult result = thread_.Planner().TakeOverBlock(q_, excess);
+    if (result.Taken == TakeOverResult::Step::FollowingBlock)
+        return;
+    if (result.NewRangeAssigned)
+        thread_.NewRangeAssigned = 1;
+    if (result.AbortOwnRequest) {
+        sender.ReceiveStream = nullptr;
+        sender.AbortRequest();
+    }
+}
+
+} // namespace kv

@@ -1,0 +1,509 @@
+// The HTTP session run by real connection threads against local servers:
+// segmented downloads into the partial file, proxies, take-over, resume
+// checks, redirects, retries and downloads without a size.
+#include "engine/http_session.h"
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "core/connection_log.h"
+#include "core/proxy_records.h"
+#include "core/settings.h"
+#include "core/site_tables.h"
+#include "core/task_table.h"
+#include "engine/connection_threads.h"
+#include "i18n/text_table.h"
+#include "platform/files.h"
+#include "platform/ui_queue.h"
+#include "testsupport/debian_peers.h"
+#include "testsupport/http_file_peer.h"
+#include "testsupport/net_util.h"
+#include "testsupport/recording_window_services.h"
+#include "testsupport/tcp_peer.h"
+#include "testsupport/temp_dir.h"
+
+namespace kv {
+namespace {
+
+constexpr int kPumpLimitMs = 120000;
+
+// The real HTTP session; an FTP hand-over is only recorded.
+class Sessions : public ConnectionSessions {
+public:
+    std::atomic<int> completions{0};
+    std::atomic<int> ftpRuns{0};
+    std::atomic<int> ftpKind{-1};
+
+    void RunHttpSession(TVuskThread& t) override { kv::RunHttpSession(t); }
+    void RunFtpSession(TVuskThread& t) override {
+        ++ftpRuns;
+        ftpKind = t.ProtocolKind;
+        t.CountDown();
+        if (t.LastConnection == 1)
+            CloseTaskRun(t);
+    }
+    void CompleteHttpTask(TVuskThread& t) override {
+        ++completions;
+        ConnectionSessions::CompleteHttpTask(t);
+    }
+};
+
+std::string TestBytes(size_t size, uint64_t seed) {
+    std::string out(size, '\0');
+    uint64_t x = seed;
+    for (size_t i = 0; i < size; ++i) {
+        x = x * 6364136223846793005ULL + 1442695040888963407ULL;
+        out[i] = static_cast<char>(x >> 56);
+    }
+    return out;
+}
+
+std::string Sha256(const std::string& bytes) {
+    unsigned char digest[crypto_hash_sha256_BYTES];
+    crypto_hash_sha256(digest, reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+    return std::string(reinterpret_cast<char*>(digest), sizeof digest);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::string bytes;
+    plat::ReadFileBytes(path, bytes);
+    return bytes;
+}
+
+test::HttpFilePeer::Options PeerOptions(std::string body, int64_t rate = 0,
+                                        bool ignoreRange = false,
+                                        test::HttpFilePeer::Override reply = {}) {
+    test::HttpFilePeer::Options o;
+    o.body = std::move(body);
+    o.rate_limit = rate;
+    o.ignore_range = ignoreRange;
+    o.override_reply = std::move(reply);
+    return o;
+}
+
+test::HttpFilePeer::Options Replies(test::HttpFilePeer::Override reply) {
+    return PeerOptions("", 0, false, std::move(reply));
+}
+
+int CountWith(const std::vector<std::string>& lines, const std::string& part) {
+    int n = 0;
+    for (const auto& l : lines)
+        n += l.find(part) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+class HttpSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetSettings();
+        ResetTaskTable();
+        ResetThreadTable();
+        ResetSiteTables();
+        ResetProxyTable();
+        plat::UiQueue::Instance().Reopen();
+        plat::UiQueue::Instance().BindToCurrentThread();
+        InstallConnectionThreadHandlers();
+        previous_ = SetConnectionSessions(&sessions_);
+        g_DataFileName = dir_.File("tasks.kvt");
+        RetryWaitTime = 1;
+        g_RetryWaitUnitMs = 10;
+    }
+
+    void TearDown() override {
+        EXPECT_TRUE(Pump([] { return AllThreadsEnded(); }));
+        SetConnectionSessions(previous_);
+        plat::UiQueue::Instance().Reopen();
+        ResetThreadTable();
+        ResetTaskTable();
+        ResetSettings();
+        g_RetryWaitUnitMs = 1000;
+    }
+
+    static bool AllThreadsEnded() {
+        for (int32_t s = 1; s <= ThreadQuan(); ++s)
+            if (ThreadOfSlot(s)->IsRunning())
+                return false;
+        return true;
+    }
+
+    static bool Pump(const std::function<bool()>& done) {
+        return plat::UiQueue::Instance().ProcessUntil(done, kPumpLimitMs);
+    }
+
+    int32_t AddTask(const std::string& url, int32_t connections) {
+        DownTaskInfo t;
+        t.Url = url;
+        t.ZibsQuan = connections;
+        t.ZibDownLogs.resize(static_cast<size_t>(connections));
+        t.Category = "UNFINISH";
+        t.DownToPath = dir_.path() + "/";
+        return g_DownTaskInfo.Append(std::move(t));
+    }
+
+    // Starts the task's first connection as the queue does and waits until
+    // every connection thread has ended.
+    static void RunTask(int32_t task, int32_t mode = START_MODE_FRESH) {
+        {
+            CoreLockGuard guard(g_TaskLock);
+            g_RunningTasks.Add(task);
+            ++g_RunningTaskQuan;
+        }
+        ConnStartInfo info;
+        info.TaskNo = task;
+        info.ZibNo = 1;
+        info.StartMode = mode;
+        ASSERT_GT(WMStartConnection(info), 0);
+        ASSERT_TRUE(Pump([] { return AllThreadsEnded(); }));
+    }
+
+    static std::vector<std::string> Log(int32_t task, int32_t conn) {
+        return CurrentLogLines(task, conn);
+    }
+
+    static void UseProxy(int32_t task, int32_t type, uint16_t port) {
+        KVProxyInfo proxy;
+        proxy.Name = "local";
+        proxy.Type = type;
+        proxy.Server = "127.0.0.1";
+        proxy.Port = port;
+        ASSERT_GT(g_ProxyInfo.Append(proxy), 0);
+        g_ProxyQuan = g_ProxyInfo.Count();
+        g_DefaultHttpProxy = "local";
+        g_DownTaskInfo.At(task).UseProxyServer = 1;
+    }
+
+    // A partial file holding `body` where the blocks are not, and a task
+    // resumed from it with those blocks left (freed, as a rebuild leaves
+    // them).
+    int32_t AddResumedTask(const std::string& url, const std::string& body,
+                           std::vector<std::pair<uint32_t, uint32_t>> blocks) {
+        const int32_t task = AddTask(url, 1);
+        DownTaskInfo& t = g_DownTaskInfo.At(task);
+        t.FileName = "r.bin";
+        t.LocalFile = t.DownToPath + t.FileName;
+        t.Size = static_cast<uint32_t>(body.size());
+        t.CreatedFileSize = t.Size;
+        std::string partial = body;
+        uint32_t missing = 0;
+        for (const auto& [s, e] : blocks) {
+            std::fill(partial.begin() + s, partial.begin() + e + 1, '\0');
+            missing += e - s + 1;
+            ZibDownRange r;
+            r.Start = s;
+            r.End = e;
+            r.Length = static_cast<int32_t>(e - s + 1);
+            t.ZibDownRanges.push_back(r);
+        }
+        t.RangeCount = static_cast<int32_t>(blocks.size());
+        t.RecvTotalBytes = t.Size - missing;
+        EXPECT_TRUE(plat::WriteFileBytes(t.LocalFile + ".@@@", partial));
+        return task;
+    }
+
+    test::TempDir dir_{"kvhttps"};
+    test::RecordingWindowServices windows_;
+    Sessions sessions_;
+    ConnectionSessions* previous_ = nullptr;
+};
+
+TEST(HttpSessionHelpers, RefererAndAgent) {
+    EXPECT_EQ(RefererFromUrl("http://h:81/a/b/c.zip"), "http://h/a/b");
+    EXPECT_EQ(RefererFromUrl("http://h/"), "http://h");
+    EXPECT_EQ(RefererFromUrl("http://h"), "http://h");
+    EXPECT_EQ(HttpAgentFor(0, "NSPlayer/9.0", false), "NSPlayer/9.0");
+    EXPECT_EQ(HttpAgentFor(1, "", false), "Kestrovane");
+    EXPECT_EQ(HttpAgentFor(7, "", false), "Opera 3.6");
+    EXPECT_EQ(HttpAgentFor(2, "", true), "RMA/1.0 (compatible; RealMedia)");
+    EXPECT_EQ(HttpAgentFor(9, "", false), "");
+}
+
+// 50 MB from nginx over four connections, directly and through an HTTP
+// proxy and a SOCKS 5 server: the partial file is the document.
+TEST_F(HttpSessionTest, FourConnectionsFetchTheDocumentIntoThePartialFile) {
+    if (!test::NginxPeer::Available())
+        GTEST_SKIP() << "nginx is not installed";
+    test::TempDir root{"kvroot"};
+    const std::string body = TestBytes(50u << 20, 7);
+    ASSERT_TRUE(plat::WriteFileBytes(root.File("big.bin"), body));
+    test::NginxPeer::Options options;
+    options.root = root.path();
+    test::NginxPeer nginx(options);
+
+    enum class Route { Direct, HttpProxy, Socks5 };
+    for (Route route : {Route::Direct, Route::HttpProxy, Route::Socks5}) {
+        SCOPED_TRACE(static_cast<int>(route));
+        std::unique_ptr<test::TinyproxyPeer> tinyproxy;
+        std::unique_ptr<test::DantePeer> dante;
+        ResetProxyTable();
+        const int32_t task = AddTask(nginx.Url("/big.bin"), 4);
+        if (route == Route::HttpProxy) {
+            if (!test::TinyproxyPeer::Available())
+                continue;
+            tinyproxy = std::make_unique<test::TinyproxyPeer>();
+            UseProxy(task, PROXY_TYPE_HTTP, tinyproxy->port());
+        } else if (route == Route::Socks5) {
+            if (!test::DantePeer::Available())
+                continue;
+            dante = std::make_unique<test::DantePeer>();
+            UseProxy(task, PROXY_TYPE_SOCKS5, dante->port());
+        }
+        const int before = sessions_.completions;
+        RunTask(task);
+        const DownTaskInfo& t = g_DownTaskInfo.At(task);
+        EXPECT_EQ(t.Size, body.size());
+        EXPECT_EQ(t.FinishRate, 100);
+        EXPECT_EQ(sessions_.completions, before + 1);
+        const std::string got = ReadFile(t.LocalFile + ".@@@");
+        EXPECT_EQ(got.size(), body.size());
+        EXPECT_TRUE(Sha256(got) == Sha256(body));
+        for (int32_t c = 1; c <= 4; ++c) {
+            const auto log = Log(task, c);
+            EXPECT_GE(CountWith(log, "Start recieving data..."), 1) << "connection " << c;
+            if (route != Route::Direct) {
+                EXPECT_GE(CountWith(log, "Connecting proxy server(127.0.0.1:"), 1);
+            }
+        }
+        if (tinyproxy) {
+            EXPECT_NE(tinyproxy->Log().find("big.bin"), std::string::npos);
+        }
+        plat::DeleteFile(t.LocalFile + ".@@@");
+    }
+}
+
+// The first request asks for the whole document from byte 0; the log shows
+// the request without the login, and a redirect to another host gets no
+// login at all.
+TEST_F(HttpSessionTest, RequestRangeLoggedLoginAndNoLoginForAnotherHost) {
+    const std::string body = TestBytes(3000, 3);
+    test::HttpFilePeer target(PeerOptions(body));
+    test::HttpFilePeer first(Replies([&](int, const std::string&) {
+        return "HTTP/1.0 302 Found\r\nLocation: http://localhost:" + std::to_string(target.port()) +
+               "/dl/moved.bin\r\n\r\n";
+    }));
+    const int32_t task = AddTask(first.Url("/a.bin"), 1);
+    DownTaskInfo& t = g_DownTaskInfo.At(task);
+    t.Authentication = 1;
+    t.AuthName = "user";
+    t.AuthPassword = "secret";
+    RunTask(task);
+
+    ASSERT_EQ(first.requests().size(), 1u);
+    const std::string sent = first.requests()[0];
+    EXPECT_NE(sent.find("Range: bytes=0-\r\n"), std::string::npos);
+    EXPECT_NE(sent.find("Authorization: Basic "), std::string::npos);
+    ASSERT_EQ(target.requests().size(), 1u);
+    EXPECT_EQ(target.requests()[0].find("Authorization"), std::string::npos);
+    const auto log = Log(task, 1);
+    EXPECT_EQ(CountWith(log, "Authorization: Basic ********"), 1);
+    EXPECT_EQ(CountWith(log, "c2VjcmV0"), 0);
+    EXPECT_EQ(CountWith(log, EncodeText(1, "user:secret")), 0);
+    EXPECT_EQ(t.FileName, "moved.bin");
+    EXPECT_EQ(ReadFile(t.LocalFile + ".@@@"), body);
+    EXPECT_EQ(sessions_.completions, 1);
+}
+
+// Two connections, the second one served slowly: the first, once its block
+// is full and the second is receiving, takes over the second half of the
+// rest of the second one's block on a new request from inside it.
+TEST_F(HttpSessionTest, FinishedConnectionTakesOverPartOfASlowerOne) {
+    const std::string body = TestBytes(96 * 1024, 5);
+    MinDataBlock = 4;
+    std::mutex mu;
+    std::vector<int64_t> starts;
+    std::atomic<int32_t> task{0};
+    // The second block has begun to arrive at its connection.
+    auto secondReceiving = [&] {
+        const DownTaskInfo& t = g_DownTaskInfo.At(task);
+        return t.RangeCount >= 2 &&
+               std::atomic_ref<const int32_t>(t.ZibDownRanges[1].DoneAmount).load() > 0;
+    };
+    test::TcpPeer peer([&](int fd) {
+        const std::string request = test::ReadUntil(fd, "\r\n\r\n");
+        int64_t first = 0, last = -1;
+        if (!test::ParseRangeHeader(request, first, last))
+            return;
+        size_t index;
+        {
+            std::lock_guard<std::mutex> lock(mu);
+            index = starts.size();
+            starts.push_back(first);
+        }
+        const int64_t total = static_cast<int64_t>(body.size());
+        const std::string head =
+            "HTTP/1.1 206 Partial Content\r\nContent-Range: bytes " + std::to_string(first) + "-" +
+            std::to_string(total - 1) + "/" + std::to_string(total) +
+            "\r\nContent-Length: " + std::to_string(total - first) + "\r\n\r\n";
+        if (!test::WriteAll(fd, head))
+            return;
+        int64_t pos = first;
+        if (index == 0) {
+            // One chunk starts the document (and the second connection);
+            // the rest follows once the second block is arriving.
+            if (!test::WriteAll(fd, body.data() + pos, 1024))
+                return;
+            pos += 1024;
+            for (int i = 0; i < 500 && !secondReceiving(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const int64_t slice = index == 1 ? 2048 : total;
+        while (pos < total) {
+            const int64_t n = std::min(slice, total - pos);
+            if (!test::WriteAll(fd, body.data() + pos, static_cast<size_t>(n)))
+                return;
+            pos += n;
+            if (index == 1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    task = AddTask("http://127.0.0.1:" + std::to_string(peer.port()) + "/t.bin", 2);
+    RunTask(task);
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    EXPECT_EQ(ReadFile(t.LocalFile + ".@@@"), body);
+    EXPECT_EQ(sessions_.completions, 1);
+    EXPECT_GE(CountWith(Log(task, 1), "this thread is finished"), 1);
+    std::lock_guard<std::mutex> lock(mu);
+    ASSERT_GE(starts.size(), 3u);
+    EXPECT_EQ(starts[0], 0);
+    EXPECT_EQ(starts[1], 48 * 1024);
+    // The taken-over range lies inside the second block.
+    EXPECT_GT(starts[2], 48 * 1024);
+    EXPECT_LT(starts[2], 96 * 1024);
+}
+
+// A resumed connection that finishes its block while a free block waits
+// goes on with that block.
+TEST_F(HttpSessionTest, ResumedConnectionContinuesWithAFreeBlock) {
+    const std::string body = TestBytes(300000, 9);
+    test::HttpFilePeer peer(PeerOptions(body));
+    const int32_t task =
+        AddResumedTask(peer.Url("/r.bin"), body, {{1000, 99999}, {200000, 299999}});
+    RunTask(task, START_MODE_RESUME);
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    const auto log = Log(task, 1);
+    EXPECT_EQ(CountWith(log, "this thread is finished"), 2);
+    EXPECT_EQ(CountWith(log, "continue download, from 200000 to 299999"), 1);
+    ASSERT_EQ(peer.requests().size(), 2u);
+    EXPECT_NE(peer.requests()[0].find("Range: bytes=1000-\r\n"), std::string::npos);
+    EXPECT_NE(peer.requests()[1].find("Range: bytes=200000-\r\n"), std::string::npos);
+    EXPECT_EQ(ReadFile(t.LocalFile + ".@@@"), body);
+    EXPECT_EQ(t.FinishRate, 100);
+    EXPECT_EQ(sessions_.completions, 1);
+}
+
+// A resume that the server cannot serve ends the connection without a retry.
+TEST_F(HttpSessionTest, ResumeRefusedWhenRangeIgnoredOrSizeChanged) {
+    const std::string body = TestBytes(50000, 11);
+    struct Case {
+        bool ignoreRange;
+        size_t servedSize;
+        const char* text;
+    } cases[] = {
+        {true, body.size(), "the server cannot resume,the thread closed,the thread closed"},
+        {false, body.size() + 10, "The downloaded object has changed, please download it again"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        test::HttpFilePeer peer(PeerOptions(TestBytes(c.servedSize, 11), 0, c.ignoreRange));
+        const int32_t task = AddResumedTask(peer.Url("/r.bin"), body, {{100, 49999}});
+        const std::string before = ReadFile(g_DownTaskInfo.At(task).LocalFile + ".@@@");
+        RunTask(task, START_MODE_RESUME);
+        EXPECT_EQ(CountWith(Log(task, 1), c.text), 1);
+        EXPECT_EQ(peer.requests().size(), 1u);
+        EXPECT_EQ(sessions_.completions, 0);
+        EXPECT_EQ(ReadFile(g_DownTaskInfo.At(task).LocalFile + ".@@@"), before);
+    }
+}
+
+// A redirect to ftp:// hands the task to a new FTP connection 1.
+TEST_F(HttpSessionTest, RedirectToFtpHandsTheTaskOver) {
+    test::HttpFilePeer peer(Replies([](int, const std::string&) {
+        return std::string("HTTP/1.0 302 Found\r\nLocation: ftp://127.0.0.1:1/pub/x.zip"
+                           "\r\nContent-Length: 0\r\n\r\n");
+    }));
+    const int32_t task = AddTask(peer.Url("/a.bin"), 1);
+    RunTask(task);
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    EXPECT_EQ(t.RedirectUrl, "ftp://127.0.0.1:1/pub/x.zip");
+    EXPECT_EQ(t.FileName, "x.zip");
+    EXPECT_EQ(sessions_.ftpRuns, 1);
+    EXPECT_EQ(sessions_.ftpKind, URL_PROTO_FTP);
+    EXPECT_EQ(peer.requests().size(), 1u);
+}
+
+// With the retry limit on, a server that always fails gets exactly the
+// limit's number of attempts, each followed by the wait, whether it answers
+// with an error or with nothing to download.
+TEST_F(HttpSessionTest, RetryLimitGivesExactlyThatManyAttemptsEachWaited) {
+    NoLimitRetryQuan = 1;
+    MaxReConnQuan = 3;
+    for (const char* reply : {"HTTP/1.0 500 Server Error\r\nContent-Length: 0\r\n\r\n",
+                              "HTTP/1.0 200 OK\r\nContent-Length: 10\r\n\r\n"}) {
+        SCOPED_TRACE(reply);
+        const std::string text = reply;
+        test::HttpFilePeer peer(Replies([text](int, const std::string&) { return text; }));
+        const int32_t task = AddTask(peer.Url("/a.bin"), 1);
+        RunTask(task);
+        EXPECT_EQ(peer.requests().size(), 3u);
+        const std::string wait = Text(TextId::g_String1_20);
+        EXPECT_EQ(CountWith(Log(task, 1), wait), 3);
+        EXPECT_EQ(sessions_.completions, 0);
+    }
+}
+
+// A redirect loop ends at the cap, with no further attempts.
+TEST_F(HttpSessionTest, RedirectLoopEndsAtTheCap) {
+    test::HttpFilePeer peer(Replies([](int index, const std::string&) {
+        return "HTTP/1.0 302 Found\r\nLocation: /loop" + std::to_string(index % 2) + "\r\n\r\n";
+    }));
+    const int32_t task = AddTask(peer.Url("/a.bin"), 1);
+    RunTask(task);
+    EXPECT_EQ(peer.requests().size(), static_cast<size_t>(THttpCli::kMaxRedirects + 1));
+    EXPECT_EQ(g_DownTaskInfo.At(task).ZibDownLogs[0].ZibDownOK, CONN_STATE_STOPPED);
+    EXPECT_EQ(sessions_.completions, 0);
+}
+
+// A document without a size streams into the partial file; only a clean
+// end completes it.
+TEST_F(HttpSessionTest, UnsizedDownloadCompletesOnlyOnACleanEnd) {
+    NoLimitRetryQuan = 1;
+    MaxReConnQuan = 1;
+    const std::string body = TestBytes(20000, 13);
+    for (bool reset : {false, true}) {
+        SCOPED_TRACE(reset);
+        test::TcpPeer peer([&](int fd) {
+            test::ReadUntil(fd, "\r\n\r\n");
+            test::WriteAll(fd,
+                           "HTTP/1.0 200 OK\r\n\r\n" + body.substr(0, reset ? 5000 : body.size()));
+            if (reset) {
+                linger hard{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            }
+        });
+        const int before = sessions_.completions;
+        const int32_t task =
+            AddTask("http://127.0.0.1:" + std::to_string(peer.port()) + "/u.bin", 2);
+        RunTask(task);
+        const DownTaskInfo& t = g_DownTaskInfo.At(task);
+        EXPECT_EQ(t.CanResume, 0);
+        EXPECT_EQ(CountWith(Log(task, 1), "the server cannot resume,the thread closed"), 1);
+        EXPECT_TRUE(Log(task, 2).empty()); // no further connection
+        if (!reset) {
+            EXPECT_EQ(t.Size, body.size());
+            EXPECT_EQ(sessions_.completions, before + 1);
+            EXPECT_EQ(ReadFile(t.LocalFile + ".@@@"), body);
+        } else {
+            EXPECT_EQ(sessions_.completions, before);
+            EXPECT_NE(t.FinishRate, 100);
+        }
+    }
+}
+
+} // namespace
+} // namespace kv
