@@ -48,11 +48,13 @@ std::string FreeNameInFolder(const std::string& folder, const std::string& name)
         return name;
     const std::string ext = plat::ExtractFileExt(name);
     const std::string base = name.substr(0, name.size() - ext.size());
-    for (int32_t n = 1;; ++n) {
+    constexpr int32_t kMaxNumber = 1000000;
+    for (int32_t n = 1; n <= kMaxNumber; ++n) {
         const std::string candidate = base + "[" + std::to_string(n) + "]" + ext;
         if (!plat::FileExists(folder + candidate) && !plat::DirectoryExists(folder + candidate))
             return candidate;
     }
+    return {};
 }
 
 // ".mp3" for an ICY stream saved under another extension; LocalFile is made
@@ -148,8 +150,9 @@ bool ExtractTaskZipEntry(int32_t task, int32_t connection, const std::string& pa
     std::string target;
     bool placed = false;
     for (int attempt = 0; attempt < 2 && !placed; ++attempt) {
-        target = folder + FreeNameInFolder(folder, name);
-        placed = plat::RenameFile(scratch, target);
+        const std::string free = FreeNameInFolder(folder, name);
+        target = folder + (free.empty() ? name : free);
+        placed = !free.empty() && plat::RenameFile(scratch, target);
     }
     if (!placed) {
         plat::DeleteFile(scratch);

@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "core/task_table.h"
 #include "core/window_messages.h"
+#include "engine/vusk_thread.h"
 #include "platform/files.h"
 #include "testsupport/recording_window_services.h"
 #include "testsupport/temp_dir.h"
@@ -77,7 +78,8 @@ protected:
         const DownTaskInfo& t = g_DownTaskInfo.At(task);
         EXPECT_LT(t.FinishRate, 100);
         EXPECT_EQ(t.TaskStatus, TASK_STATUS_ERROR);
-        EXPECT_EQ(t.RangeCount, 1); // kept for another try
+        EXPECT_EQ(TaskStateSummary(task), TASK_STATUS_ERROR); // the closing keeps it
+        EXPECT_EQ(t.RangeCount, 1);                           // kept for another try
         EXPECT_EQ(g_NotifyQuan, 0);
     }
 
