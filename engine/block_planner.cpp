@@ -273,8 +273,10 @@ void BlockPlanner::PlanTimeBlocks(int32_t count) {
             old.End = old.Start - 1;
             RecomputeLength(old);
         }
+        // The segment of the halved block is found by the block's Start
+        // before the cut (an emptied block at unit 0 has moved to [1, 0]).
         for (RtspLocalFile& f : task_.RtspLocalFiles) {
-            if (f.Start >= 0 && static_cast<uint32_t>(f.Start) == old.Start) {
+            if (f.Start >= 0 && static_cast<uint32_t>(f.Start) == start) {
                 f.End = static_cast<int32_t>(old.End);
                 break;
             }

@@ -257,11 +257,16 @@ TEST_F(BlockPlannerTest, TimeHalvingOfOneMillisecondMovesItWhole) {
         SCOPED_TRACE(at);
         Connections(2);
         Blocks({MakeBlock(at, at)});
+        // The segment of the block that follows is not the halved block's.
+        task.RtspLocalFiles = {RtspLocalFile{}, RtspLocalFile{}};
+        task.RtspLocalFiles[1].Start = static_cast<int32_t>(at) + 1;
+        task.RtspLocalFiles[1].End = 9;
         Planner(URL_PROTO_RTSP).PlanTimeBlocks(2);
         ASSERT_EQ(task.RangeCount, 2);
         EXPECT_GT(B(1).Start, B(1).End); // emptied
         EXPECT_EQ(B(1).Length, 0);
         EXPECT_EQ(Table()[1], Bounds(at, at));
+        EXPECT_EQ(task.RtspLocalFiles[1].End, 9);
     }
 }
 
