@@ -210,6 +210,32 @@ TEST_F(TaskCompletionTest, TasksWithChildrenGetNoNotice) {
     EXPECT_EQ(g_NotifyQuan, 0);
 }
 
+TEST_F(TaskCompletionTest, AFinishedPlaylistIsExpandedUnderItsFinalName) {
+    for (const uint8_t expand : {1, 0}) {
+        SCOPED_TRACE(int(expand));
+        ResetTaskTable();
+        g_NotifyInfo.clear();
+        g_NotifyQuan = 0;
+        const int32_t task =
+            AddFinishedTask("list.m3u", "http://127.0.0.1/1.mp3\nhttp://127.0.0.1/2.mp3\n");
+        // The name is taken: the list is read from its numbered name.
+        ASSERT_TRUE(plat::WriteFileBytes(folder_ + "list.m3u", "http://127.0.0.1/old.mp3\n"));
+        g_DownTaskInfo.At(task).AutoDownloadUrls = expand;
+        ASSERT_TRUE(CompleteHttpDownload(Input(task)));
+        EXPECT_EQ(g_DownTaskInfo.At(task).FileName, "list[1].m3u");
+        if (expand == 1) {
+            EXPECT_EQ(g_DownTaskInfo.At(task).SubTaskType, SUBTASK_CHILDREN);
+            ASSERT_EQ(g_TaskQuan, 3);
+            EXPECT_EQ(g_DownTaskInfo.At(2).Url, "http://127.0.0.1/1.mp3");
+            EXPECT_EQ(g_NotifyQuan, 0);
+        } else {
+            EXPECT_EQ(g_TaskQuan, 1);
+            EXPECT_EQ(g_NotifyQuan, 1);
+        }
+        plat::DeleteFile(folder_ + "list[1].m3u");
+    }
+}
+
 // One member of an archive made with a password, fetched as the byte range
 // of its local header and data.
 class ZipMemberCompletionTest : public TaskCompletionTest {
