@@ -1,0 +1,342 @@
+// Downloads from real servers through the headless runner: the settings and
+// data file of an installation folder, the queue, the connection threads,
+// the HTTP and FTP sessions and the completion, with the faults a user
+// meets (a stop, a restart of the program, a server gone for a while, a
+// full disk).
+#include "engine/headless_runner.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/category_table.h"
+#include "core/data_file.h"
+#include "core/live_broadcast_table.h"
+#include "core/proxy_records.h"
+#include "core/settings.h"
+#include "core/site_tables.h"
+#include "core/task_records.h"
+#include "core/task_table.h"
+#include "engine/connection_threads.h"
+#include "engine/engine_sessions.h"
+#include "platform/paths.h"
+#include "testsupport/child_process.h"
+#include "testsupport/debian_peers.h"
+#include "testsupport/net_util.h"
+#include "testsupport/temp_dir.h"
+
+namespace kv {
+namespace {
+
+constexpr int kRunLimitMs = 120000;
+constexpr uint64_t kFileSize = 3 * 1024 * 1024 + 12345;
+
+// nginx on a port of the test's choosing, so that it can be stopped and
+// started again where the tasks' URLs point.
+class RestartableNginx {
+public:
+    RestartableNginx(const std::string& root, int64_t limitRate)
+        : root_(root), limitRate_(limitRate), port_(test::FreeLoopbackPort()) {
+        Start();
+    }
+    void Start() {
+        const std::string& d = dir_.path();
+        dir_.Write("nginx.conf",
+                   "daemon off;\nmaster_process off;\nworker_processes 1;\n"
+                   "pid " +
+                       d + "/nginx.pid;\nerror_log " + d +
+                       "/error.log;\n"
+                       "events { worker_connections 256; }\n"
+                       "http {\n  access_log " +
+                       d +
+                       "/access.log;\n"
+                       "  client_body_temp_path " +
+                       d + "/body;\n  proxy_temp_path " + d + "/proxy;\n  fastcgi_temp_path " + d +
+                       "/fastcgi;\n  uwsgi_temp_path " + d + "/uwsgi;\n  scgi_temp_path " + d +
+                       "/scgi;\n"
+                       "  default_type application/octet-stream;\n"
+                       "  server {\n    listen 127.0.0.1:" +
+                       std::to_string(port_) +
+                       ";\n"
+                       "    root " +
+                       root_ + ";\n    limit_rate " + std::to_string(limitRate_) + ";\n  }\n}\n");
+        proc_ = test::ChildProcess({"/usr/sbin/nginx", "-p", d, "-c", dir_.File("nginx.conf")},
+                                   dir_.File("nginx.out"));
+        ASSERT_TRUE(test::WaitForPort(port_));
+    }
+    void Stop() { proc_.Stop(); }
+    std::string Url(const std::string& path) const {
+        return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+private:
+    test::TempDir dir_{"kve2enginx"};
+    std::string root_;
+    int64_t limitRate_;
+    uint16_t port_;
+    test::ChildProcess proc_;
+};
+
+// A small tmpfs mounted on a folder for the test's life (root only).
+class SmallDisk {
+public:
+    explicit SmallDisk(const std::string& folder, const std::string& size) : folder_(folder) {
+        mounted_ = geteuid() == 0 && test::RunProgram({"/bin/mount", "-t", "tmpfs", "-o",
+                                                       "size=" + size, "tmpfs", folder_}) == 0;
+    }
+    ~SmallDisk() {
+        if (mounted_)
+            test::RunProgram({"/bin/umount", folder_});
+    }
+    bool mounted() const { return mounted_; }
+    bool Resize(const std::string& size) const {
+        return test::RunProgram({"/bin/mount", "-o", "remount,size=" + size, folder_}) == 0;
+    }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::NginxPeer::Available())
+            GTEST_SKIP() << "nginx is not installed";
+        ResetAll();
+        g_RetryWaitUnitMs = 100;
+        mkdir(dest_.c_str(), 0755);
+        WriteSettings("");
+    }
+
+    void TearDown() override {
+        runner_.reset();
+        ResetAll();
+        plat::ResetDriveMappings();
+        g_RetryWaitUnitMs = 1000;
+    }
+
+    static void ResetAll() {
+        ResetThreadTable();
+        ResetTaskTable();
+        ResetSettings();
+        ResetSiteTables();
+        ResetProxyTable();
+    }
+
+    // kv.ini with short waits, files saved straight into the download
+    // folder, and the lines of `extra` under [General].
+    void WriteSettings(const std::string& extra) const {
+        install_.Write("kv.ini", "[General]\n" + extra +
+                                     "RetryWaitTime=1\nMaxReConnQuan=60\nMaxDownTaskQuan=5\n"
+                                     "ConnectTimeout=5\nGetDataTimeOut=5\n"
+                                     "CreatelocalfolderrefertoURL=0\n"
+                                     "[Default]\nDefaultDownToPath=" +
+                                     destSetting_ + "\n");
+    }
+
+    HeadlessRunner& Runner() {
+        if (!runner_) {
+            runner_ = std::make_unique<HeadlessRunner>(
+                &sessions_, [this](const std::string& line) { messages_.push_back(line); });
+        }
+        return *runner_;
+    }
+
+    // A fresh program: the tables emptied, settings and data file loaded.
+    void Restart() {
+        runner_.reset();
+        ResetAll();
+        ASSERT_TRUE(Runner().Load(install_.path()));
+    }
+
+    std::vector<std::string> MakeFiles(const std::string& prefix, int count, uint32_t seed) {
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) {
+            names.push_back(prefix + std::to_string(i) + ".bin");
+            test::WriteRandomFile(www_.File(names.back()), kFileSize + static_cast<uint64_t>(i),
+                                  seed + static_cast<uint32_t>(i));
+        }
+        return names;
+    }
+
+    // Every task finished with its file byte-identical to the server's.
+    void ExpectFinishedCopies(const std::vector<int32_t>& tasks,
+                              const std::vector<std::string>& names,
+                              const test::TempDir* source = nullptr) {
+        ASSERT_EQ(tasks.size(), names.size());
+        for (size_t i = 0; i < tasks.size(); ++i) {
+            const HeadlessTaskResult r = HeadlessRunner::Result(tasks[i]);
+            EXPECT_EQ(r.Status, TASK_STATUS_FINISHED) << names[i] << ": " << r.LastLogLine;
+            EXPECT_EQ(test::FileSha256(dest_ + "/" + names[i]),
+                      test::FileSha256((source != nullptr ? source : &www_)->File(names[i])))
+                << names[i];
+            EXPECT_FALSE(access((dest_ + "/" + names[i] + ".@@@").c_str(), F_OK) == 0) << names[i];
+        }
+    }
+
+    static std::string LogText(int32_t task) {
+        std::string text;
+        for (const auto& line : HeadlessRunner::TaskLog(task))
+            text += line + "\n";
+        return text;
+    }
+
+    static bool LogHas(int32_t task, const std::string& text) {
+        for (const auto& line : HeadlessRunner::TaskLog(task))
+            if (line.find(text) != std::string::npos)
+                return true;
+        return false;
+    }
+
+    // Serves the queue until the engine has received `bytes` more bytes.
+    bool RunUntilReceived(int64_t bytes) {
+        const int64_t target = g_TotalRecvBytes + bytes;
+        return Runner().RunUntil([&] { return g_TotalRecvBytes >= target; }, kRunLimitMs);
+    }
+
+    test::TempDir install_{"kve2einst"};
+    test::TempDir www_{"kve2ewww"};
+    test::TempDir work_{"kve2edest"};
+    std::string dest_ = work_.File("downloads");
+    // The download folder as kv.ini names it.
+    std::string destSetting_ = dest_ + "/";
+    EngineSessions sessions_;
+    std::vector<std::string> messages_;
+    std::unique_ptr<HeadlessRunner> runner_;
+};
+
+TEST_F(EndToEndTest, HttpTasksCompleteByteIdentical) {
+    const auto httpNames = MakeFiles("h", 10, 100);
+    RestartableNginx http(www_.path(), 0);
+    ASSERT_TRUE(Runner().Load(install_.path()));
+    std::vector<int32_t> tasks;
+    for (size_t i = 0; i < httpNames.size(); ++i)
+        tasks.push_back(
+            Runner().AddUrl(http.Url("/" + httpNames[i]), 1 + static_cast<int32_t>(i % 8), ""));
+    ASSERT_TRUE(Runner().RunUntilIdle(kRunLimitMs));
+    ExpectFinishedCopies(tasks, httpNames);
+}
+
+// Stopped part-way, then resumed in the same run and after a save and a
+// fresh load of the data file: the blocks already written are kept.
+TEST_F(EndToEndTest, StoppedTasksResumeInTheSameRunAndAfterAFreshLoad) {
+    const auto names = MakeFiles("s", 2, 500);
+    RestartableNginx http(www_.path(), 2 * 1024 * 1024);
+    ASSERT_TRUE(Runner().Load(install_.path()));
+    std::vector<int32_t> tasks;
+    for (const auto& name : names)
+        tasks.push_back(Runner().AddUrl(http.Url("/" + name), 4, ""));
+
+    // The added tasks start at once; after the first stop they are queued
+    // again in the same run, after the second in a freshly loaded program.
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round == 0 ? "first part" : "second part");
+        ASSERT_TRUE(RunUntilReceived(1024 * 1024));
+        for (int32_t task : tasks)
+            Runner().StopTask(task);
+        ASSERT_TRUE(Runner().RunUntil(HeadlessRunner::Idle, kRunLimitMs));
+        for (int32_t task : tasks) {
+            const HeadlessTaskResult r = HeadlessRunner::Result(task);
+            EXPECT_NE(r.Status, TASK_STATUS_FINISHED);
+            EXPECT_LT(r.Received, static_cast<int64_t>(r.Size));
+        }
+        if (round == 0) {
+            for (int32_t task : tasks)
+                ASSERT_TRUE(Runner().QueueTask(task));
+        } else {
+            ASSERT_TRUE(Runner().Save());
+            Restart();
+        }
+    }
+    for (int32_t task : tasks)
+        ASSERT_TRUE(Runner().QueueTask(task));
+    ASSERT_TRUE(Runner().RunUntilIdle(kRunLimitMs));
+    ExpectFinishedCopies(tasks, names);
+}
+
+TEST_F(EndToEndTest, ConnectionsRetryWhileTheServerIsDownAndTheFileCompletes) {
+    const auto names = MakeFiles("k", 1, 700);
+    RestartableNginx http(www_.path(), 1024 * 1024);
+    ASSERT_TRUE(Runner().Load(install_.path()));
+    const int32_t task = Runner().AddUrl(http.Url("/" + names[0]), 4, "");
+    ASSERT_TRUE(RunUntilReceived(512 * 1024));
+    http.Stop();
+    // Some connection notices the loss and waits to retry.
+    ASSERT_TRUE(Runner().RunUntil(
+        [&] {
+            for (int32_t c = 1; c <= 4; ++c) {
+                auto t = RunningThreadOf(task, c);
+                if (t && t->WaitingRetry)
+                    return true;
+            }
+            return false;
+        },
+        kRunLimitMs));
+    http.Start();
+    ASSERT_TRUE(Runner().RunUntil(HeadlessRunner::Idle, kRunLimitMs));
+    ExpectFinishedCopies({task}, names);
+}
+
+// The download folder on a disk too small for the file: the task ends,
+// unfinished, with its error line (its connections' states make it
+// "stopped"), the data file stays readable, and the task completes once
+// there is room.
+TEST_F(EndToEndTest, FullDiskEndsTheTaskWithItsLogLineAndItResumesOnceThereIsRoom) {
+    struct Case {
+        const char* name;
+        const char* settings;
+        int32_t inSteps;
+        const char* logLine;
+        int32_t status;
+    };
+    // The full-size file is created without a free-space check (sparse on
+    // tmpfs) and a write fails; stepwise allocation checks the space first.
+    const Case cases[] = {
+        {"full size", "MaxReConnQuan=3\n", 0, "Error occured", TASK_STATUS_STOPPED},
+        {"stepwise", "", 1, "need disk space:", TASK_STATUS_STOPPED},
+    };
+    const auto names = MakeFiles("d", 1, 900);
+    RestartableNginx http(www_.path(), 0);
+    // The small disk is drive d:, the download folder its root.
+    plat::SetDriveFolder('d', dest_);
+    destSetting_ = "d:\\";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rmdir(dest_.c_str());
+        mkdir(dest_.c_str(), 0755);
+        SmallDisk disk(dest_, "1m");
+        if (!disk.mounted())
+            GTEST_SKIP() << "no tmpfs can be mounted here";
+        WriteSettings(c.settings);
+        unlink(install_.File("default.kvt").c_str());
+        unlink(install_.File("default.kvt.bak").c_str());
+        Restart();
+        g_AllocateInSteps = c.inSteps;
+        const int32_t task = Runner().AddUrl(http.Url("/" + names[0]), 2, "");
+        ASSERT_TRUE(Runner().RunUntilIdle(kRunLimitMs));
+        HeadlessTaskResult r = HeadlessRunner::Result(task);
+        EXPECT_EQ(r.Status, c.status) << LogText(task);
+        EXPECT_TRUE(LogHas(task, c.logLine)) << LogText(task);
+        ASSERT_TRUE(Runner().Save());
+        // The saved tables load again in a fresh program.
+        Restart();
+        g_AllocateInSteps = c.inSteps;
+        ASSERT_EQ(HeadlessRunner::Result(task).Status, c.status);
+
+        // Room again: the same disk made larger, its files kept.
+        ASSERT_TRUE(disk.Resize("64m"));
+        ASSERT_TRUE(Runner().QueueTask(task));
+        ASSERT_TRUE(Runner().RunUntilIdle(kRunLimitMs));
+        ExpectFinishedCopies({task}, names);
+        runner_.reset();
+    }
+}
+
+} // namespace
+} // namespace kv
