@@ -210,12 +210,13 @@ bool HttpSession::BeginSized(THttpCli& sender) {
     DownTaskInfo& task = Task();
     task.Size = static_cast<uint32_t>(ServerFileSize);
     RepaintRow();
+    // The name first: the folder made is the one of the name the file gets.
+    NameLocalFile(sender);
     if (!MakeLocalFolder()) {
         FailUnlessStopped();
         sender.AbortRequest();
         return false;
     }
-    NameLocalFile(sender);
 
     thread_.FileAllocating = 1;
     sender.Socket.Pause();

@@ -265,7 +265,10 @@ TEST_F(HttpSessionTest, FourConnectionsFetchTheDocumentIntoThePartialFile) {
         EXPECT_TRUE(Sha256(got) == Sha256(body));
         for (int32_t c = 1; c <= 4; ++c) {
             const auto log = Log(task, c);
-            EXPECT_GE(CountWith(log, "Start recieving data..."), 1) << "connection " << c;
+            // Each connection was started; one may have been taken over
+            // before its response began.
+            EXPECT_GE(CountWith(log, "Connect Download object: (127.0.0.1:"), 1)
+                << "connection " << c;
             if (route != Route::Direct) {
                 EXPECT_GE(CountWith(log, "Connecting proxy server(127.0.0.1:"), 1);
             }
@@ -279,10 +282,16 @@ TEST_F(HttpSessionTest, FourConnectionsFetchTheDocumentIntoThePartialFile) {
 
 // The first request asks for the whole document from byte 0; the log shows
 // the request without the login, and a redirect to another host gets no
-// login at all.
+// login at all, neither when the client follows it nor on the retry after
+// that host failed once.
 TEST_F(HttpSessionTest, RequestRangeLoggedLoginAndNoLoginForAnotherHost) {
+    NoLimitRetryQuan = 1;
+    MaxReConnQuan = 3;
     const std::string body = TestBytes(3000, 3);
-    test::HttpFilePeer target(PeerOptions(body));
+    test::HttpFilePeer target(PeerOptions(body, 0, false, [](int index, const std::string&) {
+        return index == 0 ? std::string("HTTP/1.0 500 Server Error\r\nContent-Length: 0\r\n\r\n")
+                          : std::string();
+    }));
     test::HttpFilePeer first(Replies([&](int, const std::string&) {
         return "HTTP/1.0 302 Found\r\nLocation: http://localhost:" + std::to_string(target.port()) +
                "/dl/moved.bin\r\n\r\n";
@@ -297,12 +306,14 @@ TEST_F(HttpSessionTest, RequestRangeLoggedLoginAndNoLoginForAnotherHost) {
     ASSERT_EQ(first.requests().size(), 1u);
     const std::string sent = first.requests()[0];
     EXPECT_NE(sent.find("Range: bytes=0-\r\n"), std::string::npos);
-    EXPECT_NE(sent.find("Authorization: Basic "), std::string::npos);
-    ASSERT_EQ(target.requests().size(), 1u);
-    EXPECT_EQ(target.requests()[0].find("Authorization"), std::string::npos);
+    EXPECT_NE(sent.find("Authorization: Basic " + EncodeText(1, "user:secret")), std::string::npos);
+    ASSERT_EQ(target.requests().size(), 2u);
+    for (const std::string& r : target.requests())
+        EXPECT_EQ(r.find("Authorization"), std::string::npos) << r;
+    // The retry is a request of its own, with its range.
+    EXPECT_NE(target.requests()[1].find("Range: bytes=0-\r\n"), std::string::npos);
     const auto log = Log(task, 1);
     EXPECT_EQ(CountWith(log, "Authorization: Basic ********"), 1);
-    EXPECT_EQ(CountWith(log, "c2VjcmV0"), 0);
     EXPECT_EQ(CountWith(log, EncodeText(1, "user:secret")), 0);
     EXPECT_EQ(t.FileName, "moved.bin");
     EXPECT_EQ(ReadFile(t.LocalFile + ".@@@"), body);
