@@ -320,6 +320,95 @@ TEST_F(HttpSessionTest, RequestRangeLoggedLoginAndNoLoginForAnotherHost) {
     EXPECT_EQ(sessions_.completions, 1);
 }
 
+// Lines of the first response: a cookie is kept and sent on the redirected
+// request, a content-disposition names the file, a Content-Location is
+// neither a redirect nor a size, a length that is no number fails the
+// attempt, which is retried after the wait.
+TEST_F(HttpSessionTest, ResponseHeaderLines) {
+    NoLimitRetryQuan = 1;
+    MaxReConnQuan = 2;
+    const std::string body = "0123456789";
+    struct Case {
+        std::string first;    // the reply to the first request
+        const char* fileName; // expected local name
+        size_t requests;
+        const char* logged; // a line the log must show
+    } cases[] = {
+        {"HTTP/1.0 302 Found\r\nSet-Cookie: a=1; path=/\r\nLocation: /b.bin\r\n\r\n", "b.bin", 2,
+         "Set-Cookie: a=1"},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 10\r\ncontent-disposition: attachment; "
+         "filename=\"x y.zip\"\r\n\r\n" +
+             body,
+         "x y.zip", 1, "Start recieving data..."},
+        {"HTTP/1.0 200 OK\r\nContent-Location: http://127.0.0.1:1/c.bin\r\nContent-Length: "
+         "10\r\n\r\n" +
+             body,
+         "c2.bin", 1, "Start recieving data..."},
+        {"HTTP/1.0 200 OK\r\nContent-Length: 1O\r\n\r\n" + body, "c3.bin", 2, "retry"},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.first);
+        const std::string first = c.first;
+        test::HttpFilePeer peer(PeerOptions(body, 0, false, [first](int index, const std::string&) {
+            return index == 0 ? first : std::string();
+        }));
+        const int32_t task = AddTask(peer.Url("/c" + std::to_string(i) + ".bin"), 1);
+        RunTask(task);
+        const DownTaskInfo& t = g_DownTaskInfo.At(task);
+        EXPECT_EQ(t.FileName, c.fileName);
+        EXPECT_EQ(ReadFile(t.LocalFile + ".@@@"), body);
+        ASSERT_EQ(peer.requests().size(), c.requests);
+        EXPECT_GE(CountWith(Log(task, 1), c.logged), 1);
+        if (c.requests == 2 && std::string(c.fileName) == "b.bin") {
+            EXPECT_EQ(t.Cookie, "a=1");
+            EXPECT_NE(peer.requests()[1].find("Cookie: a=1\r\n"), std::string::npos);
+        }
+    }
+}
+
+// A stop while data flows writes what was received and logs the place.
+TEST_F(HttpSessionTest, StopWritesTheBufferAndLogsThePosition) {
+    const std::string body = TestBytes(400 * 1024, 17);
+    RecieveBufSize = 1000; // nothing written before the stop
+    std::atomic<int32_t> task{0};
+    std::atomic<bool> stopped{false};
+    test::TcpPeer peer([&](int fd) {
+        test::ReadUntil(fd, "\r\n\r\n");
+        const std::string head =
+            "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+        if (!test::WriteAll(fd, head) || !test::WriteAll(fd, body.data(), 100 * 1024))
+            return;
+        // The rest only after the stop: the connection is gone by then.
+        for (int i = 0; i < 500 && !stopped; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        test::WriteAll(fd, body.data() + 100 * 1024, body.size() - 100 * 1024);
+    });
+    task = AddTask("http://127.0.0.1:" + std::to_string(peer.port()) + "/s.bin", 1);
+    {
+        CoreLockGuard guard(g_TaskLock);
+        g_RunningTasks.Add(task);
+        ++g_RunningTaskQuan;
+    }
+    ConnStartInfo info;
+    info.TaskNo = task;
+    info.ZibNo = 1;
+    ASSERT_GT(WMStartConnection(info), 0);
+    ASSERT_TRUE(Pump([&] {
+        if (!stopped && g_DownTaskInfo.At(task).RecvTotalBytes >= 100 * 1024) {
+            WMStopTask(task);
+            stopped = true;
+        }
+        return stopped && AllThreadsEnded();
+    }));
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    EXPECT_EQ(CountWith(Log(task, 1), "user canceled download, 102400 bytes downloaded"), 1);
+    EXPECT_EQ(ReadFile(t.LocalFile + ".@@@").substr(0, 100 * 1024), body.substr(0, 100 * 1024));
+    EXPECT_EQ(sessions_.completions, 0);
+    ASSERT_GE(t.RangeCount, 1);
+    EXPECT_EQ(t.ZibDownRanges[0].Start, 100u * 1024);
+}
+
 // Two connections, the second one served slowly: the first, once its block
 // is full and the second is receiving, takes over the second half of the
 // rest of the second one's block on a new request from inside it.
