@@ -416,6 +416,10 @@ FtpListResult ReadFtpListLines(int32_t task, const std::vector<std::string>& lin
                 ++t->Size;
         }
         result.RemoteSize = 0;
+    } else if (lines.empty()) {
+        const std::string& url = t->RedirectUrl.empty() ? taskUrl : t->RedirectUrl;
+        if (!url.empty() && url.back() == '/')
+            becomeFolder(); // an empty folder
     } else if (lines.size() == 1) {
         const std::string line = Trim(lines[0]);
         std::string name, size, date, permissions, group;

@@ -193,6 +193,14 @@ TEST_F(FtpFolderTest, SingleLines) {
     ASSERT_EQ(g_DownTaskInfo.Count(), 2);
     EXPECT_EQ(Task(2).Url, "ftp://127.0.0.1:2121/pub/sub/");
 
+    // No line: a folder URL names an empty folder, a file URL nothing yet.
+    SetUp();
+    g_DownTaskInfo.At(parent_).Url = taskUrl_ = "ftp://127.0.0.1:2121/pub/";
+    EXPECT_TRUE(Read({}).FolderListed);
+    EXPECT_EQ(Task(parent_).SubTaskType, SUBTASK_CHILDREN);
+    SetUp();
+    EXPECT_FALSE(Read({}).FolderListed);
+
     // A line neither form reads decides nothing.
     SetUp();
     r = Read({"garbage"});

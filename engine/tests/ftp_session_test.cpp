@@ -1,0 +1,339 @@
+// FTP transfers of connection threads against Debian's FTP servers on
+// loopback: segmented downloads with REST per block, login retries, folder
+// listings and the reuse of a control connection for the next task.
+#include "engine/ftp_session.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+
+#include <sys/stat.h>
+
+#include "core/connection_log.h"
+#include "core/connection_request.h"
+#include "core/proxy_records.h"
+#include "core/settings.h"
+#include "core/site_tables.h"
+#include "core/task_queue_start.h"
+#include "core/task_table.h"
+#include "core/window_messages.h"
+#include "engine/connection_threads.h"
+#include "i18n/text_table.h"
+#include "platform/files.h"
+#include "platform/ui_queue.h"
+#include "testsupport/debian_peers.h"
+#include "testsupport/recording_window_services.h"
+#include "testsupport/temp_dir.h"
+
+namespace kv {
+namespace {
+
+constexpr int kPumpLimitMs = 120000;
+
+class PostingWindowServices : public test::RecordingWindowServices {
+public:
+    void PostMainMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override {
+        RecordingWindowServices::PostMainMessage(msg, wParam, lParam);
+        plat::PostMessage(msg, wParam, lParam);
+    }
+};
+
+std::string RandomBytes(size_t n, uint32_t seed) {
+    std::mt19937 gen(seed);
+    std::string s(n, '\0');
+    for (auto& c : s)
+        c = static_cast<char>(gen());
+    return s;
+}
+
+int CountContaining(const std::vector<std::string>& lines, const std::string& text) {
+    return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.find(text) != std::string::npos;
+    }));
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines)
+        out += l + "\n";
+    return out;
+}
+
+class FtpSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::PyftpdlibPeer::Available())
+            GTEST_SKIP() << "pyftpdlib not installed";
+        ResetSettings();
+        ResetTaskTable();
+        ResetThreadTable();
+        ResetSiteTables();
+        ResetProxyTable();
+        plat::UiQueue::Instance().Reopen();
+        plat::UiQueue::Instance().BindToCurrentThread();
+        InstallConnectionThreadHandlers();
+        plat::UiQueue::Instance().SetHandler(WM_START_QUEUED_TASKS,
+                                             [](uint64_t, int64_t) -> int64_t {
+                                                 HandleStartQueuedTasks();
+                                                 return 0;
+                                             });
+        previous_ = SetConnectionSessions(&sessions_);
+        g_InstallDir = dir_.path();
+        g_DataFileName = dir_.File("tasks.kvt");
+        g_RetryWaitUnitMs = 10;
+        RetryWaitTime = 1;
+        PassiveMode = 1;
+        MaxDownTaskQuan = 5;
+        plat::CreateDir(dir_.File("srv"));
+        plat::CreateDir(dir_.File("dest"));
+        ready_ = true;
+    }
+
+    void TearDown() override {
+        if (!ready_)
+            return;
+        EXPECT_TRUE(Pump([] { return AllThreadsEnded(); }));
+        SetConnectionSessions(previous_);
+        plat::UiQueue::Instance().Reopen();
+        ResetThreadTable();
+        ResetTaskTable();
+        ResetSettings();
+        g_FtpClientTimeout = 60;
+    }
+
+    static bool AllThreadsEnded() {
+        for (int32_t s = 1; s <= ThreadQuan(); ++s)
+            if (ThreadOfSlot(s)->IsRunning())
+                return false;
+        return true;
+    }
+    static bool Pump(const std::function<bool()>& done) {
+        return plat::UiQueue::Instance().ProcessUntil(done, kPumpLimitMs);
+    }
+
+    int32_t AddTask(const std::string& url, int32_t connections) {
+        DownTaskInfo t;
+        t.Url = url;
+        t.ProtocolType = URL_PROTO_FTP;
+        t.ZibsQuan = connections;
+        t.ZibDownLogs.resize(static_cast<size_t>(connections));
+        t.Category = "DOWNLOAD";
+        t.DownToPath = dir_.File("dest") + "/";
+        return g_DownTaskInfo.Append(std::move(t));
+    }
+
+    void Start(int32_t task) {
+        started_ = true;
+        {
+            CoreLockGuard guard(g_TaskLock);
+            g_RunningTasks.Add(task);
+            ++g_RunningTaskQuan;
+        }
+        g_DownTaskInfo.At(task).TaskStatus = TASK_STATUS_DOWNLOADING;
+        ConnStartInfo info;
+        info.TaskNo = task;
+        info.ZibNo = 1;
+        info.StartMode = START_MODE_FRESH;
+        ASSERT_GT(WMStartConnection(info), 0);
+    }
+
+    bool RunToEnd(int32_t task) {
+        return Pump([task] {
+            const DownTaskInfo& t = g_DownTaskInfo.At(task);
+            return t.TaskStatus != TASK_STATUS_DOWNLOADING && AllThreadsEnded();
+        });
+    }
+
+    std::string Url(uint16_t port, const std::string& path, const std::string& login = "") const {
+        return "ftp://" + login + "127.0.0.1:" + std::to_string(port) + path;
+    }
+
+    void CheckSegmentedDownload(uint16_t port, const std::string& data, int passive);
+
+    test::TempDir dir_{"kvftps"};
+    PostingWindowServices windows_;
+    FtpConnectionSessions sessions_;
+    ConnectionSessions* previous_ = nullptr;
+    bool started_ = false;
+    bool ready_ = false;
+};
+
+// One download over four connections; `passive` sets PassiveMode.
+void FtpSessionTest::CheckSegmentedDownload(uint16_t port, const std::string& data, int passive) {
+    PassiveMode = passive;
+    const int32_t task = AddTask(Url(port, "/big.bin"), 4);
+    Start(task);
+    ASSERT_TRUE(RunToEnd(task));
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    const auto log1 = CurrentLogLines(task, 1);
+    EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << Joined(log1);
+    EXPECT_EQ(t.FinishRate, 100);
+    EXPECT_EQ(t.Size, data.size());
+    EXPECT_TRUE(test::ReadFileText(t.LocalFile) == data);
+    EXPECT_FALSE(plat::FileExists(t.LocalFile + ".@@@"));
+    // Connection 1 may log in again for a block it takes over; a password
+    // never shows.
+    EXPECT_GE(CountContaining(log1, "PASS ********"), 1) << Joined(log1);
+    EXPECT_EQ(CountContaining(log1, "PASS ********"), CountContaining(log1, "PASS"));
+    EXPECT_EQ(CountContaining(log1, Text(TextId::g_String1_9)), 1);
+    int rest = 0;
+    for (int32_t c = 2; c <= 4; ++c)
+        rest += CountContaining(CurrentLogLines(task, c), "REST ");
+    EXPECT_GE(rest, 3);
+    char listFile[32];
+    std::snprintf(listFile, sizeof listFile, "/tmp1%04d20001", task);
+    EXPECT_FALSE(plat::FileExists(g_InstallDir + listFile));
+    EXPECT_GT(g_NotifyQuan.load(), 0);
+    plat::DeleteFile(t.LocalFile);
+}
+
+TEST_F(FtpSessionTest, SegmentedDownloadFromPyftpdlib) {
+    const std::string data = RandomBytes(8 * 1024 * 1024 + 123, 7);
+    dir_.Write("srv/big.bin", data);
+    test::PyftpdlibPeer server(dir_.File("srv"));
+    CheckSegmentedDownload(server.port(), data, 1);
+}
+
+TEST_F(FtpSessionTest, SegmentedDownloadFromVsftpdPassiveAndActive) {
+    if (!test::VsftpdPeer::Available())
+        GTEST_SKIP() << "vsftpd not installed";
+    const std::string data = RandomBytes(50 * 1024 * 1024 + 7, 9);
+    dir_.Write("srv/big.bin", data);
+    ::chmod(dir_.File("srv").c_str(), 0755);
+    ::chmod(dir_.File("srv/big.bin").c_str(), 0644);
+    test::VsftpdPeer server(dir_.File("srv"));
+    for (int passive : {1, 0}) {
+        SCOPED_TRACE(passive ? "passive" : "active");
+        CheckSegmentedDownload(server.port(), data, passive);
+    }
+}
+
+TEST_F(FtpSessionTest, RefusedPasswordIsTriedMaxReConnQuanTimes) {
+    dir_.Write("srv/f.bin", "abc");
+    test::PyftpdlibPeer server(dir_.File("srv"), {"user1", "right"});
+    NoLimitRetryQuan = 1;
+    MaxReConnQuan = 3;
+    const int32_t task = AddTask(Url(server.port(), "/f.bin", "user1:wrong@"), 1);
+    Start(task);
+    ASSERT_TRUE(RunToEnd(task));
+    const auto log = CurrentLogLines(task, 1);
+    EXPECT_EQ(CountContaining(log, "Password "), 3) << Joined(log);
+    EXPECT_EQ(CountContaining(log, "PASS ********"), 3);
+    EXPECT_EQ(CountContaining(log, "wrong"), 0);
+    EXPECT_EQ(CountContaining(log, Text(TextId::g_String1_18)), 1);
+    EXPECT_EQ(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_STOPPED);
+    EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_STOPPED);
+}
+
+TEST_F(FtpSessionTest, FolderUrlBecomesAFolderTaskWhoseChildrenLandInItsFolders) {
+    plat::CreateDir(dir_.File("srv/pub"));
+    plat::CreateDir(dir_.File("srv/pub/sub"));
+    plat::CreateDir(dir_.File("srv/pub/empty"));
+    dir_.Write("srv/pub/a.txt", "0123456789");
+    dir_.Write("srv/pub/b.bin", std::string(20, 'b'));
+    dir_.Write("srv/pub/sub/c.bin", std::string(30, 'c'));
+    test::PyftpdlibPeer server(dir_.File("srv"));
+    const int32_t task = AddTask(Url(server.port(), "/pub/"), 2);
+    Start(task);
+    // The queue starts the children, and the sub-folder's child in turn.
+    ASSERT_TRUE(Pump([] {
+        CoreLockGuard guard(g_TaskLock);
+        return g_QueuedTaskQuan == 0 && g_RunningTaskQuan == 0 && AllThreadsEnded();
+    }));
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    const auto log = CurrentLogLines(task, 1);
+    EXPECT_EQ(t.SubTaskType, SUBTASK_CHILDREN) << Joined(log);
+    EXPECT_EQ(t.Size, 4u);
+    EXPECT_EQ(t.TaskStatus, TASK_STATUS_STOPPED);
+    EXPECT_EQ(CountContaining(log, "RETR"), 0);
+    EXPECT_EQ(CountContaining(log, "SIZE"), 0);
+    ASSERT_EQ(g_DownTaskInfo.Count(), 6);
+    const std::string dest = dir_.File("dest") + "/";
+    EXPECT_EQ(test::ReadFileText(dest + "a.txt"), "0123456789");
+    EXPECT_EQ(test::ReadFileText(dest + "b.bin"), std::string(20, 'b'));
+    EXPECT_EQ(test::ReadFileText(dest + "sub/c.bin"), std::string(30, 'c'));
+    for (int32_t n = 2; n <= 6; ++n) {
+        const DownTaskInfo& c = g_DownTaskInfo.At(n);
+        SCOPED_TRACE(c.Url);
+        ASSERT_GT(c.ParentTaskID, 0);
+        EXPECT_EQ(g_DownTaskInfo.At(c.ParentTaskID).Url,
+                  c.Url.ends_with("c.bin") ? Url(server.port(), "/pub/sub/") : t.Url);
+        if (c.Url.ends_with("/")) {
+            EXPECT_EQ(c.SubTaskType, SUBTASK_CHILDREN);
+        } else {
+            EXPECT_EQ(c.TaskStatus, TASK_STATUS_FINISHED) << Joined(CurrentLogLines(n, 1));
+        }
+    }
+}
+
+TEST_F(FtpSessionTest, PlainFileUrlTakesItsSizeFromTheListing) {
+    dir_.Write("srv/one.bin", std::string(100000, 'x'));
+    test::PyftpdlibPeer server(dir_.File("srv"));
+    const int32_t task = AddTask(Url(server.port(), "/one.bin"), 1);
+    Start(task);
+    ASSERT_TRUE(RunToEnd(task));
+    const auto log = CurrentLogLines(task, 1);
+    EXPECT_EQ(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_FINISHED) << Joined(log);
+    EXPECT_EQ(CountContaining(log, "SIZE"), 0);
+    EXPECT_EQ(CountContaining(log, "REST"), 0);
+    EXPECT_EQ(CountContaining(log, "TYPE A"), 1);
+    EXPECT_TRUE(test::ReadFileText(g_DownTaskInfo.At(task).LocalFile) == std::string(100000, 'x'));
+}
+
+TEST_F(FtpSessionTest, NextQueuedTaskOfTheHostRunsOnTheSameControlConnection) {
+    dir_.Write("srv/first.bin", RandomBytes(50000, 1));
+    dir_.Write("srv/second.bin", RandomBytes(60000, 2));
+    test::PyftpdlibPeer server(dir_.File("srv"));
+    for (int limit : {5, 1}) {
+        SCOPED_TRACE(limit);
+        MaxDownTaskQuan = limit;
+        const int32_t first = AddTask(Url(server.port(), "/first.bin"), 1);
+        const int32_t second = AddTask(Url(server.port(), "/second.bin"), 1);
+        {
+            CoreLockGuard guard(g_TaskLock);
+            g_DownTaskInfo.At(second).TaskStatus = TASK_STATUS_QUEUED_NEW;
+            g_TaskQueue.Add(second);
+            ++g_QueuedTaskQuan;
+        }
+        if (limit == 1) {
+            // Another download holds the one place.
+            CoreLockGuard guard(g_TaskLock);
+            g_RunningTasks.Add(99);
+            ++g_RunningTaskQuan;
+        }
+        // The queue itself must not start the second task meanwhile.
+        plat::UiQueue::Instance().SetHandler(WM_START_QUEUED_TASKS,
+                                             [](uint64_t, int64_t) -> int64_t { return 0; });
+        Start(first);
+        ASSERT_TRUE(RunToEnd(first));
+        ASSERT_TRUE(Pump([] { return AllThreadsEnded(); }));
+        EXPECT_EQ(g_DownTaskInfo.At(first).TaskStatus, TASK_STATUS_FINISHED);
+        const auto log2 = CurrentLogLines(second, 1);
+        if (limit == 5) {
+            EXPECT_EQ(g_DownTaskInfo.At(second).TaskStatus, TASK_STATUS_FINISHED) << Joined(log2);
+            ASSERT_FALSE(log2.empty());
+            EXPECT_NE(log2.front().find("TYPE"), std::string::npos) << Joined(log2);
+            EXPECT_EQ(CountContaining(log2, "USER"), 0);
+            EXPECT_EQ(CountContaining(log2, "PASS"), 0);
+            EXPECT_TRUE(test::ReadFileText(g_DownTaskInfo.At(second).LocalFile) ==
+                        RandomBytes(60000, 2));
+            EXPECT_EQ(g_QueuedTaskQuan, 0);
+            EXPECT_EQ(g_RunningTaskQuan, 0);
+        } else {
+            EXPECT_TRUE(log2.empty()) << Joined(log2);
+            EXPECT_EQ(g_DownTaskInfo.At(second).TaskStatus, TASK_STATUS_QUEUED_NEW);
+            EXPECT_EQ(g_RunningTaskQuan, 1);
+        }
+        {
+            CoreLockGuard guard(g_TaskLock);
+            g_TaskQueue.Clear();
+            g_QueuedTaskQuan = 0;
+        }
+        plat::DeleteFile(g_DownTaskInfo.At(first).LocalFile);
+        plat::DeleteFile(g_DownTaskInfo.At(second).LocalFile);
+    }
+}
+
+} // namespace
+} // namespace kv
