@@ -124,6 +124,7 @@ protected:
         ResetTaskTable();
         ResetSettings();
         g_RetryWaitUnitMs = 1000;
+        g_AllocateInSteps = 0;
     }
 
     static bool AllThreadsEnded() {
@@ -318,6 +319,49 @@ TEST_F(HttpSessionTest, RequestRangeLoggedLoginAndNoLoginForAnotherHost) {
     EXPECT_EQ(t.FileName, "moved.bin");
     EXPECT_EQ(ReadFile(t.LocalFile + ".@@@"), body);
     EXPECT_EQ(sessions_.completions, 1);
+}
+
+// A partial file made in steps: the plan covers the first step, and the
+// connections enlarge the file as their blocks reach its end.
+TEST_F(HttpSessionTest, PartialFileGrowsInSteps) {
+    g_AllocateInSteps = 1;
+    MinCreateFileSizeUnit = 1;
+    const std::string body = TestBytes(3 * 1024 * 1024 + 512 * 1024, 19);
+    test::HttpFilePeer peer(PeerOptions(body));
+    const int32_t task = AddTask(peer.Url("/g.bin"), 2);
+    RunTask(task);
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    EXPECT_EQ(t.CreatedFileSize, body.size());
+    EXPECT_EQ(t.FinishRate, 100);
+    EXPECT_EQ(sessions_.completions, 1);
+    EXPECT_TRUE(Sha256(ReadFile(t.LocalFile + ".@@@")) == Sha256(body));
+}
+
+// A site at its connection limit: the connections planned beyond it are not
+// started, each has the notice in its own log, and the others take their
+// blocks over.
+TEST_F(HttpSessionTest, SiteLimitLeavesPlannedConnectionsUnstarted) {
+    const std::string body = TestBytes(2 * 1024 * 1024, 23);
+    test::HttpFilePeer peer(PeerOptions(body));
+    TSiteManagerInfo site;
+    site.Host = "http://127.0.0.1";
+    site.Http.LimitFlag = 1;
+    site.Http.MaxConnections = 2;
+    site.Http.ConnectionCount = 1; // the first connection, counted by the queue start
+    ASSERT_GT(g_SiteManagerInfo.Append(site), 0);
+    g_SiteManagerQuan = g_SiteManagerInfo.Count();
+    const int32_t task = AddTask(peer.Url("/l.bin"), 4);
+    RunTask(task);
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    EXPECT_EQ(ReadFile(t.LocalFile + ".@@@"), body);
+    EXPECT_EQ(sessions_.completions, 1);
+    EXPECT_EQ(CountWith(Log(task, 2), "Reached max connections of this site"), 0);
+    for (int32_t c : {3, 4}) {
+        const auto log = Log(task, c);
+        ASSERT_EQ(log.size(), 1u) << "connection " << c;
+        EXPECT_EQ(CountWith(log, "Reached max connections of this site"), 1);
+    }
+    EXPECT_EQ(ThreadQuan(), 2);
 }
 
 // Lines of the first response: a cookie is kept and sent on the redirected
