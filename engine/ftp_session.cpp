@@ -627,6 +627,7 @@ FtpSession::Flow FtpSession::AfterRetrieval() {
         SetConnState(Conn(), CONN_STATE_DONE);
     const int32_t blockIndex = Conn().RangeIndex - 1;
     auto commit = [&] {
+        CoreLockGuard guard(*thread_.TaskLock);
         if (blockIndex >= 0 && blockIndex < task.RangeCount)
             thread_.Planner().CommitBlockProgress(blockIndex);
     };
@@ -690,7 +691,10 @@ FtpSession::Flow FtpSession::AfterRetrieval() {
         }
         return Flow::BlockDone;
     default:
-        return Flow::End;
+        // A short transfer keeps what was counted; a failed one starts over.
+        if (thread_.NewRangeAssigned == 1)
+            commit();
+        return EndOrStartOver();
     }
 }
 

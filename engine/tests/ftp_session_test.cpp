@@ -8,7 +8,14 @@
 #include <algorithm>
 #include <random>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <thread>
 
 #include "core/connection_log.h"
 #include "core/connection_request.h"
@@ -24,6 +31,7 @@
 #include "platform/ui_queue.h"
 #include "testsupport/debian_peers.h"
 #include "testsupport/recording_window_services.h"
+#include "testsupport/tcp_peer.h"
 #include "testsupport/temp_dir.h"
 
 namespace kv {
@@ -59,6 +67,116 @@ std::string Joined(const std::vector<std::string>& lines) {
         out += l + "\n";
     return out;
 }
+
+// A scripted FTP server for one file: the first RETR either breaks off
+// after `cut` bytes with 426 (`silent` false) or sends nothing and stays
+// silent; later RETRs honour REST and send the rest.
+class ScriptedFtpPeer {
+public:
+    ScriptedFtpPeer(std::string data, size_t cut, bool silent)
+        : data_(std::move(data)), cut_(cut), silent_(silent), peer_([this](int fd) { Serve(fd); }) {
+    }
+    ~ScriptedFtpPeer() { stop_ = true; }
+    uint16_t port() const { return peer_.port(); }
+    int retrievals() const { return retrievals_.load(); }
+
+private:
+    static void Send(int fd, const std::string& s) {
+        size_t done = 0;
+        while (done < s.size()) {
+            const ssize_t n = ::send(fd, s.data() + done, s.size() - done, MSG_NOSIGNAL);
+            if (n <= 0)
+                return;
+            done += static_cast<size_t>(n);
+        }
+    }
+    bool ReadLine(int fd, std::string& line) {
+        line.clear();
+        char c;
+        while (!stop_) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            if (::recv(fd, &c, 1, 0) != 1)
+                return false;
+            if (c == '\n')
+                return true;
+            if (c != '\r')
+                line += c;
+        }
+        return false;
+    }
+    void Serve(int fd) {
+        Send(fd, "220 scripted\r\n");
+        std::string line;
+        int listener = -1;
+        size_t rest = 0;
+        while (ReadLine(fd, line)) {
+            const std::string cmd = line.substr(0, line.find(' '));
+            if (cmd == "USER") {
+                Send(fd, "331 ok\r\n");
+            } else if (cmd == "PASS") {
+                Send(fd, "230 ok\r\n");
+            } else if (cmd == "TYPE") {
+                Send(fd, "200 ok\r\n");
+            } else if (cmd == "SIZE") {
+                Send(fd, "213 " + std::to_string(data_.size()) + "\r\n");
+            } else if (cmd == "REST") {
+                rest = std::stoul(line.substr(5));
+                Send(fd, "350 ok\r\n");
+            } else if (cmd == "PASV") {
+                listener = ::socket(AF_INET, SOCK_STREAM, 0);
+                sockaddr_in a{};
+                a.sin_family = AF_INET;
+                a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+                socklen_t len = sizeof a;
+                ::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a);
+                ::listen(listener, 1);
+                ::getsockname(listener, reinterpret_cast<sockaddr*>(&a), &len);
+                const int port = ntohs(a.sin_port);
+                Send(fd, "227 Entering Passive Mode (127,0,0,1," + std::to_string(port / 256) +
+                             "," + std::to_string(port % 256) + ")\r\n");
+            } else if (cmd == "RETR") {
+                const int round = ++retrievals_;
+                pollfd p{listener, POLLIN, 0};
+                const int data =
+                    ::poll(&p, 1, 5000) > 0 ? ::accept(listener, nullptr, nullptr) : -1;
+                ::close(listener);
+                Send(fd, "150 sending\r\n");
+                if (round == 1 && silent_) {
+                    for (int i = 0; i < 200 && !stop_; ++i)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                } else if (round == 1) {
+                    Send(data, data_.substr(rest, cut_ - rest));
+                    ::close(data);
+                    Send(fd, "426 Connection closed; transfer aborted.\r\n");
+                    rest = 0;
+                    continue;
+                } else {
+                    Send(data, data_.substr(std::min(rest, data_.size())));
+                    ::close(data);
+                    Send(fd, "226 done\r\n");
+                    rest = 0;
+                    continue;
+                }
+                if (data >= 0)
+                    ::close(data);
+            } else if (cmd == "QUIT") {
+                Send(fd, "221 bye\r\n");
+                return;
+            } else {
+                Send(fd, "502 no\r\n");
+            }
+        }
+    }
+
+    std::string data_;
+    size_t cut_;
+    bool silent_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> retrievals_{0};
+    test::TcpPeer peer_;
+};
 
 class FtpSessionTest : public ::testing::Test {
 protected:
@@ -333,6 +451,77 @@ TEST_F(FtpSessionTest, NextQueuedTaskOfTheHostRunsOnTheSameControlConnection) {
         plat::DeleteFile(g_DownTaskInfo.At(first).LocalFile);
         plat::DeleteFile(g_DownTaskInfo.At(second).LocalFile);
     }
+}
+
+TEST_F(FtpSessionTest, BrokenRetrievalWaitsLogsInAgainAndResumesWithRest) {
+    const std::string data = RandomBytes(100000, 3);
+    ScriptedFtpPeer server(data, 40000, false);
+    const int32_t task = AddTask(Url(server.port(), "/f.bin"), 1);
+    g_DownTaskInfo.At(task).Size = static_cast<uint32_t>(data.size());
+    Start(task);
+    ASSERT_TRUE(RunToEnd(task));
+    const auto log = CurrentLogLines(task, 1);
+    EXPECT_EQ(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_FINISHED) << Joined(log);
+    EXPECT_TRUE(test::ReadFileText(g_DownTaskInfo.At(task).LocalFile) == data);
+    EXPECT_EQ(CountContaining(log, "426 Connection closed"), 1);
+    EXPECT_EQ(CountContaining(log, "PASS ********"), 2);
+    EXPECT_EQ(CountContaining(log, "REST 40000"), 1);
+    EXPECT_EQ(server.retrievals(), 2);
+}
+
+TEST_F(FtpSessionTest, SilentServerTimesOutAndStartOversAreBounded) {
+    g_FtpClientTimeout = 1;
+    NoLimitRetryQuan = 1;
+    const std::string data = RandomBytes(5000, 4);
+    for (int32_t attempts : {1, 2}) {
+        SCOPED_TRACE(attempts);
+        MaxReConnQuan = attempts;
+        ScriptedFtpPeer server(data, 0, true);
+        const int32_t task = AddTask(Url(server.port(), "/f.bin"), 1);
+        g_DownTaskInfo.At(task).Size = static_cast<uint32_t>(data.size());
+        Start(task);
+        ASSERT_TRUE(RunToEnd(task));
+        const auto log = CurrentLogLines(task, 1);
+        EXPECT_EQ(server.retrievals(), attempts) << Joined(log);
+        if (attempts == 1) {
+            // The one failed round allowed ends the connection.
+            EXPECT_EQ(CountContaining(log, Text(TextId::g_String1_18)), 1);
+            EXPECT_EQ(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_STOPPED);
+        } else {
+            EXPECT_EQ(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_FINISHED);
+            EXPECT_TRUE(test::ReadFileText(g_DownTaskInfo.At(task).LocalFile) == data);
+        }
+        ASSERT_TRUE(Pump([] { return AllThreadsEnded(); }));
+    }
+}
+
+TEST_F(FtpSessionTest, DownloadThroughSocks5Proxy) {
+    if (!test::DantePeer::Available())
+        GTEST_SKIP() << "dante-server not installed";
+    const std::string data = RandomBytes(300000, 5);
+    dir_.Write("srv/s.bin", data);
+    test::PyftpdlibPeer server(dir_.File("srv"));
+    test::DantePeer socks;
+    KVProxyInfo proxy;
+    proxy.Name = "socks";
+    proxy.Type = PROXY_TYPE_SOCKS5;
+    proxy.Server = "127.0.0.1";
+    proxy.Port = socks.port();
+    g_ProxyInfo.Append(proxy);
+    g_DefaultFtpProxy = "socks";
+    PassiveMode = 0; // SOCKS forces passive
+    const int32_t task = AddTask(Url(server.port(), "/s.bin"), 2);
+    g_DownTaskInfo.At(task).UseProxyServer = 1;
+    Start(task);
+    ASSERT_TRUE(RunToEnd(task));
+    const auto log = CurrentLogLines(task, 1);
+    EXPECT_EQ(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_FINISHED) << Joined(log);
+    EXPECT_TRUE(test::ReadFileText(g_DownTaskInfo.At(task).LocalFile) == data);
+    EXPECT_EQ(CountContaining(log, Text(TextId::g_String1_74) +
+                                       "(127.0.0.1:" + std::to_string(socks.port()) + ")" +
+                                       Text(TextId::g_String1_75)),
+              1);
+    EXPECT_GE(CountContaining(log, "PASV"), 1);
 }
 
 } // namespace
