@@ -495,6 +495,25 @@ TEST_F(FtpSessionTest, SilentServerTimesOutAndStartOversAreBounded) {
     }
 }
 
+TEST_F(FtpSessionTest, StopDuringARetrievalEndsItAtOnce) {
+    g_FtpClientTimeout = 60;
+    const std::string data = RandomBytes(5000, 6);
+    ScriptedFtpPeer server(data, 0, true);
+    const int32_t task = AddTask(Url(server.port(), "/f.bin"), 1);
+    g_DownTaskInfo.At(task).Size = static_cast<uint32_t>(data.size());
+    Start(task);
+    ASSERT_TRUE(
+        Pump([&] { return CountContaining(CurrentLogLines(task, 1), "150 sending") == 1; }));
+    WMStopTask(task);
+    ASSERT_TRUE(RunToEnd(task));
+    const auto log = CurrentLogLines(task, 1);
+    EXPECT_EQ(
+        CountContaining(log, Text(TextId::g_String1_37) + ", 0 " + Text(TextId::g_String1_38)), 1)
+        << Joined(log);
+    EXPECT_EQ(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_STOPPED);
+    EXPECT_EQ(server.retrievals(), 1);
+}
+
 TEST_F(FtpSessionTest, DownloadThroughSocks5Proxy) {
     if (!test::DantePeer::Available())
         GTEST_SKIP() << "dante-server not installed";
