@@ -20,6 +20,9 @@ namespace kv {
 
 namespace {
 
+// What the last session run on this thread saw of an ICY status line.
+thread_local uint8_t t_lastIcyResponse = 0;
+
 // Renames of one local name are bounded: each one takes the next free
 // number on disk, so a name held only by other tasks' records is tried a
 // limited number of times.
@@ -82,6 +85,10 @@ void RunHttpSession(TVuskThread& thread) {
 }
 
 void RunUnsizedHttpSession(TVuskThread&) {}
+
+uint8_t LastHttpIcyResponse() {
+    return t_lastIcyResponse;
+}
 
 int64_t SlotBufferStream::Write(const void* buffer, int64_t count) {
     if (count <= 0)
@@ -159,6 +166,7 @@ void HttpSession::Run() {
     }
     ReleaseClient();
     ReleaseBuffer();
+    t_lastIcyResponse = IcyResponse;
     // A download without a size is complete only when its document ended
     // cleanly; one stopped or broken off has no size known to be whole.
     if (task.CanResume == 0 && State() != CONN_STATE_DONE) {
@@ -626,8 +634,8 @@ void HttpSession::HttpRequestDone(THttpCli& sender, THttpRequest kind, uint16_t 
     if (Task().CanResume == 0) {
         // Only a document that the server ended cleanly is complete.
         const int32_t state = State();
-        if (state == CONN_STATE_RUNNING && error == 0 && sender.StatusCode > 0 &&
-            sender.StatusCode < 400)
+        // (A streaming server's ICY status line leaves the status at 0.)
+        if (state == CONN_STATE_RUNNING && error == 0 && sender.StatusCode < 400)
             SetState(CONN_STATE_DONE);
         else if (state != CONN_STATE_STOPPED && state != CONN_STATE_DONE)
             SetState(CONN_STATE_NET_ERROR);

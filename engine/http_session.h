@@ -34,6 +34,10 @@ std::string RefererFromUrl(const std::string& url);
 void RunHttpSession(TVuskThread& thread);
 // Start mode 3 of a task without a size: nothing to do.
 void RunUnsizedHttpSession(TVuskThread& thread);
+// 1 when a response line of the last attempt of the last session run on the
+// calling thread began with "ICY" (in start mode 1 or 2); the completion of
+// the task, run next on the same thread, names such a stream ".mp3".
+uint8_t LastHttpIcyResponse();
 
 // The receive buffer of a connection slot (SaveZibDownLog.RecvBuffer) as the
 // client's receive stream: every chunk is appended.

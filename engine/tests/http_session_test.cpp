@@ -40,6 +40,7 @@ public:
     std::atomic<int> completions{0};
     std::atomic<int> ftpRuns{0};
     std::atomic<int> ftpKind{-1};
+    std::atomic<int> icy{-1};
 
     void RunHttpSession(TVuskThread& t) override { kv::RunHttpSession(t); }
     void RunFtpSession(TVuskThread& t) override {
@@ -50,6 +51,7 @@ public:
             CloseTaskRun(t);
     }
     void CompleteHttpTask(TVuskThread& t) override {
+        icy = LastHttpIcyResponse();
         ++completions;
         ConnectionSessions::CompleteHttpTask(t);
     }
@@ -362,6 +364,63 @@ TEST_F(HttpSessionTest, SiteLimitLeavesPlannedConnectionsUnstarted) {
         EXPECT_EQ(CountWith(log, "Reached max connections of this site"), 1);
     }
     EXPECT_EQ(ThreadQuan(), 2);
+}
+
+// The agent and the streaming identification: a player agent sends its
+// Pragma lines; a streaming request identifies itself as the player and
+// keeps those lines out of the log.  A streaming server's ICY status line
+// is noted for the completion, and its document without a size completes.
+TEST_F(HttpSessionTest, AgentStreamingLinesAndIcyResponse) {
+    struct Case {
+        int32_t agentList;
+        const char* userAgent;
+        uint8_t rtsp;
+        const char* statusLine;
+        std::vector<const char*> sent;
+        std::vector<const char*> notLogged;
+        int icy;
+    } cases[] = {
+        {0,
+         "NSPlayer/9.0",
+         0,
+         "HTTP/1.0 200 OK",
+         {"User-Agent: NSPlayer/9.0\r\n",
+          "Pragma: xClientGUID={3300AD50-2C39-46c0-AE0A-881BA7497004}", "stream-time=0"},
+         {},
+         0},
+        {2,
+         "",
+         1,
+         "ICY 200 OK",
+         {"User-Agent: RMA/1.0 (compatible; RealMedia)\r\n", "Connection: Keep-Alive",
+          "ClientID: WinNT_5.0_6.0.11.853_RealPlayer_RN10PD_en-US_686", "Icy-MetaData: 1"},
+         {"Keep-Alive", "ClientID", "Icy-MetaData", "GUID:", "Bandwidth:", "RegionData",
+          "SupportsMaximumASMBandwidth"},
+         1},
+    };
+    const std::string body = TestBytes(5000, 29);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.statusLine);
+        AgentList = c.agentList;
+        UserDefineAgent = c.userAgent;
+        const std::string reply = std::string(c.statusLine) + "\r\n\r\n" + body;
+        test::HttpFilePeer peer(Replies([reply](int, const std::string&) { return reply; }));
+        const int32_t task = AddTask(peer.Url("/radio"), 1);
+        g_DownTaskInfo.At(task).RtspHttpStream = c.rtsp;
+        const int before = sessions_.completions;
+        RunTask(task);
+        ASSERT_EQ(peer.requests().size(), 1u);
+        const std::string sent = peer.requests()[0];
+        for (const char* line : c.sent)
+            EXPECT_NE(sent.find(line), std::string::npos) << line << "\n" << sent;
+        const auto log = Log(task, 1);
+        for (const char* part : c.notLogged)
+            EXPECT_EQ(CountWith(log, part), 0) << part;
+        EXPECT_EQ(CountWith(log, "GET /radio HTTP/1.0"), 1);
+        EXPECT_EQ(sessions_.completions, before + 1);
+        EXPECT_EQ(sessions_.icy, c.icy);
+        EXPECT_EQ(ReadFile(g_DownTaskInfo.At(task).LocalFile + ".@@@"), body);
+    }
 }
 
 // Lines of the first response: a cookie is kept and sent on the redirected
