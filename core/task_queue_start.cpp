@@ -89,6 +89,8 @@ void FailQueuedTask(int32_t task, bool live, bool fromDownloadQueue, const std::
         CoreLockGuard guard(g_TaskLock);
         g_DownTaskInfo.At(task).TaskStatus = TASK_STATUS_ERROR;
         (live ? g_LBErrorQuan : g_ErrorTaskQuan) += 1;
+        // The task counted as running from the moment it left its queue.
+        (live ? g_LBRunningQuan : g_RunningTaskQuan) -= 1;
     }
     if (fromDownloadQueue)
         CountSiteConnection(0, task);
@@ -132,15 +134,22 @@ void StartQueuedTask(uint8_t live, int32_t index) {
             if (index >= 0 && index < g_TaskQueue.Count()) {
                 int32_t candidate = 0;
                 if (!TaskNumberOf(g_TaskQueue[index], candidate)) {
-                    // An entry naming no task cannot start; drop it.
+                    // An entry naming no task cannot start; drop it.  The
+                    // scan starts again at the front so that the entry that
+                    // moves into its place is not passed over.
                     g_TaskQueue.Delete(index);
                     g_QueuedTaskQuan -= 1;
+                    g_QueueEntryTaken = 1;
                 } else {
                     if (!SiteLimitAllows(candidate))
                         return;
                     CountSiteConnection(1, candidate);
+                    // Counted as running in the same step as it leaves the
+                    // queue: a connection thread ending meanwhile must not
+                    // see an idle system while this task starts.
                     g_TaskQueue.Delete(index);
                     g_QueuedTaskQuan -= 1;
+                    g_RunningTaskQuan += 1;
                     g_QueueEntryTaken = 1;
                     task = candidate;
                 }
@@ -150,9 +159,10 @@ void StartQueuedTask(uint8_t live, int32_t index) {
             const bool named = TaskNumberOf(g_LBTaskQueue[0], candidate);
             g_LBTaskQueue.Delete(0);
             g_LBQueuedQuan -= 1;
-            g_QueueEntryTaken = 1;
-            if (named)
+            if (named) {
+                g_LBRunningQuan += 1;
                 task = candidate;
+            }
         }
     }
     if (live == 0 && task != 0)
@@ -186,14 +196,12 @@ void StartQueuedTask(uint8_t live, int32_t index) {
     if (live == 0) {
         {
             CoreLockGuard guard(g_TaskLock);
-            g_RunningTaskQuan += 1;
             g_RunningTasks.Add(task);
         }
         ui.RepaintCategoryTree();
     } else {
         {
             CoreLockGuard guard(g_TaskLock);
-            g_LBRunningQuan += 1;
             g_LBRunningTasks.Add(task);
         }
         int32_t id = 0;
@@ -202,6 +210,7 @@ void StartQueuedTask(uint8_t live, int32_t index) {
             if (entry > 0)
                 g_LiveBroadcastInfo.At(entry).State = 1;
         }
+        ui.RepaintLiveBroadcastTree();
     }
     ui.RefreshTaskRow(task, 0);
     ui.UpdateStatusCounters();

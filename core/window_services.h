@@ -115,6 +115,7 @@ public:
     // a favourite's copy) of the entry whose ID is `parentId`, and expands
     // that node.
     virtual void AddBroadcastNode(std::int32_t /*parentId*/, std::int32_t /*index*/) {}
+    virtual void RepaintLiveBroadcastTree() {}
 };
 
 // The installed services (the silent default when none is installed).

@@ -311,5 +311,62 @@ TEST_F(QueueStartTest, ARecordingIgnoresSiteLimitsAndMarksItsBroadcast) {
     EXPECT_EQ(g_SiteManagerInfo.At(site).Stream.ConnectionCount, 0);
 }
 
+// Notes, at every status-bar refresh, whether the system looked idle (nothing
+// queued or running), as a connection thread ending at that moment sees it.
+class IdleWatchingServices : public test::RecordingWindowServices {
+public:
+    void UpdateStatusCounters() override {
+        CoreLockGuard guard(g_TaskLock);
+        if (g_QueuedTaskQuan + g_RunningTaskQuan + g_LBQueuedQuan + g_LBRunningQuan <= 0)
+            idleSeen += 1;
+    }
+    void RepaintLiveBroadcastTree() override { liveTreeRepaints += 1; }
+    int idleSeen = 0;
+    int liveTreeRepaints = 0;
+};
+
+TEST_F(QueueStartTest, AStartingTaskNeverLeavesTheSystemLookingIdle) {
+    IdleWatchingServices watch;
+    Queue("http://a/1");
+    HandleStartQueuedTasks();
+    ASSERT_EQ(requests_.size(), 1u);
+    EXPECT_EQ(g_RunningTaskQuan, 1);
+
+    Queue("rtsp://b/live.rm", TASK_STATUS_QUEUED_NEW, true);
+    g_RunningTaskQuan = 0; // only the recording is in play now
+    HandleStartQueuedRecording();
+    ASSERT_EQ(requests_.size(), 2u);
+    EXPECT_EQ(g_LBRunningQuan, 1);
+    EXPECT_EQ(watch.liveTreeRepaints, 1);
+    EXPECT_EQ(watch.idleSeen, 0);
+
+    // A failing start gives its running count back before the idle check.
+    g_RunningTaskQuan = 0;
+    g_LBRunningQuan = 0;
+    Queue("gopher://c/x");
+    HandleStartQueuedTasks();
+    EXPECT_EQ(g_RunningTaskQuan, 0);
+    EXPECT_EQ(g_DownTaskInfo.At(3).TaskStatus, TASK_STATUS_ERROR);
+    EXPECT_EQ(watch.CallsStartingWith("ShowFloatWinIdle").size(), 1u);
+}
+
+TEST_F(QueueStartTest, AnEntryNamingNoTaskIsDroppedWithoutPassingOverTheNext) {
+    MaxDownTaskQuan = 3;
+    g_TaskQueue.Add(99); // no such task
+    g_QueuedTaskQuan += 1;
+    const int32_t t = Queue("http://a/1");
+    HandleStartQueuedTasks();
+    ASSERT_EQ(requests_.size(), 1u);
+    EXPECT_EQ(requests_[0].task, t);
+    EXPECT_EQ(g_TaskQueue.Count(), 0);
+    EXPECT_EQ(g_QueuedTaskQuan, 0);
+}
+
+TEST_F(QueueStartTest, ARecordingStartLeavesTheDownloadScanFlagAlone) {
+    Queue("rtsp://b/live.rm", TASK_STATUS_QUEUED_NEW, true);
+    HandleStartQueuedRecording();
+    EXPECT_EQ(g_QueueEntryTaken, 0);
+}
+
 } // namespace
 } // namespace kv
