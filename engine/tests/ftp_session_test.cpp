@@ -68,14 +68,16 @@ std::string Joined(const std::vector<std::string>& lines) {
     return out;
 }
 
-// A scripted FTP server for one file: the first RETR either breaks off
-// after `cut` bytes with 426 (`silent` false) or sends nothing and stays
-// silent; later RETRs honour REST and send the rest.
+// A scripted FTP server for one file.  Breaks: the first RETR breaks off
+// after `cut` bytes with 426.  Silent: the first RETR sends nothing and
+// stays silent.  SlowBlocks: a RETR from offset 0 runs at full speed, every
+// other one slowly.  Other RETRs honour REST and send the rest.
 class ScriptedFtpPeer {
 public:
-    ScriptedFtpPeer(std::string data, size_t cut, bool silent)
-        : data_(std::move(data)), cut_(cut), silent_(silent), peer_([this](int fd) { Serve(fd); }) {
-    }
+    enum class Mode { Breaks, Silent, SlowBlocks };
+    ScriptedFtpPeer(std::string data, size_t cut, Mode mode)
+        : data_(std::move(data)), cut_(cut), silent_(mode == Mode::Silent),
+          slow_(mode == Mode::SlowBlocks), peer_([this](int fd) { Serve(fd); }) {}
     ~ScriptedFtpPeer() { stop_ = true; }
     uint16_t port() const { return peer_.port(); }
     int retrievals() const { return retrievals_.load(); }
@@ -143,6 +145,24 @@ private:
                     ::poll(&p, 1, 5000) > 0 ? ::accept(listener, nullptr, nullptr) : -1;
                 ::close(listener);
                 Send(fd, "150 sending\r\n");
+                if (slow_) {
+                    const std::string part = data_.substr(std::min(rest, data_.size()));
+                    bool sent = true;
+                    // The fast transfer begins once the slow ones run.
+                    if (rest == 0)
+                        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                    for (size_t at = 0; at < part.size() && sent && !stop_; at += 1000) {
+                        const std::string chunk = part.substr(at, 1000);
+                        sent = ::send(data, chunk.data(), chunk.size(), MSG_NOSIGNAL) ==
+                               static_cast<ssize_t>(chunk.size());
+                        if (rest != 0)
+                            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                    }
+                    ::close(data);
+                    Send(fd, "226 done\r\n");
+                    rest = 0;
+                    continue;
+                }
                 if (round == 1 && silent_) {
                     for (int i = 0; i < 200 && !stop_; ++i)
                         std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -173,6 +193,7 @@ private:
     std::string data_;
     size_t cut_;
     bool silent_;
+    bool slow_;
     std::atomic<bool> stop_{false};
     std::atomic<int> retrievals_{0};
     test::TcpPeer peer_;
@@ -455,7 +476,7 @@ TEST_F(FtpSessionTest, NextQueuedTaskOfTheHostRunsOnTheSameControlConnection) {
 
 TEST_F(FtpSessionTest, BrokenRetrievalWaitsLogsInAgainAndResumesWithRest) {
     const std::string data = RandomBytes(100000, 3);
-    ScriptedFtpPeer server(data, 40000, false);
+    ScriptedFtpPeer server(data, 40000, ScriptedFtpPeer::Mode::Breaks);
     const int32_t task = AddTask(Url(server.port(), "/f.bin"), 1);
     g_DownTaskInfo.At(task).Size = static_cast<uint32_t>(data.size());
     Start(task);
@@ -476,7 +497,7 @@ TEST_F(FtpSessionTest, SilentServerTimesOutAndStartOversAreBounded) {
     for (int32_t attempts : {1, 2}) {
         SCOPED_TRACE(attempts);
         MaxReConnQuan = attempts;
-        ScriptedFtpPeer server(data, 0, true);
+        ScriptedFtpPeer server(data, 0, ScriptedFtpPeer::Mode::Silent);
         const int32_t task = AddTask(Url(server.port(), "/f.bin"), 1);
         g_DownTaskInfo.At(task).Size = static_cast<uint32_t>(data.size());
         Start(task);
@@ -498,7 +519,7 @@ TEST_F(FtpSessionTest, SilentServerTimesOutAndStartOversAreBounded) {
 TEST_F(FtpSessionTest, StopDuringARetrievalEndsItAtOnce) {
     g_FtpClientTimeout = 60;
     const std::string data = RandomBytes(5000, 6);
-    ScriptedFtpPeer server(data, 0, true);
+    ScriptedFtpPeer server(data, 0, ScriptedFtpPeer::Mode::Silent);
     const int32_t task = AddTask(Url(server.port(), "/f.bin"), 1);
     g_DownTaskInfo.At(task).Size = static_cast<uint32_t>(data.size());
     Start(task);
@@ -512,6 +533,23 @@ TEST_F(FtpSessionTest, StopDuringARetrievalEndsItAtOnce) {
         << Joined(log);
     EXPECT_EQ(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_STOPPED);
     EXPECT_EQ(server.retrievals(), 1);
+}
+
+TEST_F(FtpSessionTest, FinishedConnectionTakesOverPartOfASlowBlock) {
+    const std::string data = RandomBytes(400000, 8);
+    MinDataBlock = 10; // KB: the slow blocks are worth splitting
+    ScriptedFtpPeer server(data, 0, ScriptedFtpPeer::Mode::SlowBlocks);
+    const int32_t task = AddTask(Url(server.port(), "/f.bin"), 4);
+    g_DownTaskInfo.At(task).Size = static_cast<uint32_t>(data.size());
+    Start(task);
+    ASSERT_TRUE(RunToEnd(task));
+    const auto log1 = CurrentLogLines(task, 1);
+    EXPECT_EQ(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_FINISHED) << Joined(log1);
+    EXPECT_TRUE(test::ReadFileText(g_DownTaskInfo.At(task).LocalFile) == data);
+    // Connection 1 fetched block 1 at once, then logged in again to fetch
+    // the second half of a slow block from its middle.
+    EXPECT_GE(CountContaining(log1, "PASS ********"), 2) << Joined(log1);
+    EXPECT_GE(CountContaining(log1, "REST "), 1);
 }
 
 TEST_F(FtpSessionTest, DownloadThroughSocks5Proxy) {
