@@ -632,6 +632,7 @@ FtpSession::Flow FtpSession::AfterRetrieval() {
             thread_.Planner().CommitBlockProgress(blockIndex);
     };
     const int32_t state = GetConnState(Conn());
+    bool counted = false; // this failed round counted against the limit
     if (c.StatusCode >= 400 && state != CONN_STATE_DONE && state != CONN_STATE_STOPPED) {
         thread_.NewRangeAssigned = 1;
         commit();
@@ -652,6 +653,7 @@ FtpSession::Flow FtpSession::AfterRetrieval() {
         // Failed rounds in a row are bounded like every other retry.
         if (!Stopped() && thread_.NewRangeAssigned == 1) {
             ++failedRounds_;
+            counted = true;
             if (!AttemptsLeft(failedRounds_)) {
                 Log(LOG_LEVEL_ERROR, Text(TextId::g_String1_18));
                 SetConnState(Conn(), CONN_STATE_STOPPED);
@@ -677,7 +679,8 @@ FtpSession::Flow FtpSession::AfterRetrieval() {
         ReleaseStream();
         c.Abort();
         if (thread_.NewRangeAssigned == 1) {
-            ++failedRounds_;
+            if (!counted)
+                ++failedRounds_;
             if (!AttemptsLeft(failedRounds_))
                 return Flow::End;
             return Flow::StartOver;
