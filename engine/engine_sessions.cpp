@@ -15,6 +15,7 @@ void EngineSessions::CompleteHttpTask(TVuskThread& thread) {
     input.ZibNo = thread.ConnIndex;
     input.TaskUrl = thread.TaskUrl;
     input.ZipEntryName = thread.ZipEntryName;
+    input.IcyResponse = LastHttpIcyResponse();
     input.TaskLock = thread.TaskLock.get();
     CompleteHttpDownload(input);
 }

@@ -227,7 +227,7 @@ TEST_F(EndToEndTest, HttpTasksCompleteByteIdentical) {
 // fresh load of the data file: the blocks already written are kept.
 TEST_F(EndToEndTest, StoppedTasksResumeInTheSameRunAndAfterAFreshLoad) {
     const auto names = MakeFiles("s", 2, 500);
-    RestartableNginx http(www_.path(), 2 * 1024 * 1024);
+    RestartableNginx http(www_.path(), 512 * 1024);
     ASSERT_TRUE(Runner().Load(install_.path()));
     std::vector<int32_t> tasks;
     for (const auto& name : names)
