@@ -77,12 +77,14 @@ bool HttpSession::OpenPartialFile(bool create) {
         task.LocalFile + ".@@@", create ? plat::FileMode::Create : plat::FileMode::OpenReadWrite);
     if (!file)
         return false;
-    if (create && !file->SetSize(task.Size))
+    // The partial file of a zip entry holds the entry's bytes only.
+    const auto length = static_cast<uint32_t>(FileLength());
+    if (create && !file->SetSize(length))
         return false;
     CoreLockGuard guard(*lock_);
     task.FileStream = std::move(file);
     if (create)
-        task.CreatedFileSize = task.Size;
+        task.CreatedFileSize = length;
     return true;
 }
 
@@ -261,9 +263,7 @@ bool HttpSession::BeginSized(THttpCli& sender) {
         ZibDownRange& block = task.ZibDownRanges[static_cast<size_t>(index)];
         block = ZibDownRange{};
         const bool zip = !thread_.ZipEntryName.empty();
-        const uint64_t total =
-            zip ? static_cast<uint64_t>(task.DownloadTo - task.DownloadFrom + 1) : task.Size;
-        const bool whole = g_AllocateInSteps == 0 || task.CreatedFileSize >= total;
+        const bool whole = g_AllocateInSteps == 0 || int64_t{task.CreatedFileSize} >= FileLength();
         const uint64_t offset = static_cast<uint64_t>(ZipOffset());
         block.Start = static_cast<uint32_t>(offset);
         if (whole)
@@ -416,10 +416,7 @@ void HttpSession::SizedData(THttpCli& sender, int32_t len) {
     g_TaskDataChanged = 1;
     if (State() != CONN_STATE_RUNNING)
         return; // the write failed
-    const uint64_t whole = thread_.ZipEntryName.empty()
-                               ? uint64_t{task.Size}
-                               : static_cast<uint64_t>(task.DownloadTo - task.DownloadFrom + 1);
-    if (task.CreatedFileSize != whole)
+    if (int64_t{task.CreatedFileSize} != FileLength())
         EnlargeInSteps(sender, *block, excess);
     else
         TakeOver(sender, excess);
@@ -455,14 +452,39 @@ void HttpSession::EnlargeInSteps(THttpCli& sender, ZibDownRange& block, uint32_t
 }
 
 void HttpSession::TakeOver(THttpCli& sender, uint32_t excess) {
-    const TakeOverResult result = thread_.Planner().TakeOverBlock(q_, excess);
-    if (result.Taken == TakeOverResult::Step::FollowingBlock)
+    DownTaskInfo& task = Task();
+    // The excess is what of the document lies after the block's End; a zip
+    // entry's response runs on past the entry, and those bytes are no one's.
+    if (const ZibDownRange* own = OwnBlock()) {
+        const int64_t after = ZipOffset() + FileLength() - (int64_t{own->End} + 1);
+        excess = static_cast<uint32_t>(std::clamp<int64_t>(after, 0, excess));
+    }
+    for (int32_t round = 0; round <= task.RangeCount; ++round) {
+        const ZibDownRange* own = OwnBlock();
+        if (own == nullptr)
+            return;
+        const uint64_t end = own->End;
+        const TakeOverResult result = thread_.Planner().TakeOverBlock(q_, excess);
+        if (result.Taken == TakeOverResult::Step::FollowingBlock) {
+            own = OwnBlock();
+            if (own->Start <= own->End)
+                return; // the response goes on into the new range
+            // The chunk covered the whole block taken as well, which counted
+            // all of the excess: what lies beyond it is the next block's, and
+            // this block is full again.
+            const uint64_t covered = uint64_t{own->End} - end;
+            const auto beyond = static_cast<uint32_t>(excess > covered ? excess - covered : 0);
+            std::atomic_ref<uint32_t>(task.RecvTotalBytes).fetch_sub(beyond);
+            excess = beyond;
+            continue;
+        }
+        if (result.NewRangeAssigned)
+            thread_.NewRangeAssigned = 1;
+        if (result.AbortOwnRequest) {
+            sender.ReceiveStream = nullptr;
+            sender.AbortRequest();
+        }
         return;
-    if (result.NewRangeAssigned)
-        thread_.NewRangeAssigned = 1;
-    if (result.AbortOwnRequest) {
-        sender.ReceiveStream = nullptr;
-        sender.AbortRequest();
     }
 }
 

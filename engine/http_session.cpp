@@ -1,5 +1,6 @@
 #include "engine/http_session.h"
 
+#include <algorithm>
 #include <atomic>
 
 #include "core/connection_log.h"
@@ -119,6 +120,12 @@ ZibDownRange* HttpSession::OwnBlock() const {
     if (q_ < 1 || q_ > task.RangeCount || q_ > static_cast<int32_t>(task.ZibDownRanges.size()))
         return nullptr;
     return &task.ZibDownRanges[static_cast<size_t>(q_ - 1)];
+}
+
+int64_t HttpSession::FileLength() const {
+    const DownTaskInfo& task = Task();
+    return thread_.ZipEntryName.empty() ? int64_t{task.Size}
+                                        : task.DownloadTo - task.DownloadFrom + 1;
 }
 
 int64_t HttpSession::ZipOffset() const {
@@ -460,9 +467,13 @@ void HttpSession::FlushRecvBuffer() {
     if (!task.FileStream)
         task.FileStream =
             plat::TFileStream::TryOpen(task.LocalFile + ".@@@", plat::FileMode::OpenReadWrite);
-    const bool written = task.FileStream && position >= 0 &&
-                         task.FileStream->WriteAt(position, conn.RecvBuffer.data(),
-                                                  static_cast<int64_t>(conn.RecvBuffer.size()));
+    // Bytes past the end of what the partial file holds (a zip entry's
+    // response runs on past the entry) are not written.
+    const int64_t room = std::max<int64_t>(FileLength() - position, 0);
+    const int64_t count = std::min(static_cast<int64_t>(conn.RecvBuffer.size()), room);
+    const bool written =
+        task.FileStream && position >= 0 &&
+        (count == 0 || task.FileStream->WriteAt(position, conn.RecvBuffer.data(), count));
     if (!written) {
         // Nothing moves past data that did not reach the file.
         thread_.AddLog(LOG_LEVEL_ERROR, "Error occured:" + task.LocalFile + ".@@@");

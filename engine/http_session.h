@@ -89,6 +89,9 @@ private:
     // block.
     ZibDownRange* OwnBlock() const;
     int64_t ZipOffset() const;
+    // What the partial file holds when complete: the document, or a zip
+    // entry's bytes.
+    int64_t FileLength() const;
 
     // One attempt's client, set up from the task and the settings.
     void CreateClient();

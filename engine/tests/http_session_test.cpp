@@ -323,6 +323,26 @@ TEST_F(HttpSessionTest, RequestRangeLoggedLoginAndNoLoginForAnotherHost) {
     EXPECT_EQ(sessions_.completions, 1);
 }
 
+// A zip entry: the requests start at the entry's first byte, and the
+// partial file holds the entry's bytes from its offset 0, nothing after.
+TEST_F(HttpSessionTest, ZipEntryFillsThePartialFileFromItsStart) {
+    MinDataBlock = 1;
+    const std::string body = TestBytes(20000, 31);
+    test::HttpFilePeer peer(PeerOptions(body));
+    const int32_t task = AddTask(peer.Url("/z.zip"), 2);
+    DownTaskInfo& t = g_DownTaskInfo.At(task);
+    t.ZipEntryName = "e.bin";
+    t.DownloadFrom = 101;
+    t.DownloadTo = 5100;
+    RunTask(task);
+    ASSERT_GE(peer.requests().size(), 2u);
+    EXPECT_NE(peer.requests()[0].find("Range: bytes=100-\r\n"), std::string::npos);
+    EXPECT_EQ(t.Size, body.size());
+    EXPECT_EQ(t.FinishRate, 100);
+    EXPECT_EQ(sessions_.completions, 1);
+    EXPECT_EQ(ReadFile(t.LocalFile + ".@@@"), body.substr(100, 5000));
+}
+
 // A partial file made in steps: the plan covers the first step, and the
 // connections enlarge the file as their blocks reach its end.
 TEST_F(HttpSessionTest, PartialFileGrowsInSteps) {
@@ -597,6 +617,21 @@ TEST_F(HttpSessionTest, ResumedConnectionContinuesWithAFreeBlock) {
     EXPECT_NE(peer.requests()[1].find("Range: bytes=200000-\r\n"), std::string::npos);
     EXPECT_EQ(ReadFile(t.LocalFile + ".@@@"), body);
     EXPECT_EQ(t.FinishRate, 100);
+    EXPECT_EQ(sessions_.completions, 1);
+}
+
+// One chunk that fills the block and all of the block after it: the
+// connection goes on past both, and the download completes on that one
+// request.
+TEST_F(HttpSessionTest, ChunkCoveringTheFollowingBlockFinishesBoth) {
+    const std::string body = TestBytes(3000, 37);
+    test::HttpFilePeer peer(PeerOptions(body));
+    const int32_t task = AddResumedTask(peer.Url("/r.bin"), body, {{1000, 1999}, {2000, 2999}});
+    RunTask(task, START_MODE_RESUME);
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    EXPECT_EQ(peer.requests().size(), 1u);
+    EXPECT_EQ(ReadFile(t.LocalFile + ".@@@"), body);
+    EXPECT_EQ(t.RecvTotalBytes, body.size());
     EXPECT_EQ(sessions_.completions, 1);
 }
 
