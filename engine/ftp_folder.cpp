@@ -256,7 +256,7 @@ std::string FtpListEntryLocalName(const std::string& name) {
 
 int32_t AddFtpFolderChildTask(int32_t parent, const std::string& parentUrl, bool isFolder,
                               const std::string& size, const std::string& name,
-                              uint8_t parentSubTaskId) {
+                              uint8_t /*parentSubTaskId*/) {
     DownTaskInfo* p = g_DownTaskInfo.Find(parent);
     const std::string localName = FtpListEntryLocalName(name);
     if (p == nullptr || localName.empty())
@@ -267,7 +267,6 @@ int32_t AddFtpFolderChildTask(int32_t parent, const std::string& parentUrl, bool
     url += Trim(name);
     if (isFolder)
         url = WithSlash(url);
-    (void)parentSubTaskId;
 
     // Values taken from the parent before the table grows.
     const std::string category = p->Category;

@@ -114,8 +114,8 @@ private:
 // TVuskThread.RunFtpSession.
 void RunFtpSession(TVuskThread& thread);
 
-// Installs the FTP session into the connection sessions (other protocols
-// keep what `base` does); the returned object must outlive the threads.
+// Connection sessions with the FTP transfer; the other protocols keep the
+// defaults.  The program's own sessions call RunFtpSession the same way.
 class FtpConnectionSessions : public ConnectionSessions {
 public:
     void RunFtpSession(TVuskThread& thread) override { kv::RunFtpSession(thread); }
