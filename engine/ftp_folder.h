@@ -42,10 +42,10 @@ bool IsListDate(const std::string& text);
 std::string FtpListEntryLocalName(const std::string& name);
 
 // Creates, reuses (a removed task with the same URL) or adopts (a live task
-// with the same URL) the child task of one entry of folder task `parent`;
-// `parentSubTaskId` finds the parent's row.  Returns the child's task number
-// (0 when the entry was skipped).  The parent's row is found by its task
-// number; `parentSubTaskId` is kept for callers that hold it.
+// with the same URL) the child task of one entry of folder task `parent`
+// and returns its task number (0 when the entry was skipped).  The parent's
+// row is found by its task number; `parentSubTaskId` is kept for callers
+// that hold it.
 int32_t AddFtpFolderChildTask(int32_t parent, const std::string& parentUrl, bool isFolder,
                               const std::string& size, const std::string& name,
                               uint8_t parentSubTaskId = 0);
