@@ -12,6 +12,7 @@
 #include "core/task_table.h"
 #include "core/url_helpers.h"
 #include "core/window_messages.h"
+#include "i18n/text_table.h"
 #include "platform/date_time.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -518,8 +519,7 @@ bool ResetTaskForRestart(int32_t task) {
         deleted = deleteIfPresent(t->LocalFile + kPartialFileSuffix);
     }
     if (!deleted) {
-        AddConnectionLog(task, 1, LOG_LEVEL_ERROR,
-                         t->Url + " " + "Local file delete error, restart download fail");
+        AddConnectionLog(task, 1, LOG_LEVEL_ERROR, t->Url + " " + Text(TextId::g_String1_17));
         return false;
     }
     ClearProgressForRestart(*t);

@@ -15,6 +15,7 @@
 #include "core/task_table.h"
 #include "core/url_helpers.h"
 #include "core/window_messages.h"
+#include "i18n/text_table.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "testsupport/recording_window_services.h"
@@ -325,6 +326,33 @@ TEST_F(TaskCreationTest, RestartDeletesTheFinishedFileOrOnlyThePartialFile) {
     ASSERT_TRUE(Add("http://other/half.zip"));
     EXPECT_TRUE(ResetTaskForRestart(3));
     EXPECT_EQ(g_DownTaskInfo.At(3).FileName, "half[1].zip");
+}
+
+TEST_F(TaskCreationTest, ARestartWhoseFileCannotBeDeletedFailsWithTheLanguageText) {
+    ASSERT_TRUE(Add("http://h/stuck.zip"));
+    const std::string partial = Touch("stuck.zip.@@@");
+    // An immutable file cannot be deleted, not even by the super-user.
+    const std::string lock = "chattr +i '" + partial + "' 2>/dev/null";
+    if (std::system(lock.c_str()) != 0 || plat::DeleteFile(partial)) {
+        std::system(("chattr -i '" + partial + "' 2>/dev/null").c_str());
+        GTEST_SKIP() << "no way to make a file undeletable here";
+    }
+    std::vector<std::string> texts;
+    for (const TextEntry& entry : TextEntries())
+        texts.emplace_back(entry.StartupText);
+    texts[static_cast<size_t>(TextId::g_String1_17)] = "Lokale Datei nicht entfernt";
+    ReplaceAllTexts(std::move(texts));
+
+    const bool reset = ResetTaskForRestart(1);
+    std::system(("chattr -i '" + partial + "'").c_str());
+    ResetTextTable();
+    EXPECT_FALSE(reset);
+    const auto lines = CurrentLogLines(1, 1);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back()[0], '4');
+    EXPECT_NE(lines.back().find("|http://h/stuck.zip Lokale Datei nicht entfernt"),
+              std::string::npos)
+        << lines.back();
 }
 
 TEST_F(TaskCreationTest, Lookups) {
