@@ -20,8 +20,10 @@ inline constexpr uint32_t WM_USER = 0x0400;
 inline constexpr uint32_t WM_HTTP_REQUEST_DONE = WM_USER + 1;
 inline constexpr uint32_t WM_HTTP_SET_READY = WM_USER + 2;
 inline constexpr uint32_t WM_HTTP_RELOCATE = WM_USER + 3;
+inline constexpr uint32_t WM_HTTP_ABORT = WM_USER + 4; // an abort handed over from another thread
 inline constexpr uint32_t WM_FTP_REQUEST_DONE = WM_USER + 1;
 inline constexpr uint32_t WM_FTP_SEND_DATA = WM_USER + 2;
+inline constexpr uint32_t WM_FTP_ABORT = WM_USER + 3; // an abort handed over from another thread
 
 // Messages of the main window.
 inline constexpr uint32_t WM_START_QUEUED_TASKS = 0x423;

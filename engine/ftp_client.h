@@ -23,6 +23,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "core/window_messages.h"
 #include "platform/file_stream.h"
 #include "platform/socket_loop.h"
 #include "platform/wsocket.h"
@@ -85,10 +86,6 @@ constexpr TFtpRequest ftpTypeSetAsync = 37;
 constexpr TFtpRequest ftpRestAsync = 38;
 constexpr TFtpRequest ftpRestGetAsync = 39;
 constexpr TFtpRequest ftpRestartGetAsync = 40; // connect ... REST, RETR, QUIT
-
-// Messages of the component's hidden window.
-constexpr uint32_t WM_FTP_REQUEST_DONE = 0x401;
-constexpr uint32_t WM_FTP_ABORT = 0x403; // an abort handed over from another thread
 
 class TFtpClient {
 public:

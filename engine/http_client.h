@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "core/window_messages.h"
 #include "platform/date_time.h"
 #include "platform/file_stream.h"
 #include "platform/socket_loop.h"
@@ -89,12 +90,6 @@ constexpr uint16_t HTTP_ERROR_NO_DATA = 2;
 constexpr uint16_t HTTP_ERROR_ABORTED = 3;
 constexpr uint16_t HTTP_ERROR_LINE_TOO_LONG = 4;
 constexpr uint16_t HTTP_ERROR_TOO_MANY_REDIRECTS = 5;
-
-// Messages of the component's hidden window.
-constexpr uint32_t WM_HTTP_REQUEST_DONE = 0x401;
-constexpr uint32_t WM_HTTP_SET_READY = 0x402;
-constexpr uint32_t WM_HTTP_RELOCATE = 0x403;
-constexpr uint32_t WM_HTTP_ABORT = 0x404; // an abort handed over from another thread
 
 class THttpCli {
 public:
