@@ -1,5 +1,7 @@
 #include "engine/completion_notice.h"
 
+#include <utility>
+
 #include "core/task_table.h"
 #include "core/window_messages.h"
 #include "core/window_services.h"
@@ -17,13 +19,7 @@ void AddCompletionNotice(const std::string& url, const std::string& zipEntryName
     notice.ZipEntryName = zipEntryName;
     notice.Category = category;
     notice.ImageIndex = 1;
-    int32_t position = 0;
-    {
-        CoreLockGuard lock(g_TaskLock);
-        g_NotifyInfo.push_back(notice);
-        position = static_cast<int32_t>(g_NotifyInfo.size());
-        g_NotifyQuan = position;
-    }
+    const int32_t position = AddNotify(std::move(notice));
     WindowServices& windows = GetWindowServices();
     if (windows.NotifyWindowShowing())
         windows.AddNotifyRow(position);

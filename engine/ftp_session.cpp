@@ -169,8 +169,8 @@ void FtpSession::NewClient() {
     c.Timeout = g_FtpClientTimeout;
     c.SetConnectionType(TFtpConnectionType::ftpDirect);
     c.HostFileName = thread_.UrlPath;
-    TFtpClient* raw = FtpClient.get();
-    thread_.AttachComponent(ThreadComponent::Ftp, [raw] { raw->PostAbort(); });
+    thread_.AttachComponent(ThreadComponent::Ftp,
+                            [window = c.WindowHandle()] { TFtpClient::PostAbort(window); });
 }
 
 void FtpSession::ReleaseClient() {

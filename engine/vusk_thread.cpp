@@ -162,12 +162,15 @@ void UnregisterConnectionKey(int32_t task, int32_t connection, int32_t slot) {
     g_ConnectionKeys.Remove(MakeConnectionKey(task, connection, slot));
 }
 
-void RunIdleCheck() {
+void RunIdleCheck(const IdleCheckLog& logError) {
     if (g_QueuedTaskQuan + g_RunningTaskQuan + g_LBQueuedQuan + g_LBRunningQuan >= 1)
         return;
     // Two connections ending together save once.
-    if (g_TaskDataChanged.exchange(0) != 0)
-        SaveDataFile(g_DataFileName, false);
+    if (g_TaskDataChanged.exchange(0) != 0 && !SaveDataFile(g_DataFileName, false)) {
+        g_TaskDataChanged = 1;
+        if (logError)
+            logError(LOG_LEVEL_ERROR, Text(TextId::g_String1_85));
+    }
     WindowServices& windows = GetWindowServices();
     windows.ShowFloatWinIdle();
     if (g_ShutdownWhenDone == 1)
@@ -470,7 +473,7 @@ void TVuskThread::HandleUnexpectedError() {
             CountSiteConnection(0, TaskIndex);
         }
         GetWindowServices().UpdateTaskButtons();
-        RunIdleCheck();
+        RunIdleCheck(IdleLog());
         RemoveLock();
     } catch (...) {
     }
@@ -515,7 +518,7 @@ bool TVuskThread::Begin() {
         AddLog(LOG_LEVEL_ERROR, "Internal error");
         CountDown();
         RemoveKey();
-        RunIdleCheck();
+        RunIdleCheck(IdleLog());
         RemoveLock();
         return false;
     }
@@ -668,7 +671,7 @@ void TVuskThread::RunHttpBranch() {
         windows.RefreshTaskRow(TaskIndex, TaskSubTaskID);
         windows.UpdateTaskButtons();
         RemoveKey();
-        RunIdleCheck();
+        RunIdleCheck(IdleLog());
         RemoveLock();
         return;
     }
@@ -694,7 +697,7 @@ void TVuskThread::RunHttpBranch() {
     }
     CloseTaskRun(*this);
     RemoveKey();
-    RunIdleCheck();
+    RunIdleCheck(IdleLog());
     RemoveLock();
 }
 
@@ -709,7 +712,7 @@ void TVuskThread::RunFtpBranch() {
     Conn().LastTick = 0;
     // A session that ended without its count-down gives the count back here.
     CountDown();
-    RunIdleCheck();
+    RunIdleCheck(IdleLog());
     RemoveKey();
     if (LastConnection == 1)
         PostStartQueuedTasksWhenRoom();
@@ -727,7 +730,7 @@ void TVuskThread::RunMmsBranch() {
     RepaintRow();
     if (LastConnection == 1)
         sessions.CloseMmsTask(*this);
-    RunIdleCheck();
+    RunIdleCheck(IdleLog());
     RemoveKey();
     RemoveLock();
 }
@@ -755,7 +758,7 @@ void TVuskThread::RunRealBranch() {
     if (LastConnection == 1)
         sessions.CloseRealTask(*this);
     RemoveKey();
-    RunIdleCheck();
+    RunIdleCheck(IdleLog());
     RemoveLock();
 }
 

@@ -30,6 +30,9 @@
 
 namespace kv {
 
+// Where the idle check reports a failed save.
+using IdleCheckLog = std::function<void(int32_t level, const std::string& text)>;
+
 // TVuskThread.ProtocolSwitch: the session handed the task to another protocol.
 constexpr int32_t PROTO_SWITCH_NONE = 0;
 constexpr int32_t PROTO_SWITCH_FTP = 1;
@@ -147,6 +150,10 @@ public:
 
     // One line in this connection's log.
     void AddLog(int32_t level, const std::string& text) const;
+    // This connection's log as the idle check's error sink.
+    IdleCheckLog IdleLog() const {
+        return [this](int32_t level, const std::string& text) { AddLog(level, text); };
+    }
 
     // --- the block planner's host -----------------------------------------
     BlockPlanner Planner();
@@ -225,8 +232,11 @@ void UnregisterConnectionKey(int32_t task, int32_t connection, int32_t slot);
 
 // The idle check of an ending connection: when nothing is queued or running,
 // saves a changed data file, shows the floating window's idle view and posts
-// WM_AUTO_SHUTDOWN when shut-down-when-done is on.
-void RunIdleCheck();
+// WM_AUTO_SHUTDOWN when shut-down-when-done is on.  A save that fails is
+// logged through logError ("Save error, please check the disk space") and
+// leaves the data marked changed, so the next idle check or the exit saves
+// again.
+void RunIdleCheck(const IdleCheckLog& logError = {});
 
 // The plain task closing of a last connection: data changed, final status
 // (TaskStateSummary), running list and counters, status bar, the next queued

@@ -675,5 +675,25 @@ TEST_F(VuskThreadTest, IdleCheckSavesAChangedDataFileOnce) {
     plat::UiQueue::Instance().ProcessMessages();
 }
 
+TEST_F(VuskThreadTest, FailedIdleSaveIsLoggedAndTriedAgainLater) {
+    const std::string saved = g_DataFileName;
+    g_DataFileName = saved + ".missing-folder/default.kvt"; // its folder does not exist
+    g_TaskDataChanged = 1;
+    std::vector<std::string> lines;
+    RunIdleCheck([&](int32_t level, const std::string& text) {
+        lines.push_back(std::to_string(level) + text);
+    });
+    EXPECT_EQ(lines, std::vector<std::string>{"4Save error, please check the disk space"});
+    EXPECT_EQ(g_TaskDataChanged, 1);
+
+    g_DataFileName = saved;
+    lines.clear();
+    RunIdleCheck([&](int32_t, const std::string& text) { lines.push_back(text); });
+    EXPECT_TRUE(lines.empty());
+    EXPECT_EQ(g_TaskDataChanged, 0);
+    EXPECT_TRUE(plat::FileExists(g_DataFileName));
+    plat::UiQueue::Instance().ProcessMessages();
+}
+
 } // namespace
 } // namespace kv
