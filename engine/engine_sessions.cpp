@@ -1,5 +1,6 @@
 #include "engine/engine_sessions.h"
 
+#include "engine/ftp_session.h"
 #include "engine/http_session.h"
 #include "engine/task_completion.h"
 
@@ -7,6 +8,11 @@ namespace kv {
 
 void EngineSessions::RunHttpSession(TVuskThread& thread) {
     kv::RunHttpSession(thread);
+}
+
+// The FTP session leaves its task, and closes it when it is the last, itself.
+void EngineSessions::RunFtpSession(TVuskThread& thread) {
+    kv::RunFtpSession(thread);
 }
 
 void EngineSessions::CompleteHttpTask(TVuskThread& thread) {

@@ -11,6 +11,7 @@ namespace kv {
 class EngineSessions : public ConnectionSessions {
 public:
     void RunHttpSession(TVuskThread& thread) override;
+    void RunFtpSession(TVuskThread& thread) override;
     void CompleteHttpTask(TVuskThread& thread) override;
 };
 

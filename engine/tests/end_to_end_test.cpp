@@ -82,6 +82,41 @@ private:
     test::ChildProcess proc_;
 };
 
+// vsftpd serving a folder anonymously with a per-connection rate limit
+// (bytes per second), so that a transfer can be caught part-way.
+class ThrottledVsftpd {
+public:
+    ThrottledVsftpd(const std::string& root, int64_t maxRate) : port_(test::FreeLoopbackPort()) {
+        const uint16_t pasv = test::FreeLoopbackPort();
+        dir_.Write("vsftpd.conf",
+                   "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\nlisten_port=" +
+                       std::to_string(port_) +
+                       "\nbackground=NO\nanonymous_enable=YES\nno_anon_password=YES\n"
+                       "anon_root=" +
+                       root +
+                       "\nlocal_enable=NO\nwrite_enable=NO\n"
+                       "pasv_enable=YES\npasv_address=127.0.0.1\npasv_min_port=" +
+                       std::to_string(pasv) + "\npasv_max_port=" + std::to_string(pasv + 20) +
+                       "\nport_enable=YES\nconnect_from_port_20=NO\n"
+                       "seccomp_sandbox=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\n"
+                       "xferlog_enable=NO\nanon_max_rate=" +
+                       std::to_string(maxRate) + "\n");
+        proc_ = test::ChildProcess({"/usr/sbin/vsftpd", dir_.File("vsftpd.conf")},
+                                   dir_.File("vsftpd.out"));
+        ready_ = test::WaitForPort(port_);
+    }
+    bool ready() const { return ready_; }
+    std::string Url(const std::string& path) const {
+        return "ftp://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+private:
+    test::TempDir dir_{"kve2eftpd"};
+    uint16_t port_;
+    test::ChildProcess proc_;
+    bool ready_ = false;
+};
+
 // A small tmpfs mounted on a folder for the test's life (root only).
 class SmallDisk {
 public:
@@ -165,6 +200,23 @@ protected:
         return names;
     }
 
+    // Files for vsftpd: a world-readable folder the ftp user cannot write.
+    static std::vector<std::string> MakeFtpFiles(const test::TempDir& root, int count,
+                                                 uint32_t seed) {
+        chmod(root.path().c_str(), 0755);
+        std::vector<std::string> names;
+        for (int i = 0; i < count; ++i) {
+            names.push_back("f" + std::to_string(i) + ".bin");
+            test::WriteRandomFile(root.File(names.back()), kFileSize + 7 * static_cast<uint64_t>(i),
+                                  seed + static_cast<uint32_t>(i));
+            chmod(root.File(names.back()).c_str(), 0644);
+        }
+        return names;
+    }
+
+    void StopAndResume(const std::vector<std::string>& urls, const std::vector<std::string>& names,
+                       const test::TempDir* source);
+
     // Every task finished with its file byte-identical to the server's.
     void ExpectFinishedCopies(const std::vector<int32_t>& tasks,
                               const std::vector<std::string>& names,
@@ -223,15 +275,31 @@ TEST_F(EndToEndTest, HttpTasksCompleteByteIdentical) {
     ExpectFinishedCopies(tasks, httpNames);
 }
 
-// Stopped part-way, then resumed in the same run and after a save and a
-// fresh load of the data file: the blocks already written are kept.
-TEST_F(EndToEndTest, StoppedTasksResumeInTheSameRunAndAfterAFreshLoad) {
-    const auto names = MakeFiles("s", 2, 500);
-    RestartableNginx http(www_.path(), 512 * 1024);
+TEST_F(EndToEndTest, FtpTasksCompleteByteIdentical) {
+    if (!test::VsftpdPeer::Available())
+        GTEST_SKIP() << "vsftpd is not installed";
+    test::TempDir ftpRoot{"kve2eftp"};
+    const auto ftpNames = MakeFtpFiles(ftpRoot, 5, 300);
+    test::VsftpdPeer ftp(ftpRoot.path());
     ASSERT_TRUE(Runner().Load(install_.path()));
     std::vector<int32_t> tasks;
-    for (const auto& name : names)
-        tasks.push_back(Runner().AddUrl(http.Url("/" + name), 4, ""));
+    for (size_t i = 0; i < ftpNames.size(); ++i)
+        tasks.push_back(
+            Runner().AddUrl("ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/" + ftpNames[i],
+                            1 + static_cast<int32_t>(i % 4), ""));
+    ASSERT_TRUE(Runner().RunUntilIdle(kRunLimitMs));
+    ExpectFinishedCopies(tasks, ftpNames, &ftpRoot);
+}
+
+// Stopped part-way, then resumed in the same run and after a save and a
+// fresh load of the data file: the blocks already written are kept.
+void EndToEndTest::StopAndResume(const std::vector<std::string>& urls,
+                                 const std::vector<std::string>& names,
+                                 const test::TempDir* source) {
+    ASSERT_TRUE(Runner().Load(install_.path()));
+    std::vector<int32_t> tasks;
+    for (const auto& url : urls)
+        tasks.push_back(Runner().AddUrl(url, 4, ""));
 
     // The added tasks start at once; after the first stop they are queued
     // again in the same run, after the second in a freshly loaded program.
@@ -257,7 +325,29 @@ TEST_F(EndToEndTest, StoppedTasksResumeInTheSameRunAndAfterAFreshLoad) {
     for (int32_t task : tasks)
         ASSERT_TRUE(Runner().QueueTask(task));
     ASSERT_TRUE(Runner().RunUntilIdle(kRunLimitMs));
-    ExpectFinishedCopies(tasks, names);
+    ExpectFinishedCopies(tasks, names, source);
+}
+
+TEST_F(EndToEndTest, StoppedHttpTasksResumeInTheSameRunAndAfterAFreshLoad) {
+    const auto names = MakeFiles("s", 2, 500);
+    RestartableNginx http(www_.path(), 512 * 1024);
+    std::vector<std::string> urls;
+    for (const auto& name : names)
+        urls.push_back(http.Url("/" + name));
+    StopAndResume(urls, names, nullptr);
+}
+
+TEST_F(EndToEndTest, StoppedFtpTasksResumeInTheSameRunAndAfterAFreshLoad) {
+    if (!test::VsftpdPeer::Available())
+        GTEST_SKIP() << "vsftpd is not installed";
+    test::TempDir ftpRoot{"kve2eftp"};
+    const auto names = MakeFtpFiles(ftpRoot, 2, 600);
+    ThrottledVsftpd ftp(ftpRoot.path(), 512 * 1024);
+    ASSERT_TRUE(ftp.ready());
+    std::vector<std::string> urls;
+    for (const auto& name : names)
+        urls.push_back(ftp.Url("/" + name));
+    StopAndResume(urls, names, &ftpRoot);
 }
 
 TEST_F(EndToEndTest, ConnectionsRetryWhileTheServerIsDownAndTheFileCompletes) {
