@@ -9,14 +9,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/category_table.h"
-#include "core/data_file.h"
-#include "core/live_broadcast_table.h"
 #include "core/proxy_records.h"
 #include "core/settings.h"
 #include "core/site_tables.h"
