@@ -5,9 +5,10 @@
 namespace kv::test {
 namespace {
 
+// Little-endian, zero-filled past the value's eight bytes.
 void Le(std::string& out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i)
-        out.push_back(static_cast<char>(value >> (8 * i)));
+        out.push_back(i < 8 ? static_cast<char>(value >> (8 * i)) : '\0');
 }
 
 void Be(std::string& out, uint64_t value, int bytes) {
