@@ -33,6 +33,7 @@
 #include "testsupport/recording_window_services.h"
 #include "testsupport/tcp_peer.h"
 #include "testsupport/temp_dir.h"
+#include "engine/tests/engine_test_env.h"
 
 namespace kv {
 namespace {
@@ -204,19 +205,7 @@ protected:
     void SetUp() override {
         if (!test::PyftpdlibPeer::Available())
             GTEST_SKIP() << "pyftpdlib not installed";
-        ResetSettings();
-        ResetTaskTable();
-        ResetThreadTable();
-        ResetSiteTables();
-        ResetProxyTable();
-        plat::UiQueue::Instance().Reopen();
-        plat::UiQueue::Instance().BindToCurrentThread();
-        InstallConnectionThreadHandlers();
-        plat::UiQueue::Instance().SetHandler(WM_START_QUEUED_TASKS,
-                                             [](uint64_t, int64_t) -> int64_t {
-                                                 HandleStartQueuedTasks();
-                                                 return 0;
-                                             });
+        test::ResetEngineState(test::QueueRouting::StartQueuedTasks);
         previous_ = SetConnectionSessions(&sessions_);
         g_InstallDir = dir_.path();
         g_DataFileName = dir_.File("tasks.kvt");

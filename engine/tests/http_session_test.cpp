@@ -28,6 +28,7 @@
 #include "testsupport/recording_window_services.h"
 #include "testsupport/tcp_peer.h"
 #include "testsupport/temp_dir.h"
+#include "engine/tests/engine_test_env.h"
 
 namespace kv {
 namespace {
@@ -104,14 +105,7 @@ int CountWith(const std::vector<std::string>& lines, const std::string& part) {
 class HttpSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetSettings();
-        ResetTaskTable();
-        ResetThreadTable();
-        ResetSiteTables();
-        ResetProxyTable();
-        plat::UiQueue::Instance().Reopen();
-        plat::UiQueue::Instance().BindToCurrentThread();
-        InstallConnectionThreadHandlers();
+        test::ResetEngineState();
         previous_ = SetConnectionSessions(&sessions_);
         g_DataFileName = dir_.File("tasks.kvt");
         RetryWaitTime = 1;

@@ -16,6 +16,7 @@
 #include "platform/ui_queue.h"
 #include "testsupport/recording_window_services.h"
 #include "testsupport/temp_dir.h"
+#include "engine/tests/engine_test_env.h"
 
 namespace kv {
 namespace {
@@ -42,14 +43,7 @@ public:
 class CompletionThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetSettings();
-        ResetTaskTable();
-        ResetThreadTable();
-        ResetSiteTables();
-        ResetProxyTable();
-        plat::UiQueue::Instance().Reopen();
-        plat::UiQueue::Instance().BindToCurrentThread();
-        InstallConnectionThreadHandlers();
+        test::ResetEngineState();
         previous_ = SetConnectionSessions(&sessions_);
         g_DataFileName = dir_.File("tasks.kvt");
     }

@@ -25,6 +25,7 @@
 #include "platform/ui_queue.h"
 #include "testsupport/recording_window_services.h"
 #include "testsupport/temp_dir.h"
+#include "engine/tests/engine_test_env.h"
 
 namespace kv {
 namespace {
@@ -76,19 +77,7 @@ private:
 class VuskThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ResetSettings();
-        ResetTaskTable();
-        ResetThreadTable();
-        ResetSiteTables();
-        ResetProxyTable();
-        plat::UiQueue::Instance().Reopen();
-        plat::UiQueue::Instance().BindToCurrentThread();
-        InstallConnectionThreadHandlers();
-        plat::UiQueue::Instance().SetHandler(WM_START_QUEUED_TASKS,
-                                             [](uint64_t, int64_t) -> int64_t {
-                                                 HandleStartQueuedTasks();
-                                                 return 0;
-                                             });
+        test::ResetEngineState(test::QueueRouting::StartQueuedTasks);
         previous_ = SetConnectionSessions(&sessions_);
         g_DataFileName = dir_.File("tasks.kvt");
         g_RetryWaitUnitMs = 1000;

@@ -1,0 +1,36 @@
+// The state every connection-thread test starts from: default settings,
+// empty tables, the UI queue bound to the test's thread with the
+// connection-thread handlers installed.
+#pragma once
+
+#include "core/proxy_table.h"
+#include "core/settings.h"
+#include "core/site_tables.h"
+#include "core/task_queue_start.h"
+#include "core/task_table.h"
+#include "core/window_messages.h"
+#include "engine/connection_threads.h"
+#include "platform/ui_queue.h"
+
+namespace kv::test {
+
+enum class QueueRouting { None, StartQueuedTasks };
+
+inline void ResetEngineState(QueueRouting routing = QueueRouting::None) {
+    ResetSettings();
+    ResetTaskTable();
+    ResetThreadTable();
+    ResetSiteTables();
+    ResetProxyTable();
+    plat::UiQueue& ui = plat::UiQueue::Instance();
+    ui.Reopen();
+    ui.BindToCurrentThread();
+    InstallConnectionThreadHandlers();
+    if (routing == QueueRouting::StartQueuedTasks)
+        ui.SetHandler(WM_START_QUEUED_TASKS, [](uint64_t, int64_t) -> int64_t {
+            HandleStartQueuedTasks();
+            return 0;
+        });
+}
+
+} // namespace kv::test
