@@ -208,6 +208,7 @@ bool WriteSection(ByteWriter& out, int section, const Table& table, Saved saved,
 }
 
 bool WriteTaskSection(ByteWriter& out, Progress& progress) {
+    CoreLockGuard lock(g_TaskLock); // ending connections set their task's state
     const int32_t count = g_DownTaskInfo.Count();
     const std::vector<int32_t> positions = SavedTaskPositions(count);
     struct CountedTasks {
@@ -218,6 +219,11 @@ bool WriteTaskSection(ByteWriter& out, Progress& progress) {
     return WriteSection(
         out, 0, tasks, [](int32_t, const DownTaskInfo& t) { return IsSavedTask(t); },
         [&positions](ByteWriter& o, int32_t n) {
+            // A running task's blocks change under its range lock.
+            const std::shared_ptr<CoreCriticalSection> rangeLock = g_DownTaskInfo.At(n).RangeLock;
+            std::unique_lock<CoreCriticalSection> blocks;
+            if (rangeLock)
+                blocks = std::unique_lock<CoreCriticalSection>(*rangeLock);
             return WriteTaskRecord(o, n, DATA_FILE_VERSION, positions);
         },
         progress, true);

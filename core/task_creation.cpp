@@ -583,6 +583,7 @@ int32_t FindCheckTask(const std::string& url, uint8_t partNo, const std::string&
 }
 
 int32_t FindTaskWithSameLocalFile(int32_t task) {
+    CoreLockGuard lock(g_TaskLock); // running connections change task states
     const DownTaskInfo* t = g_DownTaskInfo.Find(task);
     if (t == nullptr || plat::Trim(t->LocalFile).empty() || t->LocalFile.back() == '\\')
         return 0;
@@ -596,6 +597,7 @@ int32_t FindTaskWithSameLocalFile(int32_t task) {
 }
 
 int32_t NextQueuedTaskForHost(const std::string& host) {
+    CoreLockGuard lock(g_TaskLock); // running connections change task states
     int32_t best = 0;
     int32_t bestOrder = 0;
     const int32_t count = g_DownTaskInfo.Count();

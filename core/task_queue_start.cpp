@@ -191,7 +191,10 @@ void StartQueuedTask(uint8_t live, int32_t index) {
         return;
     }
 
-    t.TaskStatus = TASK_STATUS_DOWNLOADING;
+    {
+        CoreLockGuard guard(g_TaskLock);
+        t.TaskStatus = TASK_STATUS_DOWNLOADING;
+    }
     ui.UpdateTaskButtons();
     if (live == 0) {
         {

@@ -1,6 +1,7 @@
 #include "engine/block_planner.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "core/task_table.h"
@@ -73,12 +74,14 @@ void BlockPlanner::SetRangeIndex(int32_t conn, int32_t block) {
 int32_t BlockPlanner::ConnState(int32_t conn) const {
     if (conn < 1 || static_cast<size_t>(conn) > task_.ZibDownLogs.size())
         return CONN_STATE_STOPPED;
-    return task_.ZibDownLogs[static_cast<size_t>(conn - 1)].ZibDownOK;
+    return std::atomic_ref<int32_t>(task_.ZibDownLogs[static_cast<size_t>(conn - 1)].ZibDownOK)
+        .load();
 }
 
 void BlockPlanner::SetConnState(int32_t conn, int32_t state) {
     if (conn >= 1 && static_cast<size_t>(conn) <= task_.ZibDownLogs.size())
-        task_.ZibDownLogs[static_cast<size_t>(conn - 1)].ZibDownOK = state;
+        std::atomic_ref<int32_t>(task_.ZibDownLogs[static_cast<size_t>(conn - 1)].ZibDownOK)
+            .store(state);
 }
 
 void BlockPlanner::CommitBlockProgress(int32_t block) {
@@ -442,7 +445,7 @@ bool BlockPlanner::RestartFailedConnection(TakeOverResult& result) {
         std::min<int32_t>(task_.ZibsQuan, static_cast<int32_t>(task_.ZibDownLogs.size()));
     for (int32_t j = 1; j <= slots; ++j) {
         const SaveZibDownLog& conn = task_.ZibDownLogs[static_cast<size_t>(j - 1)];
-        if (conn.ZibDownOK != CONN_STATE_NET_ERROR || host_.IsThreadRunning(j))
+        if (ConnState(j) != CONN_STATE_NET_ERROR || host_.IsThreadRunning(j))
             continue;
         if (conn.RangeIndex < 1 || conn.RangeIndex > BlocksInUse())
             continue; // names no block: nothing to start it on

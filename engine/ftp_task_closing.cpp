@@ -71,8 +71,11 @@ void FtpSession::CloseTask(bool blockForm) {
     win.RepaintCategoryTree();
 
     if (task.FinishRate == 100) {
-        task.TaskStatus = TASK_STATUS_FINISHED;
-        task.ListOrder = 0;
+        {
+            CoreLockGuard guard(g_TaskLock);
+            task.TaskStatus = TASK_STATUS_FINISHED;
+            task.ListOrder = 0;
+        }
         g_TaskDataChanged = 1;
         AfterTaskFinishedHook();
         if (!blockForm) {
@@ -99,12 +102,16 @@ void FtpSession::CloseTask(bool blockForm) {
         } else {
             // The data stays in the partial file: a failure, never a finished
             // task, and the blocks are kept for a resume to complete it.
+            CoreLockGuard guard(g_TaskLock);
             task.TaskStatus = TASK_STATUS_ERROR;
             task.FinishRate = 99;
             win.UpdateTaskButtons();
         }
     } else {
-        task.TaskStatus = TASK_STATUS_STOPPED;
+        {
+            CoreLockGuard guard(g_TaskLock);
+            task.TaskStatus = TASK_STATUS_STOPPED;
+        }
         g_TaskDataChanged = 1;
         try {
             CoreLockGuard guard(*thread_.TaskLock);
@@ -172,7 +179,12 @@ bool FtpSession::SwitchToNextTask(int32_t next) {
     RegisterConnectionKey(next, 1, thread_.ThreadSlot);
     switched_ = true;
 
-    if (t.TaskStatus == TASK_STATUS_QUEUED_NEW) {
+    int32_t status = 0;
+    {
+        CoreLockGuard guard(g_TaskLock);
+        status = t.TaskStatus;
+    }
+    if (status == TASK_STATUS_QUEUED_NEW) {
         thread_.StartMode = START_MODE_FRESH;
         if (!ResetTaskForRestart(next))
             ReuseForNextTask = 0;
@@ -231,7 +243,10 @@ bool FtpSession::SwitchToNextTask(int32_t next) {
     SetConnState(Conn(), CONN_STATE_STARTING);
     if (FtpClient)
         FtpClient->HostFileName = thread_.UrlPath;
-    t.TaskStatus = TASK_STATUS_DOWNLOADING;
+    {
+        CoreLockGuard guard(g_TaskLock);
+        t.TaskStatus = TASK_STATUS_DOWNLOADING;
+    }
     Conn().t_RunThrdID = slot;
     win.UpdateStatusCounters();
     win.RefreshTaskRow(next, thread_.TaskSubTaskID);

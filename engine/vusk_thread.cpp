@@ -633,6 +633,7 @@ void TVuskThread::RunHttpBranch() {
     if (mode == START_MODE_FRESH || mode == START_MODE_RESUME) {
         task.AsfAudioStreamCount = 0;
         task.AsfVideoStreamCount = 0;
+        CoreLockGuard guard(g_TaskLock);
         task.TaskStatus = TASK_STATUS_DOWNLOADING;
         if (task.MmsHttpStream == 1)
             task.CanResume = 0;
@@ -738,7 +739,10 @@ void TVuskThread::RunMmsBranch() {
 void TVuskThread::RunRealBranch() {
     ConnectionSessions& sessions = GetConnectionSessions();
     DownTaskInfo& task = Task();
-    task.TaskStatus = TASK_STATUS_DOWNLOADING;
+    {
+        CoreLockGuard guard(g_TaskLock);
+        task.TaskStatus = TASK_STATUS_DOWNLOADING;
+    }
     PrepareSession(Conn());
     proxyHeld_ = true;
     sessions.RunRealRtspSession(*this);

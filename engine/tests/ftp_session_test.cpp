@@ -26,6 +26,7 @@
 #include "core/task_table.h"
 #include "core/window_messages.h"
 #include "engine/connection_threads.h"
+#include "engine/tests/engine_test_env.h"
 #include "i18n/text_table.h"
 #include "platform/files.h"
 #include "platform/ui_queue.h"
@@ -33,7 +34,6 @@
 #include "testsupport/recording_window_services.h"
 #include "testsupport/tcp_peer.h"
 #include "testsupport/temp_dir.h"
-#include "engine/tests/engine_test_env.h"
 
 namespace kv {
 namespace {
@@ -268,6 +268,7 @@ protected:
 
     bool RunToEnd(int32_t task) {
         return Pump([task] {
+            CoreLockGuard guard(g_TaskLock);
             const DownTaskInfo& t = g_DownTaskInfo.At(task);
             return t.TaskStatus != TASK_STATUS_DOWNLOADING && AllThreadsEnded();
         });

@@ -19,6 +19,7 @@
 #include "core/site_tables.h"
 #include "core/task_table.h"
 #include "engine/connection_threads.h"
+#include "engine/tests/engine_test_env.h"
 #include "i18n/text_table.h"
 #include "platform/files.h"
 #include "platform/ui_queue.h"
@@ -28,7 +29,6 @@
 #include "testsupport/recording_window_services.h"
 #include "testsupport/tcp_peer.h"
 #include "testsupport/temp_dir.h"
-#include "engine/tests/engine_test_env.h"
 
 namespace kv {
 namespace {
@@ -512,7 +512,8 @@ TEST_F(HttpSessionTest, StopWritesTheBufferAndLogsThePosition) {
     info.ZibNo = 1;
     ASSERT_GT(WMStartConnection(info), 0);
     ASSERT_TRUE(Pump([&] {
-        if (!stopped && g_DownTaskInfo.At(task).RecvTotalBytes >= 100 * 1024) {
+        if (!stopped && std::atomic_ref<uint32_t>(g_DownTaskInfo.At(task).RecvTotalBytes).load() >=
+                            100 * 1024) {
             WMStopTask(task);
             stopped = true;
         }
@@ -538,6 +539,14 @@ TEST_F(HttpSessionTest, FinishedConnectionTakesOverPartOfASlowerOne) {
     // The second block has begun to arrive at its connection.
     auto secondReceiving = [&] {
         const DownTaskInfo& t = g_DownTaskInfo.At(task);
+        std::shared_ptr<CoreCriticalSection> rangeLock;
+        {
+            CoreLockGuard guard(g_TaskLock);
+            rangeLock = t.RangeLock;
+        }
+        if (!rangeLock)
+            return false;
+        CoreLockGuard guard(*rangeLock);
         return t.RangeCount >= 2 &&
                std::atomic_ref<const int32_t>(t.ZibDownRanges[1].DoneAmount).load() > 0;
     };
