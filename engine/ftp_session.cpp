@@ -704,8 +704,14 @@ FtpSession::Flow FtpSession::AfterRetrieval() {
 // --- handlers ---------------------------------------------------------------
 
 void FtpSession::FtpDisplayLogged(TFtpClient& /*sender*/, std::string& msg) {
-    if (FtpLogDialogue != 1 || Task().FinishRate == 100)
+    if (FtpLogDialogue != 1)
         return;
+    {
+        // A folder task's progress is set by its children under g_TaskLock.
+        CoreLockGuard guard(g_TaskLock);
+        if (Task().FinishRate == 100)
+            return;
+    }
     const std::string line = Trim(msg);
     if (line.empty())
         return;
