@@ -622,9 +622,14 @@ FtpSession::Flow FtpSession::Retrieve() {
 FtpSession::Flow FtpSession::AfterRetrieval() {
     DownTaskInfo& task = Task();
     TFtpClient& c = *FtpClient;
-    ZibDownRange* b = OwnBlock();
-    if (b != nullptr && b->Start > b->End)
-        SetConnState(Conn(), CONN_STATE_DONE);
+    ZibDownRange* b = nullptr;
+    {
+        // A finished connection's take-over may cut this block meanwhile.
+        CoreLockGuard guard(*thread_.TaskLock);
+        b = OwnBlock();
+        if (b != nullptr && b->Start > b->End)
+            SetConnState(Conn(), CONN_STATE_DONE);
+    }
     const int32_t blockIndex = Conn().RangeIndex - 1;
     auto commit = [&] {
         CoreLockGuard guard(*thread_.TaskLock);
