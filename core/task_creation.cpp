@@ -473,27 +473,30 @@ bool ResetTaskForRestart(int32_t task) {
          ++guard)
         UniqueTaskFileName(task);
 
-    t->RedirectUrl.clear();
-    t->Cookie.clear();
-    t->SubTaskType = SUBTASK_NONE;
-    t->Size = 0;
-    t->Duration = 0;
-    t->RecvTotalBytes = 0;
-    t->RecvDuration = 0;
-    t->LiveStream = 0;
-    t->StreamChangeCount = 0;
-    t->MmsHeaderLength = 0;
-    t->MmsPacketCount = 0;
-    t->MmsPacketSize = 0;
-    t->MultiStreams.clear();
-    t->MultiStreamCount = 0;
-    t->StreamCount = 0;
-    t->PacketLengths.clear();
-    t->PacketLengthCount = 0;
-    t->ZibDownRanges.clear();
-    t->RangeCount = 0;
-    for (auto& log : t->ZibDownLogs)
-        log.RangeIndex = 0;
+    {
+        CoreLockGuard lock(g_TaskLock); // the data file save reads these meanwhile
+        t->RedirectUrl.clear();
+        t->Cookie.clear();
+        t->SubTaskType = SUBTASK_NONE;
+        t->Size = 0;
+        t->Duration = 0;
+        t->RecvTotalBytes = 0;
+        t->RecvDuration = 0;
+        t->LiveStream = 0;
+        t->StreamChangeCount = 0;
+        t->MmsHeaderLength = 0;
+        t->MmsPacketCount = 0;
+        t->MmsPacketSize = 0;
+        t->MultiStreams.clear();
+        t->MultiStreamCount = 0;
+        t->StreamCount = 0;
+        t->PacketLengths.clear();
+        t->PacketLengthCount = 0;
+        t->ZibDownRanges.clear();
+        t->RangeCount = 0;
+        for (auto& log : t->ZibDownLogs)
+            log.RangeIndex = 0;
+    }
 
     auto deleteIfPresent = [](const std::string& path) {
         return !plat::FileExists(path) || plat::DeleteFile(path);
