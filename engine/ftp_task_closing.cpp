@@ -148,6 +148,28 @@ FtpSession::Flow FtpSession::AfterFinishedBlock() {
 }
 
 bool FtpSession::SwitchToNextTask(int32_t next) {
+    DownTaskInfo& t = g_DownTaskInfo.At(next);
+    // The next task is claimed in one step: off its queue and onto its
+    // running list.  Another connection of the host or the queue scan that
+    // took it first leaves this connection to end as usual.
+    int32_t status = 0;
+    {
+        CoreLockGuard guard(g_TaskLock);
+        if (IsRecording(t)) {
+            if (!g_LBTaskQueue.Remove(next))
+                return false;
+            --g_LBQueuedQuan;
+            ++g_LBRunningQuan;
+            g_LBRunningTasks.Add(next);
+        } else {
+            if (!g_TaskQueue.Remove(next))
+                return false;
+            --g_QueuedTaskQuan;
+            ++g_RunningTaskQuan;
+            g_RunningTasks.Add(next);
+        }
+        status = t.TaskStatus;
+    }
     const int32_t slot = Conn().t_RunThrdID;
     WaitForTimers();
     if (switched_)
@@ -157,7 +179,6 @@ bool FtpSession::SwitchToNextTask(int32_t next) {
     // The old task's lock goes with its last connection.
     thread_.RemoveLock();
 
-    DownTaskInfo& t = g_DownTaskInfo.At(next);
     thread_.TaskIndex = next;
     thread_.TaskSubTaskID = t.SubTaskID;
     thread_.ConnIndex = 1;
@@ -167,23 +188,12 @@ bool FtpSession::SwitchToNextTask(int32_t next) {
     {
         CoreLockGuard guard(g_TaskLock);
         t.RangeLock = lock;
-        if (IsRecording(t)) {
-            if (g_LBTaskQueue.Remove(next))
-                --g_LBQueuedQuan;
-        } else if (g_TaskQueue.Remove(next)) {
-            --g_QueuedTaskQuan;
-        }
     }
     thread_.TaskLock = lock;
     WaitForTimers();
     RegisterConnectionKey(next, 1, thread_.ThreadSlot);
     switched_ = true;
 
-    int32_t status = 0;
-    {
-        CoreLockGuard guard(g_TaskLock);
-        status = t.TaskStatus;
-    }
     if (status == TASK_STATUS_QUEUED_NEW) {
         thread_.StartMode = START_MODE_FRESH;
         if (!ResetTaskForRestart(next))
@@ -217,16 +227,6 @@ bool FtpSession::SwitchToNextTask(int32_t next) {
     std::snprintf(name, sizeof name, "tmp1%04d2%04d", next, 1);
     thread_.FtpListFile = name;
 
-    {
-        CoreLockGuard guard(g_TaskLock);
-        if (IsRecording(t)) {
-            ++g_LBRunningQuan;
-            g_LBRunningTasks.Add(next);
-        } else {
-            ++g_RunningTaskQuan;
-            g_RunningTasks.Add(next);
-        }
-    }
     CountSiteConnection(1, next);
     {
         CoreLockGuard guard(*lock);

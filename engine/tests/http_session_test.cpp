@@ -322,7 +322,9 @@ TEST_F(HttpSessionTest, RequestRangeLoggedLoginAndNoLoginForAnotherHost) {
 TEST_F(HttpSessionTest, ZipEntryFillsThePartialFileFromItsStart) {
     MinDataBlock = 1;
     const std::string body = TestBytes(20000, 31);
-    test::HttpFilePeer peer(PeerOptions(body));
+    // Slow enough that the first connection cannot fetch the whole entry
+    // before the second one asks for its block.
+    test::HttpFilePeer peer(PeerOptions(body, 5000));
     const int32_t task = AddTask(peer.Url("/z.zip"), 2);
     DownTaskInfo& t = g_DownTaskInfo.At(task);
     t.ZipEntryName = "e.bin";
