@@ -50,10 +50,14 @@ void FtpSession::CloseTask(bool blockForm) {
         CoreLockGuard guard(*thread_.TaskLock);
         task.FileStream.reset();
     }
-    task.FinishRate =
-        task.Size != 0
-            ? static_cast<int32_t>(static_cast<double>(task.RecvTotalBytes) / task.Size * 100.0)
-            : 0;
+    {
+        // A folder task's progress reads its children's rates under g_TaskLock.
+        CoreLockGuard guard(g_TaskLock);
+        task.FinishRate =
+            task.Size != 0
+                ? static_cast<int32_t>(static_cast<double>(task.RecvTotalBytes) / task.Size * 100.0)
+                : 0;
+    }
     if (g_DetailInfoKind == 1 && g_SelectedTask == n)
         win.SetTaskBaseInfoText(11, std::to_string(task.RunningZibs));
     const bool recording = IsRecording(task);
