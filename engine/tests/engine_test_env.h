@@ -33,4 +33,12 @@ inline void ResetEngineState(QueueRouting routing = QueueRouting::None) {
         });
 }
 
+// True once every connection thread started so far has ended.
+inline bool AllThreadsEnded() {
+    for (int32_t s = 1; s <= ThreadQuan(); ++s)
+        if (ThreadOfSlot(s)->IsRunning())
+            return false;
+    return true;
+}
+
 } // namespace kv::test

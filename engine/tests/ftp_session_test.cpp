@@ -221,7 +221,7 @@ protected:
     void TearDown() override {
         if (!ready_)
             return;
-        EXPECT_TRUE(Pump([] { return AllThreadsEnded(); }));
+        EXPECT_TRUE(Pump([] { return test::AllThreadsEnded(); }));
         SetConnectionSessions(previous_);
         plat::UiQueue::Instance().Reopen();
         ResetThreadTable();
@@ -230,12 +230,6 @@ protected:
         g_FtpClientTimeout = 60;
     }
 
-    static bool AllThreadsEnded() {
-        for (int32_t s = 1; s <= ThreadQuan(); ++s)
-            if (ThreadOfSlot(s)->IsRunning())
-                return false;
-        return true;
-    }
     static bool Pump(const std::function<bool()>& done) {
         return plat::UiQueue::Instance().ProcessUntil(done, kPumpLimitMs);
     }
@@ -270,7 +264,7 @@ protected:
         return Pump([task] {
             CoreLockGuard guard(g_TaskLock);
             const DownTaskInfo& t = g_DownTaskInfo.At(task);
-            return t.TaskStatus != TASK_STATUS_DOWNLOADING && AllThreadsEnded();
+            return t.TaskStatus != TASK_STATUS_DOWNLOADING && test::AllThreadsEnded();
         });
     }
 
@@ -368,7 +362,7 @@ TEST_F(FtpSessionTest, FolderUrlBecomesAFolderTaskWhoseChildrenLandInItsFolders)
     // The queue starts the children, and the sub-folder's child in turn.
     ASSERT_TRUE(Pump([] {
         CoreLockGuard guard(g_TaskLock);
-        return g_QueuedTaskQuan == 0 && g_RunningTaskQuan == 0 && AllThreadsEnded();
+        return g_QueuedTaskQuan == 0 && g_RunningTaskQuan == 0 && test::AllThreadsEnded();
     }));
     const DownTaskInfo& t = g_DownTaskInfo.At(task);
     const auto log = CurrentLogLines(task, 1);
@@ -436,7 +430,7 @@ TEST_F(FtpSessionTest, NextQueuedTaskOfTheHostRunsOnTheSameControlConnection) {
                                              [](uint64_t, int64_t) -> int64_t { return 0; });
         Start(first);
         ASSERT_TRUE(RunToEnd(first));
-        ASSERT_TRUE(Pump([] { return AllThreadsEnded(); }));
+        ASSERT_TRUE(Pump([] { return test::AllThreadsEnded(); }));
         EXPECT_EQ(g_DownTaskInfo.At(first).TaskStatus, TASK_STATUS_FINISHED);
         const auto log2 = CurrentLogLines(second, 1);
         if (limit == 5) {
@@ -502,7 +496,7 @@ TEST_F(FtpSessionTest, SilentServerTimesOutAndStartOversAreBounded) {
             EXPECT_EQ(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_FINISHED);
             EXPECT_TRUE(test::ReadFileText(g_DownTaskInfo.At(task).LocalFile) == data);
         }
-        ASSERT_TRUE(Pump([] { return AllThreadsEnded(); }));
+        ASSERT_TRUE(Pump([] { return test::AllThreadsEnded(); }));
     }
 }
 

@@ -113,7 +113,7 @@ protected:
     }
 
     void TearDown() override {
-        EXPECT_TRUE(Pump([] { return AllThreadsEnded(); }));
+        EXPECT_TRUE(Pump([] { return test::AllThreadsEnded(); }));
         SetConnectionSessions(previous_);
         plat::UiQueue::Instance().Reopen();
         ResetThreadTable();
@@ -121,13 +121,6 @@ protected:
         ResetSettings();
         g_RetryWaitUnitMs = 1000;
         g_AllocateInSteps = 0;
-    }
-
-    static bool AllThreadsEnded() {
-        for (int32_t s = 1; s <= ThreadQuan(); ++s)
-            if (ThreadOfSlot(s)->IsRunning())
-                return false;
-        return true;
     }
 
     static bool Pump(const std::function<bool()>& done) {
@@ -157,7 +150,7 @@ protected:
         info.ZibNo = 1;
         info.StartMode = mode;
         ASSERT_GT(WMStartConnection(info), 0);
-        ASSERT_TRUE(Pump([] { return AllThreadsEnded(); }));
+        ASSERT_TRUE(Pump([] { return test::AllThreadsEnded(); }));
     }
 
     static std::vector<std::string> Log(int32_t task, int32_t conn) {
@@ -519,7 +512,7 @@ TEST_F(HttpSessionTest, StopWritesTheBufferAndLogsThePosition) {
             WMStopTask(task);
             stopped = true;
         }
-        return stopped && AllThreadsEnded();
+        return stopped && test::AllThreadsEnded();
     }));
     const DownTaskInfo& t = g_DownTaskInfo.At(task);
     EXPECT_EQ(CountWith(Log(task, 1), "user canceled download, 102400 bytes downloaded"), 1);

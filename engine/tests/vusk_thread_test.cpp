@@ -85,19 +85,12 @@ protected:
 
     void TearDown() override {
         // Every thread must be gone before the tables are reset.
-        EXPECT_TRUE(Pump([] { return AllThreadsEnded(); }));
+        EXPECT_TRUE(Pump([] { return test::AllThreadsEnded(); }));
         SetConnectionSessions(previous_);
         plat::UiQueue::Instance().Reopen();
         ResetThreadTable();
         ResetTaskTable();
         ResetSettings();
-    }
-
-    static bool AllThreadsEnded() {
-        for (int32_t s = 1; s <= ThreadQuan(); ++s)
-            if (ThreadOfSlot(s)->IsRunning())
-                return false;
-        return true;
     }
 
     static bool Pump(const std::function<bool()>& done) {
@@ -627,7 +620,7 @@ TEST_F(VuskThreadTest, HundredConnectionsOverTwentyTasks) {
     ASSERT_TRUE(Pump([&] {
         maxRunning = std::max<int>(maxRunning, g_RunningTaskQuan);
         CoreLockGuard guard(g_TaskLock);
-        return g_TaskQueue.Count() == 0 && g_RunningTaskQuan == 0 && AllThreadsEnded();
+        return g_TaskQueue.Count() == 0 && g_RunningTaskQuan == 0 && test::AllThreadsEnded();
     }));
     EXPECT_EQ(sessionsRun, kTasks * kConns);
     EXPECT_EQ(ThreadQuan(), kTasks * kConns);
