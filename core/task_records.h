@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/receive_buffer.h"
 #include "core/core_lock.h"
 
 namespace kv::plat {
@@ -120,7 +121,7 @@ struct SaveZibDownLog {
     int32_t LineCount = 0;
     int32_t ZibDownOK = CONN_STATE_STOPPED;
     int32_t t_RunThrdID = 0; // slot in g_ThreadTable; 0 = never started
-    std::string RecvBuffer;  // received bytes not yet written
+    ReceiveBuffer RecvBuffer; // received bytes not yet written
     double LastTick = 0;     // tick (ms) of the last activity
     int32_t BufferedBytes = 0;
     int64_t ConnRecvBytes = 0;

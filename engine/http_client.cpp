@@ -486,7 +486,12 @@ void THttpCli::SendNextPostChunk(uint16_t) {
 }
 
 void THttpCli::SocketDataReceived(uint16_t) {
-    int32_t room = 8192 - receive_length_;
+    if (State == HTTP_STATE_WAITING_BODY && line_handler_ == LineHandlerKind::Body &&
+        receive_length_ == 0 && DocChunkSize > kLineBufferSize) {
+        ReceiveDocumentChunk();
+        return;
+    }
+    int32_t room = kLineBufferSize - receive_length_;
     if (room <= 0)
         throw EHttpException("HTTP line too long", HTTP_ERROR_LINE_TOO_LONG);
     int n = Socket.Receive(receive_buffer_ + receive_length_, room);
@@ -526,6 +531,23 @@ void THttpCli::SocketDataReceived(uint16_t) {
         }
         // In any other state nobody expects lines: they are dropped.
     }
+}
+
+// Document bytes straight from the socket, up to DocChunkSize at a time:
+// into the receive stream's own room when it has one (from the second chunk
+// on, once OnDocBegin has run), else into a buffer of the component's.
+void THttpCli::ReceiveDocumentChunk() {
+    char* room =
+        ReceiveStream && BodyChunkCount > 0 ? ReceiveStream->WriteRoom(DocChunkSize) : nullptr;
+    if (!room && doc_buffer_.size() != static_cast<size_t>(DocChunkSize))
+        doc_buffer_.assign(static_cast<size_t>(DocChunkSize), '\0');
+    char* target = room ? room : doc_buffer_.data();
+    const int n = Socket.Receive(target, DocChunkSize);
+    if (RequestType == HTTP_REQUEST_NONE || n <= 0)
+        return;
+    if (room)
+        ReceiveStream->CommitRoom(n);
+    HandleBodyData(target, n, room != nullptr);
 }
 
 void THttpCli::ParseHeaderLine(const std::string& line, const std::string& line_end) {
@@ -662,12 +684,13 @@ void THttpCli::HandleLocation(const std::string& value) {
     RequestPath = Proxy.empty() ? (path.empty() ? std::string("/") : path) : Location;
 }
 
-void THttpCli::HandleBodyData(const char* data, int32_t len) {
+// `inStream`: the bytes already stand in the receive stream's room.
+void THttpCli::HandleBodyData(const char* data, int32_t len, bool inStream) {
     if (BodyChunkCount == 0 && OnDocBegin)
         OnDocBegin(*this);
     ++BodyChunkCount;
     ReceivedCount += len;
-    if (ReceiveStream)
+    if (ReceiveStream && !inStream)
         ReceiveStream->Write(data, len);
     if (OnDocData)
         OnDocData(*this, data, len);

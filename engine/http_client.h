@@ -33,6 +33,11 @@ public:
     virtual int64_t Read(void* buffer, int64_t count) = 0;
     virtual int64_t Write(const void* buffer, int64_t count) = 0;
     virtual int64_t Size() const = 0;
+    // A stream that takes bytes in place gives room for `count` more bytes
+    // (valid until its next change), and CommitRoom counts what was put
+    // there as written; other streams give nullptr.
+    virtual char* WriteRoom(int64_t) { return nullptr; }
+    virtual void CommitRoom(int64_t) {}
 };
 
 // A stream in memory (Data), read from and written at Position.
@@ -140,6 +145,10 @@ public:
     std::string ContentRangeBegin, ContentRangeEnd;
     THttpStream* ReceiveStream = nullptr;
     THttpStream* SendStream = nullptr;
+    // The most document bytes one socket read takes and one OnDocData call
+    // hands over.  8192 suits callers that parse pieces; a bulk download
+    // takes more at a time, which saves system calls and acknowledgements.
+    int32_t DocChunkSize = kLineBufferSize;
 
     // Streaming identification lines.
     uint8_t HTTPStream = 0;
@@ -215,6 +224,8 @@ public:
     void PostAbortRequest() const { window_.PostMessage(WM_HTTP_ABORT); }
     plat::TWindowHandle WindowHandle() const { return window_.Handle(); }
 
+    static constexpr int32_t kLineBufferSize = 8192;
+
 private:
     enum class LineHandlerKind : uint8_t { None, Header, Body };
 
@@ -225,13 +236,14 @@ private:
     void SocketConnected(uint16_t error);
     void SocketClosed(uint16_t error);
     void SocketDataReceived(uint16_t error);
+    void ReceiveDocumentChunk();
     void SendNextPostChunk(uint16_t error);
     void WriteRequestHeader(const std::string& method, const std::string& version);
     void WriteCommandLine(std::string line);
     void DeliverLine(const std::string& line, const std::string& line_end);
     void ParseHeaderLine(const std::string& line, const std::string& line_end);
     void HandleLocation(const std::string& value);
-    void HandleBodyData(const char* data, int32_t len);
+    void HandleBodyData(const char* data, int32_t len, bool inStream = false);
     void FollowLocation();
     void CloseSocket();
     void ChangeState(THttpState state);
@@ -242,7 +254,8 @@ private:
     void UseClosedHandler(bool follow_location);
 
     plat::THiddenWindow window_;
-    char receive_buffer_[8193] = {};
+    char receive_buffer_[kLineBufferSize + 1] = {};
+    std::vector<char> doc_buffer_; // document reads larger than the line buffer
     int32_t receive_length_ = 0;
     std::string request_buffer_;
     std::string accept_ranges_;

@@ -314,8 +314,7 @@ void HttpSession::RequestFurtherConnections() {
 // --- data ---------------------------------------------------------------------
 
 void HttpSession::DropLastChunk(int32_t len) {
-    std::string& buffer = Conn().RecvBuffer;
-    buffer.resize(buffer.size() - std::min(buffer.size(), static_cast<size_t>(len)));
+    Conn().RecvBuffer.DropLast(static_cast<size_t>(len));
 }
 
 void HttpSession::HttpDocData(THttpCli& sender, const char*, int32_t len) {
@@ -381,41 +380,42 @@ void HttpSession::UnsizedData(THttpCli& sender, int32_t len) {
 void HttpSession::SizedData(THttpCli& sender, int32_t len) {
     DownTaskInfo& task = Task();
     SaveZibDownLog& conn = Conn();
-    // The block table is shared with the task's other connections, which
-    // may take this block over: each chunk is counted under the task's lock.
-    CoreLockGuard guard(*lock_);
-    ZibDownRange* block = OwnBlock();
-    if (State() != CONN_STATE_RUNNING || block == nullptr || block->Start > block->End) {
-        DropLastChunk(len);
-        return;
-    }
-    g_TotalRecvBytes += len;
-    conn.LastTick = plat::GetTickCount();
-    const uint64_t rest = uint64_t{block->End} - block->Start + 1;
-    const uint64_t reached = static_cast<uint64_t>(std::max(block->DoneAmount, 0)) + len;
-    if (reached < rest) {
-        AddCount(task.RecvTotalBytes, static_cast<uint32_t>(len));
-        conn.BufferedBytes += len;
-        block->DoneAmount += len;
-        if (thread_.FileAllocating == 1)
+    bool full = false;
+    uint32_t excess = 0;
+    {
+        // The block table is shared with the task's other connections, which
+        // may take this block over: each chunk is counted under the task's
+        // lock.  The buffer is written after the lock is released.
+        CoreLockGuard guard(*lock_);
+        ZibDownRange* block = OwnBlock();
+        if (State() != CONN_STATE_RUNNING || block == nullptr || block->Start > block->End) {
+            DropLastChunk(len);
             return;
-        if (int64_t{conn.BufferedBytes} >= int64_t{RecieveBufSize} * 1024) {
-            FlushRecvBuffer();
-            g_TaskDataChanged = 1;
         }
-        return;
+        g_TotalRecvBytes += len;
+        conn.LastTick = plat::GetTickCount();
+        const uint64_t rest = uint64_t{block->End} - block->Start + 1;
+        const uint64_t reached = static_cast<uint64_t>(std::max(block->DoneAmount, 0)) + len;
+        full = reached >= rest;
+        excess = full ? static_cast<uint32_t>(reached - rest) : 0;
+        const int32_t counted = len - static_cast<int32_t>(excess);
+        AddCount(task.RecvTotalBytes, static_cast<uint32_t>(counted));
+        conn.BufferedBytes += counted;
+        block->DoneAmount += counted;
+        if (!full && (thread_.FileAllocating == 1 ||
+                      int64_t{conn.BufferedBytes} < int64_t{RecieveBufSize} * 1024))
+            return;
     }
-    const auto excess = static_cast<uint32_t>(reached - rest);
-    const int32_t needed = len - static_cast<int32_t>(excess);
-    AddCount(task.RecvTotalBytes, static_cast<uint32_t>(needed));
-    conn.BufferedBytes += needed;
-    block->DoneAmount += needed;
-    // The whole buffer goes out: the block's last bytes and the excess right
-    // after its End, at their own place.
+    // A full block sends the whole buffer out: the block's last bytes and
+    // the excess right after its End, at their own place.
     FlushRecvBuffer();
     g_TaskDataChanged = 1;
-    if (State() != CONN_STATE_RUNNING)
-        return; // the write failed
+    if (!full || State() != CONN_STATE_RUNNING)
+        return; // more to come, or the write failed
+    CoreLockGuard guard(*lock_);
+    ZibDownRange* block = OwnBlock();
+    if (block == nullptr)
+        return;
     if (int64_t{task.CreatedFileSize} != FileLength())
         EnlargeInSteps(sender, *block, excess);
     else

@@ -94,8 +94,17 @@ uint8_t LastHttpIcyResponse() {
 int64_t SlotBufferStream::Write(const void* buffer, int64_t count) {
     if (count <= 0)
         return 0;
-    conn_.RecvBuffer.append(static_cast<const char*>(buffer), static_cast<size_t>(count));
+    conn_.RecvBuffer.Append(static_cast<const char*>(buffer), static_cast<size_t>(count));
     return count;
+}
+
+char* SlotBufferStream::WriteRoom(int64_t count) {
+    return count > 0 ? conn_.RecvBuffer.Room(static_cast<size_t>(count)) : nullptr;
+}
+
+void SlotBufferStream::CommitRoom(int64_t count) {
+    if (count > 0)
+        conn_.RecvBuffer.Commit(static_cast<size_t>(count));
 }
 
 HttpSession::HttpSession(TVuskThread& thread)
@@ -154,8 +163,7 @@ void HttpSession::ReleaseClient() {
 
 void HttpSession::ReleaseBuffer() {
     SaveZibDownLog& conn = Conn();
-    conn.RecvBuffer.clear();
-    conn.RecvBuffer.shrink_to_fit();
+    conn.RecvBuffer.Release();
     conn.BufferedBytes = 0;
 }
 
@@ -235,6 +243,8 @@ void HttpSession::CreateClient() {
         c.Password = pass;
     }
     c.NoCache = true;
+    if (task.RtspHttpStream != 1 && task.MmsHttpStream != 1)
+        c.DocChunkSize = kDownloadChunkSize;
 }
 
 void HttpSession::SetUpProxy(THttpCli& c) {
@@ -453,33 +463,50 @@ bool HttpSession::Attempt(int32_t& attempts) {
     return thread_.NoRetry == 0 && State() != CONN_STATE_STOPPED && thread_.NewRangeAssigned == 1;
 }
 
+// Writes the buffered bytes at their place in the partial file.  The write
+// runs without the task's lock, so the task's other connections go on
+// counting their chunks meanwhile: only this connection moves its block's
+// Start, and a take-over never cuts the block below Start + DoneAmount, so
+// the buffered bytes stay this connection's while they are written.  The
+// caller must not hold the lock.
 void HttpSession::FlushRecvBuffer() {
     DownTaskInfo& task = Task();
     SaveZibDownLog& conn = Conn();
+    std::shared_ptr<plat::TFileStream> file;
+    int64_t position = 0;
+    int64_t count = 0;
+    {
+        CoreLockGuard guard(*lock_);
+        const ZibDownRange* block = OwnBlock();
+        if (block == nullptr) {
+            ReleaseBuffer();
+            return;
+        }
+        position = int64_t{block->Start} + block->DoneAmount - conn.BufferedBytes - ZipOffset();
+        if (!task.FileStream)
+            task.FileStream =
+                plat::TFileStream::TryOpen(task.LocalFile + ".@@@", plat::FileMode::OpenReadWrite);
+        file = task.FileStream;
+        // Bytes past the end of what the partial file holds (a zip entry's
+        // response runs on past the entry) are not written.
+        const int64_t room = std::max<int64_t>(FileLength() - position, 0);
+        count = std::min(static_cast<int64_t>(conn.RecvBuffer.Size()), room);
+    }
+    const bool written = file && position >= 0 &&
+                         (count == 0 || file->WriteAt(position, conn.RecvBuffer.Data(), count));
+
     CoreLockGuard guard(*lock_);
     ZibDownRange* block = OwnBlock();
     if (block == nullptr) {
         ReleaseBuffer();
         return;
     }
-    const int64_t position =
-        int64_t{block->Start} + block->DoneAmount - conn.BufferedBytes - ZipOffset();
-    if (!task.FileStream)
-        task.FileStream =
-            plat::TFileStream::TryOpen(task.LocalFile + ".@@@", plat::FileMode::OpenReadWrite);
-    // Bytes past the end of what the partial file holds (a zip entry's
-    // response runs on past the entry) are not written.
-    const int64_t room = std::max<int64_t>(FileLength() - position, 0);
-    const int64_t count = std::min(static_cast<int64_t>(conn.RecvBuffer.size()), room);
-    const bool written =
-        task.FileStream && position >= 0 &&
-        (count == 0 || task.FileStream->WriteAt(position, conn.RecvBuffer.data(), count));
     if (!written) {
         // Nothing moves past data that did not reach the file.
         thread_.AddLog(LOG_LEVEL_ERROR, "Error occured:" + task.LocalFile + ".@@@");
         FailUnlessStopped();
         block->DoneAmount = 0;
-        conn.RecvBuffer.clear();
+        conn.RecvBuffer.Clear();
         conn.BufferedBytes = 0;
         return;
     }
@@ -488,7 +515,7 @@ void HttpSession::FlushRecvBuffer() {
                         ? 0
                         : static_cast<int32_t>(uint64_t{block->End} - block->Start + 1);
     block->DoneAmount = 0;
-    conn.RecvBuffer.clear();
+    conn.RecvBuffer.Clear();
     conn.BufferedBytes = 0;
 }
 

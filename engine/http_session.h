@@ -46,11 +46,16 @@ public:
     explicit SlotBufferStream(SaveZibDownLog& conn) : conn_(conn) {}
     int64_t Read(void*, int64_t) override { return 0; }
     int64_t Write(const void* buffer, int64_t count) override;
-    int64_t Size() const override { return static_cast<int64_t>(conn_.RecvBuffer.size()); }
+    char* WriteRoom(int64_t count) override;
+    void CommitRoom(int64_t count) override;
+    int64_t Size() const override { return static_cast<int64_t>(conn_.RecvBuffer.Size()); }
 
 private:
     SaveZibDownLog& conn_;
 };
+
+// The document bytes a download takes per socket read.
+inline constexpr int32_t kDownloadChunkSize = 256 * 1024;
 
 class HttpSession {
 public:
@@ -120,8 +125,9 @@ private:
     void DropLastChunk(int32_t len);
 
 public:
-    // The flush of the receive buffer: written at block q's place under the
-    // task's lock, and block q's Start moved past it.
+    // The flush of the receive buffer: written at block q's place, and
+    // block q's Start moved past it under the task's lock (which the caller
+    // must not hold).
     void FlushRecvBuffer();
 
 private:

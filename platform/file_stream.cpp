@@ -100,6 +100,7 @@ bool TFileStream::WriteAt(int64_t offset, const void* buffer, int64_t count) {
         return false;
     const auto* in = static_cast<const char*>(buffer);
     int64_t done = 0;
+    std::lock_guard guard(writeLock_);
     while (done < count) {
         const ssize_t n = pwrite(fd_, in + done, static_cast<size_t>(count - done), offset + done);
         if (n < 0 && errno == EINTR)

@@ -4,7 +4,9 @@
 // Each stream has its own position.  ReadAt/WriteAt read or write at an
 // offset in one step (pread/pwrite) and leave the position alone, so threads
 // that share one stream or open one file through several streams never
-// interleave a seek with another thread's write.
+// interleave a seek with another thread's write.  Writes through one stream
+// take turns in user space: the kernel lets only one writer into a file at a
+// time anyway, and writers waiting there spin on the processor.
 #pragma once
 
 #include <cstdint>
@@ -76,6 +78,7 @@ private:
     std::string path_;
     mutable std::mutex posLock_;
     int64_t position_ = 0;
+    std::mutex writeLock_; // taken after posLock_, never before it
 };
 
 } // namespace kv::plat

@@ -4,6 +4,7 @@
 
 #include <thread>
 
+#include "core/receive_buffer.h"
 #include "platform/date_time.h"
 #include "testsupport/debian_peers.h"
 #include "testsupport/net_util.h"
@@ -448,6 +449,46 @@ TEST_F(HttpClientNginx, RangeDirectAndThroughProxies) {
         http.SocksPort() = std::to_string(dante.port());
         http.SocksLevel() = "5";
         ExpectRangeFrom(http, 12345);
+    }
+}
+
+// A receive stream that takes bytes in place, counting the copies it made.
+class RoomStream final : public THttpStream {
+public:
+    int64_t Read(void*, int64_t) override { return 0; }
+    int64_t Write(const void* buffer, int64_t count) override {
+        ++copies;
+        bytes.Append(static_cast<const char*>(buffer), static_cast<size_t>(count));
+        return count;
+    }
+    char* WriteRoom(int64_t count) override { return bytes.Room(static_cast<size_t>(count)); }
+    void CommitRoom(int64_t count) override { bytes.Commit(static_cast<size_t>(count)); }
+    int64_t Size() const override { return static_cast<int64_t>(bytes.Size()); }
+    std::string Text() const { return std::string(bytes.Data(), bytes.Size()); }
+
+    ReceiveBuffer bytes;
+    int copies = 0;
+};
+
+TEST_F(HttpClientNginx, DocumentPiecesKeepToTheChunkSize) {
+    for (const int32_t chunk : {THttpCli::kLineBufferSize, 256 * 1024}) {
+        SCOPED_TRACE(chunk);
+        THttpCli http;
+        http.URL = nginx_->Url("/data.bin");
+        http.DocChunkSize = chunk;
+        RoomStream out;
+        http.ReceiveStream = &out;
+        int32_t largest = 0;
+        int pieces = 0;
+        http.OnDocData = [&](THttpCli&, const char*, int32_t n) {
+            largest = std::max(largest, n);
+            ++pieces;
+        };
+        http.GetAndWait();
+        EXPECT_TRUE(out.Text() == file_);
+        EXPECT_LE(largest, chunk);
+        // Bulk reads go straight into the stream's room after the first piece.
+        EXPECT_EQ(chunk > THttpCli::kLineBufferSize ? 1 : pieces, out.copies);
     }
 }
 
