@@ -120,7 +120,10 @@ void HttpSession::HttpDocBegin(THttpCli& sender) {
                 sender.AbortRequest();
                 return;
             }
-            if (static_cast<uint32_t>(ResponseLength) == task.Size) {
+            // The whole file answers a range that began past the first
+            // byte; a range from byte 0 (nothing written yet) is the whole
+            // file.
+            if (static_cast<uint32_t>(ResponseLength) == task.Size && OwnBlockStart() > 0) {
                 thread_.AddLog(LOG_LEVEL_ERROR, CannotResumeText());
                 FailUnlessStopped();
                 thread_.NoRetry = 1;
@@ -144,13 +147,7 @@ void HttpSession::HttpDocBegin(THttpCli& sender) {
                 RequestFurtherConnections();
             }
         }
-        uint32_t start = 0;
-        {
-            CoreLockGuard guard(*lock_);
-            if (const ZibDownRange* block = OwnBlock())
-                start = block->Start;
-        }
-        if (int64_t{ResponseLength} != int64_t{task.Size} - start) {
+        if (int64_t{ResponseLength} != int64_t{task.Size} - OwnBlockStart()) {
             thread_.AddLog(LOG_LEVEL_ERROR, CannotResumeText());
             FailUnlessStopped();
             thread_.NoRetry = 1;

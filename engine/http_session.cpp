@@ -131,6 +131,12 @@ ZibDownRange* HttpSession::OwnBlock() const {
     return &task.ZibDownRanges[static_cast<size_t>(q_ - 1)];
 }
 
+uint32_t HttpSession::OwnBlockStart() const {
+    CoreLockGuard guard(*lock_);
+    const ZibDownRange* block = OwnBlock();
+    return block != nullptr ? block->Start : 0;
+}
+
 int64_t HttpSession::FileLength() const {
     const DownTaskInfo& task = Task();
     return thread_.ZipEntryName.empty() ? int64_t{task.Size}

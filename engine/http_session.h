@@ -93,6 +93,8 @@ private:
     // Block q of the attempt (1-based); nullptr when the task has no such
     // block.
     ZibDownRange* OwnBlock() const;
+    // Block q's Start, read under the task's lock; 0 without a block.
+    uint32_t OwnBlockStart() const;
     int64_t ZipOffset() const;
     // What the partial file holds when complete: the document, or a zip
     // entry's bytes.

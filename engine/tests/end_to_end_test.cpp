@@ -220,7 +220,7 @@ protected:
         ASSERT_EQ(tasks.size(), names.size());
         for (size_t i = 0; i < tasks.size(); ++i) {
             const HeadlessTaskResult r = HeadlessRunner::Result(tasks[i]);
-            EXPECT_EQ(r.Status, TASK_STATUS_FINISHED) << names[i] << ": " << r.LastLogLine;
+            EXPECT_EQ(r.Status, TASK_STATUS_FINISHED) << names[i] << ":\n" << LogText(tasks[i]);
             EXPECT_EQ(test::FileSha256(dest_ + "/" + names[i]),
                       test::FileSha256((source != nullptr ? source : &www_)->File(names[i])))
                 << names[i];

@@ -657,6 +657,20 @@ TEST_F(HttpSessionTest, ResumeRefusedWhenRangeIgnoredOrSizeChanged) {
     }
 }
 
+// A resume whose first block has nothing written yet asks for the range
+// from byte 0, and the whole file is the right answer to it.
+TEST_F(HttpSessionTest, ResumeFromTheFirstByteTakesTheWholeDocument) {
+    const std::string body = TestBytes(50000, 13);
+    test::HttpFilePeer peer(PeerOptions(body));
+    const int32_t task = AddResumedTask(peer.Url("/r.bin"), body, {{0, 24999}, {25000, 49999}});
+    RunTask(task, START_MODE_RESUME);
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    EXPECT_EQ(CountWith(Log(task, 1), "the server cannot resume"), 0);
+    EXPECT_NE(peer.requests()[0].find("Range: bytes=0-\r\n"), std::string::npos);
+    EXPECT_EQ(ReadFile(t.LocalFile + ".@@@"), body);
+    EXPECT_EQ(sessions_.completions, 1);
+}
+
 // A redirect to ftp:// hands the task to a new FTP connection 1.
 TEST_F(HttpSessionTest, RedirectToFtpHandsTheTaskOver) {
     test::HttpFilePeer peer(Replies([](int, const std::string&) {
