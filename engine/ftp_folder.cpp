@@ -332,7 +332,11 @@ int32_t AddFtpFolderChildTask(int32_t parent, const std::string& parentUrl, bool
     c.TimeElapsed = 0;
     c.TimeLeft = 0;
     c.Speed = 0;
-    c.ListOrder = GetMaxTaskOrder() + 1;
+    {
+        // Closing tasks clear their list order under the lock.
+        CoreLockGuard lock(g_TaskLock);
+        c.ListOrder = GetMaxTaskOrder() + 1;
+    }
     c.Category = category;
     c.Authentication = authentication;
     c.AuthName = authName;
