@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstring>
 #include <memory>
+#include <utility>
 
 namespace kv {
 
@@ -24,8 +25,15 @@ public:
         }
         return *this;
     }
-    ReceiveBuffer(ReceiveBuffer&&) noexcept = default;
-    ReceiveBuffer& operator=(ReceiveBuffer&&) noexcept = default;
+    ReceiveBuffer(ReceiveBuffer&& other) noexcept { *this = std::move(other); }
+    ReceiveBuffer& operator=(ReceiveBuffer&& other) noexcept {
+        if (this != &other) {
+            bytes_ = std::move(other.bytes_);
+            size_ = std::exchange(other.size_, 0);
+            capacity_ = std::exchange(other.capacity_, 0);
+        }
+        return *this;
+    }
 
     const char* Data() const { return bytes_.get(); }
     size_t Size() const { return size_; }
