@@ -227,7 +227,11 @@ void THttpCli::UseClosedHandler(bool follow_location) {
         Socket.OnSessionClosed = [this](plat::TWSocket&, uint16_t e) { SocketClosed(e); };
 }
 
-void THttpCli::WindowProc(uint32_t msg, uint64_t, int64_t) {
+void THttpCli::WindowProc(uint32_t msg, uint64_t wparam, int64_t) {
+    // A step posted for a request that has since been aborted or replaced
+    // belongs to nobody.
+    if ((msg == WM_HTTP_SET_READY || msg == WM_HTTP_RELOCATE) && wparam != request_id_)
+        return;
     switch (msg) {
     case WM_HTTP_REQUEST_DONE:
         done_pending_ = false;
@@ -261,7 +265,7 @@ void THttpCli::ChangeState(THttpState state) {
 }
 
 void THttpCli::PostSetReady() {
-    window_.PostMessage(WM_HTTP_SET_READY);
+    window_.PostMessage(WM_HTTP_SET_READY, request_id_);
 }
 
 void THttpCli::NotifyHeaderBegin() {
@@ -302,6 +306,7 @@ void THttpCli::StartRequest(THttpRequest kind) {
         throw EHttpException("HTTP component is busy", HTTP_ERROR_BUSY);
     if (kind == HTTP_REQUEST_POST && !SendStream)
         throw EHttpException("HTTP component has nothing to post", HTTP_ERROR_NO_DATA);
+    ++request_id_;
     UseClosedHandler(false);
     ChangeState(HTTP_STATE_NOT_CONNECTED);
     RequestType = kind;
@@ -756,6 +761,7 @@ void THttpCli::AbortRequest() {
         return;
     }
     bool lookup_running = State == HTTP_STATE_DNS_LOOKUP;
+    ++request_id_; // a redirect already posted is not followed
     ChangeState(HTTP_STATE_ABORTING);
     Socket.CancelDnsLookup();
     StatusCode = 404;

@@ -305,6 +305,25 @@ TEST(HttpClient, AbortInLocationChangeFollowsNothing) {
     EXPECT_EQ(HTTP_ERROR_ABORTED, run.done_error);
 }
 
+// An abort handed over while the redirect's next step is already posted
+// ends the request there: the redirect is not followed afterwards.
+TEST(HttpClient, AbortArrivingBeforeTheRedirectStepFollowsNothing) {
+    test::CapturePeer peer(
+        [](int i, const std::string&) -> std::string { return i == 0 ? Redirect("/next") : kOk; });
+    THttpCli http;
+    http.URL = Local(peer.port(), "/x");
+    http.OnHeaderEnd = [](THttpCli& h) {
+        if (h.LocationPending)
+            h.PostAbortRequest();
+    };
+    RequestRun run(http);
+    EXPECT_EQ(1u, peer.requests().size());
+    EXPECT_TRUE(run.raised);
+    EXPECT_EQ("Connection aborted on request", run.raised_msg);
+    EXPECT_EQ(1, run.request_done);
+    EXPECT_EQ(HTTP_STATE_READY, http.State);
+}
+
 TEST(HttpClient, OddResponses) {
     struct Row {
         const char* name;
