@@ -640,10 +640,15 @@ void HttpSession::RenameLocalFile(const std::string& name) {
 void HttpSession::HttpLocationChanged(THttpCli& sender) {
     DownTaskInfo& task = Task();
     const std::string location = sender.Location;
-    if (location == thread_.TaskUrl || location == task.RedirectUrl ||
-        plat::UpperCase(plat::Trim(task.RedirectUrl)).rfind("FTP://", 0) == 0 ||
+    if (plat::UpperCase(plat::Trim(task.RedirectUrl)).rfind("FTP://", 0) == 0 ||
         thread_.ProtocolSwitch == PROTO_SWITCH_MMS || thread_.ProtocolSwitch == PROTO_SWITCH_RTSP)
         return;
+    if (location == thread_.TaskUrl || location == task.RedirectUrl) {
+        // Back to the URL already requested (a server that sets a cookie
+        // first): the client follows it, and its answer is the document.
+        RedirectPending = 0;
+        return;
+    }
     RedirectPending = 0;
     sender.Reference = RefererFromUrl(location);
     const std::string trimmed = plat::Trim(location);

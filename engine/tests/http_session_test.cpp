@@ -479,6 +479,28 @@ TEST_F(HttpSessionTest, ResponseHeaderLines) {
     }
 }
 
+// A server that first sets a cookie and sends the client back to the same
+// URL: the document that answers the followed redirect is taken, in the
+// same attempt.
+TEST_F(HttpSessionTest, RedirectBackToTheSameUrlTakesTheDocument) {
+    NoLimitRetryQuan = 1;
+    MaxReConnQuan = 1;
+    const std::string body = "0123456789";
+    test::HttpFilePeer peer(PeerOptions(body, 0, false, [](int, const std::string& request) {
+        return request.find("Cookie: s=1\r\n") == std::string::npos
+                   ? std::string(
+                         "HTTP/1.0 302 Found\r\nSet-Cookie: s=1\r\nLocation: /a.bin\r\n\r\n")
+                   : std::string();
+    }));
+    const int32_t task = AddTask(peer.Url("/a.bin"), 1);
+    RunTask(task);
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    EXPECT_EQ(peer.requests().size(), 2u);
+    EXPECT_EQ(sessions_.completions, 1);
+    EXPECT_EQ(t.FileName, "a.bin");
+    EXPECT_EQ(t.RedirectUrl, "");
+}
+
 // A stop while data flows writes what was received and logs the place.
 TEST_F(HttpSessionTest, StopWritesTheBufferAndLogsThePosition) {
     const std::string body = TestBytes(400 * 1024, 17);
