@@ -225,6 +225,14 @@ void FtpSession::ApplyProxy() {
     }
 }
 
+void FtpSession::ClearFullLog() {
+    if (ShowDownloadLogLines > 0 && Conn().LineCount >= ShowDownloadLogLines) {
+        ClearConnectionLog(thread_.TaskIndex, thread_.ConnIndex);
+        // The log view counts tasks and connections from 0.
+        GetWindowServices().ClearConnectionLogView(thread_.TaskIndex - 1, thread_.ConnIndex - 1);
+    }
+}
+
 void FtpSession::FreeBlockInBlockMode() {
     if (thread_.StartMode != START_MODE_BLOCK)
         return;
@@ -290,11 +298,7 @@ FtpSession::Flow FtpSession::Round() {
 
 bool FtpSession::Login(bool& cancelled) {
     for (int32_t attempts = 1;; ++attempts) {
-        SaveZibDownLog& conn = Conn();
-        if (ShowDownloadLogLines > 0 && conn.LineCount >= ShowDownloadLogLines) {
-            ClearConnectionLog(thread_.TaskIndex, thread_.ConnIndex);
-            GetWindowServices().ClearConnectionLogView(thread_.TaskIndex, thread_.ConnIndex);
-        }
+        ClearFullLog();
         NewClient();
         ApplyProxy();
         TFtpClient& c = *FtpClient;
@@ -366,6 +370,7 @@ FtpSession::Flow FtpSession::Transfer() {
     TFtpClient& c = *FtpClient;
     const int32_t mode = thread_.StartMode;
     const bool firstConn = mode == START_MODE_FRESH || mode == START_MODE_RESUME;
+    ClearFullLog();
     FtpLogDialogue = 1;
     FtpFolderListed = 0;
     ReuseForNextTask = 0;

@@ -90,6 +90,8 @@ private:
     // The retry wait; false when the session is cancelled.
     bool RetryWait();
     bool AttemptsLeft(int32_t attempts) const;
+    // Empties the connection's log once it holds ShowDownloadLogLines lines.
+    void ClearFullLog();
     void FreeBlockInBlockMode();
     void RequestFurtherConnections();
     std::string ListFilePath() const;

@@ -404,6 +404,25 @@ TEST_F(FtpSessionTest, PlainFileUrlTakesItsSizeFromTheListing) {
     EXPECT_TRUE(test::ReadFileText(g_DownTaskInfo.At(task).LocalFile) == std::string(100000, 'x'));
 }
 
+TEST_F(FtpSessionTest, AFullConnectionLogIsEmptiedBeforeTheTransferPhase) {
+    dir_.Write("srv/one.bin", std::string(1000, 'x'));
+    test::PyftpdlibPeer server(dir_.File("srv"));
+    ShowDownloadLogLines = 3;
+    const int32_t task = AddTask(Url(server.port(), "/one.bin"), 1);
+    Start(task);
+    ASSERT_TRUE(RunToEnd(task));
+    const auto log = CurrentLogLines(task, 1);
+    EXPECT_EQ(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_FINISHED) << Joined(log);
+    // The login's lines are gone; the log starts again at the first TYPE.
+    EXPECT_EQ(CountContaining(log, "USER"), 0) << Joined(log);
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.front().find("TYPE A"), std::string::npos) << Joined(log);
+    const auto clears = windows_.CallsStartingWith("ClearConnectionLogView");
+    ASSERT_FALSE(clears.empty());
+    for (const auto& call : clears)
+        EXPECT_EQ(call, "ClearConnectionLogView " + std::to_string(task - 1) + " 0");
+}
+
 TEST_F(FtpSessionTest, NextQueuedTaskOfTheHostRunsOnTheSameControlConnection) {
     dir_.Write("srv/first.bin", RandomBytes(50000, 1));
     dir_.Write("srv/second.bin", RandomBytes(60000, 2));
