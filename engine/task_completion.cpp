@@ -37,6 +37,7 @@ DownTaskInfo& TaskOf(int32_t task) {
 
 // The task keeps its data and its finished blocks for another try.
 void MarkCompletionFailed(DownTaskInfo& task) {
+    CoreLockGuard guard(g_TaskLock);
     task.FinishRate = kUnfinishedRate;
     task.TaskStatus = TASK_STATUS_ERROR;
 }
@@ -219,6 +220,10 @@ bool CompleteHttpDownload(const HttpCompletionInput& in) {
     ShowReceivedRows(task, in.TaskNo);
 
     const std::string partial = task.LocalFile + kPartialSuffix;
+    // The names the partial file lies under; a failure gives them back, so
+    // that a resume finds its data.
+    const std::string partialFileName = task.FileName;
+    const std::string partialLocalFile = task.LocalFile;
     if (plat::FileExists(task.LocalFile))
         UniqueTaskFileName(in.TaskNo);
     bool placed = false;
@@ -235,6 +240,11 @@ bool CompleteHttpDownload(const HttpCompletionInput& in) {
         }
     }
     if (!placed) {
+        {
+            CoreLockGuard guard(g_TaskLock);
+            task.FileName = partialFileName;
+            task.LocalFile = partialLocalFile;
+        }
         MarkCompletionFailed(task);
         return false;
     }

@@ -28,9 +28,10 @@ struct HttpCompletionInput {
 
 // The completion of a task whose FinishRate is 100.  True when the finished
 // file is in place.  False when it could not be: the data stays in the
-// partial file, the task is marked failed (TASK_STATUS_ERROR, FinishRate
-// below 100 so that a reload does not show it finished, its blocks kept so
-// that a resume completes it again), and no notice or scan follows.
+// partial file, whose name the task keeps, the task is marked failed
+// (TASK_STATUS_ERROR, FinishRate below 100 so that a reload does not show it
+// finished, its blocks kept so that a resume completes it again), and no
+// notice or scan follows.
 bool CompleteHttpDownload(const HttpCompletionInput& input);
 
 // Renames the partial file `partialPath` to the task's LocalFile; when the

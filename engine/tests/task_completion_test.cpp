@@ -192,6 +192,29 @@ TEST_F(TaskCompletionTest, ARenameThatFailsLeavesTheTaskUnfinished) {
     EXPECT_EQ(windows_.PostedCount(WM_SHOW_NOTIFY), 0);
 }
 
+TEST_F(TaskCompletionTest, AFailedRenameKeepsTheNameOfThePartialFile) {
+    struct Case {
+        const char* Name;
+        uint8_t Icy;
+        const char* Blocker; // a folder where the finished file would go
+    };
+    for (const Case c : {Case{"a.bin", 0, "a[1].bin"}, Case{"b.ogg", 1, "b[1].mp3"}}) {
+        SCOPED_TRACE(c.Name);
+        const int32_t task = AddFinishedTask(c.Name, "data");
+        ASSERT_TRUE(plat::WriteFileBytes(folder_ + c.Name, "old file"));
+        ASSERT_TRUE(plat::ForceDirectories(folder_ + c.Blocker));
+        HttpCompletionInput in = Input(task);
+        in.IcyResponse = c.Icy;
+        EXPECT_FALSE(CompleteHttpDownload(in));
+        ExpectFailed(task);
+        // A resume finds its data where the task says it is.
+        const DownTaskInfo& t = g_DownTaskInfo.At(task);
+        EXPECT_EQ(t.FileName, c.Name);
+        EXPECT_EQ(t.LocalFile, folder_ + c.Name);
+        EXPECT_EQ(test::ReadFileText(t.LocalFile + ".@@@"), "data");
+    }
+}
+
 TEST_F(TaskCompletionTest, ATargetThatAppearsMeanwhileGetsAUniqueName) {
     const int32_t task = AddFinishedTask("a.bin", "data");
     ASSERT_TRUE(plat::WriteFileBytes(folder_ + "a.bin", "arrived"));
@@ -325,17 +348,25 @@ TEST_F(ZipMemberCompletionTest, AFailedExtractionKeepsTheDownloadedBytes) {
     };
     for (const Case c :
          {Case{"wrong password", "nope", false, "unzip failed: wrong password"},
-          Case{"no room", "s3cret", true, "Disp space is not enough, unzip failed"}}) {
+          Case{"no room", "s3cret", true, "Disp space is not enough, unzip failed"},
+          Case{"wrong password, name taken", "nope", false, "unzip failed: wrong password"}}) {
         SCOPED_TRACE(c.Name);
         ResetTaskTable();
+        const bool taken = std::string(c.Name).find("taken") != std::string::npos;
+        if (taken) {
+            ASSERT_TRUE(plat::WriteFileBytes(folder_ + "report.txt", "unrelated"));
+        }
         const int32_t task = AddMemberTask("report.txt", c.Password);
         if (c.HugeRange)
             g_DownTaskInfo.At(task).DownloadTo = int64_t{1} << 62;
         EXPECT_FALSE(CompleteHttpDownload(Input(task, 2)));
         EXPECT_TRUE(LogHas(task, 2, LOG_LEVEL_ERROR, c.Log));
         EXPECT_EQ(test::ReadFileText(folder_ + "report.txt.@@@"), range_);
-        EXPECT_FALSE(plat::FileExists(folder_ + "report.txt"));
+        EXPECT_EQ(plat::FileExists(folder_ + "report.txt"), taken);
+        // The task still names the partial file, so that a resume finds it.
+        EXPECT_EQ(g_DownTaskInfo.At(task).LocalFile, folder_ + "report.txt");
         ExpectFailed(task);
+        plat::DeleteFile(folder_ + "report.txt");
     }
 }
 
