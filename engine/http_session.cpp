@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <climits>
+#include <stdexcept>
 
 #include "core/connection_log.h"
 #include "core/connection_request.h"
@@ -566,11 +568,20 @@ void HttpSession::HttpHeaderData(THttpCli& sender) {
         if (name == "LOCATION") {
             HandleLocationLine(value);
         } else if (name == "CONTENT-LENGTH") {
-            ResponseLength = plat::StrToInt(value);
-            if (mode == START_MODE_FRESH && thread_.NewRangeAssigned == 0)
-                ServerFileSize = thread_.ZipEntryName.empty()
-                                     ? ResponseLength
-                                     : static_cast<int32_t>(task.DownloadFrom + ResponseLength - 1);
+            const int32_t length = plat::StrToInt(value);
+            // A length below 0 (or a zip file's size past what a task's
+            // size holds) is no size a partial file can be made of.
+            if (length < 0)
+                throw std::range_error("Content-Length");
+            ResponseLength = length;
+            if (mode == START_MODE_FRESH && thread_.NewRangeAssigned == 0) {
+                const int64_t total = thread_.ZipEntryName.empty()
+                                          ? int64_t{length}
+                                          : task.DownloadFrom + int64_t{length} - 1;
+                if (total > UINT32_MAX)
+                    throw std::range_error("Content-Length");
+                ServerFileSize = static_cast<int32_t>(total);
+            }
         } else if (name == "CONTENT-RANGE") {
             if (mode == START_MODE_RESUME) {
                 const size_t slash = value.find('/');

@@ -501,6 +501,25 @@ TEST_F(HttpSessionTest, RedirectBackToTheSameUrlTakesTheDocument) {
     EXPECT_EQ(t.RedirectUrl, "");
 }
 
+// A length below 0 is no size: the attempt fails as for a length that is no
+// number, and no partial file is made of it.
+TEST_F(HttpSessionTest, NegativeLengthFailsTheAttempt) {
+    NoLimitRetryQuan = 1;
+    MaxReConnQuan = 2;
+    const std::string body = "0123456789";
+    test::HttpFilePeer peer(PeerOptions(body, 0, false, [&body](int index, const std::string&) {
+        return index == 0 ? "HTTP/1.0 200 OK\r\nContent-Length: -1\r\n\r\n" + body : std::string();
+    }));
+    const int32_t task = AddTask(peer.Url("/n.bin"), 1);
+    RunTask(task);
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    EXPECT_EQ(peer.requests().size(), 2u);
+    EXPECT_EQ(CountWith(Log(task, 1), "Error occured"), 1);
+    EXPECT_EQ(t.Size, body.size());
+    EXPECT_EQ(plat::FileSizeOf(t.LocalFile + ".@@@"), static_cast<int64_t>(body.size()));
+    EXPECT_EQ(sessions_.completions, 1);
+}
+
 // A stop while data flows writes what was received and logs the place.
 TEST_F(HttpSessionTest, StopWritesTheBufferAndLogsThePosition) {
     const std::string body = TestBytes(400 * 1024, 17);
