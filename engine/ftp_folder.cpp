@@ -100,7 +100,8 @@ TaskRow RowOf(int32_t task) {
     return FindTaskNode(task);
 }
 
-// The last path segment of a URL, with its escaped blanks read.
+// The last path segment of a URL or of a listed name (servers that echo
+// the listed path name the file by it), with its escaped blanks read.
 std::string LastSegment(const std::string& url) {
     const size_t slash = url.rfind('/');
     std::string seg = slash == std::string::npos ? url : url.substr(slash + 1);
@@ -441,7 +442,7 @@ FtpListResult ReadFtpListLines(int32_t task, const std::vector<std::string>& lin
                 // A folder holding one sub-folder.
                 becomeFolder();
                 AddFtpFolderChildTask(task, url, true, size, Trim(name), subTaskId);
-            } else if (urlIsFolder || Trim(name) != LastSegment(url)) {
+            } else if (urlIsFolder || LastSegment(Trim(name)) != LastSegment(url)) {
                 // A folder holding one file: the line names another file.
                 becomeFolder();
                 const std::string parentUrl = folderUrl();

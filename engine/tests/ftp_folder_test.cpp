@@ -175,6 +175,11 @@ TEST_F(FtpFolderTest, SingleLines) {
     EXPECT_FALSE(r.FolderListed);
     EXPECT_EQ(r.RemoteSize, 1048576);
     EXPECT_EQ(g_DownTaskInfo.Count(), 1);
+    // A server that names the file by the listed path means the same file.
+    r = Read({"-rw-r--r-- 1 ftp ftp 4096 Jan 01 12:00 /pub/data.bin"});
+    EXPECT_FALSE(r.FolderListed);
+    EXPECT_EQ(r.RemoteSize, 4096);
+    EXPECT_EQ(g_DownTaskInfo.Count(), 1);
 
     // A folder holding one file of another name stays a folder.
     SetUp();
