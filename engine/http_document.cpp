@@ -207,7 +207,10 @@ void HttpSession::BeginUnsized(THttpCli& sender) {
 
 bool HttpSession::BeginSized(THttpCli& sender) {
     DownTaskInfo& task = Task();
-    task.Size = static_cast<uint32_t>(ServerFileSize);
+    {
+        CoreLockGuard guard(*lock_);
+        task.Size = static_cast<uint32_t>(ServerFileSize);
+    }
     RepaintRow();
     // The name first: the folder made is the one of the name the file gets.
     NameLocalFile(sender);
@@ -225,10 +228,16 @@ bool HttpSession::BeginSized(THttpCli& sender) {
         if (g_AllocateInSteps == 0) {
             made = OpenPartialFile(true);
         } else {
-            task.CreatedFileSize = 0;
+            {
+                CoreLockGuard guard(*lock_);
+                task.CreatedFileSize = 0;
+            }
             const uint32_t n = thread_.GetNextAllocationSize();
             if (n != 0 && thread_.CreateLocalFile(0, task.LocalFile + ".@@@", n)) {
-                task.CreatedFileSize = n;
+                {
+                    CoreLockGuard guard(*lock_);
+                    task.CreatedFileSize = n;
+                }
                 made = OpenPartialFile(false);
             }
             retry = made;
@@ -336,6 +345,8 @@ void HttpSession::UnsizedData(THttpCli& sender, int32_t len) {
     try {
         if (RecordStartStamped == 0) {
             RecordStartStamped = 1;
+            // Read by the list and the data file save under g_TaskLock.
+            CoreLockGuard guard(g_TaskLock);
             task.TaskDate = plat::FormatDateTime("yyyy-mm-dd hh:nn:ss", plat::Now());
         }
         Conn().LastTick = plat::GetTickCount();
