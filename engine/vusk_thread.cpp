@@ -381,10 +381,14 @@ void TVuskThread::RepaintRow() {
 
 void TVuskThread::BroadcastRefresh(bool repaint) {
     DownTaskInfo& task = Task();
-    const int32_t id = BroadcastIdOf(task.Category);
     if (!IsRecordingCategory(task.Category))
         return;
     task.ScheduleEntryNo = 0;
+    RefreshBroadcastState(repaint);
+}
+
+void TVuskThread::RefreshBroadcastState(bool repaint) {
+    const int32_t id = BroadcastIdOf(Task().Category);
     if (id == 0)
         return;
     Synchronize([id, repaint] {
@@ -530,7 +534,8 @@ bool TVuskThread::Begin() {
     if (StartMode >= START_MODE_FRESH && StartMode <= START_MODE_BLOCK)
         SetConnState(conn, CONN_STATE_STARTING);
     conn.BufferedBytes = 0;
-    BroadcastRefresh(true);
+    // The schedule entry that started a recording stays until it ends.
+    RefreshBroadcastState(true);
     return true;
 }
 

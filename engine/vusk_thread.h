@@ -206,6 +206,9 @@ private:
     void RunRealBranch();
     void RepaintRow();
     void RefreshBaseInfoCount();
+    // A recording's live-broadcast entry gets its record state again (and
+    // the category tree its repaint).
+    void RefreshBroadcastState(bool repaint);
     void HandleUnexpectedError();
 
     std::atomic<bool> running_{false};

@@ -20,12 +20,12 @@
 #include "core/task_table.h"
 #include "core/window_messages.h"
 #include "engine/connection_threads.h"
+#include "engine/tests/engine_test_env.h"
 #include "platform/files.h"
 #include "platform/socket_loop.h"
 #include "platform/ui_queue.h"
 #include "testsupport/recording_window_services.h"
 #include "testsupport/temp_dir.h"
-#include "engine/tests/engine_test_env.h"
 
 namespace kv {
 namespace {
@@ -480,6 +480,18 @@ TEST_F(VuskThreadTest, LastHttpConnectionFinishRateDecidesTheCompletion) {
         EXPECT_EQ(sessions_.completions, c.completions);
         EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED); // its one connection is done
     }
+}
+
+TEST_F(VuskThreadTest, ARecordingKeepsItsScheduleEntryUntilItEnds) {
+    const int32_t task = AddTask("http://127.0.0.1/live.asf", 1);
+    g_DownTaskInfo.At(task).Category = "!7";
+    g_DownTaskInfo.At(task).ScheduleEntryNo = 3;
+    int32_t duringSession = -1;
+    sessions_.http = [&](TVuskThread& t) { duringSession = t.Task().ScheduleEntryNo; };
+    Start(task, 1);
+    ASSERT_TRUE(Pump([&] { return TaskIdle(task); }));
+    EXPECT_EQ(duringSession, 3);
+    EXPECT_EQ(g_DownTaskInfo.At(task).ScheduleEntryNo, 0);
 }
 
 TEST_F(VuskThreadTest, BlockConnectionOfTaskWithoutSizeSendsNothing) {
