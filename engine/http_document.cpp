@@ -50,7 +50,11 @@ void HttpSession::NameLocalFile(THttpCli& sender) {
     {
         CoreLockGuard guard(g_TaskLock);
         if (task.FileName.empty()) {
-            task.FileName = sender.DocumentName;
+            // The document's name comes from the URL: no folder part of it
+            // reaches the local path.
+            task.FileName = StripInvalidFileNameChars(sender.DocumentName);
+            if (task.FileName.empty())
+                task.FileName = "document.htm";
             task.LocalFile =
                 task.DownToPath +
                 (task.CreateUrlFolder == 1 ? UrlToLocalFolder(task.Url) : std::string()) +

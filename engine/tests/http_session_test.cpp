@@ -520,6 +520,19 @@ TEST_F(HttpSessionTest, NegativeLengthFailsTheAttempt) {
     EXPECT_EQ(sessions_.completions, 1);
 }
 
+// A task without a name takes the document's: what would name a folder in
+// it is dropped, so the file stays in the task's folder.
+TEST_F(HttpSessionTest, DocumentNameFromTheUrlNamesNoFolder) {
+    const std::string body = "0123456789";
+    test::HttpFilePeer peer(PeerOptions(body));
+    const int32_t task = AddTask(peer.Url("/get/a\\b.bin"), 1);
+    RunTask(task);
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    EXPECT_EQ(t.FileName, "ab.bin");
+    EXPECT_EQ(t.LocalFile, dir_.path() + "/ab.bin");
+    EXPECT_EQ(ReadFile(dir_.File("ab.bin.@@@")), body);
+}
+
 // A stop while data flows writes what was received and logs the place.
 TEST_F(HttpSessionTest, StopWritesTheBufferAndLogsThePosition) {
     const std::string body = TestBytes(400 * 1024, 17);
