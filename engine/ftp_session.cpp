@@ -117,6 +117,7 @@ void FtpSession::RepaintRow() const {
 }
 
 bool FtpSession::BlockEndsTheFile() const {
+    CoreLockGuard guard(*thread_.TaskLock);
     const ZibDownRange* b = OwnBlock();
     return b != nullptr && Task().Size != 0 && b->End == Task().Size - 1;
 }
@@ -594,17 +595,21 @@ FtpSession::Flow FtpSession::FirstConnectionFile() {
 FtpSession::Flow FtpSession::Retrieve() {
     DownTaskInfo& task = Task();
     TFtpClient& c = *FtpClient;
-    ZibDownRange* b = OwnBlock();
-    if (b == nullptr) {
-        SetConnState(Conn(), CONN_STATE_STOPPED);
-        return Flow::End;
-    }
+    uint32_t position = 0;
     {
+        // Another connection's take-over may grow the block table meanwhile:
+        // the block is read under the task's range lock only.
         CoreLockGuard guard(*thread_.TaskLock);
+        ZibDownRange* b = OwnBlock();
+        if (b == nullptr) {
+            SetConnState(Conn(), CONN_STATE_STOPPED);
+            return Flow::End;
+        }
         b->DoneAmount = 0;
+        position = b->Start;
     }
     c.Options = ftpNoAutoResumeAt;
-    c.ResumePosition = static_cast<int32_t>(b->Start + b->DoneAmount);
+    c.ResumePosition = static_cast<int32_t>(position);
     c.SetPassive(PassiveMode == 1);
     SetConnState(Conn(), CONN_STATE_RUNNING);
     c.SetShareMode(TFtpShareMode::ftpShareDenyNone);
@@ -627,12 +632,13 @@ FtpSession::Flow FtpSession::Retrieve() {
 FtpSession::Flow FtpSession::AfterRetrieval() {
     DownTaskInfo& task = Task();
     TFtpClient& c = *FtpClient;
-    ZibDownRange* b = nullptr;
+    bool hasBlock = false;
     {
         // A finished connection's take-over may cut this block meanwhile.
         CoreLockGuard guard(*thread_.TaskLock);
-        b = OwnBlock();
-        if (b != nullptr && b->Start > b->End)
+        const ZibDownRange* b = OwnBlock();
+        hasBlock = b != nullptr;
+        if (hasBlock && b->Start > b->End)
             SetConnState(Conn(), CONN_STATE_DONE);
     }
     const int32_t blockIndex = Conn().RangeIndex - 1;
@@ -677,9 +683,16 @@ FtpSession::Flow FtpSession::AfterRetrieval() {
     }
     switch (GetConnState(Conn())) {
     case CONN_STATE_STOPPED:
-        if (task.RangeCount > 0 && b != nullptr)
-            Log(LOG_LEVEL_INFO, Text(TextId::g_String1_37) + ", " + std::to_string(b->DoneAmount) +
-                                    " " + Text(TextId::g_String1_38));
+        if (task.RangeCount > 0 && hasBlock) {
+            int32_t done = 0;
+            {
+                CoreLockGuard guard(*thread_.TaskLock);
+                if (const ZibDownRange* b = OwnBlock())
+                    done = b->DoneAmount;
+            }
+            Log(LOG_LEVEL_INFO, Text(TextId::g_String1_37) + ", " + std::to_string(done) + " " +
+                                    Text(TextId::g_String1_38));
+        }
         commit();
         ReleaseStream();
         c.Abort();
