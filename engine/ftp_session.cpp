@@ -205,13 +205,15 @@ void FtpSession::ApplyProxy() {
     TFtpClient& c = *FtpClient;
     if (p.Type == PROXY_TYPE_SOCKS4 || p.Type == PROXY_TYPE_SOCKS5) {
         const bool v5 = p.Type == PROXY_TYPE_SOCKS5;
+        // The connection type sets user-code authentication on both sockets;
+        // a proxy without a login takes it off again.
+        c.SetConnectionType(v5 ? TFtpConnectionType::ftpSocks5 : TFtpConnectionType::ftpSocks4);
         for (plat::TWSocket* s : {&c.ControlSocket, &c.DataSocket}) {
             s->SocksLevel = v5 ? "5" : "4";
             s->SocksAuthentication = p.Authorization == 1
                                          ? plat::TSocksAuthentication::socksAuthenticateUsercode
                                          : plat::TSocksAuthentication::socksNoAuthentication;
         }
-        c.SetConnectionType(v5 ? TFtpConnectionType::ftpSocks5 : TFtpConnectionType::ftpSocks4);
         c.SetSocksServer(p.Server);
         c.SetSocksPort(std::to_string(p.Port));
         c.SetSocksUserCode(p.Authorization == 1 ? p.User : std::string());

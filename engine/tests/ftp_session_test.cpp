@@ -15,6 +15,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <mutex>
 #include <thread>
 
 #include "core/connection_log.h"
@@ -582,6 +583,49 @@ TEST_F(FtpSessionTest, DownloadThroughSocks5Proxy) {
                                        Text(TextId::g_String1_75)),
               1);
     EXPECT_GE(CountContaining(log, "PASV"), 1);
+}
+
+TEST_F(FtpSessionTest, Socks5ProxyWithoutLoginOffersNoAuthentication) {
+    // A SOCKS 5 server that keeps the client's greeting and accepts no
+    // method.
+    std::mutex mutex;
+    std::vector<std::string> greetings;
+    test::TcpPeer socks([&](int fd) {
+        std::string got;
+        char buf[16];
+        for (int i = 0; i < 20 && got.size() < 3; ++i) {
+            pollfd p{fd, POLLIN, 0};
+            if (::poll(&p, 1, 100) <= 0)
+                continue;
+            const ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+            if (n <= 0)
+                break;
+            got.append(buf, static_cast<size_t>(n));
+        }
+        {
+            std::lock_guard lock(mutex);
+            greetings.push_back(got);
+        }
+        const char refuse[2] = {5, static_cast<char>(0xFF)};
+        ::send(fd, refuse, sizeof refuse, MSG_NOSIGNAL);
+    });
+    KVProxyInfo proxy;
+    proxy.Name = "socks";
+    proxy.Type = PROXY_TYPE_SOCKS5;
+    proxy.Server = "127.0.0.1";
+    proxy.Port = socks.port();
+    proxy.Authorization = 0;
+    g_ProxyInfo.Append(proxy);
+    g_DefaultFtpProxy = "socks";
+    NoLimitRetryQuan = 1;
+    MaxReConnQuan = 1;
+    const int32_t task = AddTask(Url(21, "/f.bin"), 1);
+    g_DownTaskInfo.At(task).UseProxyServer = 1;
+    Start(task);
+    ASSERT_TRUE(RunToEnd(task));
+    std::lock_guard lock(mutex);
+    ASSERT_EQ(greetings.size(), 1u) << Joined(CurrentLogLines(task, 1));
+    EXPECT_EQ(greetings[0], std::string("\x05\x01\x00", 3));
 }
 
 } // namespace
