@@ -681,14 +681,17 @@ void TVuskThread::RunHttpBranch() {
         RemoveLock();
         return;
     }
-    if (task.Size == 0 || task.Size == 0xFFFFFFFFu) {
-        task.FinishRate = 0;
-    } else {
+    int32_t rate = 0;
+    if (task.Size != 0 && task.Size != 0xFFFFFFFFu) {
         const double divisor = ZipEntryName.empty()
                                    ? static_cast<double>(task.Size)
                                    : static_cast<double>(task.DownloadTo - task.DownloadFrom + 1);
-        task.FinishRate =
-            divisor > 0 ? static_cast<int32_t>(task.RecvTotalBytes / divisor * 100.0) : 0;
+        rate = divisor > 0 ? static_cast<int32_t>(task.RecvTotalBytes / divisor * 100.0) : 0;
+    }
+    {
+        // A parent's progress reads its children's rates under g_TaskLock.
+        CoreLockGuard guard(g_TaskLock);
+        task.FinishRate = rate;
     }
     if (task.ParentTaskID > 0)
         UpdateParentTaskProgress(TaskIndex);

@@ -482,6 +482,36 @@ TEST_F(VuskThreadTest, LastHttpConnectionFinishRateDecidesTheCompletion) {
     }
 }
 
+TEST_F(VuskThreadTest, ChildrenEndingTogetherLeaveTheirParentFinished) {
+    const int32_t parent = AddTask("http://127.0.0.1/list.m3u", 1);
+    g_DownTaskInfo.At(parent).SubTaskType = SUBTASK_CHILDREN;
+    std::vector<int32_t> children;
+    for (int i = 0; i < 8; ++i) {
+        children.push_back(AddTask("http://127.0.0.1/" + std::to_string(i) + ".mp3", 1));
+        g_DownTaskInfo.At(children.back()).ParentTaskID = parent;
+    }
+    // The sessions end together.
+    std::atomic<int> inSession{0};
+    sessions_.http = [&](TVuskThread& t) {
+        t.Task().RecvTotalBytes = t.Task().Size;
+        SetConnState(t.Conn(), CONN_STATE_DONE);
+        ++inSession;
+        for (int i = 0; i < 5000 && inSession < static_cast<int>(children.size()); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    };
+    for (const int32_t child : children)
+        Start(child, 1);
+    ASSERT_TRUE(Pump([&] {
+        for (const int32_t child : children)
+            if (!TaskIdle(child))
+                return false;
+        return true;
+    }));
+    CoreLockGuard guard(g_TaskLock);
+    EXPECT_EQ(g_DownTaskInfo.At(parent).FinishRate, 100);
+    EXPECT_EQ(g_DownTaskInfo.At(parent).TaskStatus, TASK_STATUS_FINISHED);
+}
+
 TEST_F(VuskThreadTest, ARecordingKeepsItsScheduleEntryUntilItEnds) {
     const int32_t task = AddTask("http://127.0.0.1/live.asf", 1);
     g_DownTaskInfo.At(task).Category = "!7";
