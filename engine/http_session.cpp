@@ -692,10 +692,15 @@ void HttpSession::HttpRequestDone(THttpCli& sender, THttpRequest kind, uint16_t 
     if (kind != HTTP_REQUEST_GET)
         return;
     if (Task().CanResume == 0) {
-        // Only a document that the server ended cleanly is complete.
         const int32_t state = State();
+        // A recording ends with what it has recorded, however its stream
+        // ended (its scheduled end, a stop, a broken connection): another
+        // attempt would record over its file.  Any other download without a
+        // size is complete only when the server ended its document cleanly.
         // (A streaming server's ICY status line leaves the status at 0.)
-        if (state == CONN_STATE_RUNNING && error == 0 && sender.StatusCode < 400)
+        const bool recorded = IsRecordingCategory(Task().Category) &&
+                              (state == CONN_STATE_RUNNING || state == CONN_STATE_STOPPED);
+        if (recorded || (state == CONN_STATE_RUNNING && error == 0 && sender.StatusCode < 400))
             SetState(CONN_STATE_DONE);
         else if (state != CONN_STATE_STOPPED && state != CONN_STATE_DONE)
             SetState(CONN_STATE_NET_ERROR);

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "core/connection_log.h"
+#include "core/live_broadcast_records.h"
 #include "core/proxy_records.h"
 #include "core/settings.h"
 #include "core/site_tables.h"
@@ -807,6 +808,45 @@ TEST_F(HttpSessionTest, UnsizedDownloadCompletesOnlyOnACleanEnd) {
             EXPECT_NE(t.FinishRate, 100);
         }
     }
+}
+
+// A recording without a size ends with what it recorded, however its stream
+// ends: at its scheduled end, and when the connection breaks.
+TEST_F(HttpSessionTest, RecordingEndsWithWhatItRecorded) {
+    NoLimitRetryQuan = 1;
+    MaxReConnQuan = 1;
+    const std::string body = TestBytes(20000, 29);
+    for (bool scheduled : {true, false}) {
+        SCOPED_TRACE(scheduled);
+        TLiveBroadcaseInfo entry;
+        entry.Kind = LB_KIND_CHANNEL;
+        entry.ID = scheduled ? 901 : 902;
+        entry.ParentID = LB_ID_LIVE_BROADCAST;
+        entry.ScheduleKind = scheduled ? SCHEDULE_KIND_ONCE : SCHEDULE_KIND_NONE;
+        entry.EndTime = "00:00:00"; // passed at any time of day
+        g_LiveBroadcastInfo.Append(entry);
+        test::TcpPeer peer([&](int fd) {
+            test::ReadUntil(fd, "\r\n\r\n");
+            test::WriteAll(fd, "HTTP/1.0 200 OK\r\n\r\n" + body);
+            if (scheduled) {
+                test::ReadAll(fd, std::chrono::seconds(10)); // open until the client ends
+            } else {
+                linger hard{1, 0};
+                ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+            }
+        });
+        const int before = sessions_.completions;
+        const int32_t task =
+            AddTask("http://127.0.0.1:" + std::to_string(peer.port()) + "/live.mp3", 1);
+        g_DownTaskInfo.At(task).Category = "!" + std::to_string(entry.ID);
+        RunTask(task);
+        const DownTaskInfo& t = g_DownTaskInfo.At(task);
+        EXPECT_EQ(sessions_.completions, before + 1);
+        EXPECT_GT(t.Size, 0u);
+        EXPECT_EQ(CountWith(Log(task, 1), ", Record Data Size: "), scheduled ? 1 : 0);
+        EXPECT_EQ(CountWith(Log(task, 1), Text(TextId::g_String1_20)), 0); // no retry
+    }
+    ResetLiveBroadcastTable();
 }
 
 } // namespace
