@@ -134,6 +134,11 @@ bool FtpSession::CheckStopped() {
     return true;
 }
 
+bool FtpSession::LoopEnds(const TFtpClient& c) const {
+    // A lost control connection cannot answer a command tried again on it.
+    return GetConnState(Conn()) == CONN_STATE_NET_ERROR || !c.Connected;
+}
+
 bool FtpSession::AttemptsLeft(int32_t attempts) const {
     return !(NoLimitRetryQuan == 1 && attempts >= MaxReConnQuan);
 }
@@ -397,7 +402,7 @@ FtpSession::Flow FtpSession::Transfer() {
         c.SetBinary(!listFirst);
         if (!RunCommand(&TFtpClient::SendType))
             return EndOrStartOver();
-        if (c.StatusCode == 200 || GetConnState(Conn()) == CONN_STATE_NET_ERROR)
+        if (c.StatusCode == 200 || LoopEnds(c))
             break;
         Log(LOG_LEVEL_ERROR, std::string(c.Binary() ? "Type I " : "Type A ") + RetryTail());
         if (!RetryWait())
@@ -418,8 +423,7 @@ FtpSession::Flow FtpSession::Transfer() {
             c.SetPassive(!c.ControlSocket.SocksServer.empty() || PassiveMode == 1);
             if (!RunCommand(&TFtpClient::Dir))
                 return EndOrStartOver();
-            if (c.StatusCode == 226 || c.StatusCode == 421 ||
-                GetConnState(Conn()) == CONN_STATE_NET_ERROR)
+            if (c.StatusCode == 226 || c.StatusCode == 421 || LoopEnds(c))
                 break;
             Log(LOG_LEVEL_ERROR, "List " + RetryTail());
             if (!RetryWait())
@@ -448,7 +452,7 @@ FtpSession::Flow FtpSession::Transfer() {
             c.SetBinary(!IsFtpAsciiFileType(task.FileName));
             if (!RunCommand(&TFtpClient::SendType))
                 return EndOrStartOver();
-            if (c.StatusCode < 400 || GetConnState(Conn()) == CONN_STATE_NET_ERROR)
+            if (c.StatusCode < 400 || LoopEnds(c))
                 break;
             Log(LOG_LEVEL_ERROR, std::string(c.Binary() ? "Type I " : "Type A ") + RetryTail());
             if (!RetryWait())
@@ -475,7 +479,7 @@ FtpSession::Flow FtpSession::Transfer() {
             c.HostFileName = thread_.UrlPath;
             if (!RunCommand(&TFtpClient::Size))
                 return EndOrStartOver();
-            if (c.StatusCode == 213 || GetConnState(Conn()) == CONN_STATE_NET_ERROR)
+            if (c.StatusCode == 213 || LoopEnds(c))
                 break;
             Log(LOG_LEVEL_ERROR, "SIZE " + RetryTail());
             if (!RetryWait())

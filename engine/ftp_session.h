@@ -90,6 +90,9 @@ private:
     // The retry wait; false when the session is cancelled.
     bool RetryWait();
     bool AttemptsLeft(int32_t attempts) const;
+    // Whether a command loop of the transfer phase ends without a retry: the
+    // watchdog marked the connection, or the control connection is gone.
+    bool LoopEnds(const TFtpClient& c) const;
     // Empties the connection's log once it holds ShowDownloadLogLines lines.
     void ClearFullLog();
     void FreeBlockInBlockMode();

@@ -73,13 +73,15 @@ std::string Joined(const std::vector<std::string>& lines) {
 // A scripted FTP server for one file.  Breaks: the first RETR breaks off
 // after `cut` bytes with 426.  Silent: the first RETR sends nothing and
 // stays silent.  SlowBlocks: a RETR from offset 0 runs at full speed, every
-// other one slowly.  Other RETRs honour REST and send the rest.
+// other one slowly.  ClosesAtType: TYPE is answered 421 and the control
+// connection closed.  Other RETRs honour REST and send the rest.
 class ScriptedFtpPeer {
 public:
-    enum class Mode { Breaks, Silent, SlowBlocks };
+    enum class Mode { Breaks, Silent, SlowBlocks, ClosesAtType };
     ScriptedFtpPeer(std::string data, size_t cut, Mode mode)
         : data_(std::move(data)), cut_(cut), silent_(mode == Mode::Silent),
-          slow_(mode == Mode::SlowBlocks), peer_([this](int fd) { Serve(fd); }) {}
+          slow_(mode == Mode::SlowBlocks), closesAtType_(mode == Mode::ClosesAtType),
+          peer_([this](int fd) { Serve(fd); }) {}
     ~ScriptedFtpPeer() { stop_ = true; }
     uint16_t port() const { return peer_.port(); }
     int retrievals() const { return retrievals_.load(); }
@@ -121,6 +123,9 @@ private:
                 Send(fd, "331 ok\r\n");
             } else if (cmd == "PASS") {
                 Send(fd, "230 ok\r\n");
+            } else if (cmd == "TYPE" && closesAtType_) {
+                Send(fd, "421 closing\r\n");
+                return;
             } else if (cmd == "TYPE") {
                 Send(fd, "200 ok\r\n");
             } else if (cmd == "SIZE") {
@@ -196,6 +201,7 @@ private:
     size_t cut_;
     bool silent_;
     bool slow_;
+    bool closesAtType_;
     std::atomic<bool> stop_{false};
     std::atomic<int> retrievals_{0};
     test::TcpPeer peer_;
@@ -518,6 +524,20 @@ TEST_F(FtpSessionTest, SilentServerTimesOutAndStartOversAreBounded) {
         }
         ASSERT_TRUE(Pump([] { return test::AllThreadsEnded(); }));
     }
+}
+
+TEST_F(FtpSessionTest, AControlConnectionClosedAtTypeIsNotAskedAgain) {
+    NoLimitRetryQuan = 1;
+    MaxReConnQuan = 20;
+    ScriptedFtpPeer server("data", 0, ScriptedFtpPeer::Mode::ClosesAtType);
+    const int32_t task = AddTask(Url(server.port(), "/f.bin"), 1);
+    g_DownTaskInfo.At(task).Size = 4;
+    Start(task);
+    ASSERT_TRUE(RunToEnd(task));
+    const auto log = CurrentLogLines(task, 1);
+    EXPECT_EQ(CountContaining(log, "Type I "), 1) << Joined(log);
+    EXPECT_EQ(CountContaining(log, Text(TextId::g_String1_18)), 1);
+    EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_STOPPED);
 }
 
 TEST_F(FtpSessionTest, StopDuringARetrievalEndsItAtOnce) {
