@@ -42,6 +42,23 @@ void MarkCompletionFailed(DownTaskInfo& task) {
     task.TaskStatus = TASK_STATUS_ERROR;
 }
 
+// Other connections compare the tasks' local names under g_TaskLock (a
+// renamed download, a new task), so the names change under it too.
+void GiveUniqueName(int32_t task) {
+    CoreLockGuard guard(g_TaskLock);
+    UniqueTaskFileName(task);
+}
+
+// Runs `change` under the run's task lock when there is one.
+template <class Change> void UnderRunLock(CoreCriticalSection* lock, Change change) {
+    if (lock == nullptr) {
+        change();
+        return;
+    }
+    CoreLockGuard guard(*lock);
+    change();
+}
+
 // A free name in `folder` for `name`: the name itself, else the base name
 // with [n] before the extension, n from 1.
 std::string FreeNameInFolder(const std::string& folder, const std::string& name) {
@@ -63,12 +80,15 @@ std::string FreeNameInFolder(const std::string& folder, const std::string& name)
 void ApplyIcyName(DownTaskInfo& task, int32_t taskNo) {
     if (plat::UpperCase(plat::ExtractFileExt(task.FileName)) == ".MP3")
         return;
-    task.FileName = plat::ChangeFileExt(task.FileName, ".mp3");
-    task.LocalFile = task.CreateUrlFolder == 1
-                         ? task.DownToPath + UrlToLocalFolder(task.Url) + task.FileName
-                         : task.DownToPath + task.FileName;
+    {
+        CoreLockGuard guard(g_TaskLock);
+        task.FileName = plat::ChangeFileExt(task.FileName, ".mp3");
+        task.LocalFile = task.CreateUrlFolder == 1
+                             ? task.DownToPath + UrlToLocalFolder(task.Url) + task.FileName
+                             : task.DownToPath + task.FileName;
+    }
     if (plat::FileExists(task.LocalFile))
-        UniqueTaskFileName(taskNo);
+        GiveUniqueName(taskNo);
 }
 
 void ShowReceivedRows(const DownTaskInfo& task, int32_t taskNo) {
@@ -108,7 +128,7 @@ bool GiveTaskFinalName(int32_t task, const std::string& partialPath) {
     bool renamed = plat::RenameFile(partialPath, info.LocalFile);
     if (!renamed && plat::FileExists(partialPath) && plat::FileExists(info.LocalFile)) {
         // The target appeared after the name was chosen.
-        UniqueTaskFileName(task);
+        GiveUniqueName(task);
         renamed = plat::RenameFile(partialPath, info.LocalFile);
     }
     if (renamed)
@@ -161,6 +181,7 @@ bool ExtractTaskZipEntry(int32_t task, int32_t connection, const std::string& pa
         return false;
     }
     plat::DeleteFile(partialPath);
+    CoreLockGuard guard(g_TaskLock);
     info.FileName = plat::ExtractFileName(target);
     info.LocalFile = target;
     return true;
@@ -194,12 +215,7 @@ void AnnounceFinishedTask(int32_t task, const std::string& taskUrl,
 bool CompleteHttpDownload(const HttpCompletionInput& in) {
     DownTaskInfo& task = TaskOf(in.TaskNo);
     try {
-        if (in.TaskLock != nullptr) {
-            CoreLockGuard guard(*in.TaskLock);
-            task.FileStream.reset();
-        } else {
-            task.FileStream.reset();
-        }
+        UnderRunLock(in.TaskLock, [&] { task.FileStream.reset(); });
     } catch (const std::exception&) {
         // Closing the output file may fail; the closing work goes on.
     }
@@ -225,7 +241,7 @@ bool CompleteHttpDownload(const HttpCompletionInput& in) {
     const std::string partialFileName = task.FileName;
     const std::string partialLocalFile = task.LocalFile;
     if (plat::FileExists(task.LocalFile))
-        UniqueTaskFileName(in.TaskNo);
+        GiveUniqueName(in.TaskNo);
     bool placed = false;
     if (!zipEntry) {
         if (in.IcyResponse == 1)
@@ -249,8 +265,12 @@ bool CompleteHttpDownload(const HttpCompletionInput& in) {
         return false;
     }
 
-    task.RangeCount = 0;
-    task.ListOrder = 0;
+    UnderRunLock(in.TaskLock, [&] { task.RangeCount = 0; });
+    {
+        // New tasks take their order after the highest, under g_TaskLock.
+        CoreLockGuard guard(g_TaskLock);
+        task.ListOrder = 0;
+    }
     AfterTaskFinishedHook();
 
     ExpandPlaylistTask(in.TaskNo, in.TaskUrl, in.ZibNo);

@@ -6,11 +6,13 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
 #include "core/connection_log.h"
 #include "core/settings.h"
+#include "core/task_creation.h"
 #include "core/task_table.h"
 #include "core/window_messages.h"
 #include "engine/vusk_thread.h"
@@ -213,6 +215,28 @@ TEST_F(TaskCompletionTest, AFailedRenameKeepsTheNameOfThePartialFile) {
         EXPECT_EQ(t.LocalFile, folder_ + c.Name);
         EXPECT_EQ(test::ReadFileText(t.LocalFile + ".@@@"), "data");
     }
+}
+
+TEST_F(TaskCompletionTest, NewNamesAreWrittenUnderTheTaskLockThatOtherConnectionsRead) {
+    InstallScanner();
+    VirusCheckFiles = 0;
+    const int32_t other = AddFinishedTask("other.bin", "x");
+    const int32_t task = AddFinishedTask("live.ogg", "audio");
+    ASSERT_TRUE(plat::WriteFileBytes(folder_ + "live.ogg", "old"));
+    ASSERT_TRUE(plat::WriteFileBytes(folder_ + "live[1].mp3", "old"));
+    // Another task's connection compares local names meanwhile.
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done)
+            FindTaskWithSameLocalFile(other);
+    });
+    HttpCompletionInput in = Input(task);
+    in.IcyResponse = 1;
+    const bool placed = CompleteHttpDownload(in);
+    done = true;
+    reader.join();
+    EXPECT_TRUE(placed);
+    EXPECT_EQ(g_DownTaskInfo.At(task).FileName, "live[1][1].mp3");
 }
 
 TEST_F(TaskCompletionTest, ATargetThatAppearsMeanwhileGetsAUniqueName) {
