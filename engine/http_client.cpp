@@ -695,8 +695,12 @@ void THttpCli::HandleBodyData(const char* data, int32_t len, bool inStream) {
         OnDocBegin(*this);
     ++BodyChunkCount;
     ReceivedCount += len;
-    if (ReceiveStream && !inStream)
-        ReceiveStream->Write(data, len);
+    if (ReceiveStream && !inStream && ReceiveStream->Write(data, len) != len) {
+        // The document cannot be kept (a full disk): the request ends as
+        // aborted rather than as a complete document.
+        AbortRequest();
+        return;
+    }
     if (OnDocData)
         OnDocData(*this, data, len);
 }

@@ -324,6 +324,26 @@ TEST(HttpClient, AbortArrivingBeforeTheRedirectStepFollowsNothing) {
     EXPECT_EQ(HTTP_STATE_READY, http.State);
 }
 
+// A receive stream that takes no more bytes (a full disk) ends the request
+// as aborted; the chunk it refused is not handed on.
+TEST(HttpClient, FailedWriteToTheReceiveStreamAbortsTheRequest) {
+    struct FullStream final : THttpStream {
+        int64_t Read(void*, int64_t) override { return 0; }
+        int64_t Write(const void*, int64_t) override { return -1; }
+        int64_t Size() const override { return 0; }
+    } full;
+    test::CapturePeer peer{std::string(kOk)};
+    THttpCli http;
+    http.URL = Local(peer.port(), "/x");
+    http.ReceiveStream = &full;
+    RequestRun run(http);
+    EXPECT_TRUE(run.raised);
+    EXPECT_EQ("Connection aborted on request", run.raised_msg);
+    EXPECT_EQ(HTTP_ERROR_ABORTED, run.done_error);
+    EXPECT_EQ("", run.body);
+    EXPECT_EQ(1, run.request_done);
+}
+
 TEST(HttpClient, OddResponses) {
     struct Row {
         const char* name;
