@@ -454,7 +454,10 @@ void TVuskThread::HandleUnexpectedError() {
     try {
         AddLog(LOG_LEVEL_ERROR, "Error occured");
         RemoveKey();
-        Task().TaskStatus = TASK_STATUS_STOPPED;
+        {
+            CoreLockGuard guard(g_TaskLock);
+            Task().TaskStatus = TASK_STATUS_STOPPED;
+        }
         ReleaseProxy();
         CountDown();
         if (LastConnection == 1) {
