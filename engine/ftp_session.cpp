@@ -233,6 +233,11 @@ void FtpSession::ApplyProxy() {
     }
 }
 
+void FtpSession::GiveUniqueName(int32_t task) {
+    CoreLockGuard guard(g_TaskLock);
+    UniqueTaskFileName(task);
+}
+
 void FtpSession::ClearFullLog() {
     if (ShowDownloadLogLines > 0 && Conn().LineCount >= ShowDownloadLogLines) {
         ClearConnectionLog(thread_.TaskIndex, thread_.ConnIndex);
@@ -255,7 +260,7 @@ void FtpSession::Run() {
     DownTaskInfo& task = Task();
     if (thread_.StartMode == START_MODE_FRESH && !task.LocalFile.empty() &&
         plat::FileExists(task.LocalFile))
-        UniqueTaskFileName(thread_.TaskIndex);
+        GiveUniqueName(thread_.TaskIndex);
     RepaintRow();
     Flow flow = Flow::End;
     try {
@@ -547,20 +552,27 @@ FtpSession::Flow FtpSession::FirstConnectionFile() {
         SetConnState(Conn(), CONN_STATE_STOPPED);
         return EndOrStartOver();
     }
-    task.Size = static_cast<uint32_t>(FtpRemoteSize);
+    {
+        CoreLockGuard guard(g_TaskLock);
+        task.Size = static_cast<uint32_t>(FtpRemoteSize);
+    }
     RepaintRow();
     if (task.FileName.empty() || task.LocalFile.empty()) {
-        if (task.FileName.empty()) {
-            const std::string redirect = thread_.TaskRedirectUrl();
-            task.FileName = UnescapedFileNameFromUrl(redirect.empty() ? thread_.TaskUrl : redirect);
+        {
+            CoreLockGuard guard(g_TaskLock);
+            if (task.FileName.empty()) {
+                const std::string redirect = thread_.TaskRedirectUrl();
+                task.FileName =
+                    UnescapedFileNameFromUrl(redirect.empty() ? thread_.TaskUrl : redirect);
+            }
+            task.LocalFile = task.CreateUrlFolder == 1
+                                 ? task.DownToPath + UrlToLocalFolder(task.Url) + task.FileName
+                                 : task.DownToPath + task.FileName;
         }
-        task.LocalFile = task.CreateUrlFolder == 1
-                             ? task.DownToPath + UrlToLocalFolder(task.Url) + task.FileName
-                             : task.DownToPath + task.FileName;
         RepaintRow();
     }
     if (plat::FileExists(task.LocalFile) || plat::FileExists(task.LocalFile + ".@@@"))
-        UniqueTaskFileName(thread_.TaskIndex);
+        GiveUniqueName(thread_.TaskIndex);
     plat::ForceDirectories(plat::ExtractFileDir(task.LocalFile));
     const std::string partial = task.LocalFile + ".@@@";
     if (g_AllocateInSteps == 0) {

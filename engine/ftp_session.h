@@ -95,6 +95,9 @@ private:
     bool LoopEnds(const TFtpClient& c) const;
     // Empties the connection's log once it holds ShowDownloadLogLines lines.
     void ClearFullLog();
+    // UniqueTaskFileName under g_TaskLock, where other connections, new
+    // tasks and the data file save read the tasks' names.
+    static void GiveUniqueName(int32_t task);
     void FreeBlockInBlockMode();
     void RequestFurtherConnections();
     std::string ListFilePath() const;

@@ -92,7 +92,7 @@ void FtpSession::CloseTask(bool blockForm) {
         }
         const std::string partial = task.LocalFile + ".@@@";
         if (plat::FileExists(task.LocalFile))
-            UniqueTaskFileName(n);
+            GiveUniqueName(n);
         if (GiveTaskFinalName(n, partial)) {
             if (blockForm) {
                 CoreLockGuard guard(*thread_.TaskLock);
@@ -205,10 +205,13 @@ bool FtpSession::SwitchToNextTask(int32_t next) {
     } else {
         thread_.StartMode = START_MODE_RESUME;
     }
-    if (t.ZibsQuan < 1)
-        t.ZibsQuan = 1;
-    if (static_cast<int32_t>(t.ZibDownLogs.size()) < t.ZibsQuan)
-        t.ZibDownLogs.resize(static_cast<size_t>(t.ZibsQuan));
+    {
+        CoreLockGuard guard(g_TaskLock);
+        if (t.ZibsQuan < 1)
+            t.ZibsQuan = 1;
+        if (static_cast<int32_t>(t.ZibDownLogs.size()) < t.ZibsQuan)
+            t.ZibDownLogs.resize(static_cast<size_t>(t.ZibsQuan));
+    }
     FtpRemoteSize = t.Size;
     thread_.TaskUrl = t.Url;
     thread_.SetTaskRedirectUrl("");
