@@ -546,6 +546,10 @@ void HttpSession::HttpHeaderData(THttpCli& sender) {
         return;
     DownTaskInfo& task = Task();
     const std::string line = sender.ResponseHeaders.back();
+    // The size is the one of the response whose document starts, not of a
+    // redirect or an error page before it.
+    if (sender.ResponseHeaders.size() == 1)
+        ServerFileSize = 0;
     thread_.AddLog(LOG_LEVEL_RECEIVED, line);
     const int32_t mode = thread_.StartMode;
     const std::string trimmed = plat::Trim(line);

@@ -534,6 +534,30 @@ TEST_F(HttpSessionTest, DocumentNameFromTheUrlNamesNoFolder) {
     EXPECT_EQ(ReadFile(dir_.File("ab.bin.@@@")), body);
 }
 
+// The size is the one of the response whose document starts: a length
+// that came with a redirect or with a failed attempt's error page does not
+// size a document that comes without one.
+TEST_F(HttpSessionTest, LengthOfAnEarlierResponseSizesNoDocument) {
+    NoLimitRetryQuan = 1;
+    MaxReConnQuan = 2;
+    const std::string body = TestBytes(3000, 31);
+    for (const char* first : {"HTTP/1.0 302 Found\r\nLocation: /b.bin\r\nContent-Length: 5\r\n\r\n",
+                              "HTTP/1.0 500 Error\r\nContent-Length: 5\r\n\r\nerror"}) {
+        SCOPED_TRACE(first);
+        const std::string reply = first;
+        test::HttpFilePeer peer(Replies([reply, &body](int index, const std::string&) {
+            return index == 0 ? reply : "HTTP/1.0 200 OK\r\n\r\n" + body;
+        }));
+        const int before = sessions_.completions;
+        const int32_t task = AddTask(peer.Url("/a.bin"), 1);
+        RunTask(task);
+        const DownTaskInfo& t = g_DownTaskInfo.At(task);
+        EXPECT_EQ(t.CanResume, 0);
+        EXPECT_EQ(t.Size, body.size());
+        EXPECT_EQ(sessions_.completions, before + 1);
+    }
+}
+
 // A stop while data flows writes what was received and logs the place.
 TEST_F(HttpSessionTest, StopWritesTheBufferAndLogsThePosition) {
     const std::string body = TestBytes(400 * 1024, 17);
