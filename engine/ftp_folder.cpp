@@ -1,5 +1,6 @@
 #include "engine/ftp_folder.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "core/settings.h"
@@ -255,6 +256,52 @@ std::string FtpListEntryLocalName(const std::string& name) {
     return clean;
 }
 
+namespace {
+
+// The record of a new or reused child of folder task `parentNo` (`p`).
+void FillChild(DownTaskInfo& c, const std::string& url, bool isFolder, const std::string& size,
+               const std::string& localName, const std::string& parentFolder, const DownTaskInfo& p,
+               int32_t parentNo) {
+    c.Url = url;
+    c.ProtocolType = GetUrlProtocol(url);
+    c.RedirectUrl.clear();
+    c.RedirectProtocol = GetUrlProtocol("");
+    // Files land in the parent's folder, sub-folders below it by name.
+    c.DownToPath = isFolder ? parentFolder + localName + "\\" : parentFolder;
+    c.CreateUrlFolder = 0;
+    c.FileName = isFolder ? std::string() : localName;
+    c.LocalFile = isFolder ? std::string() : c.DownToPath + localName;
+    c.SubTaskType = isFolder ? SUBTASK_CHILDREN : SUBTASK_NONE;
+    int32_t sizeValue = 0;
+    c.Size = ReadInt32(size, sizeValue) && sizeValue > 0 ? static_cast<uint32_t>(sizeValue) : 0;
+    c.FinishRate = 0;
+    c.ZibsQuan = p.ZibsQuan;
+    c.ZibDownLogs.assign(static_cast<size_t>(std::max(p.ZibsQuan, 0)), SaveZibDownLog{});
+    c.Memo.clear();
+    c.TaskDate = plat::FormatDateTime("yyyy-mm-dd hh:mm:ss", plat::Now());
+    c.RecvTotalBytes = 0;
+    c.RunningZibs = 0;
+    c.TaskStatus = TASK_STATUS_STOPPED;
+    c.TimeElapsed = 0;
+    c.TimeLeft = 0;
+    c.Speed = 0;
+    c.ListOrder = GetMaxTaskOrder() + 1;
+    c.Category = p.Category;
+    c.Authentication = p.Authentication;
+    c.AuthName = p.AuthName;
+    c.AuthPassword = p.AuthPassword;
+    c.PlanDownTime.clear();
+    c.Referer = p.Referer;
+    c.CanResume = 1;
+    c.ParentTaskID = parentNo;
+    c.NoSaveFlag = p.NoSaveFlag;
+    c.RangeCount = 0;
+    c.ZibDownRanges.clear();
+    c.CreatedFileSize = 0;
+}
+
+} // namespace
+
 int32_t AddFtpFolderChildTask(int32_t parent, const std::string& parentUrl, bool isFolder,
                               const std::string& size, const std::string& name,
                               uint8_t /*parentSubTaskId*/) {
@@ -269,94 +316,60 @@ int32_t AddFtpFolderChildTask(int32_t parent, const std::string& parentUrl, bool
     if (isFolder)
         url = WithSlash(url);
 
-    // Values taken from the parent before the table grows.
-    const std::string category = p->Category;
-    const int32_t zibsQuan = p->ZibsQuan;
-    const int32_t authentication = p->Authentication;
-    const std::string authName = p->AuthName;
-    const std::string authPassword = p->AuthPassword;
-    const std::string referer = p->Referer;
-    const uint8_t noSave = p->NoSaveFlag;
     const std::string parentFolder =
         WithBackslash(p->DownToPath.empty() ? DefaultDownToPath : p->DownToPath);
 
     WindowServices& win = GetWindowServices();
     int32_t child = 0;
-    const int32_t count = g_DownTaskInfo.Count();
-    for (int32_t n = 1; n <= count; ++n) {
-        const DownTaskInfo& t = g_DownTaskInfo.At(n);
-        if (IsRecording(t) || t.Url != url)
-            continue;
-        if (t.TaskStatus != TASK_STATUS_DELETED) {
-            // A live task of that URL becomes the folder's child.
-            DownTaskInfo& adopted = g_DownTaskInfo.At(n);
-            adopted.ParentTaskID = parent;
-            const TaskRow row = RowOf(n);
-            if (row != 0)
-                win.DeleteTaskRow(ListOf(adopted), row);
-            const TaskRow parentRow = RowOf(parent);
-            if (parentRow != 0)
-                win.AddChildTaskRow(ListOf(*p), parentRow, n);
-            return n;
-        }
-        child = n;
-        break;
-    }
-    if (child == 0) {
-        child = g_DownTaskInfo.AppendNew();
-        if (child == 0)
-            return 0;
-        g_TaskTotalQuan.fetch_add(1);
-    }
-
-    DownTaskInfo& c = g_DownTaskInfo.At(child);
-    c.Url = url;
-    c.ProtocolType = GetUrlProtocol(url);
-    c.RedirectUrl.clear();
-    c.RedirectProtocol = GetUrlProtocol("");
-    // Files land in the parent's folder, sub-folders below it by name.
-    c.DownToPath = isFolder ? parentFolder + localName + "\\" : parentFolder;
-    c.CreateUrlFolder = 0;
-    c.FileName = isFolder ? std::string() : localName;
-    c.LocalFile = isFolder ? std::string() : c.DownToPath + localName;
-    c.SubTaskType = isFolder ? SUBTASK_CHILDREN : SUBTASK_NONE;
-    int32_t sizeValue = 0;
-    c.Size = ReadInt32(size, sizeValue) && sizeValue > 0 ? static_cast<uint32_t>(sizeValue) : 0;
-    c.FinishRate = 0;
-    c.ZibsQuan = zibsQuan;
-    c.ZibDownLogs.assign(static_cast<size_t>(zibsQuan > 0 ? zibsQuan : 0), SaveZibDownLog{});
-    c.Memo.clear();
-    c.TaskDate = plat::FormatDateTime("yyyy-mm-dd hh:mm:ss", plat::Now());
-    c.RecvTotalBytes = 0;
-    c.RunningZibs = 0;
-    c.TaskStatus = TASK_STATUS_STOPPED;
-    c.TimeElapsed = 0;
-    c.TimeLeft = 0;
-    c.Speed = 0;
+    int32_t adopted = 0;
     {
-        // Closing tasks clear their list order under the lock.
+        // The data file save and other connections read the task records
+        // under g_TaskLock: the search and the child's record are done under
+        // it, the rows after it.
         CoreLockGuard lock(g_TaskLock);
-        c.ListOrder = GetMaxTaskOrder() + 1;
+        const int32_t count = g_DownTaskInfo.Count();
+        for (int32_t n = 1; n <= count; ++n) {
+            DownTaskInfo& t = g_DownTaskInfo.At(n);
+            if (IsRecording(t) || t.Url != url)
+                continue;
+            if (t.TaskStatus != TASK_STATUS_DELETED) {
+                // A live task of that URL becomes the folder's child.
+                t.ParentTaskID = parent;
+                adopted = n;
+            } else {
+                child = n;
+            }
+            break;
+        }
+        if (adopted == 0) {
+            if (child == 0) {
+                child = g_DownTaskInfo.AppendNew();
+                if (child == 0)
+                    return 0;
+                g_TaskTotalQuan.fetch_add(1);
+            }
+            FillChild(g_DownTaskInfo.At(child), url, isFolder, size, localName, parentFolder, *p,
+                      parent);
+        }
     }
-    c.Category = category;
-    c.Authentication = authentication;
-    c.AuthName = authName;
-    c.AuthPassword = authPassword;
-    c.PlanDownTime.clear();
-    c.Referer = referer;
-    c.CanResume = 1;
-    c.ParentTaskID = parent;
-    c.NoSaveFlag = noSave;
-    c.RangeCount = 0;
-    c.ZibDownRanges.clear();
-    c.CreatedFileSize = 0;
+    if (adopted != 0) {
+        const DownTaskInfo& a = g_DownTaskInfo.At(adopted);
+        const TaskRow row = RowOf(adopted);
+        if (row != 0)
+            win.DeleteTaskRow(ListOf(a), row);
+        const TaskRow parentRow = RowOf(parent);
+        if (parentRow != 0)
+            win.AddChildTaskRow(ListOf(*p), parentRow, adopted);
+        return adopted;
+    }
 
+    const DownTaskInfo& c = g_DownTaskInfo.At(child);
     const TaskRow parentRow = RowOf(parent);
     if (parentRow != 0)
         win.AddChildTaskRow(ListOf(c), parentRow, child);
     if (c.NoSaveFlag == 0) {
         CoreLockGuard lock(g_TaskLock);
-        c.TaskStatus = TASK_STATUS_QUEUED_NEW;
+        g_DownTaskInfo.At(child).TaskStatus = TASK_STATUS_QUEUED_NEW;
         if (IsRecording(c)) {
             g_LBTaskQueue.Add(child);
             g_LBQueuedQuan.fetch_add(1);
@@ -382,7 +395,10 @@ FtpListResult ReadFtpListLines(int32_t task, const std::vector<std::string>& lin
             logReceived(line);
 
     // The URL the task is fetched by, made a folder's URL.
+    // The listed task's fields change under g_TaskLock, where the data file
+    // save and other connections read them.
     auto folderUrl = [&]() -> std::string {
+        CoreLockGuard lock(g_TaskLock);
         if (t->RedirectUrl.empty()) {
             t->Url = WithSlash(t->Url);
             taskUrl = t->Url;
@@ -393,6 +409,7 @@ FtpListResult ReadFtpListLines(int32_t task, const std::vector<std::string>& lin
         return t->RedirectUrl;
     };
     auto becomeFolder = [&]() {
+        CoreLockGuard lock(g_TaskLock);
         result.FolderListed = true;
         t->SubTaskType = SUBTASK_CHILDREN;
         t->Size = 0;
@@ -416,8 +433,11 @@ FtpListResult ReadFtpListLines(int32_t task, const std::vector<std::string>& lin
             }
             if (!valid || Trim(name).empty())
                 continue;
-            if (AddFtpFolderChildTask(task, parentUrl, isFolder, size, Trim(name), subTaskId) != 0)
+            if (AddFtpFolderChildTask(task, parentUrl, isFolder, size, Trim(name), subTaskId) !=
+                0) {
+                CoreLockGuard lock(g_TaskLock);
                 ++t->Size;
+            }
         }
         result.RemoteSize = 0;
     } else if (lines.empty()) {
@@ -446,8 +466,11 @@ FtpListResult ReadFtpListLines(int32_t task, const std::vector<std::string>& lin
                 // A folder holding one file: the line names another file.
                 becomeFolder();
                 const std::string parentUrl = folderUrl();
-                if (AddFtpFolderChildTask(task, parentUrl, false, size, Trim(name), subTaskId) != 0)
+                if (AddFtpFolderChildTask(task, parentUrl, false, size, Trim(name), subTaskId) !=
+                    0) {
+                    CoreLockGuard lock(g_TaskLock);
                     t->Size = 1;
+                }
             } else {
                 result.RemoteSize = FtpListLineSize(lines[0]);
             }
