@@ -35,11 +35,18 @@ DownTaskInfo& TaskOf(int32_t task) {
     return *info;
 }
 
-// The task keeps its data and its finished blocks for another try.
-void MarkCompletionFailed(DownTaskInfo& task) {
-    CoreLockGuard guard(g_TaskLock);
-    task.FinishRate = kUnfinishedRate;
-    task.TaskStatus = TASK_STATUS_ERROR;
+// The task keeps its data and its finished blocks for another try; a parent
+// that counted it finished counts again.
+void MarkCompletionFailed(DownTaskInfo& task, int32_t taskNo) {
+    int32_t parent = 0;
+    {
+        CoreLockGuard guard(g_TaskLock);
+        task.FinishRate = kUnfinishedRate;
+        task.TaskStatus = TASK_STATUS_ERROR;
+        parent = task.ParentTaskID;
+    }
+    if (parent > 0)
+        UpdateParentTaskProgress(taskNo);
 }
 
 // Other connections compare the tasks' local names under g_TaskLock (a
@@ -227,7 +234,7 @@ bool CompleteHttpDownload(const HttpCompletionInput& in) {
         if (!AppendZipEntryDirectory(task.LocalFile + kPartialSuffix, in.ZipEntryName,
                                      downloadedLength, error)) {
             LogUnzipFailed(in.TaskNo, in.ZibNo, error);
-            MarkCompletionFailed(task);
+            MarkCompletionFailed(task, in.TaskNo);
             return false;
         }
         MarkPreviewEntryDownloaded(task, in);
@@ -261,7 +268,7 @@ bool CompleteHttpDownload(const HttpCompletionInput& in) {
             task.FileName = partialFileName;
             task.LocalFile = partialLocalFile;
         }
-        MarkCompletionFailed(task);
+        MarkCompletionFailed(task, in.TaskNo);
         return false;
     }
 

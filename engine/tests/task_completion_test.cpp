@@ -194,6 +194,23 @@ TEST_F(TaskCompletionTest, ARenameThatFailsLeavesTheTaskUnfinished) {
     EXPECT_EQ(windows_.PostedCount(WM_SHOW_NOTIFY), 0);
 }
 
+TEST_F(TaskCompletionTest, AFailedCompletionTakesBackItsShareOfTheParentsProgress) {
+    DownTaskInfo list;
+    list.Url = "http://127.0.0.1/list.m3u";
+    list.Category = "UNFINISH";
+    list.SubTaskType = SUBTASK_CHILDREN;
+    const int32_t parent = g_DownTaskInfo.Append(std::move(list));
+    const int32_t task = AddFinishedTask("a.bin", "data");
+    g_DownTaskInfo.At(task).ParentTaskID = parent;
+    // The last connection updates the parent before the completion runs.
+    UpdateParentTaskProgress(task);
+    ASSERT_EQ(g_DownTaskInfo.At(parent).TaskStatus, TASK_STATUS_FINISHED);
+    plat::DeleteFile(folder_ + "a.bin.@@@");
+    EXPECT_FALSE(CompleteHttpDownload(Input(task)));
+    EXPECT_EQ(g_DownTaskInfo.At(parent).FinishRate, 0);
+    EXPECT_NE(g_DownTaskInfo.At(parent).TaskStatus, TASK_STATUS_FINISHED);
+}
+
 TEST_F(TaskCompletionTest, AFailedRenameKeepsTheNameOfThePartialFile) {
     struct Case {
         const char* Name;
