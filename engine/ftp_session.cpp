@@ -866,7 +866,7 @@ void FtpSession::FtpProgress(TFtpClient& sender, int32_t /*count*/, bool& /*abor
     }
 }
 
-void FtpSession::FtpRequestDone(TFtpClient& /*sender*/, TFtpRequest rqType, uint16_t /*error*/) {
+void FtpSession::FtpRequestDone(TFtpClient& /*sender*/, TFtpRequest rqType, uint16_t error) {
     switch (rqType) {
     case ftpOpenAsync:
     case ftpUserAsync:
@@ -887,16 +887,17 @@ void FtpSession::FtpRequestDone(TFtpClient& /*sender*/, TFtpRequest rqType, uint
         plat::DeleteFile(path);
     } else if (FtpStage == FTP_STAGE_LIST) {
         // An empty folder may leave no result file; a folder URL still
-        // names a folder then.
+        // names a folder then, but only when the listing succeeded: a
+        // refused one leaves an empty file and decides nothing.
         const std::string redirectNow = thread_.TaskRedirectUrl();
         const std::string& url = redirectNow.empty() ? thread_.TaskUrl : redirectNow;
-        if (plat::FileExists(path) || (!url.empty() && url.back() == '/')) {
+        const std::vector<std::string> lines = ReadListFileLines(path);
+        const bool emptyFolder = error == 0 && !url.empty() && url.back() == '/';
+        if (!lines.empty() || emptyFolder) {
             std::string redirect = thread_.TaskRedirectUrl();
-            const FtpListResult r =
-                ReadFtpListLines(thread_.TaskIndex, ReadListFileLines(path), thread_.TaskUrl,
-                                 redirect, thread_.TaskSubTaskID, [this](const std::string& line) {
-                                     Log(LOG_LEVEL_RECEIVED, line);
-                                 });
+            const FtpListResult r = ReadFtpListLines(
+                thread_.TaskIndex, lines, thread_.TaskUrl, redirect, thread_.TaskSubTaskID,
+                [this](const std::string& line) { Log(LOG_LEVEL_RECEIVED, line); });
             if (redirect != thread_.TaskRedirectUrl())
                 thread_.SetTaskRedirectUrl(redirect);
             if (r.FolderListed)

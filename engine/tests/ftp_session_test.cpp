@@ -397,6 +397,21 @@ TEST_F(FtpSessionTest, FolderUrlBecomesAFolderTaskWhoseChildrenLandInItsFolders)
     }
 }
 
+TEST_F(FtpSessionTest, ARefusedListingLeavesAFolderUrlAPlainTask) {
+    test::PyftpdlibPeer server(dir_.File("srv"));
+    NoLimitRetryQuan = 1;
+    MaxReConnQuan = 1;
+    const int32_t task = AddTask(Url(server.port(), "/missing/"), 1);
+    Start(task);
+    ASSERT_TRUE(RunToEnd(task));
+    const auto log = CurrentLogLines(task, 1);
+    EXPECT_EQ(CountContaining(log, Text(TextId::g_String1_87) + ", " + Text(TextId::g_String1_79)),
+              1)
+        << Joined(log);
+    EXPECT_EQ(g_DownTaskInfo.At(task).SubTaskType, SUBTASK_NONE);
+    EXPECT_EQ(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_STOPPED);
+}
+
 TEST_F(FtpSessionTest, PlainFileUrlTakesItsSizeFromTheListing) {
     dir_.Write("srv/one.bin", std::string(100000, 'x'));
     test::PyftpdlibPeer server(dir_.File("srv"));
