@@ -64,6 +64,18 @@ void PostStartQueuedTasksWhenRoom() {
         GetWindowServices().PostMainMessage(WM_START_QUEUED_TASKS, 0, 0);
 }
 
+// The task leaves its running list, under g_TaskLock.  The counters follow
+// the lists: a task that was not listed (a connection started by hand)
+// lowers nothing.
+void LeaveRunningList(int32_t task, bool recording) {
+    if (recording) {
+        if (g_LBRunningTasks.Remove(task))
+            --g_LBRunningQuan;
+    } else if (g_RunningTasks.Remove(task)) {
+        --g_RunningTaskQuan;
+    }
+}
+
 } // namespace
 
 // --- sessions ---------------------------------------------------------------
@@ -184,14 +196,7 @@ void CloseTaskRun(TVuskThread& thread) {
     {
         CoreLockGuard guard(g_TaskLock);
         task.TaskStatus = TaskStateSummary(thread.TaskIndex);
-        // The counters follow the lists: a task that was not listed (a
-        // connection started by hand) lowers nothing.
-        if (recording) {
-            if (g_LBRunningTasks.Remove(thread.TaskIndex))
-                --g_LBRunningQuan;
-        } else if (g_RunningTasks.Remove(thread.TaskIndex)) {
-            --g_RunningTaskQuan;
-        }
+        LeaveRunningList(thread.TaskIndex, recording);
     }
     if (recording)
         thread.BroadcastRefresh(false);
@@ -466,12 +471,7 @@ void TVuskThread::HandleUnexpectedError() {
             const bool recording = IsRecordingCategory(Task().Category);
             {
                 CoreLockGuard guard(g_TaskLock);
-                if (recording) {
-                    if (g_LBRunningTasks.Remove(TaskIndex))
-                        --g_LBRunningQuan;
-                } else if (g_RunningTasks.Remove(TaskIndex)) {
-                    --g_RunningTaskQuan;
-                }
+                LeaveRunningList(TaskIndex, recording);
             }
             PostStartQueuedTasksWhenRoom();
         }
