@@ -311,6 +311,8 @@ void THttpCli::StartRequest(THttpRequest kind) {
     ChangeState(HTTP_STATE_NOT_CONNECTED);
     RequestType = kind;
     ResetRequestState();
+    range_begin_ = ContentRangeBegin;
+    range_end_ = ContentRangeEnd;
 
     std::string proto, user, pass, host, port, path;
     ParseHttpUrl(URL, proto, user, pass, host, port, path);
@@ -751,6 +753,9 @@ void THttpCli::FollowLocation() {
         ChangeState(HTTP_STATE_READY);
         return;
     }
+    // The document moved, the part of it wanted did not.
+    ContentRangeBegin = range_begin_;
+    ContentRangeEnd = range_end_;
     window_.PostMessage(WM_HTTP_RELOCATE, request_id_);
 }
 

@@ -263,6 +263,8 @@ private:
     bool body_switched_ = false; // set when a header line switched to the body
     bool done_pending_ = false;  // WM_HTTP_REQUEST_DONE posted, not yet handled
     std::string proxy_port_;     // the proxy's port chosen at the request's start
+    // The range the caller asked for, asked again of each redirect target.
+    std::string range_begin_, range_end_;
     int redirects_ = 0;
     uint64_t request_id_ = 0; // tags this request's posted messages
 };

@@ -272,6 +272,23 @@ TEST(HttpClient, RedirectLoopEndsAtTheCap) {
     EXPECT_EQ(HTTP_ERROR_TOO_MANY_REDIRECTS, run.done_error);
 }
 
+// A redirect target is asked for the same range as the first URL; the
+// range is consumed by the request as a whole.
+TEST(HttpClient, RedirectedRequestAsksForTheSameRange) {
+    test::CapturePeer peer(
+        [](int i, const std::string&) -> std::string { return i == 0 ? Redirect("/moved") : kOk; });
+    THttpCli http;
+    http.URL = Local(peer.port(), "/x");
+    http.ContentRangeBegin = "5000";
+    RequestRun run(http);
+    auto requests = peer.requests();
+    ASSERT_EQ(2u, requests.size());
+    for (const std::string& request : requests)
+        EXPECT_NE(std::string::npos, request.find("\r\nRange: bytes=5000-\r\n"));
+    EXPECT_EQ("", http.ContentRangeBegin);
+    EXPECT_EQ("", http.ContentRangeEnd);
+}
+
 TEST(HttpClient, PostRedirectedBecomesGet) {
     test::CapturePeer peer(
         [](int i, const std::string&) -> std::string { return i == 0 ? Redirect("/done") : kOk; });
