@@ -605,7 +605,7 @@ void HttpSession::HttpHeaderData(THttpCli& sender) {
             const size_t eq = line.find('=');
             const std::string fileName =
                 eq == std::string::npos ? std::string() : plat::Trim(line.substr(eq + 1));
-            if (!fileName.empty())
+            if (!fileName.empty() && MayRenameLocalFile())
                 RenameLocalFile(StripInvalidFileNameChars(fileName));
         }
     } catch (const std::exception&) {
@@ -636,6 +636,13 @@ void HttpSession::HandleLocationLine(const std::string& value) {
     }
     thread_.SetTaskRedirectUrl(value);
     client_->AbortRequest();
+}
+
+// The local name follows the server only on a download's first response:
+// once the partial file exists under the task's name (a resume, a block of
+// a planned download), a new name would leave its data behind.
+bool HttpSession::MayRenameLocalFile() const {
+    return thread_.StartMode == START_MODE_FRESH && thread_.NewRangeAssigned == 0;
 }
 
 void HttpSession::RenameLocalFile(const std::string& name) {
@@ -680,7 +687,8 @@ void HttpSession::HttpLocationChanged(THttpCli& sender) {
         task.RedirectProtocol = GetUrlProtocol(location);
     }
     thread_.SetTaskRedirectUrl(location);
-    if (!IsRecordingCategory(task.Category) && !location.empty() && location.back() != '/') {
+    if (!IsRecordingCategory(task.Category) && !location.empty() && location.back() != '/' &&
+        MayRenameLocalFile()) {
         const size_t slash = trimmed.rfind('/');
         RenameLocalFile(StripInvalidFileNameChars(
             slash == std::string::npos ? trimmed : trimmed.substr(slash + 1)));

@@ -110,6 +110,7 @@ private:
     bool MakeResumeBlock();
     bool Attempt(int32_t& attempts);
     void HandleLocationLine(const std::string& value);
+    bool MayRenameLocalFile() const;
     void RenameLocalFile(const std::string& name);
     void RepaintRow() const;
 

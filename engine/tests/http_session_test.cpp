@@ -736,6 +736,40 @@ TEST_F(HttpSessionTest, ResumeRefusedWhenRangeIgnoredOrSizeChanged) {
     }
 }
 
+// A resumed task keeps the name of its partial file whatever name the
+// server now gives (a redirect to another name, a content-disposition).
+TEST_F(HttpSessionTest, ResumeKeepsTheNameOfItsPartialFile) {
+    NoLimitRetryQuan = 1;
+    MaxReConnQuan = 2;
+    const std::string body = TestBytes(50000, 37);
+    const auto disposition = [&body](int, const std::string& request) {
+        int64_t first = 0, last = 0;
+        if (!test::ParseRangeHeader(request, first, last))
+            return std::string();
+        return "HTTP/1.0 206 Partial Content\r\nContent-Length: " +
+               std::to_string(body.size() - first) + "\r\nContent-Range: bytes " +
+               std::to_string(first) + "-" + std::to_string(body.size() - 1) + "/" +
+               std::to_string(body.size()) +
+               "\r\nContent-Disposition: attachment; filename=other.bin\r\n\r\n" +
+               body.substr(static_cast<size_t>(first));
+    };
+    const auto redirect = [](int index, const std::string&) {
+        return index == 0 ? std::string("HTTP/1.0 302 Found\r\nLocation: /m/other.bin\r\n\r\n")
+                          : std::string();
+    };
+    for (const test::HttpFilePeer::Override& reply :
+         {test::HttpFilePeer::Override(disposition), test::HttpFilePeer::Override(redirect)}) {
+        test::HttpFilePeer peer(PeerOptions(body, 0, false, reply));
+        const int before = sessions_.completions;
+        const int32_t task = AddResumedTask(peer.Url("/r.bin"), body, {{100, 49999}});
+        RunTask(task, START_MODE_RESUME);
+        const DownTaskInfo& t = g_DownTaskInfo.At(task);
+        EXPECT_EQ(t.FileName, "r.bin");
+        EXPECT_TRUE(ReadFile(t.LocalFile + ".@@@") == body);
+        EXPECT_EQ(sessions_.completions, before + 1);
+    }
+}
+
 // A resume whose first block has nothing written yet asks for the range
 // from byte 0, and the whole file is the right answer to it.
 TEST_F(HttpSessionTest, ResumeFromTheFirstByteTakesTheWholeDocument) {
