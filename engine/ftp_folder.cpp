@@ -10,33 +10,14 @@
 #include "core/window_services.h"
 #include "platform/date_time.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace kv {
 
 namespace {
 
-bool IsTrimmable(char c) {
-    return static_cast<unsigned char>(c) <= 0x20;
-}
-
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && IsTrimmable(s[b]))
-        ++b;
-    while (e > b && IsTrimmable(s[e - 1]))
-        --e;
-    return s.substr(b, e - b);
-}
-
 char Lower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
 }
 
 bool StartsUnixForm(const std::string& trimmed) {
@@ -55,13 +36,13 @@ bool TakeToken(std::string& rest, std::string& token) {
         return false;
     }
     token = rest.substr(0, blank);
-    rest = Trim(rest.substr(blank + 1));
+    rest = plat::Trim(rest.substr(blank + 1));
     return true;
 }
 
 // A signed 32-bit decimal number with nothing else; false otherwise.
 bool ReadInt32(const std::string& text, int32_t& value) {
-    const std::string t = Trim(text);
+    const std::string t = plat::Trim(text);
     if (t.empty())
         return false;
     size_t i = 0;
@@ -88,12 +69,8 @@ bool ReadInt32(const std::string& text, int32_t& value) {
     return true;
 }
 
-bool IsRecording(const DownTaskInfo& t) {
-    return !t.Category.empty() && t.Category[0] == '!';
-}
-
 TaskListKind ListOf(const DownTaskInfo& t) {
-    return IsRecording(t) ? TaskListKind::Recordings : TaskListKind::Downloads;
+    return IsRecordingCategory(t.Category) ? TaskListKind::Recordings : TaskListKind::Downloads;
 }
 
 // The row of a task, found through the installed window services.
@@ -138,7 +115,7 @@ bool ParseUnixListLine(int32_t /*task*/, const std::string& line, std::string& n
     date.clear();
     permissions.clear();
     group.clear();
-    if (!StartsUnixForm(Trim(line)))
+    if (!StartsUnixForm(plat::Trim(line)))
         return false;
     std::vector<std::string> fields;
     std::string collected;
@@ -149,12 +126,12 @@ bool ParseUnixListLine(int32_t /*task*/, const std::string& line, std::string& n
             collected += c;
             continue;
         }
-        if (!Trim(collected).empty())
-            fields.push_back(Trim(collected));
+        if (!plat::Trim(collected).empty())
+            fields.push_back(plat::Trim(collected));
         collected.clear();
         if (fields.size() == 8) {
             name = line.substr(i);
-            const std::string trimmed = Trim(name);
+            const std::string trimmed = plat::Trim(name);
             if (trimmed == "." || trimmed == "..")
                 return false;
             named = true;
@@ -175,16 +152,16 @@ bool ParseDosListLine(int32_t /*task*/, const std::string& line, std::string& na
     name.clear();
     size.clear();
     date.clear();
-    std::string rest = Trim(line);
+    std::string rest = plat::Trim(line);
     std::string fields[4];
     int taken = 0;
-    while (!Trim(rest).empty() && taken < 4) {
+    while (!plat::Trim(rest).empty() && taken < 4) {
         if (taken < 3) {
             TakeToken(rest, fields[taken]);
             if (fields[taken].empty())
                 break; // no blank left: the rest holds no further field
         } else {
-            fields[3] = Trim(rest);
+            fields[3] = plat::Trim(rest);
         }
         ++taken;
         if (taken == 1 && !IsListDate(fields[0]))
@@ -199,9 +176,9 @@ bool ParseDosListLine(int32_t /*task*/, const std::string& line, std::string& na
 }
 
 int64_t FtpListLineSize(const std::string& line) {
-    std::string rest = Trim(line);
+    std::string rest = plat::Trim(line);
     const size_t blank = rest.find(' ');
-    const std::string first = Trim(blank == std::string::npos ? rest : rest.substr(0, blank));
+    const std::string first = plat::Trim(blank == std::string::npos ? rest : rest.substr(0, blank));
     const int skip = IsListDate(first) ? 2 : 4;
     std::string token;
     for (int i = 0; i < skip; ++i)
@@ -244,13 +221,13 @@ bool IsListDate(const std::string& text) {
 }
 
 std::string FtpListEntryLocalName(const std::string& name) {
-    const std::string trimmed = Trim(name);
+    const std::string trimmed = plat::Trim(name);
     for (char c : trimmed) {
         const auto b = static_cast<unsigned char>(c);
         if (b < 0x20 || b == 0x7F || c == '/' || c == '\\')
             return {};
     }
-    std::string clean = Trim(StripInvalidFileNameChars(trimmed));
+    std::string clean = plat::Trim(StripInvalidFileNameChars(trimmed));
     if (clean.empty() || clean == "." || clean == "..")
         return {};
     return clean;
@@ -312,7 +289,7 @@ int32_t AddFtpFolderChildTask(int32_t parent, const std::string& parentUrl, bool
     std::string url = parentUrl;
     if (url.empty() || url.back() != '/')
         url += "/";
-    url += Trim(name);
+    url += plat::Trim(name);
     if (isFolder)
         url = WithSlash(url);
 
@@ -330,7 +307,7 @@ int32_t AddFtpFolderChildTask(int32_t parent, const std::string& parentUrl, bool
         const int32_t count = g_DownTaskInfo.Count();
         for (int32_t n = 1; n <= count; ++n) {
             DownTaskInfo& t = g_DownTaskInfo.At(n);
-            if (IsRecording(t) || t.Url != url)
+            if (IsRecordingCategory(t.Category) || t.Url != url)
                 continue;
             if (t.TaskStatus != TASK_STATUS_DELETED) {
                 // A live task of that URL becomes the folder's child.
@@ -370,7 +347,7 @@ int32_t AddFtpFolderChildTask(int32_t parent, const std::string& parentUrl, bool
     if (c.NoSaveFlag == 0) {
         CoreLockGuard lock(g_TaskLock);
         g_DownTaskInfo.At(child).TaskStatus = TASK_STATUS_QUEUED_NEW;
-        if (IsRecording(c)) {
+        if (IsRecordingCategory(c.Category)) {
             g_LBTaskQueue.Add(child);
             g_LBQueuedQuan.fetch_add(1);
         } else {
@@ -419,7 +396,7 @@ FtpListResult ReadFtpListLines(int32_t task, const std::vector<std::string>& lin
         becomeFolder();
         const std::string parentUrl = folderUrl();
         for (const std::string& raw : lines) {
-            const std::string line = Trim(raw);
+            const std::string line = plat::Trim(raw);
             std::string name, size, date, permissions, group;
             bool valid, isFolder;
             if (StartsUnixForm(line)) {
@@ -427,14 +404,14 @@ FtpListResult ReadFtpListLines(int32_t task, const std::vector<std::string>& lin
                 isFolder = !permissions.empty() && Lower(permissions[0]) == 'd';
             } else {
                 valid = ParseDosListLine(task, line, name, size, date);
-                isFolder = Upper(size) == "<DIR>";
+                isFolder = plat::UpperCase(size) == "<DIR>";
                 if (isFolder)
                     size = "0";
             }
-            if (!valid || Trim(name).empty())
+            if (!valid || plat::Trim(name).empty())
                 continue;
-            if (AddFtpFolderChildTask(task, parentUrl, isFolder, size, Trim(name), subTaskId) !=
-                0) {
+            if (AddFtpFolderChildTask(task, parentUrl, isFolder, size, plat::Trim(name),
+                                      subTaskId) != 0) {
                 CoreLockGuard lock(g_TaskLock);
                 ++t->Size;
             }
@@ -445,7 +422,7 @@ FtpListResult ReadFtpListLines(int32_t task, const std::vector<std::string>& lin
         if (!url.empty() && url.back() == '/')
             becomeFolder(); // an empty folder
     } else if (lines.size() == 1) {
-        const std::string line = Trim(lines[0]);
+        const std::string line = plat::Trim(lines[0]);
         std::string name, size, date, permissions, group;
         bool valid = ParseUnixListLine(task, line, name, size, date, permissions, group);
         bool isFolder = valid && Lower(permissions[0]) == 'd';
@@ -453,21 +430,21 @@ FtpListResult ReadFtpListLines(int32_t task, const std::vector<std::string>& lin
         const bool urlIsFolder = !url.empty() && url.back() == '/';
         if (!valid && urlIsFolder) {
             valid = ParseDosListLine(task, line, name, size, date);
-            isFolder = Upper(size) == "<DIR>";
+            isFolder = plat::UpperCase(size) == "<DIR>";
             if (isFolder)
                 size = "0";
         }
-        if (valid && !Trim(name).empty()) {
+        if (valid && !plat::Trim(name).empty()) {
             if (isFolder) {
                 // A folder holding one sub-folder.
                 becomeFolder();
-                AddFtpFolderChildTask(task, url, true, size, Trim(name), subTaskId);
-            } else if (urlIsFolder || LastSegment(Trim(name)) != LastSegment(url)) {
+                AddFtpFolderChildTask(task, url, true, size, plat::Trim(name), subTaskId);
+            } else if (urlIsFolder || LastSegment(plat::Trim(name)) != LastSegment(url)) {
                 // A folder holding one file: the line names another file.
                 becomeFolder();
                 const std::string parentUrl = folderUrl();
-                if (AddFtpFolderChildTask(task, parentUrl, false, size, Trim(name), subTaskId) !=
-                    0) {
+                if (AddFtpFolderChildTask(task, parentUrl, false, size, plat::Trim(name),
+                                          subTaskId) != 0) {
                     CoreLockGuard lock(g_TaskLock);
                     t->Size = 1;
                 }

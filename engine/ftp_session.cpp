@@ -26,6 +26,7 @@
 #include "platform/message_wait.h"
 #include "platform/paths.h"
 #include "platform/socket_loop.h"
+#include "platform/text.h"
 
 namespace kv {
 
@@ -33,29 +34,9 @@ std::atomic<int32_t> g_FtpClientTimeout{60};
 
 namespace {
 
-bool IsRecording(const DownTaskInfo& t) {
-    return !t.Category.empty() && t.Category[0] == '!';
-}
-
-std::string Trim(const std::string& s) {
-    size_t b = 0, e = s.size();
-    while (b < e && static_cast<unsigned char>(s[b]) <= 0x20)
-        ++b;
-    while (e > b && static_cast<unsigned char>(s[e - 1]) <= 0x20)
-        --e;
-    return s.substr(b, e - b);
-}
-
-std::string Upper(std::string s) {
-    for (char& c : s)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-    return s;
-}
-
 // A signed 32-bit decimal number; 0 for anything else.
 int64_t ReadSize32(const std::string& text) {
-    const std::string t = Trim(text);
+    const std::string t = plat::Trim(text);
     if (t.empty())
         return 0;
     size_t i = (t[0] == '-' || t[0] == '+') ? 1 : 0;
@@ -110,7 +91,7 @@ ZibDownRange* FtpSession::OwnBlock() const {
 void FtpSession::RepaintRow() const {
     const int32_t task = thread_.TaskIndex;
     const TaskListKind list =
-        IsRecording(Task()) ? TaskListKind::Recordings : TaskListKind::Downloads;
+        IsRecordingCategory(Task().Category) ? TaskListKind::Recordings : TaskListKind::Downloads;
     const TaskRow row = FindTaskNode(task);
     if (row != 0)
         GetWindowServices().RepaintTaskRow(list, row);
@@ -753,21 +734,21 @@ void FtpSession::FtpDisplayLogged(TFtpClient& /*sender*/, std::string& msg) {
         if (Task().FinishRate == 100)
             return;
     }
-    const std::string line = Trim(msg);
+    const std::string line = plat::Trim(msg);
     if (line.empty())
         return;
     if (line[0] == '>') {
-        std::string rest = Trim(line.substr(1));
-        if (Upper(Trim(line.substr(1, 5))) == "PASS")
+        std::string rest = plat::Trim(line.substr(1));
+        if (plat::UpperCase(plat::Trim(line.substr(1, 5))) == "PASS")
             Log(LOG_LEVEL_SENT, "PASS ********");
         else if (!rest.empty())
             Log(LOG_LEVEL_SENT, FtpLogLine(rest));
     } else if (line[0] == '<') {
-        const std::string rest = Trim(line.substr(1));
+        const std::string rest = plat::Trim(line.substr(1));
         if (!rest.empty())
             Log(LOG_LEVEL_RECEIVED, rest);
         if (FtpStage == FTP_STAGE_SIZE) {
-            const std::string up = Upper(line);
+            const std::string up = plat::UpperCase(line);
             const size_t at = up.find("213 ");
             if (at != std::string::npos)
                 FtpRemoteSize = ReadSize32(line.substr(at + 4));

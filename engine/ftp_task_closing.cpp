@@ -16,14 +16,11 @@
 #include "engine/ftp_session.h"
 #include "engine/task_completion.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace kv {
 
 namespace {
-
-bool IsRecording(const DownTaskInfo& t) {
-    return !t.Category.empty() && t.Category[0] == '!';
-}
 
 void WaitForTimers() {
     for (int i = 0; (g_WatchdogBusy != 0 || g_StatTimerBusy != 0) && i < 10000; ++i)
@@ -60,7 +57,7 @@ void FtpSession::CloseTask(bool blockForm) {
     }
     if (g_DetailInfoKind == 1 && g_SelectedTask == n)
         win.SetTaskBaseInfoText(11, std::to_string(task.RunningZibs));
-    const bool recording = IsRecording(task);
+    const bool recording = IsRecordingCategory(task.Category);
     {
         CoreLockGuard guard(g_TaskLock);
         if (recording) {
@@ -159,7 +156,7 @@ bool FtpSession::SwitchToNextTask(int32_t next) {
     int32_t status = 0;
     {
         CoreLockGuard guard(g_TaskLock);
-        if (IsRecording(t)) {
+        if (IsRecordingCategory(t.Category)) {
             if (!g_LBTaskQueue.Remove(next))
                 return false;
             --g_LBQueuedQuan;
