@@ -307,6 +307,11 @@ void THttpCli::StartRequest(THttpRequest kind) {
     if (kind == HTTP_REQUEST_POST && !SendStream)
         throw EHttpException("HTTP component has nothing to post", HTTP_ERROR_NO_DATA);
     ++request_id_;
+    // A connection the last response left open (a document of length 0
+    // ends without waiting for the close) is not this request's.
+    Socket.OnSessionClosed = nullptr;
+    if (Socket.State() != plat::TSocketState::wsClosed)
+        Socket.Close();
     UseClosedHandler(false);
     ChangeState(HTTP_STATE_NOT_CONNECTED);
     RequestType = kind;

@@ -395,6 +395,25 @@ TEST(HttpClient, OddResponses) {
     }
 }
 
+// A response of length 0 ends the request before the server closes; the
+// next request on the same component still gets its own connection.
+TEST(HttpClient, NextRequestAfterAnEmptyDocumentConnectsAnew) {
+    test::TcpPeer peer([](int fd) {
+        test::ReadUntil(fd, "\r\n\r\n");
+        test::WriteAll(fd, "HTTP/1.0 200 OK\r\nContent-Length: 0\r\n\r\n");
+        test::ReadAll(fd, 10s); // open until the client closes
+    });
+    THttpCli http;
+    for (int i = 0; i < 2; ++i) {
+        SCOPED_TRACE(i);
+        http.URL = Local(peer.port(), "/empty");
+        RequestRun run(http);
+        EXPECT_FALSE(run.raised) << run.raised_msg;
+        EXPECT_EQ(200, http.StatusCode);
+    }
+    EXPECT_EQ(2, peer.accepted());
+}
+
 TEST(HttpClient, HtmlAnswerToAnExeNameIsNamedHtm) {
     test::CapturePeer peer{std::string("HTTP/1.0 200 OK\r\nContent-Type: Text/HTML\r\n\r\n<p>")};
     THttpCli http;
