@@ -172,6 +172,9 @@ bool FtpSession::SwitchToNextTask(int32_t next) {
         status = t.TaskStatus;
     }
     const int32_t slot = Conn().t_RunThrdID;
+    // The control connection goes on through the proxy it was opened by;
+    // the connection gives that proxy back once, when it ends.
+    const int32_t proxyIndex = Conn().ProxyIndex;
     WaitForTimers();
     if (switched_)
         UnregisterConnectionKey(thread_.TaskIndex, thread_.ConnIndex, thread_.ThreadSlot);
@@ -252,6 +255,7 @@ bool FtpSession::SwitchToNextTask(int32_t next) {
         t.TaskStatus = TASK_STATUS_DOWNLOADING;
     }
     Conn().t_RunThrdID = slot;
+    Conn().ProxyIndex = proxyIndex;
     win.UpdateStatusCounters();
     win.RefreshTaskRow(next, thread_.TaskSubTaskID);
     win.UpdateTaskButtons();

@@ -499,6 +499,41 @@ TEST_F(FtpSessionTest, NextQueuedTaskOfTheHostRunsOnTheSameControlConnection) {
     }
 }
 
+TEST_F(FtpSessionTest, AConnectionReusedThroughAProxyGivesItsProxyBackOnce) {
+    if (!test::DantePeer::Available())
+        GTEST_SKIP() << "dante-server not installed";
+    dir_.Write("srv/first.bin", RandomBytes(30000, 1));
+    dir_.Write("srv/second.bin", RandomBytes(40000, 2));
+    test::PyftpdlibPeer server(dir_.File("srv"));
+    test::DantePeer socks;
+    KVProxyInfo proxy;
+    proxy.Name = "socks";
+    proxy.Type = PROXY_TYPE_SOCKS5;
+    proxy.Server = "127.0.0.1";
+    proxy.Port = socks.port();
+    g_ProxyInfo.Append(proxy);
+    g_DefaultFtpProxy = "socks";
+    const int32_t first = AddTask(Url(server.port(), "/first.bin"), 1);
+    const int32_t second = AddTask(Url(server.port(), "/second.bin"), 1);
+    for (int32_t n : {first, second})
+        g_DownTaskInfo.At(n).UseProxyServer = 1;
+    {
+        CoreLockGuard guard(g_TaskLock);
+        g_DownTaskInfo.At(second).TaskStatus = TASK_STATUS_QUEUED_NEW;
+        g_TaskQueue.Add(second);
+        ++g_QueuedTaskQuan;
+    }
+    plat::UiQueue::Instance().SetHandler(WM_START_QUEUED_TASKS,
+                                         [](uint64_t, int64_t) -> int64_t { return 0; });
+    Start(first);
+    ASSERT_TRUE(RunToEnd(first));
+    ASSERT_TRUE(Pump([] { return test::AllThreadsEnded(); }));
+    const auto log2 = CurrentLogLines(second, 1);
+    EXPECT_EQ(g_DownTaskInfo.At(second).TaskStatus, TASK_STATUS_FINISHED) << Joined(log2);
+    EXPECT_EQ(CountContaining(log2, "USER"), 0) << Joined(log2);
+    EXPECT_EQ(g_ProxyInfo.At(1).InUseCount, 0);
+}
+
 TEST_F(FtpSessionTest, BrokenRetrievalWaitsLogsInAgainAndResumesWithRest) {
     const std::string data = RandomBytes(100000, 3);
     ScriptedFtpPeer server(data, 40000, ScriptedFtpPeer::Mode::Breaks);
