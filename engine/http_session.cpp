@@ -510,9 +510,12 @@ void HttpSession::FlushRecvBuffer() {
         return;
     }
     if (!written) {
-        // Nothing moves past data that did not reach the file.
+        // Nothing moves past data that did not reach the file, and it no
+        // longer counts as received: it is fetched again.
         thread_.AddLog(LOG_LEVEL_ERROR, "Error occured:" + task.LocalFile + ".@@@");
         FailUnlessStopped();
+        std::atomic_ref<uint32_t>(task.RecvTotalBytes)
+            .fetch_sub(static_cast<uint32_t>(std::max(conn.BufferedBytes, 0)));
         block->DoneAmount = 0;
         conn.RecvBuffer.Clear();
         conn.BufferedBytes = 0;

@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 
 #include <atomic>
 #include <chrono>
+#include <csignal>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -768,6 +770,37 @@ TEST_F(HttpSessionTest, ResumeKeepsTheNameOfItsPartialFile) {
         EXPECT_TRUE(ReadFile(t.LocalFile + ".@@@") == body);
         EXPECT_EQ(sessions_.completions, before + 1);
     }
+}
+
+// Data that cannot be written to the partial file (here past the process's
+// file size limit) does not count as received, however often it is fetched.
+TEST_F(HttpSessionTest, UnwrittenDataDoesNotCountAsReceived) {
+    NoLimitRetryQuan = 1;
+    MaxReConnQuan = 2;
+    RecieveBufSize = 1;
+    const std::string body = TestBytes(50000, 41);
+    test::HttpFilePeer peer(PeerOptions(body));
+    const int32_t task = AddResumedTask(peer.Url("/r.bin"), body, {{100, 49999}});
+    rlimit previous{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &previous), 0);
+    const auto oldHandler = ::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = previous;
+    limited.rlim_cur = 20000;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limited), 0);
+    RunTask(task, START_MODE_RESUME);
+    ::setrlimit(RLIMIT_FSIZE, &previous);
+    ::signal(SIGXFSZ, oldHandler);
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    uint64_t missing = 0;
+    for (int32_t b = 0; b < t.RangeCount; ++b)
+        missing += t.ZibDownRanges[static_cast<size_t>(b)].Start >
+                           t.ZibDownRanges[static_cast<size_t>(b)].End
+                       ? 0
+                       : t.ZibDownRanges[static_cast<size_t>(b)].End -
+                             t.ZibDownRanges[static_cast<size_t>(b)].Start + 1;
+    EXPECT_GT(missing, 0u);
+    EXPECT_EQ(uint64_t{t.RecvTotalBytes}, body.size() - missing);
+    EXPECT_EQ(sessions_.completions, 0);
 }
 
 // A resume whose first block has nothing written yet asks for the range
