@@ -154,27 +154,42 @@ void CloseMmsRecordingTask(const StreamClosingInput& in) {
     RefreshEntryState(task);
     windows.RepaintCategoryTree();
 
-    if (MmsRecordingComplete(task)) {
-        task.FinishRate = 100;
-        task.TaskStatus = TASK_STATUS_FINISHED;
-    } else {
-        task.TaskStatus = TASK_STATUS_STOPPED;
+    {
+        // A parent's progress and the data file save read these under the lock.
+        CoreLockGuard guard(g_TaskLock);
+        if (MmsRecordingComplete(task)) {
+            task.FinishRate = 100;
+            task.TaskStatus = TASK_STATUS_FINISHED;
+        } else {
+            task.TaskStatus = TASK_STATUS_STOPPED;
+        }
     }
     CloseMmsAsfRecording(task, in.Positions, task.FileStream.get());
 
     if (task.FinishRate == 100) {
         FreeStream(task, in.TaskLock);
-        task.ListOrder = 0;
+        std::string partialFileName, partialLocalFile;
+        {
+            // New tasks take their order after the highest, under g_TaskLock.
+            CoreLockGuard guard(g_TaskLock);
+            task.ListOrder = 0;
+            partialFileName = task.FileName;
+            partialLocalFile = task.LocalFile;
+        }
         g_TaskDataChanged = 1;
         AfterTaskFinishedHook();
-        const std::string partial = task.LocalFile + ".@@@";
-        if (plat::FileExists(task.LocalFile))
+        const std::string partial = partialLocalFile + ".@@@";
+        if (plat::FileExists(partialLocalFile))
             UniqueTaskFileName(in.TaskNo);
         if (GiveTaskFinalName(in.TaskNo, partial)) {
             task.RangeCount = 0;
             AnnounceFinishedTask(in.TaskNo, in.TaskUrl, "");
         } else {
-            // The recording stays in its partial file for another try.
+            // The recording stays in its partial file, under the name that
+            // finds it, for another try.
+            CoreLockGuard guard(g_TaskLock);
+            task.FileName = partialFileName;
+            task.LocalFile = partialLocalFile;
             task.FinishRate = kUnfinishedRate;
             task.TaskStatus = TASK_STATUS_ERROR;
         }

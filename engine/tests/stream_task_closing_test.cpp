@@ -4,6 +4,7 @@
 #include "engine/stream_task_closing.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "core/connection_log.h"
 #include "core/live_broadcast_records.h"
@@ -182,6 +183,25 @@ TEST_F(StreamClosingTest, LastMmsConnectionClosesACompleteRecording) {
     EXPECT_EQ(g_RunningTaskQuan, 0);
     EXPECT_EQ(g_NotifyQuan, 1);
     EXPECT_EQ(windows_.PostedCount(WM_START_QUEUED_TASKS), 1);
+}
+
+// The final name taken by a folder: the recording keeps the name that finds
+// its partial file.
+TEST_F(StreamClosingTest, AFailedRenameKeepsTheNameOfThePartialFile) {
+    const int32_t task = AddRecording("UNFINISH", "clip.asf");
+    ASSERT_TRUE(plat::WriteFileBytes(folder_ + "clip.asf", "older"));
+    ASSERT_EQ(mkdir((folder_ + "clip[1].asf").c_str(), 0755), 0);
+    DownTaskInfo& t = g_DownTaskInfo.At(task);
+    t.MmsPacketCount = 10;
+    t.RecvPackets = 10;
+    StreamClosingInput in;
+    in.TaskNo = task;
+    in.ZibNo = 1;
+    CloseMmsRecordingTask(in);
+    EXPECT_EQ(t.TaskStatus, TASK_STATUS_ERROR);
+    EXPECT_EQ(t.FileName, "clip.asf");
+    EXPECT_EQ(t.LocalFile, folder_ + "clip.asf");
+    EXPECT_EQ(test::ReadFileText(t.LocalFile + ".@@@"), "asf");
 }
 
 TEST_F(StreamClosingTest, LastMmsConnectionKeepsAnIncompleteRecordingForAResume) {
