@@ -536,18 +536,25 @@ std::string UniqueTaskFileName(int32_t task) {
     DownTaskInfo* t = g_DownTaskInfo.Find(task);
     if (task < 1 || t == nullptr)
         return {};
-    const std::string ext = plat::ExtractFileExt(t->LocalFile);
-    const std::string base = t->LocalFile.substr(0, t->LocalFile.size() - ext.size());
+    // Other connections compare local names under g_TaskLock.
+    std::string local;
+    {
+        CoreLockGuard lock(g_TaskLock);
+        local = t->LocalFile;
+    }
+    const std::string ext = plat::ExtractFileExt(local);
+    const std::string base = local.substr(0, local.size() - ext.size());
     constexpr int32_t kMaxNumber = 1000000;
     for (int32_t n = 1; n <= kMaxNumber; ++n) {
         const std::string candidate = base + "[" + std::to_string(n) + "]" + ext;
         if (plat::FileExists(candidate) || plat::FileExists(candidate + kPartialFileSuffix))
             continue;
+        CoreLockGuard lock(g_TaskLock);
         t->FileName = plat::ExtractFileName(candidate);
         t->LocalFile = candidate;
-        break;
+        return candidate;
     }
-    return t->LocalFile;
+    return local;
 }
 
 int32_t FindTaskByUrl(const std::string& url, uint8_t partNo, const std::string& zipEntryName,
