@@ -298,6 +298,10 @@ bool HttpSession::MakeResumeBlock() {
     DownTaskInfo& task = Task();
     const std::string path = task.LocalFile + ".@@@";
     const uint32_t old = task.CreatedFileSize;
+    // A partial file recorded as larger than the document leaves no range
+    // to fetch: the task's record is damaged.
+    if (old >= task.Size)
+        return false;
     uint32_t created = task.Size;
     if (g_AllocateInSteps == 0) {
         if (!thread_.CreateLocalFile(1, path, task.Size))

@@ -817,6 +817,20 @@ TEST_F(HttpSessionTest, ResumeFromTheFirstByteTakesTheWholeDocument) {
     EXPECT_EQ(sessions_.completions, 1);
 }
 
+// A record whose partial file is larger than the document has no range left
+// to ask for: the connection fails once instead of asking again and again.
+TEST_F(HttpSessionTest, PartialFileLargerThanTheDocumentFailsTheResume) {
+    const std::string body = TestBytes(5000, 17);
+    test::HttpFilePeer peer(PeerOptions(body));
+    const int32_t task = AddResumedTask(peer.Url("/r.bin"), body, {});
+    DownTaskInfo& t = g_DownTaskInfo.At(task);
+    t.CreatedFileSize = t.Size + 1000;
+    t.RecvTotalBytes = 0;
+    RunTask(task, START_MODE_RESUME);
+    EXPECT_TRUE(peer.requests().empty());
+    EXPECT_EQ(sessions_.completions, 0);
+}
+
 // A redirect to ftp:// hands the task to a new FTP connection 1.
 TEST_F(HttpSessionTest, RedirectToFtpHandsTheTaskOver) {
     test::HttpFilePeer peer(Replies([](int, const std::string&) {
