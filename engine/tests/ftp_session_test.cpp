@@ -241,6 +241,18 @@ protected:
         return plat::UiQueue::Instance().ProcessUntil(done, kPumpLimitMs);
     }
 
+    // A SOCKS 5 proxy without a login, the default proxy of FTP tasks.
+    static void UseSocksProxy(uint16_t port) {
+        KVProxyInfo proxy;
+        proxy.Name = "socks";
+        proxy.Type = PROXY_TYPE_SOCKS5;
+        proxy.Server = "127.0.0.1";
+        proxy.Port = port;
+        proxy.Authorization = 0;
+        g_ProxyInfo.Append(proxy);
+        g_DefaultFtpProxy = "socks";
+    }
+
     int32_t AddTask(const std::string& url, int32_t connections) {
         DownTaskInfo t;
         t.Url = url;
@@ -506,13 +518,7 @@ TEST_F(FtpSessionTest, AConnectionReusedThroughAProxyGivesItsProxyBackOnce) {
     dir_.Write("srv/second.bin", RandomBytes(40000, 2));
     test::PyftpdlibPeer server(dir_.File("srv"));
     test::DantePeer socks;
-    KVProxyInfo proxy;
-    proxy.Name = "socks";
-    proxy.Type = PROXY_TYPE_SOCKS5;
-    proxy.Server = "127.0.0.1";
-    proxy.Port = socks.port();
-    g_ProxyInfo.Append(proxy);
-    g_DefaultFtpProxy = "socks";
+    UseSocksProxy(socks.port());
     const int32_t first = AddTask(Url(server.port(), "/first.bin"), 1);
     const int32_t second = AddTask(Url(server.port(), "/second.bin"), 1);
     for (int32_t n : {first, second})
@@ -633,13 +639,7 @@ TEST_F(FtpSessionTest, DownloadThroughSocks5Proxy) {
     dir_.Write("srv/s.bin", data);
     test::PyftpdlibPeer server(dir_.File("srv"));
     test::DantePeer socks;
-    KVProxyInfo proxy;
-    proxy.Name = "socks";
-    proxy.Type = PROXY_TYPE_SOCKS5;
-    proxy.Server = "127.0.0.1";
-    proxy.Port = socks.port();
-    g_ProxyInfo.Append(proxy);
-    g_DefaultFtpProxy = "socks";
+    UseSocksProxy(socks.port());
     PassiveMode = 0; // SOCKS forces passive
     const int32_t task = AddTask(Url(server.port(), "/s.bin"), 2);
     g_DownTaskInfo.At(task).UseProxyServer = 1;
@@ -679,14 +679,7 @@ TEST_F(FtpSessionTest, Socks5ProxyWithoutLoginOffersNoAuthentication) {
         const char refuse[2] = {5, static_cast<char>(0xFF)};
         ::send(fd, refuse, sizeof refuse, MSG_NOSIGNAL);
     });
-    KVProxyInfo proxy;
-    proxy.Name = "socks";
-    proxy.Type = PROXY_TYPE_SOCKS5;
-    proxy.Server = "127.0.0.1";
-    proxy.Port = socks.port();
-    proxy.Authorization = 0;
-    g_ProxyInfo.Append(proxy);
-    g_DefaultFtpProxy = "socks";
+    UseSocksProxy(socks.port());
     NoLimitRetryQuan = 1;
     MaxReConnQuan = 1;
     const int32_t task = AddTask(Url(21, "/f.bin"), 1);
