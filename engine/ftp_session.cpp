@@ -607,6 +607,7 @@ FtpSession::Flow FtpSession::Retrieve() {
         b->DoneAmount = 0;
         position = b->Start;
     }
+    requestedFrom_ = position;
     c.Options = ftpNoAutoResumeAt;
     c.ResumePosition = static_cast<int32_t>(position);
     c.SetPassive(PassiveMode == 1);
@@ -761,7 +762,7 @@ void FtpSession::FtpProgress(TFtpClient& sender, int32_t /*count*/, bool& /*abor
         return;
     WaitWhileSet(g_SavingDataFile);
     WaitWhileSet(g_WatchdogBusy);
-    const int32_t n = sender.LastChunkSize;
+    int32_t n = sender.LastChunkSize;
     sender.LastChunkSize = 0;
     if (n > 0)
         g_TotalRecvBytes.fetch_add(n);
@@ -781,6 +782,16 @@ void FtpSession::FtpProgress(TFtpClient& sender, int32_t /*count*/, bool& /*abor
         const int64_t D = b->DoneAmount;
         if (L <= D)
             return;
+        if (requestedFrom_ > 0 && sender.ResumePosition == 0) {
+            // The server refused REST and sends the file from its first
+            // byte, which the client writes at its own place: only what
+            // reaches this block's next byte counts.
+            const uint64_t end = static_cast<uint32_t>(sender.TransferCount);
+            const uint64_t next = uint64_t{b->Start} + static_cast<uint64_t>(D);
+            if (end <= next)
+                return;
+            n = static_cast<int32_t>(std::min<uint64_t>(end - next, static_cast<uint64_t>(n)));
+        }
         g_TaskDataChanged = 1;
         if (D + n < L) {
             task.RecvTotalBytes += static_cast<uint32_t>(n);

@@ -114,6 +114,7 @@ private:
     int32_t proxyType_ = 0;
     bool cancelled_ = false;
     int32_t failedRounds_ = 0;
+    uint32_t requestedFrom_ = 0; // the position the running retrieval asked REST for
     bool left_ = false;
     // Switched to another task: this session holds its count, site and key.
     bool switched_ = false;

@@ -77,11 +77,12 @@ std::string Joined(const std::vector<std::string>& lines) {
 // connection closed.  Other RETRs honour REST and send the rest.
 class ScriptedFtpPeer {
 public:
-    enum class Mode { Breaks, Silent, SlowBlocks, ClosesAtType };
+    // NoRest answers REST with 202 (not taken) and sends every file whole.
+    enum class Mode { Breaks, Silent, SlowBlocks, ClosesAtType, NoRest };
     ScriptedFtpPeer(std::string data, size_t cut, Mode mode)
         : data_(std::move(data)), cut_(cut), silent_(mode == Mode::Silent),
           slow_(mode == Mode::SlowBlocks), closesAtType_(mode == Mode::ClosesAtType),
-          peer_([this](int fd) { Serve(fd); }) {}
+          noRest_(mode == Mode::NoRest), peer_([this](int fd) { Serve(fd); }) {}
     ~ScriptedFtpPeer() { stop_ = true; }
     uint16_t port() const { return peer_.port(); }
     int retrievals() const { return retrievals_.load(); }
@@ -130,6 +131,8 @@ private:
                 Send(fd, "200 ok\r\n");
             } else if (cmd == "SIZE") {
                 Send(fd, "213 " + std::to_string(data_.size()) + "\r\n");
+            } else if (cmd == "REST" && noRest_) {
+                Send(fd, "202 REST not supported\r\n");
             } else if (cmd == "REST") {
                 rest = std::stoul(line.substr(5));
                 Send(fd, "350 ok\r\n");
@@ -173,7 +176,7 @@ private:
                 if (round == 1 && silent_) {
                     for (int i = 0; i < 200 && !stop_; ++i)
                         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-                } else if (round == 1) {
+                } else if (round == 1 && !noRest_) {
                     Send(data, data_.substr(rest, cut_ - rest));
                     ::close(data);
                     Send(fd, "426 Connection closed; transfer aborted.\r\n");
@@ -202,6 +205,7 @@ private:
     bool silent_;
     bool slow_;
     bool closesAtType_;
+    bool noRest_;
     std::atomic<bool> stop_{false};
     std::atomic<int> retrievals_{0};
     test::TcpPeer peer_;
@@ -264,7 +268,7 @@ protected:
         return g_DownTaskInfo.Append(std::move(t));
     }
 
-    void Start(int32_t task) {
+    void Start(int32_t task, int32_t mode = START_MODE_FRESH) {
         started_ = true;
         {
             CoreLockGuard guard(g_TaskLock);
@@ -275,7 +279,7 @@ protected:
         ConnStartInfo info;
         info.TaskNo = task;
         info.ZibNo = 1;
-        info.StartMode = START_MODE_FRESH;
+        info.StartMode = mode;
         ASSERT_GT(WMStartConnection(info), 0);
     }
 
@@ -554,6 +558,35 @@ TEST_F(FtpSessionTest, BrokenRetrievalWaitsLogsInAgainAndResumesWithRest) {
     EXPECT_EQ(CountContaining(log, "PASS ********"), 2);
     EXPECT_EQ(CountContaining(log, "REST 40000"), 1);
     EXPECT_EQ(server.retrievals(), 2);
+}
+
+// A server that refuses REST sends the file from its first byte: only the
+// bytes at the block's own place count, so a middle block is not taken as
+// done before its bytes have arrived.
+TEST_F(FtpSessionTest, RefusedRestCountsOnlyTheBytesAtTheBlocksPlace) {
+    const std::string data = RandomBytes(100000, 21);
+    ScriptedFtpPeer server(data, data.size(), ScriptedFtpPeer::Mode::NoRest);
+    const int32_t task = AddTask(Url(server.port(), "/f.bin"), 1);
+    DownTaskInfo& t = g_DownTaskInfo.At(task);
+    t.Size = static_cast<uint32_t>(data.size());
+    t.CreatedFileSize = t.Size;
+    t.FileName = "f.bin";
+    t.LocalFile = t.DownToPath + t.FileName;
+    std::string partial = data;
+    std::fill(partial.begin() + 30000, partial.begin() + 60000, '\0');
+    dir_.Write("dest/f.bin.@@@", partial);
+    ZibDownRange block;
+    block.Start = 30000;
+    block.End = 59999;
+    block.Length = 30000;
+    t.ZibDownRanges = {block};
+    t.RangeCount = 1;
+    t.RecvTotalBytes = 70000;
+    Start(task, START_MODE_RESUME);
+    ASSERT_TRUE(RunToEnd(task));
+    EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << Joined(CurrentLogLines(task, 1));
+    EXPECT_TRUE(test::ReadFileText(t.LocalFile) == data);
+    EXPECT_EQ(t.RecvTotalBytes, t.Size);
 }
 
 TEST_F(FtpSessionTest, SilentServerTimesOutAndStartOversAreBounded) {
