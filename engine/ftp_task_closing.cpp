@@ -87,8 +87,14 @@ void FtpSession::CloseTask(bool blockForm) {
         } else if (task.ParentTaskID > 0 && g_SelectedTask == n) {
             win.ResetDetailPaneForFinishedTask();
         }
-        const std::string partial = task.LocalFile + ".@@@";
-        if (plat::FileExists(task.LocalFile))
+        std::string partialFileName, partialLocalFile;
+        {
+            CoreLockGuard guard(g_TaskLock);
+            partialFileName = task.FileName;
+            partialLocalFile = task.LocalFile;
+        }
+        const std::string partial = partialLocalFile + ".@@@";
+        if (plat::FileExists(partialLocalFile))
             GiveUniqueName(n);
         if (GiveTaskFinalName(n, partial)) {
             if (blockForm) {
@@ -102,10 +108,15 @@ void FtpSession::CloseTask(bool blockForm) {
             StartVirusScan(n);
         } else {
             // The data stays in the partial file: a failure, never a finished
-            // task, and the blocks are kept for a resume to complete it.
-            CoreLockGuard guard(g_TaskLock);
-            task.TaskStatus = TASK_STATUS_ERROR;
-            task.FinishRate = 99;
+            // task, and the blocks and the name that finds the file are kept
+            // for a resume to complete it.
+            {
+                CoreLockGuard guard(g_TaskLock);
+                task.FileName = partialFileName;
+                task.LocalFile = partialLocalFile;
+                task.TaskStatus = TASK_STATUS_ERROR;
+                task.FinishRate = 99;
+            }
             win.UpdateTaskButtons();
         }
     } else {

@@ -86,6 +86,8 @@ public:
     ~ScriptedFtpPeer() { stop_ = true; }
     uint16_t port() const { return peer_.port(); }
     int retrievals() const { return retrievals_.load(); }
+    // Runs on the peer's thread at each RETR; set before the session starts.
+    std::function<void()> OnRetr;
 
 private:
     static void Send(int fd, const std::string& s) {
@@ -150,6 +152,8 @@ private:
                              "," + std::to_string(port % 256) + ")\r\n");
             } else if (cmd == "RETR") {
                 const int round = ++retrievals_;
+                if (OnRetr)
+                    OnRetr();
                 pollfd p{listener, POLLIN, 0};
                 const int data =
                     ::poll(&p, 1, 5000) > 0 ? ::accept(listener, nullptr, nullptr) : -1;
@@ -587,6 +591,25 @@ TEST_F(FtpSessionTest, RefusedRestCountsOnlyTheBytesAtTheBlocksPlace) {
     EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << Joined(CurrentLogLines(task, 1));
     EXPECT_TRUE(test::ReadFileText(t.LocalFile) == data);
     EXPECT_EQ(t.RecvTotalBytes, t.Size);
+}
+
+// The final name taken meanwhile, and its numbered form by a folder: the
+// task keeps the name that finds its partial file.
+TEST_F(FtpSessionTest, AFailedFinalRenameKeepsTheNameOfThePartialFile) {
+    const std::string data = RandomBytes(20000, 23);
+    ScriptedFtpPeer server(data, data.size(), ScriptedFtpPeer::Mode::NoRest);
+    server.OnRetr = [this] {
+        dir_.Write("dest/f.bin", "older");
+        plat::CreateDir(dir_.File("dest/f[1].bin"));
+    };
+    const int32_t task = AddTask(Url(server.port(), "/f.bin"), 1);
+    g_DownTaskInfo.At(task).Size = static_cast<uint32_t>(data.size());
+    Start(task);
+    ASSERT_TRUE(RunToEnd(task));
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    EXPECT_EQ(t.TaskStatus, TASK_STATUS_ERROR) << Joined(CurrentLogLines(task, 1));
+    EXPECT_EQ(t.FileName, "f.bin");
+    EXPECT_TRUE(test::ReadFileText(t.LocalFile + ".@@@") == data);
 }
 
 TEST_F(FtpSessionTest, SilentServerTimesOutAndStartOversAreBounded) {
