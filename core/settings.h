@@ -40,6 +40,10 @@ extern int32_t ConnectTimeout;
 extern int32_t GetDataTimeOut;
 extern int32_t RetryWaitTime;
 extern int32_t MaxDownTaskQuan;
+// MaxDownTaskQuan as the queue counts it: above 8 is 8, negative is 1.
+inline int32_t EffectiveMaxDownTaskQuan() {
+    return MaxDownTaskQuan > 8 ? 8 : MaxDownTaskQuan < 0 ? 1 : MaxDownTaskQuan;
+}
 extern int32_t NoLimitRetryQuan;
 extern int32_t MaxReConnQuan;
 extern int64_t MinCreateFileSizeUnit;

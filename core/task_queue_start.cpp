@@ -229,7 +229,7 @@ void HandleStartQueuedTasks() {
     for (int32_t round = 0; round < 1'000'000; ++round) {
         {
             CoreLockGuard guard(g_TaskLock);
-            if (g_TaskQueue.Count() == 0 || g_RunningTaskQuan >= MaxDownTaskQuan)
+            if (g_TaskQueue.Count() == 0 || g_RunningTaskQuan >= EffectiveMaxDownTaskQuan())
                 return;
         }
         if (g_QueueEntryTaken == 1) {

@@ -151,7 +151,7 @@ FtpSession::Flow FtpSession::AfterFinishedBlock() {
     LeaveTask();
     if (thread_.LastConnection == 1)
         CloseTask(true);
-    if (ReuseForNextTask == 1 && g_RunningTaskQuan < MaxDownTaskQuan) {
+    if (ReuseForNextTask == 1 && g_RunningTaskQuan < EffectiveMaxDownTaskQuan()) {
         if (SwitchToNextTask(next))
             return Flow::BlockDone;
         FinalSteps();

@@ -111,7 +111,7 @@ void RunTail(const RealClosingInput& input, DownTaskInfo& task) {
         IsRecordingCategory(task.Category) ? TaskListKind::Recordings : TaskListKind::Downloads;
     if (const TaskRow row = windows.FindTaskRow(list, input.TaskNo); row != 0)
         windows.RepaintTaskRow(list, row);
-    if (g_RunningTaskQuan < MaxDownTaskQuan)
+    if (g_RunningTaskQuan < EffectiveMaxDownTaskQuan())
         windows.PostMainMessage(WM_START_QUEUED_TASKS, 0, 0);
     windows.UpdateTaskButtons();
     windows.RefreshTaskRow(input.TaskNo, task.SubTaskID);

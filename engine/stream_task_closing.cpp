@@ -61,10 +61,6 @@ int32_t ClampToInt32(int64_t value) {
                                                     std::numeric_limits<int32_t>::max()));
 }
 
-int32_t EffectiveMaxDownTaskQuan() {
-    return MaxDownTaskQuan > 8 ? 8 : MaxDownTaskQuan < 0 ? 1 : MaxDownTaskQuan;
-}
-
 } // namespace
 
 bool ContinueLimitedRecording(int32_t task, int32_t entry) {

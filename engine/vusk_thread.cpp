@@ -50,15 +50,6 @@ int32_t BroadcastIdOf(const std::string& category) {
     return id;
 }
 
-// MaxDownTaskQuan as the queue counts it: above 8 is 8, negative is 1.
-int32_t EffectiveMaxDownTaskQuan() {
-    if (MaxDownTaskQuan > 8)
-        return 8;
-    if (MaxDownTaskQuan < 0)
-        return 1;
-    return MaxDownTaskQuan;
-}
-
 void PostStartQueuedTasksWhenRoom() {
     if (g_RunningTaskQuan < EffectiveMaxDownTaskQuan())
         GetWindowServices().PostMainMessage(WM_START_QUEUED_TASKS, 0, 0);
