@@ -217,8 +217,13 @@ void TWSocket::WindowProc(uint32_t msg, uint64_t wparam, int64_t lparam) {
         return;
     case kMsgDataPending:
         if (wparam == generation_ && state_ == TSocketState::wsConnected && !paused_ &&
-            !pending_input_.empty())
+            !pending_input_.empty()) {
+            auto alive = alive_;
             Fire(OnDataAvailable, 0);
+            // A handler reads one chunk per event: what it left gets another.
+            if (*alive && wparam == generation_ && !pending_input_.empty())
+                window_.PostMessage(kMsgDataPending, generation_);
+        }
         return;
     case kMsgSendFailed:
         if (wparam == generation_ && state_ == TSocketState::wsConnected)
@@ -417,6 +422,12 @@ void TWSocket::OnReady(short revents) {
     if (revents & (POLLIN | POLLHUP | POLLERR)) {
         if (paused_)
             return;
+        // Target bytes that came with the SOCKS reply are read before a
+        // close behind them is taken.
+        if (!pending_input_.empty()) {
+            Fire(OnDataAvailable, 0);
+            return;
+        }
         char c;
         ssize_t n = ::recv(fd_, &c, 1, MSG_PEEK);
         if (n > 0) {

@@ -485,5 +485,43 @@ TEST(WSocketSocksErrors, WrongPasswordOrUserIsAnErrorNotAHang) {
     }
 }
 
+// A SOCKS 5 server whose reply carries the target's whole answer and its
+// close in one piece, as a relay does when the target speaks first.
+TEST(WSocket, TargetBytesWithTheSocksReplyAreAllReadBeforeTheClose) {
+    const std::string answer = "220 the whole greeting of the target";
+    test::TcpPeer proxy([&](int fd) {
+        char greeting[3];
+        char request[10];
+        if (!test::ReadExact(fd, greeting, sizeof greeting))
+            return;
+        test::WriteAll(fd, std::string("\x05\x00", 2));
+        if (!test::ReadExact(fd, request, sizeof request))
+            return;
+        test::WriteAll(fd, std::string("\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x15", 10) + answer);
+    });
+    TWSocket s;
+    std::string got;
+    int closed = -1;
+    // One small read per event, as the protocol clients read.
+    s.OnDataAvailable = [&](TWSocket& sock, uint16_t) {
+        char buf[4];
+        int n = sock.Receive(buf, sizeof buf);
+        if (n > 0)
+            got.append(buf, static_cast<size_t>(n));
+    };
+    s.OnSessionClosed = [&](TWSocket& sock, uint16_t error) {
+        closed = error;
+        sock.PostQuit();
+    };
+    s.SocksServer = "127.0.0.1";
+    s.SocksPort = std::to_string(proxy.port());
+    s.Addr = "127.0.0.1";
+    s.Port = "21";
+    s.Connect();
+    ASSERT_TRUE(RunUntilQuit());
+    EXPECT_EQ(answer, got);
+    EXPECT_EQ(0, closed);
+}
+
 } // namespace
 } // namespace kv::plat
