@@ -17,10 +17,12 @@ WaitResult MsgWaitForEvent(Event& event, int timeout_ms) {
     watch.Set(event.fd(), POLLIN);
     const bool quit = ProcessMessages(timeout_ms);
     watch.Set(-1, 0);
-    if (event.TryTake())
-        return WaitResult::Signalled;
+    // The quit has left the queue: it is reported even when the event came
+    // too, and the event stays signalled for the next wait.
     if (quit)
         return WaitResult::Quit;
+    if (event.TryTake())
+        return WaitResult::Signalled;
     if (timeout_ms >= 0) {
         auto spent =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();

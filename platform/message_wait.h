@@ -15,7 +15,8 @@ enum class WaitResult {
     Signalled, // the event was (or became) signalled
     Timeout,   // the time was up
     Message,   // something reached the thread's loop and was handled
-    Quit,      // a quit for the thread's loop was taken
+    Quit,      // a quit for the thread's loop was taken (the event, when it
+               // came too, stays signalled)
 };
 
 // timeout_ms -1 waits without a limit.  An auto-reset event is reset when

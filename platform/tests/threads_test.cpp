@@ -133,6 +133,18 @@ TEST(MsgWaitTest, QuitEndsTheLoopOnce) {
     t.join();
 }
 
+TEST(MsgWaitTest, QuitTakenWithTheEventIsReportedAndTheEventKept) {
+    std::thread t([] {
+        Event ev(EventReset::Auto);
+        THiddenWindow window([&](uint32_t, uint64_t, int64_t) { ev.Set(); });
+        window.PostMessage(0x1234); // sets the event during the wait
+        window.PostQuit();
+        EXPECT_EQ(MsgWaitForEvent(ev, 30000), WaitResult::Quit);
+        EXPECT_EQ(MsgWaitForEvent(ev, 30000), WaitResult::Signalled);
+    });
+    t.join();
+}
+
 TEST(ThreadTest, CreatedSuspendedResumedAndWaitedFor) {
     std::atomic<int> runs{0};
     auto th = std::make_shared<FnThread>([&](FnThread&) { ++runs; });
