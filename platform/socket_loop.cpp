@@ -8,6 +8,7 @@
 #include <deque>
 #include <mutex>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 namespace kv::plat {
@@ -78,13 +79,13 @@ public:
 
     bool Pass(int timeout_ms) {
         std::vector<pollfd> fds;
-        std::vector<uint64_t> ids;
+        std::vector<std::pair<uint64_t, uint64_t>> watched; // id, fd changes
         fds.push_back({shared_->wake_fd, POLLIN, 0});
-        ids.push_back(0);
+        watched.emplace_back(0, 0);
         for (auto& [id, w] : watches_) {
             if (w->fd_ >= 0 && w->events_ != 0) {
                 fds.push_back({w->fd_, w->events_, 0});
-                ids.push_back(id);
+                watched.emplace_back(id, w->fd_changes_);
             }
         }
         {
@@ -101,9 +102,10 @@ public:
             for (size_t i = 1; i < fds.size(); ++i) {
                 if (!fds[i].revents)
                     continue;
-                auto it = watches_.find(ids[i]);
-                // A callback before this one may have removed or moved the watch.
-                if (it == watches_.end() || it->second->fd_ != fds[i].fd)
+                auto it = watches_.find(watched[i].first);
+                // A callback before this one may have removed the watch or
+                // given it another descriptor, even one with the same number.
+                if (it == watches_.end() || it->second->fd_changes_ != watched[i].second)
                     continue;
                 TFdWatch* w = it->second;
                 w->cb_(fds[i].revents);
@@ -188,6 +190,8 @@ TFdWatch::~TFdWatch() {
 }
 
 void TFdWatch::Set(int fd, short events) {
+    if (fd != fd_)
+        ++fd_changes_;
     fd_ = fd;
     events_ = fd < 0 ? 0 : events;
 }

@@ -78,6 +78,7 @@ private:
     TCallback cb_;
     int fd_ = -1;
     short events_ = 0;
+    uint64_t fd_changes_ = 0; // raised whenever the watched descriptor changes
     uint64_t id_;
 };
 

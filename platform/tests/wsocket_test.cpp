@@ -1,6 +1,7 @@
 #include "platform/wsocket.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -521,6 +522,45 @@ TEST(WSocket, TargetBytesWithTheSocksReplyAreAllReadBeforeTheClose) {
     ASSERT_TRUE(RunUntilQuit());
     EXPECT_EQ(answer, got);
     EXPECT_EQ(0, closed);
+}
+
+// Two ready descriptors in one pass: the first callback replaces the other
+// watch's descriptor by a new one under the same number, which has had no
+// readiness yet, so the second callback must not run on the old one's.
+TEST(SocketLoop, ReadinessOfAReplacedDescriptorIsNotHandedOn) {
+    int a[2], b[2];
+    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, a));
+    ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, b));
+    ASSERT_EQ(1, ::write(a[1], "x", 1));
+    ASSERT_EQ(1, ::write(b[1], "x", 1));
+    int calls = 0;
+    int fresh_peer = -1;
+    TFdWatch* watches[2] = {};
+    auto replace_other = [&](int self) {
+        if (++calls != 1)
+            return;
+        TFdWatch& other = *watches[1 - self];
+        const int fd = other.fd();
+        other.Set(-1, 0);
+        int c[2];
+        ASSERT_EQ(0, ::socketpair(AF_UNIX, SOCK_STREAM, 0, c));
+        ASSERT_EQ(fd, ::dup2(c[0], fd));
+        ::close(c[0]);
+        fresh_peer = c[1];
+        other.Set(fd, POLLIN);
+    };
+    TFdWatch wa([&](short) { replace_other(0); });
+    TFdWatch wb([&](short) { replace_other(1); });
+    watches[0] = &wa;
+    watches[1] = &wb;
+    wa.Set(a[0], POLLIN);
+    wb.Set(b[0], POLLIN);
+    ProcessMessages(1000);
+    EXPECT_EQ(1, calls);
+    wa.Set(-1, 0);
+    wb.Set(-1, 0);
+    for (int fd : {a[0], a[1], b[0], b[1], fresh_peer})
+        ::close(fd);
 }
 
 } // namespace
