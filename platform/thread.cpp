@@ -40,10 +40,10 @@ void TThread::Run(std::shared_ptr<TThread> self) {
 void TThread::WaitFor() {
     if (!started_ || thread_.get_id() == std::this_thread::get_id())
         return;
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        done_.wait(lock, [this] { return finished_.load(); });
-    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return finished_.load(); });
+    // Several threads may wait at once: one of them joins, under the lock
+    // (the body has finished with it), the others see the join done.
     if (thread_.joinable())
         thread_.join();
 }

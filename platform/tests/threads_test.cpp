@@ -4,6 +4,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "platform/message_wait.h"
 #include "platform/socket_loop.h"
@@ -180,6 +181,27 @@ TEST(ThreadTest, FreeOnTerminateOutlivesItsCreatorAndStaysReadable) {
     for (int i = 0; i < 3000 && !watch.expired(); ++i)
         std::this_thread::sleep_for(1ms);
     EXPECT_TRUE(watch.expired());
+}
+
+TEST(ThreadTest, ManyWaitersOfOneThreadAllReturn) {
+    // A connection's successor and a closing routine may wait for the same
+    // thread at once.
+    for (int round = 0; round < 20; ++round) {
+        Event go;
+        auto th = std::make_shared<FnThread>([&](FnThread&) { go.Wait(30000); });
+        th->Resume();
+        std::atomic<int> returned{0};
+        std::vector<std::thread> waiters;
+        for (int i = 0; i < 4; ++i)
+            waiters.emplace_back([&] {
+                th->WaitFor();
+                ++returned;
+            });
+        go.Set();
+        for (std::thread& w : waiters)
+            w.join();
+        EXPECT_EQ(returned, 4);
+    }
 }
 
 TEST(ThreadTest, FailingBodyEndsOnlyTheThread) {
