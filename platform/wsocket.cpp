@@ -219,9 +219,12 @@ void TWSocket::WindowProc(uint32_t msg, uint64_t wparam, int64_t lparam) {
         if (wparam == generation_ && state_ == TSocketState::wsConnected && !paused_ &&
             !pending_input_.empty()) {
             auto alive = alive_;
+            const size_t before = pending_input_.size();
             Fire(OnDataAvailable, 0);
-            // A handler reads one chunk per event: what it left gets another.
-            if (*alive && wparam == generation_ && !pending_input_.empty())
+            // A handler reads one chunk per event: what it left gets another
+            // (a handler that reads nothing gets no more of these).
+            if (*alive && wparam == generation_ && !pending_input_.empty() &&
+                pending_input_.size() < before)
                 window_.PostMessage(kMsgDataPending, generation_);
         }
         return;
@@ -423,10 +426,13 @@ void TWSocket::OnReady(short revents) {
         if (paused_)
             return;
         // Target bytes that came with the SOCKS reply are read before a
-        // close behind them is taken.
+        // close behind them is taken (unless the handler reads none).
         if (!pending_input_.empty()) {
+            const size_t before = pending_input_.size();
             Fire(OnDataAvailable, 0);
-            return;
+            if (!*alive || state_ != TSocketState::wsConnected || paused_ ||
+                pending_input_.size() < before)
+                return;
         }
         char c;
         ssize_t n = ::recv(fd_, &c, 1, MSG_PEEK);

@@ -500,28 +500,33 @@ TEST(WSocket, TargetBytesWithTheSocksReplyAreAllReadBeforeTheClose) {
             return;
         test::WriteAll(fd, std::string("\x05\x00\x00\x01\x7f\x00\x00\x01\x00\x15", 10) + answer);
     });
-    TWSocket s;
-    std::string got;
-    int closed = -1;
-    // One small read per event, as the protocol clients read.
-    s.OnDataAvailable = [&](TWSocket& sock, uint16_t) {
-        char buf[4];
-        int n = sock.Receive(buf, sizeof buf);
-        if (n > 0)
-            got.append(buf, static_cast<size_t>(n));
-    };
-    s.OnSessionClosed = [&](TWSocket& sock, uint16_t error) {
-        closed = error;
-        sock.PostQuit();
-    };
-    s.SocksServer = "127.0.0.1";
-    s.SocksPort = std::to_string(proxy.port());
-    s.Addr = "127.0.0.1";
-    s.Port = "21";
-    s.Connect();
-    ASSERT_TRUE(RunUntilQuit());
-    EXPECT_EQ(answer, got);
-    EXPECT_EQ(0, closed);
+    // One small read per event, as the protocol clients read; and a
+    // socket whose owner reads nothing still sees the close.
+    for (bool reads : {true, false}) {
+        SCOPED_TRACE(reads ? "reading" : "not reading");
+        TWSocket s;
+        std::string got;
+        int closed = -1;
+        if (reads)
+            s.OnDataAvailable = [&](TWSocket& sock, uint16_t) {
+                char buf[4];
+                int n = sock.Receive(buf, sizeof buf);
+                if (n > 0)
+                    got.append(buf, static_cast<size_t>(n));
+            };
+        s.OnSessionClosed = [&](TWSocket& sock, uint16_t error) {
+            closed = error;
+            sock.PostQuit();
+        };
+        s.SocksServer = "127.0.0.1";
+        s.SocksPort = std::to_string(proxy.port());
+        s.Addr = "127.0.0.1";
+        s.Port = "21";
+        s.Connect();
+        ASSERT_TRUE(RunUntilQuit());
+        EXPECT_EQ(reads ? answer : "", got);
+        EXPECT_EQ(0, closed);
+    }
 }
 
 // Two ready descriptors in one pass: the first callback replaces the other
