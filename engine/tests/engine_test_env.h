@@ -11,10 +11,21 @@
 #include "core/window_messages.h"
 #include "engine/connection_threads.h"
 #include "platform/ui_queue.h"
+#include "testsupport/recording_window_services.h"
 
 namespace kv::test {
 
 enum class QueueRouting { None, StartQueuedTasks };
+
+// Window services whose posts reach the main window's queue, as the real
+// main window's do.
+class PostingWindowServices : public RecordingWindowServices {
+public:
+    void PostMainMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override {
+        RecordingWindowServices::PostMainMessage(msg, wParam, lParam);
+        plat::PostMessage(msg, wParam, lParam);
+    }
+};
 
 inline void ResetEngineState(QueueRouting routing = QueueRouting::None) {
     ResetSettings();

@@ -41,14 +41,6 @@ namespace {
 
 constexpr int kPumpLimitMs = 120000;
 
-class PostingWindowServices : public test::RecordingWindowServices {
-public:
-    void PostMainMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override {
-        RecordingWindowServices::PostMainMessage(msg, wParam, lParam);
-        plat::PostMessage(msg, wParam, lParam);
-    }
-};
-
 std::string RandomBytes(size_t n, uint32_t seed) {
     std::mt19937 gen(seed);
     std::string s(n, '\0');
@@ -302,7 +294,7 @@ protected:
     void CheckSegmentedDownload(uint16_t port, const std::string& data, int passive);
 
     test::TempDir dir_{"kvftps"};
-    PostingWindowServices windows_;
+    test::PostingWindowServices windows_;
     FtpConnectionSessions sessions_;
     ConnectionSessions* previous_ = nullptr;
     bool started_ = false;

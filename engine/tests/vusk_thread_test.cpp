@@ -32,16 +32,6 @@ namespace {
 
 constexpr int kPumpLimitMs = 60000;
 
-// Window services whose posts reach the main window's queue, as the real
-// main window's do.
-class PostingWindowServices : public test::RecordingWindowServices {
-public:
-    void PostMainMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override {
-        RecordingWindowServices::PostMainMessage(msg, wParam, lParam);
-        plat::PostMessage(msg, wParam, lParam);
-    }
-};
-
 // Sessions run by a routine per protocol; the closing of a finished HTTP
 // task is counted.
 class FakeSessions : public ConnectionSessions {
@@ -134,7 +124,7 @@ protected:
     }
 
     test::TempDir dir_{"kvvusk"};
-    PostingWindowServices windows_;
+    test::PostingWindowServices windows_;
     FakeSessions sessions_;
     ConnectionSessions* previous_ = nullptr;
 };
