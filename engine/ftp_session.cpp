@@ -128,11 +128,8 @@ bool FtpSession::RetryWait() {
     thread_.RetryEvent.Reset();
     thread_.WaitingRetry = 1;
     Conn().LastTick = plat::GetTickCount();
-    if (!Stopped()) {
-        const int64_t ms = static_cast<int64_t>(RetryWaitTime) * g_RetryWaitUnitMs;
-        plat::MsgWaitForEvent(thread_.RetryEvent,
-                              static_cast<int>(std::clamp<int64_t>(ms, 0, INT32_MAX)));
-    }
+    if (!Stopped())
+        thread_.WaitRetryTime();
     thread_.WaitingRetry = 0;
     Conn().LastTick = plat::GetTickCount();
     return !CheckStopped();

@@ -172,6 +172,9 @@ public:
     // the session is to end (no retry wanted, stop requested, or the limit
     // of failed attempts reached with NoLimitRetryQuan 1).
     bool WaitBeforeRetry(int32_t failedAttempts);
+    // The wait itself: RetryWaitTime seconds while the thread's messages are
+    // handled, ended early only by RetryEvent, a quit, or a stop.
+    void WaitRetryTime();
 
     // The connection's record slot (the task record never moves).
     DownTaskInfo& Task() const;
@@ -210,6 +213,8 @@ private:
     // the category tree its repaint).
     void RefreshBroadcastState(bool repaint);
     void HandleUnexpectedError();
+    // Gives back the event and everything else the ended thread held.
+    void ReleaseResources();
 
     std::atomic<bool> running_{false};
     // What this connection holds, so that every path gives it back once.
