@@ -402,6 +402,12 @@ void HttpSession::SizedData(THttpCli& sender, int32_t len) {
         ZibDownRange* block = OwnBlock();
         if (State() != CONN_STATE_RUNNING || block == nullptr || block->Start > block->End) {
             DropLastChunk(len);
+            // Still running over a block with nothing left (a neighbour's
+            // response ran through it): the block is finished and the
+            // connection goes on by the take-over rule instead of fetching
+            // the rest of the document for nothing.
+            if (State() == CONN_STATE_RUNNING && block != nullptr)
+                ApplyTakeOver(sender, thread_.Planner().FinishBlock(q_));
             return;
         }
         g_TotalRecvBytes += len;
@@ -490,13 +496,17 @@ void HttpSession::TakeOver(THttpCli& sender, uint32_t excess) {
             excess = beyond;
             continue;
         }
-        if (result.NewRangeAssigned)
-            thread_.NewRangeAssigned = 1;
-        if (result.AbortOwnRequest) {
-            sender.ReceiveStream = nullptr;
-            sender.AbortRequest();
-        }
+        ApplyTakeOver(sender, result);
         return;
+    }
+}
+
+void HttpSession::ApplyTakeOver(THttpCli& sender, const TakeOverResult& result) {
+    if (result.NewRangeAssigned)
+        thread_.NewRangeAssigned = 1;
+    if (result.AbortOwnRequest) {
+        sender.ReceiveStream = nullptr;
+        sender.AbortRequest();
     }
 }
 

@@ -331,21 +331,38 @@ bool HttpSession::Attempt(int32_t& attempts) {
     SaveZibDownLog& conn = Conn();
     RedirectPending = 0;
     IcyResponse = 0;
-    SetState(CONN_STATE_STARTING);
     ++attempts;
 
     const int32_t mode = thread_.StartMode;
     if (mode != START_MODE_BLOCK) {
+        // A stop that came first stands: no request goes out.
+        if (!EnterConnStarting(conn))
+            return false;
         q_ = thread_.NewRangeAssigned == 1 ? conn.RangeIndex : 1;
     } else {
         q_ = conn.RangeIndex;
         ServerFileSize = 0;
         thread_.NewRangeAssigned = 0;
+        // Under the task's lock, where other connections take blocks over:
+        // a stop that came first (the block was run into while this
+        // connection started) stands, and a block with nothing left is
+        // finished by the take-over rule.  Either way the server is not
+        // asked again for bytes the task has.
         CoreLockGuard guard(*lock_);
+        if (State() == CONN_STATE_STOPPED)
+            return false;
         if (ZibDownRange* block = OwnBlock()) {
+            if (block->Start > block->End) {
+                if (!thread_.Planner().FinishBlock(q_).NewRangeAssigned)
+                    return false;
+                attempts = 0;
+                return true;
+            }
             block->DoneAmount = 0;
             block->State = RANGE_STATE_PENDING;
         }
+        if (!EnterConnStarting(conn))
+            return false;
     }
     conn.LastTick = plat::GetTickCount();
 

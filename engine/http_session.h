@@ -125,6 +125,8 @@ private:
     void SizedData(THttpCli& sender, int32_t len);
     void EnlargeInSteps(THttpCli& sender, ZibDownRange& block, uint32_t excess);
     void TakeOver(THttpCli& sender, uint32_t excess);
+    // What the connection does after a take-over that did not follow on.
+    void ApplyTakeOver(THttpCli& sender, const TakeOverResult& result);
     void DropLastChunk(int32_t len);
 
 public:

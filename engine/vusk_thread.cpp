@@ -129,6 +129,15 @@ void SetConnState(SaveZibDownLog& conn, int32_t state) {
     std::atomic_ref<int32_t>(conn.ZibDownOK).store(state);
 }
 
+bool EnterConnStarting(SaveZibDownLog& conn) {
+    std::atomic_ref<int32_t> state(conn.ZibDownOK);
+    int32_t seen = state.load();
+    while (seen != CONN_STATE_STOPPED)
+        if (state.compare_exchange_weak(seen, CONN_STATE_STARTING))
+            return true;
+    return false;
+}
+
 int32_t TaskStateSummary(int32_t task) {
     DownTaskInfo* t = task >= 1 ? g_DownTaskInfo.Find(task) : nullptr;
     if (t == nullptr)
@@ -555,7 +564,11 @@ bool TVuskThread::Begin() {
     SplitTaskUrl();
     ChooseLogin();
     conn.ConnRecvBytes = 0;
-    if (StartMode >= START_MODE_FRESH && StartMode <= START_MODE_BLOCK)
+    // A block connection is marked starting by the start handler already, so
+    // that a connection running into its block can stop it; that stop stands.
+    if (StartMode == START_MODE_BLOCK)
+        EnterConnStarting(conn);
+    else if (StartMode >= START_MODE_FRESH && StartMode < START_MODE_BLOCK)
         SetConnState(conn, CONN_STATE_STARTING);
     conn.BufferedBytes = 0;
     // The schedule entry that started a recording stays until it ends.

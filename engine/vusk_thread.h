@@ -255,5 +255,9 @@ void CloseTaskRun(TVuskThread& thread);
 // handler: every access goes through these.
 int32_t GetConnState(const SaveZibDownLog& conn);
 void SetConnState(SaveZibDownLog& conn, int32_t state);
+// CONN_STATE_STARTING in one step unless the connection was stopped: a stop
+// that came first (from the user, or from a connection that took this one's
+// block) stands.  False when it was stopped.
+bool EnterConnStarting(SaveZibDownLog& conn);
 
 } // namespace kv

@@ -1,0 +1,139 @@
+// Downloads from nginx that push the engine with many connections and many
+// tasks: connections running into each other's blocks never fetch a range
+// twice nor wait to retry, and descriptors follow the running connections,
+// so a low descriptor limit holds any number of tasks.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/proxy_records.h"
+#include "core/settings.h"
+#include "core/site_tables.h"
+#include "core/task_records.h"
+#include "core/task_table.h"
+#include "engine/connection_threads.h"
+#include "engine/engine_sessions.h"
+#include "engine/headless_runner.h"
+#include "testsupport/debian_peers.h"
+#include "testsupport/descriptor_limits.h"
+#include "testsupport/net_util.h"
+#include "testsupport/temp_dir.h"
+
+namespace kv {
+namespace {
+
+constexpr int kRunLimitMs = 120000;
+
+class DownloadLoadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::NginxPeer::Available())
+            GTEST_SKIP() << "nginx is not installed";
+        ResetAll();
+        mkdir(dest_.c_str(), 0755);
+    }
+
+    void TearDown() override {
+        runner_.reset();
+        ResetAll();
+    }
+
+    static void ResetAll() {
+        ResetThreadTable();
+        ResetTaskTable();
+        ResetSettings();
+        ResetSiteTables();
+        ResetProxyTable();
+    }
+
+    // kv.ini with the lines of `extra` under [General]; files are saved
+    // straight into the download folder.
+    void Load(const std::string& extra) {
+        install_.Write("kv.ini", "[General]\n" + extra +
+                                     "ConnectTimeout=5\nGetDataTimeOut=5\n"
+                                     "CreatelocalfolderrefertoURL=0\n"
+                                     "[Default]\nDefaultDownToPath=" +
+                                     dest_ + "/\n");
+        runner_ = std::make_unique<HeadlessRunner>(&sessions_);
+        ASSERT_TRUE(runner_->Load(install_.path()));
+    }
+
+    void ExpectFinishedCopy(int32_t task, const std::string& name) const {
+        const HeadlessTaskResult r = HeadlessRunner::Result(task);
+        EXPECT_EQ(r.Status, TASK_STATUS_FINISHED) << name << ": " << r.LastLogLine;
+        EXPECT_EQ(test::FileSha256(dest_ + "/" + name), test::FileSha256(www_.File(name))) << name;
+    }
+
+    test::TempDir install_{"kvloadinst"};
+    test::TempDir www_{"kvloadwww"};
+    test::TempDir work_{"kvloaddest"};
+    std::string dest_ = work_.File("downloads");
+    EngineSessions sessions_;
+    std::unique_ptr<HeadlessRunner> runner_;
+};
+
+// Eight connections per task: the first one's open-ended response runs into
+// the blocks of connections that are still starting.  Those connections
+// take the take-over's way (another block, or their work is over) instead of
+// asking again for what the task has, so no range is requested twice and
+// no connection waits before a retry.
+TEST_F(DownloadLoadTest, EightConnectionsPerTaskFetchEveryRangeOnceWithoutRetries) {
+    constexpr int kTasks = 4;
+    std::vector<std::string> names;
+    for (int i = 0; i < kTasks; ++i) {
+        names.push_back("big" + std::to_string(i) + ".bin");
+        test::WriteRandomFile(www_.File(names.back()), 16u * 1024 * 1024, 40 + i);
+    }
+    test::NginxPeer nginx({www_.path()});
+    Load("RetryWaitTime=10\nMaxDownTaskQuan=4\n");
+    std::vector<int32_t> tasks;
+    for (const std::string& name : names)
+        tasks.push_back(runner_->AddUrl(nginx.Url("/" + name), 8, ""));
+    ASSERT_TRUE(runner_->RunUntilIdle(kRunLimitMs));
+    for (int i = 0; i < kTasks; ++i) {
+        ExpectFinishedCopy(tasks[static_cast<size_t>(i)], names[static_cast<size_t>(i)]);
+        for (const std::string& line : HeadlessRunner::TaskLog(tasks[static_cast<size_t>(i)]))
+            EXPECT_EQ(line.find("error, wait"), std::string::npos) << line;
+    }
+    std::map<std::string, std::set<std::string>> rangesByRequest;
+    for (const std::string& line : nginx.AccessLog()) {
+        const size_t tab = line.rfind('\t');
+        ASSERT_NE(tab, std::string::npos) << line;
+        const std::string range = line.substr(tab + 1);
+        const std::string request = line.substr(0, line.find('\t'));
+        EXPECT_TRUE(rangesByRequest[request].insert(range).second)
+            << request << " asked twice for " << range;
+    }
+}
+
+// Many small downloads under a descriptor limit far below their number:
+// every one finishes, and at the end the process holds the descriptors it
+// held before (the server's idle connections are closed by then).
+TEST_F(DownloadLoadTest, ManySmallDownloadsUnderALowDescriptorLimitAllFinish) {
+    constexpr int kTasks = 300;
+    std::vector<std::string> names;
+    for (int i = 0; i < kTasks; ++i) {
+        names.push_back("s" + std::to_string(i) + ".bin");
+        test::WriteRandomFile(www_.File(names.back()), 4096, 1000 + i);
+    }
+    test::NginxPeer nginx({www_.path()});
+    Load("MaxDownTaskQuan=8\n");
+    const int before = test::OpenDescriptorCount();
+    test::ScopedDescriptorLimit limit(static_cast<rlim_t>(before + 64));
+    ASSERT_TRUE(limit.applied());
+    std::vector<int32_t> tasks;
+    for (const std::string& name : names)
+        tasks.push_back(runner_->AddUrl(nginx.Url("/" + name), 1, ""));
+    ASSERT_TRUE(runner_->RunUntilIdle(kRunLimitMs));
+    for (int i = 0; i < kTasks; ++i)
+        ExpectFinishedCopy(tasks[static_cast<size_t>(i)], names[static_cast<size_t>(i)]);
+    EXPECT_EQ(test::OpenDescriptorCount(), before);
+}
+
+} // namespace
+} // namespace kv
