@@ -116,10 +116,18 @@ private:
 
     // The document start and data (http_document.cpp).
     void NameLocalFile(THttpCli& sender);
-    bool MakeLocalFolder();
+    // The folder of the local file; on failure the request ends through
+    // FailLocalCreation.
+    bool MakeLocalFolder(THttpCli& sender);
+    // A local file or folder that could not be made: its path and the
+    // system's reason (errno `error`) are logged and the request ends; a
+    // name the file system refuses ends the task in error, without a retry.
+    void FailLocalCreation(THttpCli& sender, const std::string& path, int error);
     void BeginUnsized(THttpCli& sender);
     bool BeginSized(THttpCli& sender);
-    bool OpenPartialFile(bool create);
+    // Opens (create: makes and sizes) the partial file; `error` gets errno
+    // on failure.
+    bool OpenPartialFile(bool create, int* error = nullptr);
     void RequestFurtherConnections();
     void UnsizedData(THttpCli& sender, int32_t len);
     void SizedData(THttpCli& sender, int32_t len);

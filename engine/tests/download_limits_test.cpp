@@ -1,10 +1,13 @@
-// Downloads from nginx that push the engine with many connections and many
-// tasks: connections running into each other's blocks never fetch a range
-// twice nor wait to retry, and descriptors follow the running connections,
-// so a low descriptor limit holds any number of tasks.
+// Downloads from nginx that push the engine's limits: connections running
+// into each other's blocks never fetch a range twice nor wait to retry,
+// descriptors follow the running connections, so a low descriptor limit
+// holds any number of tasks, and a name the file system refuses ends its
+// task at once.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <set>
@@ -29,7 +32,7 @@ namespace {
 
 constexpr int kRunLimitMs = 120000;
 
-class DownloadLoadTest : public ::testing::Test {
+class DownloadLimitsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!test::NginxPeer::Available())
@@ -69,9 +72,9 @@ protected:
         EXPECT_EQ(test::FileSha256(dest_ + "/" + name), test::FileSha256(www_.File(name))) << name;
     }
 
-    test::TempDir install_{"kvloadinst"};
-    test::TempDir www_{"kvloadwww"};
-    test::TempDir work_{"kvloaddest"};
+    test::TempDir install_{"kvliminst"};
+    test::TempDir www_{"kvlimwww"};
+    test::TempDir work_{"kvlimdest"};
     std::string dest_ = work_.File("downloads");
     EngineSessions sessions_;
     std::unique_ptr<HeadlessRunner> runner_;
@@ -82,7 +85,7 @@ protected:
 // take the take-over's way (another block, or their work is over) instead of
 // asking again for what the task has, so no range is requested twice and
 // no connection waits before a retry.
-TEST_F(DownloadLoadTest, EightConnectionsPerTaskFetchEveryRangeOnceWithoutRetries) {
+TEST_F(DownloadLimitsTest, EightConnectionsPerTaskFetchEveryRangeOnceWithoutRetries) {
     constexpr int kTasks = 4;
     std::vector<std::string> names;
     for (int i = 0; i < kTasks; ++i) {
@@ -114,7 +117,7 @@ TEST_F(DownloadLoadTest, EightConnectionsPerTaskFetchEveryRangeOnceWithoutRetrie
 // Many small downloads under a descriptor limit far below their number:
 // every one finishes, and at the end the process holds the descriptors it
 // held before (the server's idle connections are closed by then).
-TEST_F(DownloadLoadTest, ManySmallDownloadsUnderALowDescriptorLimitAllFinish) {
+TEST_F(DownloadLimitsTest, ManySmallDownloadsUnderALowDescriptorLimitAllFinish) {
     constexpr int kTasks = 300;
     std::vector<std::string> names;
     for (int i = 0; i < kTasks; ++i) {
@@ -133,6 +136,28 @@ TEST_F(DownloadLoadTest, ManySmallDownloadsUnderALowDescriptorLimitAllFinish) {
     for (int i = 0; i < kTasks; ++i)
         ExpectFinishedCopy(tasks[static_cast<size_t>(i)], names[static_cast<size_t>(i)]);
     EXPECT_EQ(test::OpenDescriptorCount(), before);
+}
+
+// A final name of 253 bytes that is taken already: the numbered name (and
+// the partial file's) is longer than the file system allows.  The task ends
+// in error at once, without waiting for a retry, and its log says which
+// path could not be made and why.
+TEST_F(DownloadLimitsTest, ANameTheFileSystemRefusesEndsTheTaskInErrorAtOnce) {
+    const std::string name = std::string(249, 'n') + ".bin";
+    test::WriteRandomFile(www_.File(name), 4096, 7);
+    test::WriteRandomFile(dest_ + "/" + name, 10, 8);
+    test::NginxPeer nginx({www_.path()});
+    Load("RetryWaitTime=600\n");
+    const int32_t task = runner_->AddUrl(nginx.Url("/" + name), 2, "");
+    ASSERT_TRUE(runner_->RunUntilIdle(kRunLimitMs));
+    EXPECT_EQ(HeadlessRunner::Result(task).Status, TASK_STATUS_ERROR);
+    bool logged = false;
+    for (const std::string& line : HeadlessRunner::TaskLog(task)) {
+        EXPECT_EQ(line.find("error, wait"), std::string::npos) << line;
+        logged = logged || (line.find(dest_ + "/" + name.substr(0, 240)) != std::string::npos &&
+                            line.find(std::strerror(ENAMETOOLONG)) != std::string::npos);
+    }
+    EXPECT_TRUE(logged);
 }
 
 } // namespace
