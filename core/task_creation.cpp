@@ -203,11 +203,9 @@ bool AddDownTask(const std::string& url, const std::string& key, const std::stri
 
         int32_t n = 0;
         if (!recording) {
-            const int32_t count = g_DownTaskInfo.Count();
-            for (int32_t i = 1; i <= count; ++i) {
+            for (int32_t i : g_DownTaskInfo.TasksWithUrl(url)) {
                 DownTaskInfo& t = g_DownTaskInfo.At(i);
-                if (IsRecordingCategory(t.Category) || t.Url.size() != url.size() ||
-                    !plat::SameText(t.Url, url))
+                if (IsRecordingCategory(t.Category))
                     continue;
                 t.OldCategory.clear();
                 if (t.TaskStatus != TASK_STATUS_DELETED) {
@@ -242,7 +240,7 @@ bool AddDownTask(const std::string& url, const std::string& key, const std::stri
         }
 
         DownTaskInfo& t = g_DownTaskInfo.At(n);
-        t.Url = trimmed;
+        g_DownTaskInfo.SetUrl(n, trimmed);
         t.ProtocolType = GetUrlProtocol(trimmed);
         t.ZibsQuan = parentInfo != nullptr ? inherited.ZibsQuan
                      : recording           ? LBDefaultThreads
@@ -273,14 +271,15 @@ bool AddDownTask(const std::string& url, const std::string& key, const std::stri
             t.CreateUrlFolder = CreatelocalfolderrefertoURL == 1 ? 1 : 0;
             t.MmsHttpStream = 0;
         }
-        t.LocalFile =
-            t.DownToPath + (t.CreateUrlFolder == 1 ? UrlToLocalFolder(trimmed) : "") + t.FileName;
+        g_DownTaskInfo.SetLocalFile(n, t.DownToPath +
+                                           (t.CreateUrlFolder == 1 ? UrlToLocalFolder(trimmed) : "") +
+                                           t.FileName);
         t.ContinueState = continueState;
         t.Size = 0;
         t.FinishRate = 0;
         t.Memo = comment;
         t.TaskDate = NowText();
-        t.ListOrder = listOrder;
+        g_DownTaskInfo.SetListOrder(n, listOrder);
         if (parentInfo != nullptr) {
             t.Authentication = inherited.Authentication;
             t.AuthName = inherited.AuthName;
@@ -378,8 +377,7 @@ void AddSplitPartTask(int32_t task, uint8_t partNo, int64_t first, int64_t last)
         if (parentInfo == nullptr)
             return;
         const DownTaskInfo parent = *parentInfo; // a stable copy while the table grows
-        const int32_t count = g_DownTaskInfo.Count();
-        for (int32_t i = 1; i <= count; ++i) {
+        for (int32_t i : g_DownTaskInfo.TasksWithUrl(parent.Url)) {
             const DownTaskInfo& t = g_DownTaskInfo.At(i);
             if (t.SubTaskID != 0 && t.ParentTaskID == task && t.Url == parent.Url &&
                 t.SubTaskID == partNo && !IsRecordingCategory(t.Category)) {
@@ -396,7 +394,7 @@ void AddSplitPartTask(int32_t task, uint8_t partNo, int64_t first, int64_t last)
             ++g_TaskTotalQuan;
         }
         DownTaskInfo& t = g_DownTaskInfo.At(n);
-        t.Url = parent.Url;
+        g_DownTaskInfo.SetUrl(n, parent.Url);
         t.ZibsQuan = parent.ZibsQuan < 1 ? 1 : parent.ZibsQuan;
         t.ZibDownLogs.resize(static_cast<size_t>(t.ZibsQuan));
         t.Category = parent.Category;
@@ -417,7 +415,7 @@ void AddSplitPartTask(int32_t task, uint8_t partNo, int64_t first, int64_t last)
         t.ParentTaskID = task;
         t.SubTaskID = partNo;
         t.CanResume = 1;
-        t.ListOrder = listOrder;
+        g_DownTaskInfo.SetListOrder(n, listOrder);
         t.TaskDate = NowText();
         t.Memo.clear();
         t.PlanDownTime.clear();
@@ -432,7 +430,7 @@ void AddSplitPartTask(int32_t task, uint8_t partNo, int64_t first, int64_t last)
         t.DownToPath = parent.DownToPath;
         t.CreateUrlFolder = 0;
         t.FileName = name.substr(0, name.size() - ext.size()) + "_" + std::to_string(partNo) + ext;
-        t.LocalFile = folder + t.FileName;
+        g_DownTaskInfo.SetLocalFile(n, folder + t.FileName);
         t.FinishRate = 0;
         t.CreatedFileSize = 0;
         t.RecvTotalBytes = 0;
@@ -517,7 +515,7 @@ bool ResetTaskForRestart(int32_t task) {
     bool deleted = true;
     if (t->FinishRate == 100) {
         deleted = deleteIfPresent(t->LocalFile);
-        t->ListOrder = GetMaxTaskOrder() + 1;
+        g_DownTaskInfo.SetListOrder(task, GetMaxTaskOrder() + 1);
     } else {
         deleted = deleteIfPresent(t->LocalFile + kPartialFileSuffix);
     }
@@ -551,7 +549,7 @@ std::string UniqueTaskFileName(int32_t task) {
             continue;
         CoreLockGuard lock(g_TaskLock);
         t->FileName = plat::ExtractFileName(candidate);
-        t->LocalFile = candidate;
+        g_DownTaskInfo.SetLocalFile(task, candidate);
         return candidate;
     }
     return local;
@@ -565,13 +563,11 @@ int32_t FindTaskByUrl(const std::string& url, uint8_t partNo, const std::string&
     const bool recordings = IsRecordingCategory(key);
     if (!recordings && partialFlag != 0)
         return 0; // a byte-range download is never a duplicate
-    const int32_t count = g_DownTaskInfo.Count();
-    for (int32_t i = 1; i <= count; ++i) {
+    for (int32_t i : g_DownTaskInfo.TasksWithUrl(url)) {
         const DownTaskInfo& t = g_DownTaskInfo.At(i);
         if (IsRecordingCategory(t.Category) != recordings || IsRemoved(t) || t.CheckTask == 1)
             continue;
-        if (t.Url.size() != url.size() || !plat::SameText(t.Url, url) ||
-            t.ZipEntryName.size() != zipEntryName.size() ||
+        if (t.ZipEntryName.size() != zipEntryName.size() ||
             !plat::SameText(t.ZipEntryName, zipEntryName) || t.SubTaskID != partNo)
             continue;
         if (recordings && !plat::SameText(t.TaskDate, startTime.substr(0, t.TaskDate.size())))
@@ -582,8 +578,7 @@ int32_t FindTaskByUrl(const std::string& url, uint8_t partNo, const std::string&
 }
 
 int32_t FindCheckTask(const std::string& url, uint8_t partNo, const std::string& zipEntryName) {
-    const int32_t count = g_DownTaskInfo.Count();
-    for (int32_t i = 1; i <= count; ++i) {
+    for (int32_t i : g_DownTaskInfo.TasksWithUrl(url)) {
         const DownTaskInfo& t = g_DownTaskInfo.At(i);
         if (t.CheckTask == 1 && t.Url == url && t.SubTaskID == partNo &&
             t.ZipEntryName == zipEntryName)
@@ -597,12 +592,9 @@ int32_t FindTaskWithSameLocalFile(int32_t task) {
     const DownTaskInfo* t = g_DownTaskInfo.Find(task);
     if (t == nullptr || plat::Trim(t->LocalFile).empty() || t->LocalFile.back() == '\\')
         return 0;
-    const int32_t count = g_DownTaskInfo.Count();
-    for (int32_t i = 1; i <= count; ++i) {
-        const DownTaskInfo& other = g_DownTaskInfo.At(i);
-        if (i != task && !IsRemoved(other) && other.LocalFile == t->LocalFile)
+    for (int32_t i : g_DownTaskInfo.TasksWithLocalFile(t->LocalFile))
+        if (i != task && !IsRemoved(g_DownTaskInfo.At(i)))
             return i;
-    }
     return 0;
 }
 
@@ -656,12 +648,7 @@ int32_t FindZipPreviewEntry(int32_t task, const std::string& name) {
 }
 
 int32_t GetMaxTaskOrder() {
-    int32_t max = 0;
-    const int32_t count = g_DownTaskInfo.Count();
-    for (int32_t i = 1; i <= count; ++i)
-        if (g_DownTaskInfo.At(i).ListOrder > max)
-            max = g_DownTaskInfo.At(i).ListOrder;
-    return max;
+    return g_DownTaskInfo.MaxListOrder();
 }
 
 TaskRow FindTaskNode(int32_t task) {

@@ -57,7 +57,9 @@ int32_t FindTaskWithSameLocalFile(int32_t task);
 int32_t NextQueuedTaskForHost(const std::string& host);
 int32_t FindSiteOfTask(int32_t task);
 int32_t FindZipPreviewEntry(int32_t task, const std::string& name);
-// The largest DownTaskInfo.ListOrder; called with g_TaskLock held.
+// The highest DownTaskInfo.ListOrder any task was given or loaded with (it
+// does not fall when a finished task's order is cleared); called with
+// g_TaskLock held.
 int32_t GetMaxTaskOrder();
 // The task's row in the task list, or in the recordings list for a
 // recording; 0 when it has none.

@@ -235,11 +235,12 @@ std::string FtpListEntryLocalName(const std::string& name) {
 
 namespace {
 
-// The record of a new or reused child of folder task `parentNo` (`p`).
-void FillChild(DownTaskInfo& c, const std::string& url, bool isFolder, const std::string& size,
+// The record of a new or reused child `n` of folder task `parentNo` (`p`).
+void FillChild(int32_t n, const std::string& url, bool isFolder, const std::string& size,
                const std::string& localName, const std::string& parentFolder, const DownTaskInfo& p,
                int32_t parentNo) {
-    c.Url = url;
+    DownTaskInfo& c = g_DownTaskInfo.At(n);
+    g_DownTaskInfo.SetUrl(n, url);
     c.ProtocolType = GetUrlProtocol(url);
     c.RedirectUrl.clear();
     c.RedirectProtocol = GetUrlProtocol("");
@@ -247,7 +248,7 @@ void FillChild(DownTaskInfo& c, const std::string& url, bool isFolder, const std
     c.DownToPath = isFolder ? parentFolder + localName + "\\" : parentFolder;
     c.CreateUrlFolder = 0;
     c.FileName = isFolder ? std::string() : localName;
-    c.LocalFile = isFolder ? std::string() : c.DownToPath + localName;
+    g_DownTaskInfo.SetLocalFile(n, isFolder ? std::string() : c.DownToPath + localName);
     c.SubTaskType = isFolder ? SUBTASK_CHILDREN : SUBTASK_NONE;
     int32_t sizeValue = 0;
     c.Size = ReadInt32(size, sizeValue) && sizeValue > 0 ? static_cast<uint32_t>(sizeValue) : 0;
@@ -262,7 +263,7 @@ void FillChild(DownTaskInfo& c, const std::string& url, bool isFolder, const std
     c.TimeElapsed = 0;
     c.TimeLeft = 0;
     c.Speed = 0;
-    c.ListOrder = GetMaxTaskOrder() + 1;
+    g_DownTaskInfo.SetListOrder(n, GetMaxTaskOrder() + 1);
     c.Category = p.Category;
     c.Authentication = p.Authentication;
     c.AuthName = p.AuthName;
@@ -304,8 +305,7 @@ int32_t AddFtpFolderChildTask(int32_t parent, const std::string& parentUrl, bool
         // under g_TaskLock: the search and the child's record are done under
         // it, the rows after it.
         CoreLockGuard lock(g_TaskLock);
-        const int32_t count = g_DownTaskInfo.Count();
-        for (int32_t n = 1; n <= count; ++n) {
+        for (int32_t n : g_DownTaskInfo.TasksWithUrl(url)) {
             DownTaskInfo& t = g_DownTaskInfo.At(n);
             if (IsRecordingCategory(t.Category) || t.Url != url)
                 continue;
@@ -325,7 +325,7 @@ int32_t AddFtpFolderChildTask(int32_t parent, const std::string& parentUrl, bool
                     return 0;
                 g_TaskTotalQuan.fetch_add(1);
             }
-            FillChild(g_DownTaskInfo.At(child), url, isFolder, size, localName, parentFolder, *p,
+            FillChild(child, url, isFolder, size, localName, parentFolder, *p,
                       parent);
         }
     }
@@ -377,7 +377,7 @@ FtpListResult ReadFtpListLines(int32_t task, const std::vector<std::string>& lin
     auto folderUrl = [&]() -> std::string {
         CoreLockGuard lock(g_TaskLock);
         if (t->RedirectUrl.empty()) {
-            t->Url = WithSlash(t->Url);
+            g_DownTaskInfo.SetUrl(task, WithSlash(t->Url));
             taskUrl = t->Url;
             return t->Url;
         }

@@ -57,10 +57,11 @@ void HttpSession::NameLocalFile(THttpCli& sender) {
             task.FileName = StripInvalidFileNameChars(sender.DocumentName);
             if (task.FileName.empty())
                 task.FileName = "document.htm";
-            task.LocalFile =
+            g_DownTaskInfo.SetLocalFile(
+                thread_.TaskIndex,
                 task.DownToPath +
-                (task.CreateUrlFolder == 1 ? UrlToLocalFolder(task.Url) : std::string()) +
-                task.FileName;
+                    (task.CreateUrlFolder == 1 ? UrlToLocalFolder(task.Url) : std::string()) +
+                    task.FileName);
         }
         rename = plat::FileExists(task.LocalFile) || plat::FileExists(task.LocalFile + ".@@@");
     }

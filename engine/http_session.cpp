@@ -674,9 +674,11 @@ void HttpSession::RenameLocalFile(const std::string& name) {
     {
         CoreLockGuard guard(g_TaskLock);
         task.FileName = name;
-        task.LocalFile = task.DownToPath +
-                         (task.CreateUrlFolder == 1 ? UrlToLocalFolder(task.Url) : std::string()) +
-                         task.FileName;
+        g_DownTaskInfo.SetLocalFile(
+            thread_.TaskIndex,
+            task.DownToPath +
+                (task.CreateUrlFolder == 1 ? UrlToLocalFolder(task.Url) : std::string()) +
+                task.FileName);
     }
     for (int i = 0; i < kMaxRenames && FindTaskWithSameLocalFile(thread_.TaskIndex) > 0; ++i)
         UniqueTaskFileName(thread_.TaskIndex);

@@ -360,7 +360,7 @@ TEST_F(TaskCreationTest, Lookups) {
     ASSERT_TRUE(Add("ftp://f/b.zip", 0, 1));
     ASSERT_TRUE(Add("ftp://f/c.zip", 0, 1));
     ASSERT_TRUE(Add("ftp://g/d.zip", 0, 1));
-    g_DownTaskInfo.At(2).ListOrder = 9;
+    g_DownTaskInfo.SetListOrder(2, 9);
 
     EXPECT_EQ(FindTaskByUrl("HTTP://h/A.zip", 0, "", 0, 0, 0, "Downloaded", ""), 1);
     EXPECT_EQ(FindTaskByUrl("http://h/a.zip", 0, "", 1, 0, 0, "Downloaded", ""), 0);
@@ -373,7 +373,7 @@ TEST_F(TaskCreationTest, Lookups) {
     EXPECT_EQ(GetMaxTaskOrder(), 9);
     EXPECT_EQ(FindFreeThreadSlot(), 0);
 
-    g_DownTaskInfo.At(4).LocalFile = g_DownTaskInfo.At(1).LocalFile;
+    g_DownTaskInfo.SetLocalFile(4, g_DownTaskInfo.At(1).LocalFile);
     EXPECT_EQ(FindTaskWithSameLocalFile(1), 4);
     g_DownTaskInfo.At(4).TaskStatus = TASK_STATUS_DELETED;
     EXPECT_EQ(FindTaskWithSameLocalFile(1), 0);
