@@ -1,5 +1,6 @@
 #include "core/task_creation.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <vector>
@@ -7,6 +8,7 @@
 #include "core/connection_log.h"
 #include "core/live_broadcast_records.h"
 #include "core/live_broadcast_table.h"
+#include "core/numbered_name.h"
 #include "core/settings.h"
 #include "core/site_tables.h"
 #include "core/task_table.h"
@@ -540,11 +542,14 @@ std::string UniqueTaskFileName(int32_t task) {
         CoreLockGuard lock(g_TaskLock);
         local = t->LocalFile;
     }
-    const std::string ext = plat::ExtractFileExt(local);
-    const std::string base = local.substr(0, local.size() - ext.size());
+    // A name numbered once gets another number in place of its own, never a
+    // second one; the numbers the table's names carry already are passed
+    // over without a look at the disk.
+    const NumberedName name = SplitNumberedName(local);
     constexpr int32_t kMaxNumber = 1000000;
-    for (int32_t n = 1; n <= kMaxNumber; ++n) {
-        const std::string candidate = base + "[" + std::to_string(n) + "]" + ext;
+    const int32_t first = g_DownTaskInfo.HighestNameNumber(name.Unnumbered()) + 1;
+    for (int32_t n = std::max(first, 1); n <= kMaxNumber; ++n) {
+        const std::string candidate = name.WithNumber(n);
         if (plat::FileExists(candidate) || plat::FileExists(candidate + kPartialFileSuffix))
             continue;
         CoreLockGuard lock(g_TaskLock);

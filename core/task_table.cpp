@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/numbered_name.h"
 #include "platform/text.h"
 
 namespace kv {
@@ -83,6 +84,7 @@ bool TaskTable::SetLength(int32_t length) {
     if (length == 0) {
         byUrl_.Clear();
         byLocalFile_.Clear();
+        nameNumbers_.clear();
         maxListOrder_ = 0;
     }
     count_.store(length, std::memory_order_release);
@@ -94,7 +96,22 @@ void TaskTable::IndexRecord(int32_t n) {
     const DownTaskInfo& record = *Slot(n - 1);
     byUrl_.Set(n, plat::UpperCase(record.Url));
     byLocalFile_.Set(n, record.LocalFile);
+    NoteNameNumber(record.LocalFile);
     maxListOrder_ = std::max(maxListOrder_, record.ListOrder);
+}
+
+void TaskTable::NoteNameNumber(const std::string& localFile) {
+    const NumberedName name = SplitNumberedName(localFile);
+    if (name.Number == 0)
+        return;
+    int32_t& highest = nameNumbers_[name.Unnumbered()];
+    highest = std::max(highest, name.Number);
+}
+
+int32_t TaskTable::HighestNameNumber(const std::string& unnumbered) const {
+    std::lock_guard<std::mutex> indexGuard(index_lock_);
+    auto it = nameNumbers_.find(unnumbered);
+    return it == nameNumbers_.end() ? 0 : it->second;
 }
 
 void TaskTable::Replace(int32_t n, DownTaskInfo record) {
@@ -112,6 +129,7 @@ void TaskTable::SetUrl(int32_t n, std::string url) {
 void TaskTable::SetLocalFile(int32_t n, std::string path) {
     std::lock_guard<std::mutex> indexGuard(index_lock_);
     byLocalFile_.Set(n, path);
+    NoteNameNumber(path);
     At(n).LocalFile = std::move(path);
 }
 

@@ -17,6 +17,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/core_lock.h"
@@ -82,6 +83,9 @@ public:
     std::vector<int32_t> TasksWithLocalFile(const std::string& path) const;
     // The highest ListOrder any record was given or loaded with.
     int32_t MaxListOrder() const;
+    // The highest number a record's LocalFile has carried in the numbered
+    // form of `unnumbered` ("a[3].zip" for "a.zip"); 0 when none.
+    int32_t HighestNameNumber(const std::string& unnumbered) const;
 
 private:
     void IndexRecord(int32_t n); // under index_lock_
@@ -98,6 +102,8 @@ private:
     TaskKeyIndex byUrl_;
     TaskKeyIndex byLocalFile_;
     int32_t maxListOrder_ = 0;
+    std::unordered_map<std::string, int32_t> nameNumbers_;
+    void NoteNameNumber(const std::string& localFile); // under index_lock_
 };
 
 // A string list of decimal numbers (queues, running lists, connection keys).

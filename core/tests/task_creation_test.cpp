@@ -292,11 +292,29 @@ TEST_F(TaskCreationTest, UniqueNamesSkipFilesAndPartialFiles) {
     Touch("a[1].zip.@@@");
     EXPECT_EQ(UniqueTaskFileName(1), dir_ + "/a[2].zip");
     EXPECT_EQ(g_DownTaskInfo.At(1).FileName, "a[2].zip");
-    EXPECT_EQ(UniqueTaskFileName(1), dir_ + "/a[2][1].zip");
+    // A numbered name is numbered anew, never twice.
+    EXPECT_EQ(UniqueTaskFileName(1), dir_ + "/a[3].zip");
 
     ASSERT_TRUE(Add("http://h/noext"));
     EXPECT_EQ(UniqueTaskFileName(2), dir_ + "/noext[1]");
     EXPECT_EQ(UniqueTaskFileName(0), "");
+}
+
+// The probe starts past the highest number the table's names carry for the
+// name, however many tasks share it: free numbers below it on disk are not
+// looked at, and a name in brackets that is no number stays part of the name.
+TEST_F(TaskCreationTest, UniqueNamesStartPastTheNumbersTheTableHolds) {
+    ASSERT_TRUE(Add("http://h/1/get.bin"));
+    ASSERT_TRUE(Add("http://h/2/get.bin"));
+    ASSERT_TRUE(Add("http://h/3/get.bin"));
+    g_DownTaskInfo.SetLocalFile(2, dir_ + "/get[7].bin");
+    EXPECT_EQ(UniqueTaskFileName(1), dir_ + "/get[8].bin");
+    Touch("get[9].bin");
+    EXPECT_EQ(UniqueTaskFileName(3), dir_ + "/get[10].bin");
+    EXPECT_EQ(UniqueTaskFileName(2), dir_ + "/get[11].bin");
+
+    ASSERT_TRUE(Add("http://h/x[a].bin"));
+    EXPECT_EQ(UniqueTaskFileName(4), dir_ + "/x[a][1].bin");
 }
 
 TEST_F(TaskCreationTest, RestartDeletesTheFinishedFileOrOnlyThePartialFile) {
