@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 
+#include "core/data_file.h"
 #include "core/settings.h"
 #include "core/task_creation.h"
 #include "core/task_table.h"
@@ -235,12 +237,12 @@ std::string FtpListEntryLocalName(const std::string& name) {
 
 namespace {
 
-// The record of a new or reused child `n` of folder task `parentNo` (`p`).
-void FillChild(int32_t n, const std::string& url, bool isFolder, const std::string& size,
+// The record of a new or reused child of folder task `parentNo` (`p`); the
+// caller indexes its URL, local file and list order.
+void FillChild(DownTaskInfo& c, const std::string& url, bool isFolder, const std::string& size,
                const std::string& localName, const std::string& parentFolder, const DownTaskInfo& p,
                int32_t parentNo) {
-    DownTaskInfo& c = g_DownTaskInfo.At(n);
-    g_DownTaskInfo.SetUrl(n, url);
+    c.Url = url;
     c.ProtocolType = GetUrlProtocol(url);
     c.RedirectUrl.clear();
     c.RedirectProtocol = GetUrlProtocol("");
@@ -248,7 +250,7 @@ void FillChild(int32_t n, const std::string& url, bool isFolder, const std::stri
     c.DownToPath = isFolder ? parentFolder + localName + "\\" : parentFolder;
     c.CreateUrlFolder = 0;
     c.FileName = isFolder ? std::string() : localName;
-    g_DownTaskInfo.SetLocalFile(n, isFolder ? std::string() : c.DownToPath + localName);
+    c.LocalFile = isFolder ? std::string() : c.DownToPath + localName;
     c.SubTaskType = isFolder ? SUBTASK_CHILDREN : SUBTASK_NONE;
     int32_t sizeValue = 0;
     c.Size = ReadInt32(size, sizeValue) && sizeValue > 0 ? static_cast<uint32_t>(sizeValue) : 0;
@@ -263,7 +265,7 @@ void FillChild(int32_t n, const std::string& url, bool isFolder, const std::stri
     c.TimeElapsed = 0;
     c.TimeLeft = 0;
     c.Speed = 0;
-    g_DownTaskInfo.SetListOrder(n, GetMaxTaskOrder() + 1);
+    c.ListOrder = GetMaxTaskOrder() + 1;
     c.Category = p.Category;
     c.Authentication = p.Authentication;
     c.AuthName = p.AuthName;
@@ -304,7 +306,15 @@ int32_t AddFtpFolderChildTask(int32_t parent, const std::string& parentUrl, bool
         // The data file save and other connections read the task records
         // under g_TaskLock: the search and the child's record are done under
         // it, the rows after it.
-        CoreLockGuard lock(g_TaskLock);
+        std::unique_lock<CoreCriticalSection> lock(g_TaskLock);
+        // A child whose record the data file could not hold is not made.
+        DownTaskInfo draft;
+        FillChild(draft, url, isFolder, size, localName, parentFolder, *p, parent);
+        if (!TaskRecordFits(draft)) {
+            lock.unlock();
+            win.ReportRefusal(TaskTooLongRefusal(url));
+            return 0;
+        }
         for (int32_t n : g_DownTaskInfo.TasksWithUrl(url)) {
             DownTaskInfo& t = g_DownTaskInfo.At(n);
             if (IsRecordingCategory(t.Category) || t.Url != url)
@@ -325,8 +335,11 @@ int32_t AddFtpFolderChildTask(int32_t parent, const std::string& parentUrl, bool
                     return 0;
                 g_TaskTotalQuan.fetch_add(1);
             }
-            FillChild(child, url, isFolder, size, localName, parentFolder, *p,
-                      parent);
+            DownTaskInfo& c = g_DownTaskInfo.At(child);
+            FillChild(c, url, isFolder, size, localName, parentFolder, *p, parent);
+            g_DownTaskInfo.SetUrl(child, c.Url);
+            g_DownTaskInfo.SetLocalFile(child, c.LocalFile);
+            g_DownTaskInfo.SetListOrder(child, c.ListOrder);
         }
     }
     if (adopted != 0) {

@@ -7,6 +7,7 @@
 
 #include "core/connection_log.h"
 #include "core/connection_request.h"
+#include "core/data_file.h"
 #include "core/proxy_records.h"
 #include "core/proxy_table.h"
 #include "core/settings.h"
@@ -685,6 +686,18 @@ void HttpSession::RenameLocalFile(const std::string& name) {
     RepaintRow();
 }
 
+bool HttpSession::RedirectFits(const std::string& url) const {
+    DownTaskInfo redirected;
+    {
+        // Fields change under g_TaskLock, blocks under the task's lock.
+        CoreLockGuard guard(g_TaskLock);
+        CoreLockGuard blocks(*lock_);
+        redirected = Task();
+    }
+    redirected.RedirectUrl = url;
+    return TaskRecordFits(redirected);
+}
+
 void HttpSession::HttpLocationChanged(THttpCli& sender) {
     DownTaskInfo& task = Task();
     const std::string location = sender.Location;
@@ -704,6 +717,14 @@ void HttpSession::HttpLocationChanged(THttpCli& sender) {
     if (scheme != 1 && scheme != 2 && scheme != 4) {
         thread_.AddLog(LOG_LEVEL_ERROR, "Error occured");
         FailUnlessStopped();
+        sender.AbortRequest();
+        return;
+    }
+    if (!RedirectFits(location)) {
+        // A target the task's record could not hold in the data file.
+        thread_.AddLog(LOG_LEVEL_ERROR, TaskTooLongRefusal(location));
+        FailUnlessStopped();
+        thread_.NoRetry = 1;
         sender.AbortRequest();
         return;
     }

@@ -110,6 +110,9 @@ private:
     bool MakeResumeBlock();
     bool Attempt(int32_t& attempts);
     void HandleLocationLine(const std::string& value);
+    // Whether the task's record still fits the data file with `url` as its
+    // redirect target.
+    bool RedirectFits(const std::string& url) const;
     bool MayRenameLocalFile() const;
     void RenameLocalFile(const std::string& name);
     void RepaintRow() const;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/connection_log.h"
+#include "core/data_file.h"
 #include "core/live_broadcast_records.h"
 #include "core/settings.h"
 #include "core/task_table.h"
@@ -167,6 +168,43 @@ TEST_F(TaskCreationTest, UrlsWithControlCharactersAreRefusedAndReported) {
     // blanks and line ends around the URL are trimmed away
     EXPECT_TRUE(Add("http://h/ok.zip\r\n"));
     EXPECT_EQ(g_DownTaskInfo.At(1).Url, "http://h/ok.zip");
+}
+
+// A task whose record the data file could not hold is refused where it is
+// made, so every record of the table fits and a save goes on succeeding.
+TEST_F(TaskCreationTest, TasksWhoseRecordCannotBeSavedAreRefused) {
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string folder;
+        bool added;
+    };
+    const std::string longFolder = dir_ + "/" + std::string(3990, 'd') + "/";
+    const Case cases[] = {
+        {"URL of 5,000 characters", "http://h/a.bin?" + std::string(4985, 'q'), dir_ + "/", false},
+        {"download folder of 4,000 characters", "http://h/a.bin", longFolder, false},
+        {"URL of 3,800 characters", "http://h/a.bin?" + std::string(3785, 'q'), dir_ + "/", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetTaskTable();
+        DefaultDownToPath = c.folder;
+        const size_t refusals = win_.CallsStartingWith("ReportRefusal").size();
+        EXPECT_EQ(Add(c.url, 0, 1), c.added);
+        EXPECT_EQ(g_TaskQuan, c.added ? 1 : 0);
+        EXPECT_EQ(g_QueuedTaskQuan, c.added ? 1 : 0);
+        const auto calls = win_.CallsStartingWith("ReportRefusal");
+        ASSERT_EQ(calls.size(), refusals + (c.added ? 0 : 1));
+        if (!c.added)
+            EXPECT_NE(calls.back().find("too long"), std::string::npos) << calls.back();
+        std::string image;
+        EXPECT_TRUE(BuildDataFileImage(&image, false));
+    }
+    // The task at the edge takes a unique name and still saves.
+    Touch("a.bin");
+    EXPECT_EQ(UniqueTaskFileName(1), dir_ + "/a[1].bin");
+    std::string image;
+    EXPECT_TRUE(BuildDataFileImage(&image, false));
 }
 
 TEST_F(TaskCreationTest, RecordingsOfBroadcastEntries) {

@@ -56,19 +56,23 @@ protected:
 
     // kv.ini with the lines of `extra` under [General]; files are saved
     // straight into the download folder.
-    void Load(const std::string& extra) {
+    void Load(const std::string& extra, HeadlessRunner::Sink sink = nullptr) {
         install_.Write("kv.ini", "[General]\n" + extra +
                                      "ConnectTimeout=5\nGetDataTimeOut=5\n"
                                      "CreatelocalfolderrefertoURL=0\n"
                                      "[Default]\nDefaultDownToPath=" +
                                      dest_ + "/\n");
-        runner_ = std::make_unique<HeadlessRunner>(&sessions_);
+        runner_.reset();
+        runner_ = std::make_unique<HeadlessRunner>(&sessions_, std::move(sink));
         ASSERT_TRUE(runner_->Load(install_.path()));
     }
 
     void ExpectFinishedCopy(int32_t task, const std::string& name) const {
         const HeadlessTaskResult r = HeadlessRunner::Result(task);
-        EXPECT_EQ(r.Status, TASK_STATUS_FINISHED) << name << ": " << r.LastLogLine;
+        std::string log;
+        for (const std::string& line : HeadlessRunner::TaskLog(task))
+            log += line.substr(0, 200) + "\n";
+        EXPECT_EQ(r.Status, TASK_STATUS_FINISHED) << name << ":\n" << log;
         EXPECT_EQ(test::FileSha256(dest_ + "/" + name), test::FileSha256(www_.File(name))) << name;
     }
 
@@ -136,6 +140,36 @@ TEST_F(DownloadLimitsTest, ManySmallDownloadsUnderALowDescriptorLimitAllFinish) 
     for (int i = 0; i < kTasks; ++i)
         ExpectFinishedCopy(tasks[static_cast<size_t>(i)], names[static_cast<size_t>(i)]);
     EXPECT_EQ(test::OpenDescriptorCount(), before);
+}
+
+// A URL of 3,800 characters fits the task's record: the task is saved,
+// loaded again and downloaded, and later saves go on succeeding.  One of
+// 5,000 characters is refused with its message and adds nothing.
+TEST_F(DownloadLimitsTest, ALongUrlIsSavedLoadedAndDownloadedAndATooLongOneIsRefused) {
+    test::WriteRandomFile(www_.File("long.bin"), 300 * 1024, 9);
+    test::NginxPeer nginx({www_.path()});
+    std::vector<std::string> messages;
+    Load("", [&](const std::string& line) { messages.push_back(line); });
+    const std::string base = nginx.Url("/long.bin?");
+    const std::string longUrl = base + std::string(3800 - base.size(), 'q');
+    const std::string tooLong = base + std::string(5000 - base.size(), 'q');
+    EXPECT_EQ(runner_->AddUrl(tooLong, 1, ""), 0);
+    EXPECT_EQ(g_DownTaskInfo.Count(), 0);
+    ASSERT_FALSE(messages.empty());
+    EXPECT_NE(messages.back().find("too long"), std::string::npos) << messages.back();
+
+    const int32_t task = runner_->AddUrl(longUrl, 1, "");
+    ASSERT_GT(task, 0);
+    ASSERT_TRUE(runner_->RunUntilIdle(kRunLimitMs));
+    ExpectFinishedCopy(task, "long.bin");
+    ASSERT_TRUE(runner_->Save());
+    // A fresh program reads it back, and saves again.
+    runner_.reset();
+    ResetAll();
+    Load("");
+    EXPECT_EQ(g_DownTaskInfo.At(task).Url, longUrl);
+    EXPECT_EQ(HeadlessRunner::Result(task).Status, TASK_STATUS_FINISHED);
+    EXPECT_TRUE(runner_->Save());
 }
 
 // A final name of 253 bytes that is taken already: the numbered name (and
