@@ -14,14 +14,11 @@
 #include <string>
 #include <vector>
 
-#include "core/proxy_records.h"
-#include "core/settings.h"
-#include "core/site_tables.h"
 #include "core/task_records.h"
 #include "core/task_table.h"
-#include "engine/connection_threads.h"
 #include "engine/engine_sessions.h"
 #include "engine/headless_runner.h"
+#include "engine/tests/engine_test_env.h"
 #include "testsupport/debian_peers.h"
 #include "testsupport/descriptor_limits.h"
 #include "testsupport/net_util.h"
@@ -37,21 +34,13 @@ protected:
     void SetUp() override {
         if (!test::NginxPeer::Available())
             GTEST_SKIP() << "nginx is not installed";
-        ResetAll();
+        test::ResetEngineTables();
         mkdir(dest_.c_str(), 0755);
     }
 
     void TearDown() override {
         runner_.reset();
-        ResetAll();
-    }
-
-    static void ResetAll() {
-        ResetThreadTable();
-        ResetTaskTable();
-        ResetSettings();
-        ResetSiteTables();
-        ResetProxyTable();
+        test::ResetEngineTables();
     }
 
     // kv.ini with the lines of `extra` under [General]; files are saved
@@ -165,7 +154,7 @@ TEST_F(DownloadLimitsTest, ALongUrlIsSavedLoadedAndDownloadedAndATooLongOneIsRef
     ASSERT_TRUE(runner_->Save());
     // A fresh program reads it back, and saves again.
     runner_.reset();
-    ResetAll();
+    test::ResetEngineTables();
     Load("");
     EXPECT_EQ(g_DownTaskInfo.At(task).Url, longUrl);
     EXPECT_EQ(HeadlessRunner::Result(task).Status, TASK_STATUS_FINISHED);
