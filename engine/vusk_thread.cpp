@@ -566,9 +566,10 @@ bool TVuskThread::Begin() {
     conn.ConnRecvBytes = 0;
     // A block connection is marked starting by the start handler already, so
     // that a connection running into its block can stop it; that stop stands.
-    if (StartMode == START_MODE_BLOCK)
+    // A hand-over's connection starts whatever its predecessor left.
+    if (StartMode == START_MODE_BLOCK && !handOver_)
         EnterConnStarting(conn);
-    else if (StartMode >= START_MODE_FRESH && StartMode < START_MODE_BLOCK)
+    else if (StartMode >= START_MODE_FRESH && StartMode <= START_MODE_BLOCK)
         SetConnState(conn, CONN_STATE_STARTING);
     conn.BufferedBytes = 0;
     // The schedule entry that started a recording stays until it ends.
@@ -637,6 +638,7 @@ void TVuskThread::Run() {
     if (Predecessor) {
         Predecessor->WaitFor();
         Predecessor.reset();
+        handOver_ = true;
     }
     if (!Begin())
         return;

@@ -222,6 +222,8 @@ private:
     bool siteHeld_ = true; // raised by the requester of the connection
     bool keyHeld_ = false;
     bool proxyHeld_ = false;
+    // This thread goes on with its task after a protocol hand-over.
+    bool handOver_ = false;
 
     mutable std::mutex fields_;
     std::string taskRedirectUrl_;
