@@ -121,8 +121,8 @@ private:
         return "g" + std::to_string(i / kFilesPerFolder) + "/s" + std::to_string(i) + ".bin";
     }
     std::string SmallUrl(int i) const {
-        return "http://" + std::string(kHosts[i % 3]) + ":" + std::to_string(nginx_->port()) +
-               "/" + SmallPath(i);
+        return "http://" + std::string(kHosts[i % 3]) + ":" + std::to_string(nginx_->port()) + "/" +
+               SmallPath(i);
     }
 
     void MakeSmallFiles(int count) {
@@ -144,7 +144,8 @@ private:
         install_->Write("kv.ini", "[General]\n" + extra +
                                       "ConnectTimeout=5\nGetDataTimeOut=5\n"
                                       "CreatelocalfolderrefertoURL=" +
-                                      (urlFolders ? "1" : "0") + "\n"
+                                      (urlFolders ? "1" : "0") +
+                                      "\n"
                                       "[Default]\nDefaultDownToPath=" +
                                       dest + "/\n");
         runner_ = std::make_unique<HeadlessRunner>(&sessions_);
@@ -201,8 +202,8 @@ private:
         for (int count : {1000, 4000}) {
             const Clock clock;
             const int bad = DownloadSmall(count, "scaling" + std::to_string(count));
-            figures.push_back({count, clock.WallSeconds() * 1000 / count,
-                               clock.CpuSpent() * 1000 / count});
+            figures.push_back(
+                {count, clock.WallSeconds() * 1000 / count, clock.CpuSpent() * 1000 / count});
             ok = ok && bad == 0;
             std::printf("scaling: %d downloads: %.3f ms wall and %.3f ms CPU per task, %d not "
                         "right\n",
@@ -226,13 +227,15 @@ private:
         for (int round = 0; round < 2; ++round) {
             const int count = round == 0 ? 1 : 4;
             const size_t logBefore = nginx_->AccessLog().size();
-            const std::string dest =
-                StartProgram("RetryWaitTime=10\nMaxDownTaskQuan=4\n", "big" + std::to_string(count));
+            const std::string dest = StartProgram("RetryWaitTime=10\nMaxDownTaskQuan=4\n",
+                                                  "big" + std::to_string(count));
             const Clock clock;
             std::vector<int32_t> tasks;
             for (int i = 0; i < count; ++i)
-                tasks.push_back(runner_->AddUrl(
-                    "http://127.0.0.1:" + std::to_string(nginx_->port()) + "/" + names[static_cast<size_t>(i)], 8, ""));
+                tasks.push_back(
+                    runner_->AddUrl("http://127.0.0.1:" + std::to_string(nginx_->port()) + "/" +
+                                        names[static_cast<size_t>(i)],
+                                    8, ""));
             runner_->RunUntilIdle(kRunLimitMs);
             walls[round] = clock.WallSeconds();
             int bad = 0;
@@ -270,8 +273,8 @@ private:
         StartProgram("", "datafile");
         const Clock filling;
         for (int i = 0; i < 20000; ++i)
-            AddDownTask("http://127.0.0.1/stored/" + std::to_string(i) + ".bin", "", "", 0, 0, 0,
-                        0, 0, 0, 0, 0, 0);
+            AddDownTask("http://127.0.0.1/stored/" + std::to_string(i) + ".bin", "", "", 0, 0, 0, 0,
+                        0, 0, 0, 0, 0);
         const bool saved = runner_->Save();
         runner_.reset();
         ResetAll();

@@ -64,7 +64,8 @@ std::string TooLongText(const std::string& what, const std::string& urlOrName) {
     return what + Printable(urlOrName.substr(0, kShown)) + (urlOrName.size() > kShown ? "..." : "");
 }
 
-constexpr const char* kTooLongRefusal = "The URL or the local file name is too long, no task added: ";
+constexpr const char* kTooLongRefusal =
+    "The URL or the local file name is too long, no task added: ";
 
 // Calls fn for every task (number) whose parent is `parent`, in table order.
 void ForEachChild(int32_t parent, const std::function<void(int32_t, DownTaskInfo&)>& fn) {
@@ -195,9 +196,8 @@ void FillNewTaskPlace(DownTaskInfo& t, const std::string& url, const std::string
         // The entry's file name may come from an imported pack: it is
         // kept to one file inside the save folder.
         const std::string own = StripInvalidFileNameChars(entry->SaveLocalFile);
-        t.FileName = own.empty() || own == "." || own == ".."
-                         ? StreamFileNameFromUrl(entry->Location)
-                         : own;
+        t.FileName =
+            own.empty() || own == "." || own == ".." ? StreamFileNameFromUrl(entry->Location) : own;
         t.DownToPath = entry->SaveFolder;
         t.CreateUrlFolder = 1;
         t.MmsHttpStream = entry->MmsHttpStream;
@@ -209,8 +209,7 @@ void FillNewTaskPlace(DownTaskInfo& t, const std::string& url, const std::string
         t.CreateUrlFolder = CreatelocalfolderrefertoURL == 1 ? 1 : 0;
         t.MmsHttpStream = 0;
     }
-    t.LocalFile =
-        t.DownToPath + (t.CreateUrlFolder == 1 ? UrlToLocalFolder(url) : "") + t.FileName;
+    t.LocalFile = t.DownToPath + (t.CreateUrlFolder == 1 ? UrlToLocalFolder(url) : "") + t.FileName;
     t.Memo = comment;
     const DownTaskInfo* login = parentInfo;
     t.Authentication = login != nullptr ? login->Authentication : Defaultauthentication;

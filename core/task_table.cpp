@@ -218,8 +218,7 @@ std::atomic<int32_t> g_NotifyQuan{0};
 int32_t AddNotify(TRkNotify notice) {
     CoreLockGuard guard(g_TaskLock);
     if (g_NotifyInfo.size() >= static_cast<size_t>(MAX_NOTIFY_QUAN))
-        g_NotifyInfo.erase(g_NotifyInfo.begin(),
-                           g_NotifyInfo.end() - (MAX_NOTIFY_QUAN - 1));
+        g_NotifyInfo.erase(g_NotifyInfo.begin(), g_NotifyInfo.end() - (MAX_NOTIFY_QUAN - 1));
     g_NotifyInfo.push_back(std::move(notice));
     const auto count = static_cast<int32_t>(g_NotifyInfo.size());
     g_NotifyQuan.store(count);

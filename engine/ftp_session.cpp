@@ -543,11 +543,11 @@ FtpSession::Flow FtpSession::FirstConnectionFile() {
                 task.FileName =
                     UnescapedFileNameFromUrl(redirect.empty() ? thread_.TaskUrl : redirect);
             }
-            g_DownTaskInfo.SetLocalFile(
-                thread_.TaskIndex,
-                task.CreateUrlFolder == 1
-                    ? task.DownToPath + UrlToLocalFolder(task.Url) + task.FileName
-                    : task.DownToPath + task.FileName);
+            g_DownTaskInfo.SetLocalFile(thread_.TaskIndex, task.CreateUrlFolder == 1
+                                                               ? task.DownToPath +
+                                                                     UrlToLocalFolder(task.Url) +
+                                                                     task.FileName
+                                                               : task.DownToPath + task.FileName);
         }
         RepaintRow();
     }

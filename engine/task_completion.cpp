@@ -90,10 +90,10 @@ void ApplyIcyName(DownTaskInfo& task, int32_t taskNo) {
     {
         CoreLockGuard guard(g_TaskLock);
         task.FileName = plat::ChangeFileExt(task.FileName, ".mp3");
-        g_DownTaskInfo.SetLocalFile(
-            taskNo, task.CreateUrlFolder == 1
-                        ? task.DownToPath + UrlToLocalFolder(task.Url) + task.FileName
-                        : task.DownToPath + task.FileName);
+        g_DownTaskInfo.SetLocalFile(taskNo, task.CreateUrlFolder == 1
+                                                ? task.DownToPath + UrlToLocalFolder(task.Url) +
+                                                      task.FileName
+                                                : task.DownToPath + task.FileName);
     }
     if (plat::FileExists(task.LocalFile))
         GiveUniqueName(taskNo);

@@ -329,7 +329,8 @@ bool TVuskThread::SameHostAndPath(const std::string& url1, const std::string& ur
 void TVuskThread::WaitRetryTime() {
     using Clock = std::chrono::steady_clock;
     const int64_t ms = static_cast<int64_t>(RetryWaitTime) * g_RetryWaitUnitMs;
-    const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(std::max<int64_t>(ms, 0));
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(std::max<int64_t>(ms, 0));
     // The thread's messages are handled meanwhile; only the event (a stop, a
     // take-over), a quit or a stop seen after a message ends the wait early.
     for (;;) {
@@ -337,8 +338,8 @@ void TVuskThread::WaitRetryTime() {
             std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0)
             return;
-        if (plat::MsgWaitForEvent(RetryEvent, static_cast<int>(std::min<int64_t>(left, INT32_MAX))) !=
-                plat::WaitResult::Message ||
+        if (plat::MsgWaitForEvent(RetryEvent, static_cast<int>(std::min<int64_t>(
+                                                  left, INT32_MAX))) != plat::WaitResult::Message ||
             GetConnState(Conn()) == CONN_STATE_STOPPED)
             return;
     }

@@ -153,8 +153,7 @@ NginxPeer::NginxPeer(const Options& options) {
             "  default_type application/octet-stream;\n"
             "  sendfile on;\n"
             "  server {\n" +
-            Listens(options.hosts, port) + "    root " +
-            options.root + ";\n" +
+            Listens(options.hosts, port) + "    root " + options.root + ";\n" +
             (options.limit_rate > 0 ? "    limit_rate " + std::to_string(options.limit_rate) + ";\n"
                                     : std::string()) +
             options.extra_server + "\n  }\n}\n";

@@ -520,9 +520,13 @@ TEST_F(BlockPlannerTest, FinishingABlockWithoutAResponseNeverFollowsOn) {
         Bounds own;
     };
     const Case cases[] = {
-        {"free block", MakeBlock(800'000, 999'999, 0), TakeOverResult::Step::FreeBlock,
+        {"free block",
+         MakeBlock(800'000, 999'999, 0),
+         TakeOverResult::Step::FreeBlock,
          {800'000, 999'999}},
-        {"largest rest", MakeBlock(800'000, 1'799'999, 3), TakeOverResult::Step::LargestSplit,
+        {"largest rest",
+         MakeBlock(800'000, 1'799'999, 3),
+         TakeOverResult::Step::LargestSplit,
          {1'300'000, 1'799'999}},
     };
     for (const Case& c : cases) {
