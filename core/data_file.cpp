@@ -286,7 +286,7 @@ void ReadRecord(ByteReader& in, int section, uint8_t version, int32_t n, int32_t
         DownTaskInfo task;
         task.CanResume = 0;
         ReadTaskRecord(in, version, task);
-        g_DownTaskInfo.At(n) = std::move(task);
+        g_DownTaskInfo.Replace(n, std::move(task));
         break;
     }
     case 1: {
