@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <sys/stat.h>
 
+#include "core/single_instance.h"
 #include "core/window_messages.h"
 #include "platform/ui_queue.h"
 #include "testsupport/child_process.h"
@@ -126,6 +128,37 @@ TEST_F(OutsideMessagesTest, KvSendHandsOneMessageOver) {
     EXPECT_EQ(handled[0].second.first, "http://127.0.0.1/b.zip");
     EXPECT_EQ(handled[0].second.second, "memo");
     EXPECT_EQ(handled[1].first, WM_ACTIVATE_INSTANCE);
+}
+
+// A second start finds the first, which is asked to come forward.
+TEST(SingleInstance, ASecondStartActivatesTheFirst) {
+    test::TempDir runtime("kvruntime");
+    ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
+    const char* saved = std::getenv("XDG_RUNTIME_DIR");
+    const std::string saved_runtime = saved ? saved : "";
+    ::setenv("XDG_RUNTIME_DIR", runtime.path().c_str(), 1);
+    plat::UiQueue& queue = plat::UiQueue::Instance();
+    queue.Reopen();
+    queue.BindToCurrentThread();
+    int activations = 0;
+    queue.SetHandler(WM_ACTIVATE_INSTANCE, [&](uint64_t, int64_t) { return ++activations; });
+    {
+        plat::IpcServer first;
+        plat::IpcServer second;
+        EXPECT_EQ(StartSingleInstance(first), InstanceStart::First);
+        EXPECT_EQ(StartSingleInstance(second), InstanceStart::OtherActivated);
+        EXPECT_TRUE(queue.ProcessUntil([&] { return activations == 1; }, 5000));
+        EXPECT_EQ(first.SocketPath(), runtime.File("kestrovane.sock"));
+    }
+    // The first has gone: the next start serves again.
+    plat::IpcServer third;
+    EXPECT_EQ(StartSingleInstance(third), InstanceStart::First);
+    third.Stop();
+    queue.Reopen();
+    if (saved_runtime.empty())
+        ::unsetenv("XDG_RUNTIME_DIR");
+    else
+        ::setenv("XDG_RUNTIME_DIR", saved_runtime.c_str(), 1);
 }
 
 } // namespace
