@@ -9,6 +9,7 @@
 #include "core/live_broadcast_table.h"
 #include "core/settings.h"
 #include "core/site_tables.h"
+#include "core/task_data_saves.h"
 #include "core/task_table.h"
 #include "core/url_helpers.h"
 #include "core/window_messages.h"
@@ -367,6 +368,9 @@ bool AddDownTask(const std::string& url, const std::string& key, const std::stri
     if (message != 0)
         win.PostMainMessage(message, 0, 0);
     win.UpdateStatusCounters();
+    // A kill must not lose the record of a task that has begun its file.
+    if (noSave != 1)
+        SaveTaskChange();
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/settings.h"
+#include "core/task_data_saves.h"
 #include "core/task_creation.h"
 #include "core/task_queue_start.h"
 #include "core/task_table.h"
@@ -131,6 +132,8 @@ void FtpSession::CloseTask(bool blockForm) {
         } catch (...) {
         }
     }
+    if (task.TaskStatus == TASK_STATUS_FINISHED || task.TaskStatus == TASK_STATUS_ERROR)
+        SaveTaskChange();
     win.UpdateStatusCounters();
     if (!blockForm || !(task.ParentTaskID > 0 && g_CurrentCategoryKey == "UNFINISH"))
         win.RefreshTaskRow(n, thread_.TaskSubTaskID);
