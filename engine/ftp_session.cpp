@@ -534,8 +534,12 @@ FtpSession::Flow FtpSession::FirstConnectionFile() {
     if (task.RangeCount != 0)
         return Flow::BlockDone;
     if (FtpRemoteSize > kMaxTaskFileSize) {
-        // Another attempt would get the same answer.
+        // Another attempt would get the same answer: the task fails.
         Log(LOG_LEVEL_ERROR, FileTooLargeText(FtpRemoteSize));
+        {
+            CoreLockGuard guard(g_TaskLock);
+            task.TaskStatus = TASK_STATUS_ERROR;
+        }
         SetConnState(Conn(), CONN_STATE_NET_ERROR);
         return Flow::End;
     }

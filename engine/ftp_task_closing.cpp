@@ -122,8 +122,10 @@ void FtpSession::CloseTask(bool blockForm) {
         }
     } else {
         {
+            // A task its session failed for good stays failed.
             CoreLockGuard guard(g_TaskLock);
-            task.TaskStatus = TASK_STATUS_STOPPED;
+            if (task.TaskStatus != TASK_STATUS_ERROR)
+                task.TaskStatus = TASK_STATUS_STOPPED;
         }
         g_TaskDataChanged = 1;
         try {

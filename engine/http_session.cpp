@@ -586,8 +586,13 @@ void HttpSession::HttpHeaderData(THttpCli& sender) {
             if (length < 0)
                 throw std::range_error("Content-Length");
             if (length > kMaxTaskFileSize) {
-                // Another attempt would get the same answer.
+                // Another attempt would get the same answer: the task fails,
+                // whatever its other connections' states.
                 thread_.AddLog(LOG_LEVEL_ERROR, FileTooLargeText(length));
+                {
+                    CoreLockGuard guard(g_TaskLock);
+                    task.TaskStatus = TASK_STATUS_ERROR;
+                }
                 FailUnlessStopped();
                 thread_.NoRetry = 1;
                 sender.AbortRequest();

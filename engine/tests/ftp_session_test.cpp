@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <random>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -25,6 +27,7 @@
 #include "core/site_tables.h"
 #include "core/task_queue_start.h"
 #include "core/task_table.h"
+#include "core/url_helpers.h"
 #include "core/window_messages.h"
 #include "engine/connection_threads.h"
 #include "engine/tests/engine_test_env.h"
@@ -436,6 +439,99 @@ TEST_F(FtpSessionTest, PlainFileUrlTakesItsSizeFromTheListing) {
     EXPECT_EQ(CountContaining(log, "REST"), 0);
     EXPECT_EQ(CountContaining(log, "TYPE A"), 1);
     EXPECT_TRUE(test::ReadFileText(g_DownTaskInfo.At(task).LocalFile) == std::string(100000, 'x'));
+}
+
+// Several MB of text with LF line ends.
+std::string TextWithLineFeeds(size_t size) {
+    std::string text;
+    for (int line = 0; text.size() < size; ++line)
+        text += "line " + std::to_string(line) + ": the quick brown fox jumps over the dog\n";
+    text.resize(size - 1);
+    return text + "\n";
+}
+
+// A text file on the ASCII list ("txt") comes in binary from servers that
+// convert line ends in ASCII mode: over four connections, and resumed with
+// REST from a partial file, it ends byte-identical.
+TEST_F(FtpSessionTest, TextFilesOnTheAsciiListEndByteIdentical) {
+    ASSERT_TRUE(IsFtpAsciiFileType("notes.txt"));
+    const std::string text = TextWithLineFeeds(6 * 1024 * 1024 + 11);
+    dir_.Write("srv/notes.txt", text);
+    std::vector<std::pair<std::string, std::function<uint16_t(std::shared_ptr<void>&)>>> servers;
+    servers.emplace_back("pyftpdlib", [this](std::shared_ptr<void>& keep) {
+        auto server = std::make_shared<test::PyftpdlibPeer>(dir_.File("srv"));
+        keep = server;
+        return server->port();
+    });
+    if (test::ProftpdPeer::Available())
+        servers.emplace_back("proftpd", [this](std::shared_ptr<void>& keep) {
+            auto server = std::make_shared<test::ProftpdPeer>(dir_.File("srv"));
+            keep = server;
+            return server->port();
+        });
+    else
+        std::cerr << "proftpd is not unpacked (scripts/setup): only pyftpdlib is tried\n";
+    for (const auto& [name, start] : servers) {
+        SCOPED_TRACE(name);
+        std::shared_ptr<void> server;
+        const uint16_t port = start(server);
+
+        const int32_t fresh = AddTask(Url(port, "/notes.txt"), 4);
+        g_DownTaskInfo.At(fresh).FileName = "notes.txt"; // named by its URL, as an add names it
+        Start(fresh);
+        ASSERT_TRUE(RunToEnd(fresh));
+        const DownTaskInfo& f = g_DownTaskInfo.At(fresh);
+        EXPECT_EQ(f.TaskStatus, TASK_STATUS_FINISHED) << Joined(CurrentLogLines(fresh, 1));
+        EXPECT_TRUE(test::ReadFileText(f.LocalFile) == text);
+        plat::DeleteFile(f.LocalFile);
+
+        // Two holes left by a stop, fetched again from their offsets.
+        const int32_t resumed = AddTask(Url(port, "/notes.txt"), 2);
+        DownTaskInfo& r = g_DownTaskInfo.At(resumed);
+        r.Size = static_cast<uint32_t>(text.size());
+        r.CreatedFileSize = r.Size;
+        r.FileName = "notes.txt";
+        r.LocalFile = r.DownToPath + r.FileName;
+        std::string partial = text;
+        for (const auto& [from, to] : {std::pair<uint32_t, uint32_t>{1000003, 2500000},
+                                       {4000001, r.Size - 1}}) {
+            std::fill(partial.begin() + from, partial.begin() + to + 1, '\0');
+            ZibDownRange block;
+            block.Start = from;
+            block.End = to;
+            block.Length = static_cast<int32_t>(to - from + 1);
+            r.ZibDownRanges.push_back(block);
+        }
+        r.RangeCount = 2;
+        r.RecvTotalBytes = r.Size - (2500000 - 1000003 + 1) - (r.Size - 4000001);
+        dir_.Write("dest/notes.txt.@@@", partial);
+        Start(resumed, START_MODE_RESUME);
+        ASSERT_TRUE(RunToEnd(resumed));
+        EXPECT_EQ(r.TaskStatus, TASK_STATUS_FINISHED) << Joined(CurrentLogLines(resumed, 1));
+        EXPECT_TRUE(test::ReadFileText(r.LocalFile) == text);
+        EXPECT_EQ(CountContaining(CurrentLogLines(resumed, 1), "REST 1000003"), 1);
+        plat::DeleteFile(r.LocalFile);
+    }
+}
+
+// A SIZE past what a task can hold ends the task at once, with the size in
+// its log line and no further attempt.
+TEST_F(FtpSessionTest, AFileTooLargeForATaskIsRefusedAtOnce) {
+    const int fd = ::open(dir_.File("srv/huge.iso").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 3000000000), 0); // sparse
+    ::close(fd);
+    test::PyftpdlibPeer server(dir_.File("srv"));
+    const int32_t task = AddTask(Url(server.port(), "/huge.iso"), 4);
+    Start(task);
+    ASSERT_TRUE(RunToEnd(task));
+    const auto log = CurrentLogLines(task, 1);
+    EXPECT_EQ(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_ERROR) << Joined(log);
+    EXPECT_EQ(CountContaining(log, "213 3000000000"), 1) << Joined(log);
+    EXPECT_EQ(CountContaining(log, "file size 3000000000 bytes is too large"), 1) << Joined(log);
+    EXPECT_EQ(CountContaining(log, "RETR"), 0);
+    EXPECT_EQ(CountContaining(log, "PASS"), 1); // no second attempt
+    EXPECT_EQ(g_DownTaskInfo.At(task).Size, 0u);
 }
 
 TEST_F(FtpSessionTest, AFullConnectionLogIsEmptiedBeforeTheTransferPhase) {
