@@ -127,7 +127,7 @@ bool HeadlessRunner::Load(const std::string& installDir, const std::string& data
     LoadSettings();
     if (!dataFile.empty())
         g_DataFileName = dataFile;
-    if (!plat::FileExists(g_DataFileName)) {
+    if (!plat::FileExists(plat::ResolveProgramFile(g_DataFileName))) {
         Note("data file " + g_DataFileName + " created");
         return CreateEmptyDataFile(g_DataFileName);
     }
