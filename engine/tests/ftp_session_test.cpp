@@ -296,6 +296,34 @@ protected:
 
     void CheckSegmentedDownload(uint16_t port, const std::string& data, int passive);
 
+    // A task resumed from a partial file "dest/<name>.@@@" that holds `data`
+    // where the blocks (first and last byte) are not.
+    int32_t AddResumedTask(const std::string& url, const std::string& name,
+                           const std::string& data, int32_t connections,
+                           const std::vector<std::pair<uint32_t, uint32_t>>& blocks) {
+        const int32_t task = AddTask(url, connections);
+        DownTaskInfo& t = g_DownTaskInfo.At(task);
+        t.Size = static_cast<uint32_t>(data.size());
+        t.CreatedFileSize = t.Size;
+        t.FileName = name;
+        t.LocalFile = t.DownToPath + t.FileName;
+        std::string partial = data;
+        uint32_t missing = 0;
+        for (const auto& [from, to] : blocks) {
+            std::fill(partial.begin() + from, partial.begin() + to + 1, '\0');
+            ZibDownRange block;
+            block.Start = from;
+            block.End = to;
+            block.Length = static_cast<int32_t>(to - from + 1);
+            t.ZibDownRanges.push_back(block);
+            missing += to - from + 1;
+        }
+        t.RangeCount = static_cast<int32_t>(blocks.size());
+        t.RecvTotalBytes = t.Size - missing;
+        dir_.Write("dest/" + name + ".@@@", partial);
+        return task;
+    }
+
     test::TempDir dir_{"kvftps"};
     test::PostingWindowServices windows_;
     FtpConnectionSessions sessions_;
@@ -457,24 +485,20 @@ TEST_F(FtpSessionTest, TextFilesOnTheAsciiListEndByteIdentical) {
     ASSERT_TRUE(IsFtpAsciiFileType("notes.txt"));
     const std::string text = TextWithLineFeeds(6 * 1024 * 1024 + 11);
     dir_.Write("srv/notes.txt", text);
-    std::vector<std::pair<std::string, std::function<uint16_t(std::shared_ptr<void>&)>>> servers;
-    servers.emplace_back("pyftpdlib", [this](std::shared_ptr<void>& keep) {
-        auto server = std::make_shared<test::PyftpdlibPeer>(dir_.File("srv"));
-        keep = server;
-        return server->port();
-    });
+    std::vector<std::string> servers{"pyftpdlib"};
     if (test::ProftpdPeer::Available())
-        servers.emplace_back("proftpd", [this](std::shared_ptr<void>& keep) {
-            auto server = std::make_shared<test::ProftpdPeer>(dir_.File("srv"));
-            keep = server;
-            return server->port();
-        });
+        servers.emplace_back("proftpd");
     else
         std::cerr << "proftpd is not unpacked (scripts/setup): only pyftpdlib is tried\n";
-    for (const auto& [name, start] : servers) {
+    for (const std::string& name : servers) {
         SCOPED_TRACE(name);
-        std::shared_ptr<void> server;
-        const uint16_t port = start(server);
+        std::unique_ptr<test::PyftpdlibPeer> pyftpdlib;
+        std::unique_ptr<test::ProftpdPeer> proftpd;
+        if (name == "proftpd")
+            proftpd = std::make_unique<test::ProftpdPeer>(dir_.File("srv"));
+        else
+            pyftpdlib = std::make_unique<test::PyftpdlibPeer>(dir_.File("srv"));
+        const uint16_t port = proftpd ? proftpd->port() : pyftpdlib->port();
 
         const int32_t fresh = AddTask(Url(port, "/notes.txt"), 4);
         g_DownTaskInfo.At(fresh).FileName = "notes.txt"; // named by its URL, as an add names it
@@ -486,25 +510,10 @@ TEST_F(FtpSessionTest, TextFilesOnTheAsciiListEndByteIdentical) {
         plat::DeleteFile(f.LocalFile);
 
         // Two holes left by a stop, fetched again from their offsets.
-        const int32_t resumed = AddTask(Url(port, "/notes.txt"), 2);
-        DownTaskInfo& r = g_DownTaskInfo.At(resumed);
-        r.Size = static_cast<uint32_t>(text.size());
-        r.CreatedFileSize = r.Size;
-        r.FileName = "notes.txt";
-        r.LocalFile = r.DownToPath + r.FileName;
-        std::string partial = text;
-        for (const auto& [from, to] : {std::pair<uint32_t, uint32_t>{1000003, 2500000},
-                                       {4000001, r.Size - 1}}) {
-            std::fill(partial.begin() + from, partial.begin() + to + 1, '\0');
-            ZibDownRange block;
-            block.Start = from;
-            block.End = to;
-            block.Length = static_cast<int32_t>(to - from + 1);
-            r.ZibDownRanges.push_back(block);
-        }
-        r.RangeCount = 2;
-        r.RecvTotalBytes = r.Size - (2500000 - 1000003 + 1) - (r.Size - 4000001);
-        dir_.Write("dest/notes.txt.@@@", partial);
+        const uint32_t size = static_cast<uint32_t>(text.size());
+        const int32_t resumed = AddResumedTask(Url(port, "/notes.txt"), "notes.txt", text, 2,
+                                               {{1000003, 2500000}, {4000001, size - 1}});
+        const DownTaskInfo& r = g_DownTaskInfo.At(resumed);
         Start(resumed, START_MODE_RESUME);
         ASSERT_TRUE(RunToEnd(resumed));
         EXPECT_EQ(r.TaskStatus, TASK_STATUS_FINISHED) << Joined(CurrentLogLines(resumed, 1));
@@ -658,22 +667,9 @@ TEST_F(FtpSessionTest, BrokenRetrievalWaitsLogsInAgainAndResumesWithRest) {
 TEST_F(FtpSessionTest, RefusedRestCountsOnlyTheBytesAtTheBlocksPlace) {
     const std::string data = RandomBytes(100000, 21);
     ScriptedFtpPeer server(data, data.size(), ScriptedFtpPeer::Mode::NoRest);
-    const int32_t task = AddTask(Url(server.port(), "/f.bin"), 1);
-    DownTaskInfo& t = g_DownTaskInfo.At(task);
-    t.Size = static_cast<uint32_t>(data.size());
-    t.CreatedFileSize = t.Size;
-    t.FileName = "f.bin";
-    t.LocalFile = t.DownToPath + t.FileName;
-    std::string partial = data;
-    std::fill(partial.begin() + 30000, partial.begin() + 60000, '\0');
-    dir_.Write("dest/f.bin.@@@", partial);
-    ZibDownRange block;
-    block.Start = 30000;
-    block.End = 59999;
-    block.Length = 30000;
-    t.ZibDownRanges = {block};
-    t.RangeCount = 1;
-    t.RecvTotalBytes = 70000;
+    const int32_t task =
+        AddResumedTask(Url(server.port(), "/f.bin"), "f.bin", data, 1, {{30000, 59999}});
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
     Start(task, START_MODE_RESUME);
     ASSERT_TRUE(RunToEnd(task));
     EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << Joined(CurrentLogLines(task, 1));
