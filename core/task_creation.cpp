@@ -510,12 +510,15 @@ bool ResetTaskForRestart(int32_t task) {
         deleteIfPresent(t->LocalFile + kPartialFileSuffix + std::to_string(segment.FileID));
         deleteIfPresent(t->LocalFile + ".rdi" + std::to_string(segment.FileID));
     }
-    t->LocalFilesCount = 0;
-    t->ActiveLocalFilesCount = 0;
-    t->RtspLocalFiles.clear();
-    if (plat::StartsText("RTSP", t->Url) || plat::StartsText("PNM", t->Url)) {
-        t->RtspStreams.assign(4, RtspStreamInfo{});
-        t->StreamCount = 0;
+    {
+        CoreLockGuard lock(g_TaskLock); // the data file save reads these meanwhile
+        t->LocalFilesCount = 0;
+        t->ActiveLocalFilesCount = 0;
+        t->RtspLocalFiles.clear();
+        if (plat::StartsText("RTSP", t->Url) || plat::StartsText("PNM", t->Url)) {
+            t->RtspStreams.assign(4, RtspStreamInfo{});
+            t->StreamCount = 0;
+        }
     }
 
     bool deleted = true;
@@ -529,7 +532,10 @@ bool ResetTaskForRestart(int32_t task) {
         AddConnectionLog(task, 1, LOG_LEVEL_ERROR, t->Url + " " + Text(TextId::g_String1_17));
         return false;
     }
-    ClearProgressForRestart(*t);
+    {
+        CoreLockGuard lock(g_TaskLock);
+        ClearProgressForRestart(*t);
+    }
     if (const TaskRow row = FindTaskNode(task))
         GetWindowServices().RepaintTaskRow(ListOf(*t), row);
     UpdateParentTaskProgress(task);

@@ -131,9 +131,17 @@ TEST(ExactNames, AMissingDownloadNameCostsOneStat) {
     char self[4096] = {};
     ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
     ::setenv("KV_PATH_PROBE", downloads.File("movie.avi").c_str(), 1);
+    // The leak check of a sanitizer build does not run under a tracer.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanBefore = asan != nullptr ? asan : "";
+    ::setenv("ASAN_OPTIONS", (asanBefore + ":detect_leaks=0").c_str(), 1);
     const int status = test::RunProgram({"/usr/bin/strace", "-f", "-qq", "-o",
                                          downloads.File("trace.log"), self,
                                          "--gtest_filter=ExactNamesProbe.CheckOneName"});
+    if (asan != nullptr)
+        ::setenv("ASAN_OPTIONS", asanBefore.c_str(), 1);
+    else
+        ::unsetenv("ASAN_OPTIONS");
     ::unsetenv("KV_PATH_PROBE");
     ASSERT_EQ(status, 0);
     const std::vector<std::string> calls =
