@@ -242,7 +242,7 @@ bool VsftpdPeer::Available() {
     return Executable(kVsftpd);
 }
 
-VsftpdPeer::VsftpdPeer(const std::string& root) {
+VsftpdPeer::VsftpdPeer(const std::string& root, int64_t max_rate) {
     proc_ = StartOnFreePort(port_, "vsftpd", [&](uint16_t port) {
         uint16_t pasv = FreeLoopbackPort();
         std::string conf = "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
@@ -264,6 +264,9 @@ VsftpdPeer::VsftpdPeer(const std::string& root) {
                            "port_enable=YES\nconnect_from_port_20=NO\n"
                            "seccomp_sandbox=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\n"
                            "xferlog_enable=NO\nuse_localtime=YES\n"
+                           "anon_max_rate=" +
+                           std::to_string(max_rate) +
+                           "\n"
                            "vsftpd_log_file=" +
                            dir_.File("vsftpd.log") + "\n";
         dir_.Write("vsftpd.conf", conf);

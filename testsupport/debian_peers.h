@@ -105,10 +105,11 @@ private:
 };
 
 // FTP server (vsftpd) with anonymous read access to root (which must be
-// world-readable and not writable by the ftp user) and passive mode.
+// world-readable and not writable by the ftp user) and passive mode;
+// max_rate limits each transfer to that many bytes per second (0 = none).
 class VsftpdPeer {
 public:
-    explicit VsftpdPeer(const std::string& root);
+    explicit VsftpdPeer(const std::string& root, int64_t max_rate = 0);
     uint16_t port() const { return port_; }
     static bool Available();
 

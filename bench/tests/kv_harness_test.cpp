@@ -96,6 +96,9 @@ protected:
         ASSERT_TRUE(LoadDataFile(DataFile()));
     }
 
+    void KillDuringADownloadAndResume(const std::string& url, const std::string& name,
+                                      const std::string& offsetKey);
+
     void ExpectWhole(const std::string& name) const {
         EXPECT_EQ(test::FileSha256(Downloaded(name)), test::FileSha256(www_.File(name))) << name;
         EXPECT_NE(::access((Downloaded(name) + ".@@@").c_str(), F_OK), 0) << name;
@@ -109,13 +112,13 @@ protected:
     int runs_ = 0;
 };
 
-// The first "Range: bytes=" start of every request line logged by --log.
-std::vector<int64_t> RangeStarts(const std::string& output) {
-    std::vector<int64_t> starts;
-    const std::string key = "Range: bytes=";
+// The offsets of every log line holding `key` ("Range: bytes=", "REST ")
+// that --log wrote.
+std::vector<int64_t> LoggedOffsets(const std::string& output, const std::string& key) {
+    std::vector<int64_t> offsets;
     for (size_t at = output.find(key); at != std::string::npos; at = output.find(key, at + 1))
-        starts.push_back(std::stoll(output.substr(at + key.size())));
-    return starts;
+        offsets.push_back(std::stoll(output.substr(at + key.size())));
+    return offsets;
 }
 
 TEST_F(HarnessTest, KilledRightAfterTheAddTheTaskIsInTheDataFile) {
@@ -132,11 +135,10 @@ TEST_F(HarnessTest, KilledRightAfterTheAddTheTaskIsInTheDataFile) {
 }
 
 // Killed after more than one save period of progress: the saved progress
-// is kept, the resumed run asks only for what the save lacked, and the
-// file ends whole.
-TEST_F(HarnessTest, KilledDuringADownloadResumesFromTheLastSave) {
-    Serve(256 * 1024);
-    const std::string url = MakeFile("b.bin", 3 * 1024 * 1024 + 77, 2);
+// is kept, the resumed run asks only for what the save lacked (`offsetKey`
+// begins the log lines of its requests), and the file ends whole.
+void HarnessTest::KillDuringADownloadAndResume(const std::string& url, const std::string& name,
+                                               const std::string& offsetKey) {
     test::ChildProcess harness = Start({"--add", url, "--connections", "2", "--save-every", "1"});
     std::this_thread::sleep_for(2500ms);
     harness.Kill();
@@ -146,13 +148,10 @@ TEST_F(HarnessTest, KilledDuringADownloadResumesFromTheLastSave) {
     ASSERT_EQ(saved.Status, TASK_STATUS_STOPPED);
     // Two connections at 256 KiB/s for more than one period.
     EXPECT_GT(saved.Received, 256 * 1024);
-    std::vector<uint32_t> savedStarts;
-    for (const ZibDownRange& b : g_DownTaskInfo.At(1).ZibDownRanges)
-        savedStarts.push_back(b.Start);
 
     EXPECT_EQ(Run({"--resume", "--log"}), kExitFinished) << OutputText();
-    ExpectWhole("b.bin");
-    const std::vector<int64_t> asked = RangeStarts(OutputText());
+    ExpectWhole(name);
+    const std::vector<int64_t> asked = LoggedOffsets(OutputText(), offsetKey);
     ASSERT_FALSE(asked.empty()) << OutputText();
     for (const int64_t start : asked) {
         // Each request begins at a saved block's start or later.
@@ -161,6 +160,21 @@ TEST_F(HarnessTest, KilledDuringADownloadResumesFromTheLastSave) {
             fromSavedBlock |= start >= b.Start && start <= b.End;
         EXPECT_TRUE(fromSavedBlock) << start;
     }
+}
+
+TEST_F(HarnessTest, KilledDuringAnHttpDownloadResumesFromTheLastSave) {
+    Serve(256 * 1024);
+    KillDuringADownloadAndResume(MakeFile("b.bin", 3 * 1024 * 1024 + 77, 2), "b.bin",
+                                 "Range: bytes=");
+}
+
+TEST_F(HarnessTest, KilledDuringAnFtpDownloadResumesFromTheLastSave) {
+    if (!test::VsftpdPeer::Available())
+        GTEST_SKIP() << "vsftpd is not installed";
+    test::WriteRandomFile(www_.File("f.bin"), 3 * 1024 * 1024 + 99, 6);
+    test::VsftpdPeer ftp(www_.path(), 256 * 1024);
+    KillDuringADownloadAndResume("ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/f.bin",
+                                 "f.bin", "REST ");
 }
 
 // A task that finished while another still runs: killed within a second,

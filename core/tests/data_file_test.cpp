@@ -828,6 +828,22 @@ TEST_F(DataFileTest, ReceivedCountAndPercentage) {
              t.RangeCount = 1; // 300 packets and the header left
          },
          100000 - 3050, 96},
+        // Bytes a running HTTP connection counted may still be in its buffer.
+        {"http block being fetched", [](DownTaskInfo& t) { t.ZibDownRanges[1].DoneAmount = 100; },
+         400, 40},
+        // A running FTP connection's count is in the partial file already.
+        {"ftp block being fetched",
+         [](DownTaskInfo& t) {
+             t.ProtocolType = URL_PROTO_FTP;
+             t.ZibDownRanges[1].DoneAmount = 100;
+         },
+         500, 50},
+        {"ftp block fetched whole",
+         [](DownTaskInfo& t) {
+             t.ProtocolType = URL_PROTO_FTP;
+             t.ZibDownRanges[1].DoneAmount = 300;
+         },
+         700, 70},
         {"children",
          [](DownTaskInfo& t) {
              t.SubTaskType = SUBTASK_CHILDREN;
@@ -842,6 +858,30 @@ TEST_F(DataFileTest, ReceivedCountAndPercentage) {
         EXPECT_EQ(TaskReceivedCount(t), c.received) << c.name;
         EXPECT_EQ(TaskFinishPercentage(t), c.percent) << c.name;
     }
+}
+
+// A save while an FTP block is fetched keeps what its connection wrote: the
+// block is saved from there on.
+TEST_F(DataFileTest, RunningFtpBlockIsSavedFromWhatItsConnectionWrote) {
+    DownTaskInfo t;
+    t.Url = "ftp://h/f";
+    t.ProtocolType = URL_PROTO_FTP;
+    t.Size = 1000;
+    t.CreatedFileSize = 1000;
+    t.ZibsQuan = 1;
+    t.RangeCount = 1;
+    t.ZibDownRanges.resize(1);
+    t.ZibDownRanges[0].Start = 200;
+    t.ZibDownRanges[0].End = 999;
+    t.ZibDownRanges[0].DoneAmount = 300;
+    g_DownTaskInfo.Append(std::move(t));
+    ASSERT_TRUE(SaveDataFile(File(), false));
+    ResetAllTables();
+    ASSERT_TRUE(LoadDataFile(File()));
+    ASSERT_EQ(g_DownTaskInfo.Count(), 1);
+    ASSERT_EQ(g_DownTaskInfo.At(1).ZibDownRanges.size(), 1u);
+    EXPECT_EQ(g_DownTaskInfo.At(1).ZibDownRanges[0].Start, 500u);
+    EXPECT_EQ(g_DownTaskInfo.At(1).ZibDownRanges[0].End, 999u);
 }
 
 // --- damaged files ---------------------------------------------------------
