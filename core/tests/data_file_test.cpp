@@ -782,20 +782,22 @@ TEST_F(DataFileTest, VersionsAndMagicThatAreRefused) {
     EXPECT_TRUE(services.Calls().empty());
 }
 
+// An HTTP download of 1000 bytes with two blocks left: 0-299 and 700-999.
+DownTaskInfo TaskWithTwoBlocksLeft() {
+    DownTaskInfo t;
+    t.Url = "http://h/f";
+    t.ProtocolType = URL_PROTO_HTTP;
+    t.Size = 1000;
+    t.CreatedFileSize = 1000;
+    t.RangeCount = 2;
+    t.ZibDownRanges.resize(2);
+    t.ZibDownRanges[0].End = 299;
+    t.ZibDownRanges[1].Start = 700;
+    t.ZibDownRanges[1].End = 999;
+    return t;
+}
+
 TEST_F(DataFileTest, ReceivedCountAndPercentage) {
-    const auto http = [] {
-        DownTaskInfo t;
-        t.Url = "http://h/f";
-        t.ProtocolType = URL_PROTO_HTTP;
-        t.Size = 1000;
-        t.CreatedFileSize = 1000;
-        t.RangeCount = 2;
-        t.ZibDownRanges.resize(2);
-        t.ZibDownRanges[0].End = 299;
-        t.ZibDownRanges[1].Start = 700;
-        t.ZibDownRanges[1].End = 999;
-        return t;
-    };
     const struct {
         const char* name;
         std::function<void(DownTaskInfo&)> change;
@@ -853,7 +855,7 @@ TEST_F(DataFileTest, ReceivedCountAndPercentage) {
          1, 25},
     };
     for (const auto& c : cases) {
-        DownTaskInfo t = http();
+        DownTaskInfo t = TaskWithTwoBlocksLeft();
         c.change(t);
         EXPECT_EQ(TaskReceivedCount(t), c.received) << c.name;
         EXPECT_EQ(TaskFinishPercentage(t), c.percent) << c.name;
@@ -863,25 +865,21 @@ TEST_F(DataFileTest, ReceivedCountAndPercentage) {
 // A save while an FTP block is fetched keeps what its connection wrote: the
 // block is saved from there on.
 TEST_F(DataFileTest, RunningFtpBlockIsSavedFromWhatItsConnectionWrote) {
-    DownTaskInfo t;
+    DownTaskInfo t = TaskWithTwoBlocksLeft();
     t.Url = "ftp://h/f";
     t.ProtocolType = URL_PROTO_FTP;
-    t.Size = 1000;
-    t.CreatedFileSize = 1000;
-    t.ZibsQuan = 1;
-    t.RangeCount = 1;
-    t.ZibDownRanges.resize(1);
-    t.ZibDownRanges[0].Start = 200;
-    t.ZibDownRanges[0].End = 999;
-    t.ZibDownRanges[0].DoneAmount = 300;
+    t.ZibsQuan = 2;
+    t.ZibDownRanges[1].DoneAmount = 100;
     g_DownTaskInfo.Append(std::move(t));
     ASSERT_TRUE(SaveDataFile(File(), false));
     ResetAllTables();
     ASSERT_TRUE(LoadDataFile(File()));
     ASSERT_EQ(g_DownTaskInfo.Count(), 1);
-    ASSERT_EQ(g_DownTaskInfo.At(1).ZibDownRanges.size(), 1u);
-    EXPECT_EQ(g_DownTaskInfo.At(1).ZibDownRanges[0].Start, 500u);
-    EXPECT_EQ(g_DownTaskInfo.At(1).ZibDownRanges[0].End, 999u);
+    const auto& blocks = g_DownTaskInfo.At(1).ZibDownRanges;
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].Start, 0u);
+    EXPECT_EQ(blocks[1].Start, 800u);
+    EXPECT_EQ(blocks[1].End, 999u);
 }
 
 // --- damaged files ---------------------------------------------------------
