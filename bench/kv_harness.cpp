@@ -1,20 +1,32 @@
 // kv-harness: the download engine without its windows.
 //
 //   kv-harness --install-dir DIR [--data FILE] [--add URL]... [--connections N]
-//              [--dest FOLDER] [--timeout S] [--dump]
+//              [--dest FOLDER] [--timeout S] [--save-every S] [--resume]
+//              [--log] [--yes] [--dump]
 //
 // Loads "kv.ini" and the data file from DIR, adds every URL as a download
 // with N connections (1 to 8) saved in FOLDER, runs the queue until every
 // task has ended or S seconds have passed, saves the data file and prints
-// one line per added task: number, status, size, received bytes, local file
-// and last log line, separated by tabs.  Exits 0 only when every added task
-// finished.  --dump prints the loaded tables as JSON lines and exits.
+// one line per task it ran: number, status, size, received bytes, local
+// file and last log line, separated by tabs.  Exits 0 only when every such
+// task finished.  While tasks run the data file is saved every 30 seconds
+// (--save-every), so a killed run loses at most that much progress.
+//
+// --resume queues every stopped or failed task of the data file, and a URL
+// of --add that already stands in the table resumes its task.  --log writes
+// every connection's log lines to standard error, after the task and
+// connection numbers.  --yes answers the program's questions "yes" (an
+// older data file is then upgraded).  --dump prints the loaded tables as
+// JSON lines and exits.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <vector>
 
+#include "core/connection_log.h"
+#include "core/task_data_saves.h"
 #include "core/task_records.h"
 #include "engine/engine_sessions.h"
 #include "engine/headless_runner.h"
@@ -26,7 +38,13 @@ constexpr int kExitUsage = 2;
 
 void Usage() {
     std::cerr << "usage: kv-harness --install-dir DIR [--data FILE] [--add URL]... "
-                 "[--connections N (1 to 8)] [--dest FOLDER] [--timeout S] [--dump]\n";
+                 "[--connections N (1 to 8)] [--dest FOLDER] [--timeout S] [--save-every S] "
+                 "[--resume] [--log] [--yes] [--dump]\n";
+}
+
+void PrintLogLine(int32_t task, int32_t connection, const std::string& line) {
+    // One write per line, so that lines of several connections do not mix.
+    std::cerr << (std::to_string(task) + "\t" + std::to_string(connection) + "\t" + line + "\n");
 }
 
 // A whole decimal number within [low, high]; false otherwise.
@@ -48,12 +66,19 @@ int main(int argc, char** argv) {
     std::vector<std::string> urls;
     long connections = 1;
     long timeoutSeconds = 3600;
-    bool dump = false;
+    long saveSeconds = kv::kSaveDataFilePeriodMs / 1000;
+    bool dump = false, resume = false, log = false, yes = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
         if (arg == "--dump") {
             dump = true;
+        } else if (arg == "--resume") {
+            resume = true;
+        } else if (arg == "--log") {
+            log = true;
+        } else if (arg == "--yes") {
+            yes = true;
         } else if (hasValue && arg == "--install-dir") {
             installDir = argv[++i];
         } else if (hasValue && arg == "--data") {
@@ -72,6 +97,11 @@ int main(int argc, char** argv) {
                 std::cerr << "kv-harness: --timeout takes 1 to 86400 seconds\n";
                 return kExitUsage;
             }
+        } else if (hasValue && arg == "--save-every") {
+            if (!ParseNumber(argv[++i], 1, 3600, &saveSeconds)) {
+                std::cerr << "kv-harness: --save-every takes 1 to 3600 seconds\n";
+                return kExitUsage;
+            }
         } else {
             Usage();
             return kExitUsage;
@@ -85,6 +115,11 @@ int main(int argc, char** argv) {
     kv::EngineSessions sessions;
     kv::HeadlessRunner runner(&sessions,
                               [](const std::string& line) { std::cerr << line << '\n'; });
+    if (yes)
+        runner.AnswerQuestionsYes();
+    runner.SetSavePeriodMs(static_cast<int>(saveSeconds * 1000));
+    if (log)
+        kv::SetConnectionLogTap(PrintLogLine);
     if (!runner.Load(installDir, dataFile)) {
         std::cerr << "kv-harness: the data file could not be loaded\n";
         return kExitFailed;
@@ -96,8 +131,21 @@ int main(int argc, char** argv) {
     }
 
     std::vector<int32_t> tasks;
+    if (resume)
+        tasks = runner.QueueUnfinishedTasks();
     bool allAdded = true;
     for (const auto& url : urls) {
+        if (const int32_t known = kv::HeadlessRunner::FindDownload(url); known != 0) {
+            if (!resume) {
+                std::cerr << "kv-harness: already a task (resume it with --resume): " << url
+                          << '\n';
+                allAdded = false;
+            } else if (std::find(tasks.begin(), tasks.end(), known) == tasks.end()) {
+                // Finished already, or running: reported as it stands.
+                tasks.push_back(known);
+            }
+            continue;
+        }
         const int32_t task = runner.AddUrl(url, static_cast<int32_t>(connections), dest);
         if (task == 0) {
             std::cerr << "kv-harness: not added: " << url << '\n';

@@ -1,6 +1,7 @@
 #include "core/connection_log.h"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 
 #include "core/task_table.h"
@@ -8,6 +9,8 @@
 
 namespace kv {
 namespace {
+
+std::atomic<ConnectionLogTap> g_LogTap{nullptr};
 
 SaveZibDownLog* FindLog(int32_t taskNo, int32_t zibNo, DownTaskInfo** task) {
     DownTaskInfo* record = g_DownTaskInfo.Find(taskNo);
@@ -63,6 +66,12 @@ void AddLog(int32_t task, int32_t connection, int32_t level, const std::string& 
     }
     if (shown)
         GetWindowServices().ConnectionLogLineAdded(task, connection, line, wrapped);
+    if (const ConnectionLogTap tap = g_LogTap.load())
+        tap(taskNo, zibNo, line);
+}
+
+void SetConnectionLogTap(ConnectionLogTap tap) {
+    g_LogTap = tap;
 }
 
 void AddConnectionLog(int32_t taskNo, int32_t zibNo, int32_t level, const std::string& text) {

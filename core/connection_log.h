@@ -37,6 +37,12 @@ void AddLog(int32_t task, int32_t connection, int32_t level, const std::string& 
 // The same for code outside connection threads; numbers are 1-based.
 void AddConnectionLog(int32_t taskNo, int32_t zibNo, int32_t level, const std::string& text);
 
+// Receives every line written to any connection's log (numbers 1-based),
+// after the ring's lock is released, on the writing thread; nullptr stops
+// it.  The command-line harness prints them with it.
+using ConnectionLogTap = void (*)(int32_t taskNo, int32_t zibNo, const std::string& line);
+void SetConnectionLogTap(ConnectionLogTap tap);
+
 // The lines of the current round (1..LineCount) of a connection, copied
 // under the ring's lock; numbers are 1-based.  Empty when absent.
 std::vector<std::string> CurrentLogLines(int32_t taskNo, int32_t zibNo);

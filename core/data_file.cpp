@@ -392,7 +392,7 @@ bool WriteDataFileOnce(const std::string& path, bool showProgress) {
     std::string image;
     if (!BuildDataFileImage(&image, showProgress))
         return false;
-    const std::string native = plat::ResolvePath(path);
+    const std::string native = plat::ResolveProgramFile(path);
     return !native.empty() && ReplaceDataFile(native, image);
 }
 
@@ -495,7 +495,7 @@ bool LoadDataFileImage(const std::string& image) {
 }
 
 bool LoadDataFile(const std::string& path) {
-    const std::string native = plat::ResolvePath(path);
+    const std::string native = plat::ResolveProgramFile(path);
     if (native.empty())
         return false;
     std::string image;
@@ -508,7 +508,7 @@ bool LoadDataFile(const std::string& path) {
 }
 
 bool IsTaskDataFile(const std::string& path) {
-    const std::string native = plat::ResolvePath(path);
+    const std::string native = plat::ResolveProgramFile(path);
     if (native.empty())
         return false;
     Fd fd(::open(native.c_str(), O_RDWR | O_CLOEXEC));

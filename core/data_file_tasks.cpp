@@ -23,6 +23,19 @@ bool IsMmsProtocol(int32_t protocol) {
     return protocol == URL_PROTO_MMST || protocol == URL_PROTO_MMSU || protocol == URL_PROTO_MMS;
 }
 
+// Where a block's saved part begins.  An FTP block that is being fetched
+// counts in DoneAmount the bytes its connection has already written to the
+// partial file, so a save while it runs keeps them; an HTTP block's
+// DoneAmount includes bytes still in the connection's buffer, so only its
+// Start, which moves when they are written, is saved.
+uint32_t SavedBlockStart(const DownTaskInfo& t, const ZibDownRange& r) {
+    if (t.ProtocolType != URL_PROTO_FTP || r.DoneAmount <= 0 || r.Start > r.End)
+        return r.Start;
+    return static_cast<uint32_t>(
+        std::min<uint64_t>(uint64_t{r.Start} + static_cast<uint32_t>(r.DoneAmount),
+                           uint64_t{r.End} + 1));
+}
+
 // The amount still to fetch, in the task's unit, as a signed 32-bit number.
 int32_t RemainingAmount(const DownTaskInfo& t) {
     if (t.SubTaskType != 0)
@@ -35,8 +48,9 @@ int32_t RemainingAmount(const DownTaskInfo& t) {
     for (size_t i = 0; i < blocks; ++i) {
         const ZibDownRange& r = t.ZibDownRanges[i];
         const bool byteUnit = IsByteProtocol(t.ProtocolType);
-        if (r.End >= r.Start) {
-            const uint32_t amount = r.End - r.Start + 1;
+        const uint32_t start = SavedBlockStart(t, r);
+        if (r.End >= start) {
+            const uint32_t amount = r.End - start + 1;
             remaining += byteUnit ? amount : amount * static_cast<uint32_t>(t.MmsPacketSize);
         }
         if (!byteUnit)
@@ -197,7 +211,7 @@ int32_t WriteTaskRecordOf(ByteWriter& out, const DownTaskInfo& t, uint32_t paren
                                            t.ZibDownRanges.size());
     w.U8(static_cast<uint32_t>(blocks));
     for (size_t i = 0; i < blocks; ++i) {
-        w.U32(t.ZibDownRanges[i].Start);
+        w.U32(SavedBlockStart(t, t.ZibDownRanges[i]));
         w.U32(t.ZibDownRanges[i].End);
     }
     for (size_t i = 0; i < blocks; ++i)

@@ -13,6 +13,7 @@
 #include "core/numbered_name.h"
 #include "core/settings.h"
 #include "core/site_tables.h"
+#include "core/task_data_saves.h"
 #include "core/task_table.h"
 #include "core/url_helpers.h"
 #include "core/window_messages.h"
@@ -394,6 +395,9 @@ bool AddDownTask(const std::string& url, const std::string& key, const std::stri
     if (message != 0)
         win.PostMainMessage(message, 0, 0);
     win.UpdateStatusCounters();
+    // A kill must not lose the record of a task that has begun its file.
+    if (noSave != 1)
+        SaveTaskChange();
     return true;
 }
 
@@ -546,12 +550,15 @@ bool ResetTaskForRestart(int32_t task) {
         deleteIfPresent(t->LocalFile + kPartialFileSuffix + std::to_string(segment.FileID));
         deleteIfPresent(t->LocalFile + ".rdi" + std::to_string(segment.FileID));
     }
-    t->LocalFilesCount = 0;
-    t->ActiveLocalFilesCount = 0;
-    t->RtspLocalFiles.clear();
-    if (plat::StartsText("RTSP", t->Url) || plat::StartsText("PNM", t->Url)) {
-        t->RtspStreams.assign(4, RtspStreamInfo{});
-        t->StreamCount = 0;
+    {
+        CoreLockGuard lock(g_TaskLock); // the data file save reads these meanwhile
+        t->LocalFilesCount = 0;
+        t->ActiveLocalFilesCount = 0;
+        t->RtspLocalFiles.clear();
+        if (plat::StartsText("RTSP", t->Url) || plat::StartsText("PNM", t->Url)) {
+            t->RtspStreams.assign(4, RtspStreamInfo{});
+            t->StreamCount = 0;
+        }
     }
 
     bool deleted = true;
@@ -565,7 +572,10 @@ bool ResetTaskForRestart(int32_t task) {
         AddConnectionLog(task, 1, LOG_LEVEL_ERROR, t->Url + " " + Text(TextId::g_String1_17));
         return false;
     }
-    ClearProgressForRestart(*t);
+    {
+        CoreLockGuard lock(g_TaskLock);
+        ClearProgressForRestart(*t);
+    }
     if (const TaskRow row = FindTaskNode(task))
         GetWindowServices().RepaintTaskRow(ListOf(*t), row);
     UpdateParentTaskProgress(task);

@@ -7,6 +7,7 @@
 #include "core/data_file.h"
 #include "core/settings.h"
 #include "core/task_creation.h"
+#include "core/task_data_saves.h"
 #include "core/task_table.h"
 #include "core/url_helpers.h"
 #include "core/window_services.h"
@@ -466,6 +467,8 @@ FtpListResult ReadFtpListLines(int32_t task, const std::vector<std::string>& lin
             }
         }
     }
+    if (result.FolderListed)
+        SaveTaskChange(); // the folder's new child tasks
     const TaskRow row = FindTaskNode(task);
     if (row != 0)
         GetWindowServices().ExpandTaskRow(ListOf(*t), row);

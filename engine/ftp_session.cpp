@@ -18,6 +18,7 @@
 #include "engine/block_planner.h"
 #include "engine/completion_notice.h"
 #include "engine/ftp_folder.h"
+#include "engine/partial_file.h"
 #include "engine/task_completion.h"
 #include "i18n/text_table.h"
 #include "platform/date_time.h"
@@ -34,8 +35,10 @@ std::atomic<int32_t> g_FtpClientTimeout{60};
 
 namespace {
 
-// A signed 32-bit decimal number; 0 for anything else.
-int64_t ReadSize32(const std::string& text) {
+// The decimal number of a SIZE reply; 0 for anything else.  A number past
+// 64 bits reads as the largest one, so that it is refused as too large
+// rather than taken as unknown.
+int64_t ReadReplySize(const std::string& text) {
     const std::string t = plat::Trim(text);
     if (t.empty())
         return 0;
@@ -46,9 +49,8 @@ int64_t ReadSize32(const std::string& text) {
     for (; i < t.size(); ++i) {
         if (t[i] < '0' || t[i] > '9')
             return 0;
-        v = v * 10 + (t[i] - '0');
-        if (v > INT32_MAX)
-            return 0;
+        const int digit = t[i] - '0';
+        v = v > (INT64_MAX - digit) / 10 ? INT64_MAX : v * 10 + digit;
     }
     return t[0] == '-' ? -v : v;
 }
@@ -432,7 +434,10 @@ FtpSession::Flow FtpSession::Transfer() {
         }
         FtpStage = FTP_STAGE_TYPE;
         for (int32_t attempts = 1;; ++attempts) {
-            c.SetBinary(!IsFtpAsciiFileType(task.FileName));
+            // Every file comes in binary: blocks, REST offsets and the
+            // received count are reckoned in SIZE's bytes, which a server's
+            // line-end conversion would no longer match.
+            c.SetBinary(true);
             if (!RunCommand(&TFtpClient::SendType))
                 return EndOrStartOver();
             if (c.StatusCode < 400 || LoopEnds(c))
@@ -525,6 +530,16 @@ FtpSession::Flow FtpSession::FirstConnectionFile() {
     }
     if (task.RangeCount != 0)
         return Flow::BlockDone;
+    if (FtpRemoteSize > kMaxTaskFileSize) {
+        // Another attempt would get the same answer: the task fails.
+        Log(LOG_LEVEL_ERROR, FileTooLargeText(FtpRemoteSize));
+        {
+            CoreLockGuard guard(g_TaskLock);
+            task.TaskStatus = TASK_STATUS_ERROR;
+        }
+        SetConnState(Conn(), CONN_STATE_NET_ERROR);
+        return Flow::End;
+    }
     if (FtpRemoteSize <= 0) {
         Log(LOG_LEVEL_ERROR, Text(TextId::g_String1_28));
         SetConnState(Conn(), CONN_STATE_STOPPED);
@@ -751,7 +766,7 @@ void FtpSession::FtpDisplayLogged(TFtpClient& /*sender*/, std::string& msg) {
             const std::string up = plat::UpperCase(line);
             const size_t at = up.find("213 ");
             if (at != std::string::npos)
-                FtpRemoteSize = ReadSize32(line.substr(at + 4));
+                FtpRemoteSize = ReadReplySize(line.substr(at + 4));
         }
     }
 }

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "core/settings.h"
+#include "core/task_data_saves.h"
 #include "core/task_creation.h"
 #include "core/task_queue_start.h"
 #include "core/task_table.h"
@@ -121,8 +122,10 @@ void FtpSession::CloseTask(bool blockForm) {
         }
     } else {
         {
+            // A task its session failed for good stays failed.
             CoreLockGuard guard(g_TaskLock);
-            task.TaskStatus = TASK_STATUS_STOPPED;
+            if (task.TaskStatus != TASK_STATUS_ERROR)
+                task.TaskStatus = TASK_STATUS_STOPPED;
         }
         g_TaskDataChanged = 1;
         try {
@@ -131,6 +134,8 @@ void FtpSession::CloseTask(bool blockForm) {
         } catch (...) {
         }
     }
+    if (task.TaskStatus == TASK_STATUS_FINISHED || task.TaskStatus == TASK_STATUS_ERROR)
+        SaveTaskChange();
     win.UpdateStatusCounters();
     if (!blockForm || !(task.ParentTaskID > 0 && g_CurrentCategoryKey == "UNFINISH"))
         win.RefreshTaskRow(n, thread_.TaskSubTaskID);

@@ -12,12 +12,14 @@
 #include "core/settings.h"
 #include "core/site_tables.h"
 #include "core/task_creation.h"
+#include "core/task_data_saves.h"
 #include "core/task_queue_start.h"
 #include "core/task_table.h"
 #include "core/window_messages.h"
 #include "engine/connection_threads.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "platform/text.h"
 #include "platform/ui_queue.h"
 
 namespace kv {
@@ -56,8 +58,9 @@ void LoggingWindowServices::ShowMessage(const std::string& text) {
 }
 
 bool LoggingWindowServices::AskYesNo(const std::string& text) {
-    Write("question (answered no): " + text);
-    return false;
+    Write(std::string(answerYes_ ? "question (answered yes): " : "question (answered no): ") +
+          text);
+    return answerYes_;
 }
 
 void LoggingWindowServices::ReportRefusal(const std::string& text) {
@@ -67,7 +70,8 @@ void LoggingWindowServices::ReportRefusal(const std::string& text) {
 // --- runner -------------------------------------------------------------------
 
 HeadlessRunner::HeadlessRunner(ConnectionSessions* sessions, Sink sink)
-    : sink_(sink), windows_(std::move(sink)) {
+    : sink_(sink), windows_(std::move(sink)), savePeriodMs_(kSaveDataFilePeriodMs),
+      nextSave_(std::chrono::steady_clock::now() + std::chrono::milliseconds(savePeriodMs_)) {
     plat::UiQueue& queue = plat::UiQueue::Instance();
     queue.Reopen();
     queue.BindToCurrentThread();
@@ -123,7 +127,7 @@ bool HeadlessRunner::Load(const std::string& installDir, const std::string& data
     LoadSettings();
     if (!dataFile.empty())
         g_DataFileName = dataFile;
-    if (!plat::FileExists(g_DataFileName)) {
+    if (!plat::FileExists(plat::ResolveProgramFile(g_DataFileName))) {
         Note("data file " + g_DataFileName + " created");
         return CreateEmptyDataFile(g_DataFileName);
     }
@@ -136,6 +140,8 @@ bool HeadlessRunner::Load(const std::string& installDir, const std::string& data
 
 int32_t HeadlessRunner::AddUrl(const std::string& url, int32_t connections,
                                const std::string& destFolder) {
+    if (FindDownload(url) != 0)
+        return 0;
     const int32_t zibs = connections < 1                 ? 1
                          : connections > kMaxConnections ? kMaxConnections
                                                          : connections;
@@ -153,6 +159,34 @@ int32_t HeadlessRunner::AddUrl(const std::string& url, int32_t connections,
     CoreLockGuard guard(g_TaskLock);
     const int32_t last = g_TaskQueue.Count() - 1;
     return last >= 0 ? std::stoi(g_TaskQueue[last]) : 0;
+}
+
+void HeadlessRunner::SetSavePeriodMs(int periodMs) {
+    savePeriodMs_ = periodMs;
+    nextSave_ = std::chrono::steady_clock::now() + std::chrono::milliseconds(periodMs);
+}
+
+int32_t HeadlessRunner::FindDownload(const std::string& url) {
+    const std::string trimmed = plat::Trim(url);
+    CoreLockGuard guard(g_TaskLock);
+    for (int32_t n = 1; n <= g_DownTaskInfo.Count(); ++n) {
+        const DownTaskInfo& t = g_DownTaskInfo.At(n);
+        if (t.TaskStatus != TASK_STATUS_DELETED && !IsRecordingCategory(t.Category) &&
+            plat::SameText(t.Url, trimmed))
+            return n;
+    }
+    return 0;
+}
+
+std::vector<int32_t> HeadlessRunner::QueueUnfinishedTasks() {
+    std::vector<int32_t> queued;
+    for (int32_t n = 1; n <= g_DownTaskInfo.Count(); ++n) {
+        const int32_t status = g_DownTaskInfo.At(n).TaskStatus;
+        if ((status == TASK_STATUS_STOPPED || status == TASK_STATUS_ERROR) &&
+            !IsRecordingCategory(g_DownTaskInfo.At(n).Category) && QueueTask(n))
+            queued.push_back(n);
+    }
+    return queued;
 }
 
 bool HeadlessRunner::QueueTask(int32_t task) {
@@ -189,7 +223,21 @@ bool HeadlessRunner::Idle() {
 }
 
 bool HeadlessRunner::RunUntil(const std::function<bool()>& pred, int timeoutMs) {
-    return plat::UiQueue::Instance().ProcessUntil(pred, timeoutMs);
+    using Clock = std::chrono::steady_clock;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const Clock::time_point now = Clock::now();
+        if (now >= nextSave_) {
+            SaveDataFileTimerTick();
+            nextSave_ = now + std::chrono::milliseconds(savePeriodMs_);
+        }
+        if (now >= end)
+            return pred();
+        const auto slice =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::min(end, nextSave_) - now);
+        if (plat::UiQueue::Instance().ProcessUntil(pred, static_cast<int>(slice.count()) + 1))
+            return true;
+    }
 }
 
 bool HeadlessRunner::RunUntilIdle(int timeoutMs) {

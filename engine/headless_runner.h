@@ -11,6 +11,7 @@
 // waits (bounded) for the connection threads and gives both back.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,11 +24,12 @@ namespace kv {
 
 // Window services of a program without windows: posts reach the main
 // window's queue, messages and refusals go to the sink, questions are
-// answered "no".
+// answered "no" unless told to answer "yes".
 class LoggingWindowServices : public WindowServices {
 public:
     using Sink = std::function<void(const std::string&)>;
     explicit LoggingWindowServices(Sink sink) : sink_(std::move(sink)) {}
+    void AnswerYes(bool yes) { answerYes_ = yes; }
 
     void PostMainMessage(std::uint32_t msg, std::uintptr_t wParam, std::intptr_t lParam) override;
     void ShowMessage(const std::string& text) override;
@@ -37,6 +39,7 @@ public:
 private:
     void Write(const std::string& text) const;
     Sink sink_;
+    bool answerYes_ = false;
 };
 
 // What a run of one task came to.
@@ -67,13 +70,29 @@ public:
     // False when the data file exists but cannot be read.
     bool Load(const std::string& installDir, const std::string& dataFile = {});
 
+    // Questions of the program (an older data file's upgrade) are answered
+    // "yes" from now on.
+    void AnswerQuestionsYes() { windows_.AnswerYes(true); }
+
+    // How often the queue's service saves the changed tables while tasks
+    // run, as the main window's SaveDataFileTimer does (kSaveDataFilePeriodMs
+    // unless set).
+    void SetSavePeriodMs(int periodMs);
+
     // Adds a download of url, queued for a start, with `connections`
     // connections (kept to 1..8) and, when destFolder is not empty, saved in
-    // that folder.  Returns the task number, 0 when it was not added.
+    // that folder.  Returns the task number, 0 when it was not added (also
+    // when the URL already stands in the table: see FindDownload).
     int32_t AddUrl(const std::string& url, int32_t connections, const std::string& destFolder);
+
+    // The download task of url already in the table (not deleted), 0 when
+    // there is none; URLs compare as the add path compares them.
+    static int32_t FindDownload(const std::string& url);
 
     // Queues a stopped or failed task again to resume it.
     bool QueueTask(int32_t task);
+    // Queues every stopped or failed download of the table; returns them.
+    std::vector<int32_t> QueueUnfinishedTasks();
     // Asks every connection of a running task to stop.
     void StopTask(int32_t task);
 
@@ -81,7 +100,8 @@ public:
     // task is queued or running and every connection thread has ended, or
     // until timeoutMs has passed (false).
     bool RunUntilIdle(int timeoutMs);
-    // Serves the queue until pred() holds (true) or timeoutMs has passed.
+    // Serves the queue until pred() holds (true) or timeoutMs has passed,
+    // with the periodic save.
     bool RunUntil(const std::function<bool()>& pred, int timeoutMs);
 
     // Saves every table to the data file.
@@ -101,6 +121,8 @@ private:
     WindowServices* previousWindows_ = nullptr;
     ConnectionSessions* previousSessions_ = nullptr;
     bool sessionsInstalled_ = false;
+    int savePeriodMs_;
+    std::chrono::steady_clock::time_point nextSave_;
 };
 
 // The one-line JSON text of a string (quoted, escaped).

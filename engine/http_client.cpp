@@ -322,6 +322,7 @@ void THttpCli::StartRequest(THttpRequest kind) {
     std::string proto, user, pass, host, port, path;
     ParseHttpUrl(URL, proto, user, pass, host, port, path);
     TargetHost = host;
+    TargetPort = port;
     DocumentName = path;
     if (!user.empty())
         Username = user;
@@ -446,7 +447,8 @@ void THttpCli::WriteRequestHeader(const std::string& method, const std::string& 
     add(!Accept_Encoding.empty(), "Accept-Encoding: " + Accept_Encoding);
     add(!xClientGUID.empty(), "Pragma: xClientGUID=" + xClientGUID);
     add(!Pragmarate.empty(), "Pragma: no-cache,rate=" + Pragmarate);
-    add(true, "Host: " + TargetHost);
+    add(true, "Host: " + TargetHost +
+                  (TargetPort.empty() || TargetPort == "80" ? std::string() : ":" + TargetPort));
     add(NoCache, "Pragma: no-cache");
     if (method == "POST")
         add(true, "Content-Length: " + std::to_string(SendStream ? SendStream->Size() : 0));
@@ -626,7 +628,7 @@ void THttpCli::ParseHeaderLine(const std::string& line, const std::string& line_
         if (name == "location") {
             HandleLocation(value);
         } else if (name == "content-length") {
-            ContentLength = plat::StrToInt(plat::Trim(value));
+            ContentLength = plat::StrToInt64(plat::Trim(value));
         } else if (name == "content-range") {
             // "bytes 100-199/1000": 100 and 199.
             size_t dash = value.find('-');
@@ -675,8 +677,10 @@ void THttpCli::HandleLocation(const std::string& value) {
             Password.clear();
         }
         Port = port.empty() ? std::string("80") : port;
-        if (!host.empty())
+        if (!host.empty()) {
             TargetHost = host;
+            TargetPort = port;
+        }
         if (Proxy.empty() && !host.empty())
             HostName = host;
         Location = proto + "://" + TargetHost + (port.empty() ? std::string() : ":" + port) + path;

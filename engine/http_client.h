@@ -168,12 +168,17 @@ public:
     THttpState State = HTTP_STATE_READY;
     THttpRequest RequestType = HTTP_REQUEST_NONE;
     std::string HostName, TargetHost, RequestPath, DocumentName;
+    // The port of the URL (or of the last redirect), empty when it names
+    // none; the Host line carries it unless it is 80.
+    std::string TargetPort;
     std::string Location;
     bool Connected = false;
     std::string DnsResult;
     int32_t StatusCode = 0;
     std::string ReasonPhrase;
-    int32_t ContentLength = -1;
+    // The Content-Length received (-1 = none); 64 bits, so that a length
+    // beyond what a task's size holds reaches the session to be refused.
+    int64_t ContentLength = -1;
     std::string ContentType;
     const std::string& AcceptRanges() const { return accept_ranges_; }
     std::vector<std::string> AuthenticateHeaders;

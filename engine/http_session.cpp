@@ -15,6 +15,7 @@
 #include "core/task_table.h"
 #include "core/url_helpers.h"
 #include "core/window_services.h"
+#include "engine/partial_file.h"
 #include "i18n/text_table.h"
 #include "platform/date_time.h"
 #include "platform/files.h"
@@ -597,12 +598,25 @@ void HttpSession::HttpHeaderData(THttpCli& sender) {
         if (name == "LOCATION") {
             HandleLocationLine(value);
         } else if (name == "CONTENT-LENGTH") {
-            const int32_t length = plat::StrToInt(value);
+            const int64_t length = plat::StrToInt64(value);
             // A length below 0 (or a zip file's size past what a task's
             // size holds) is no size a partial file can be made of.
             if (length < 0)
                 throw std::range_error("Content-Length");
-            ResponseLength = length;
+            if (length > kMaxTaskFileSize) {
+                // Another attempt would get the same answer: the task fails,
+                // whatever its other connections' states.
+                thread_.AddLog(LOG_LEVEL_ERROR, FileTooLargeText(length));
+                {
+                    CoreLockGuard guard(g_TaskLock);
+                    task.TaskStatus = TASK_STATUS_ERROR;
+                }
+                FailUnlessStopped();
+                thread_.NoRetry = 1;
+                sender.AbortRequest();
+                return;
+            }
+            ResponseLength = static_cast<int32_t>(length);
             if (mode == START_MODE_FRESH && thread_.NewRangeAssigned == 0) {
                 const int64_t total = thread_.ZipEntryName.empty()
                                           ? int64_t{length}

@@ -13,6 +13,11 @@
 #include "platform/text.h"
 
 namespace kv {
+
+std::string FileTooLargeText(int64_t size) {
+    return "file size " + std::to_string(size) + " bytes is too large, at most " +
+           std::to_string(kMaxTaskFileSize) + " bytes can be downloaded";
+}
 namespace {
 
 constexpr int64_t kBytesPerMegabyte = 1048576;

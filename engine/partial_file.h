@@ -13,6 +13,13 @@
 
 namespace kv {
 
+// The largest file a download task can fetch: its size, offsets and
+// counts are kept as signed 32-bit numbers, as the data file stores them.
+constexpr int64_t kMaxTaskFileSize = 2147483647;
+
+// The log line that refuses a file whose size a server gave as `size`.
+std::string FileTooLargeText(int64_t size);
+
 // Creates or enlarges the partial file `path` of task `taskNo` (1-based);
 // `size` is the size the file must have (for append, without the ASF
 // header length, which is added).  Before that the drive of

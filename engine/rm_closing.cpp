@@ -7,6 +7,7 @@
 #include "core/live_broadcast_table.h"
 #include "core/settings.h"
 #include "core/task_creation.h"
+#include "core/task_data_saves.h"
 #include "core/task_table.h"
 #include "core/window_messages.h"
 #include "core/window_services.h"
@@ -161,6 +162,8 @@ void CloseRealRecording(const RealClosingInput& input) {
         SetStatus(task, TASK_STATUS_STOPPED);
     }
     RunTail(input, task);
+    if (task.TaskStatus == TASK_STATUS_FINISHED || task.TaskStatus == TASK_STATUS_ERROR)
+        SaveTaskChange();
 }
 
 } // namespace kv

@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "core/connection_log.h"
-#include "core/data_file.h"
+#include "core/task_data_saves.h"
 #include "core/live_broadcast_records.h"
 #include "core/live_broadcast_table.h"
 #include "core/proxy_records.h"
@@ -179,11 +179,8 @@ void RunIdleCheck(const IdleCheckLog& logError) {
     if (g_QueuedTaskQuan + g_RunningTaskQuan + g_LBQueuedQuan + g_LBRunningQuan >= 1)
         return;
     // Two connections ending together save once.
-    if (g_TaskDataChanged.exchange(0) != 0 && !SaveDataFile(g_DataFileName, false)) {
-        g_TaskDataChanged = 1;
-        if (logError)
-            logError(LOG_LEVEL_ERROR, Text(TextId::g_String1_85));
-    }
+    if (!SaveChangedDataFile() && logError)
+        logError(LOG_LEVEL_ERROR, Text(TextId::g_String1_85));
     WindowServices& windows = GetWindowServices();
     windows.ShowFloatWinIdle();
     if (g_ShutdownWhenDone == 1)
@@ -194,11 +191,16 @@ void CloseTaskRun(TVuskThread& thread) {
     DownTaskInfo& task = thread.Task();
     const bool recording = IsRecordingCategory(task.Category);
     g_TaskDataChanged = 1;
+    int32_t status = TASK_STATUS_STOPPED;
     {
         CoreLockGuard guard(g_TaskLock);
-        task.TaskStatus = TaskStateSummary(thread.TaskIndex);
+        status = task.TaskStatus = TaskStateSummary(thread.TaskIndex);
         LeaveRunningList(thread.TaskIndex, recording);
     }
+    // A finished task's file has its final name now: a kill must not bring
+    // back the task as unfinished, whose partial file is gone.
+    if (status == TASK_STATUS_FINISHED || status == TASK_STATUS_ERROR)
+        SaveTaskChange();
     if (recording)
         thread.BroadcastRefresh(false);
     WindowServices& windows = GetWindowServices();

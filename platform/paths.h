@@ -8,9 +8,14 @@
 // - Any other path is relative to the installation folder.
 // - "." and ".." are resolved by name; ".." never climbs above a drive's
 //   mapped folder or above "/".
-// - When a path does not exist exactly, each missing component is looked up
-//   without regard to letter case in its folder (one match only), so
-//   "Language\KVENG.INI" finds "language/kveng.ini".
+// - The program's own files, which a user may have copied under another
+//   case, are found without regard to letter case: a path inside the
+//   installation folder or the program's folder that does not exist exactly
+//   has each missing component looked up in its folder (one match only), so
+//   "Language\KVENG.INI" finds "language/kveng.ini".  ResolveProgramFile
+//   does the same for a file anywhere (the data file).  Every other name
+//   (download folders) is exact: a file that differs only in case is
+//   another file.
 #pragma once
 
 #include <string>
@@ -32,9 +37,14 @@ std::string InstallFolder(); // POSIX, no trailing "/"
 // The POSIX path of a system path, by name only (no file-system look-up).
 // Empty when the path names an unmapped drive or is empty.
 std::string ToPosixPath(std::string_view path);
-// ToPosixPath, then the case-insensitive look-up of missing components.  Every
-// file operation of the platform layer resolves its paths with this.
+// ToPosixPath; inside the installation or the program's folder, then the
+// case-insensitive look-up of missing components.  Every file operation of
+// the platform layer resolves its paths with this.  A path elsewhere costs
+// no file-system access.
 std::string ResolvePath(std::string_view path);
+// ToPosixPath, then the case-insensitive look-up wherever the path lies:
+// for the program's own files outside its folders.
+std::string ResolveProgramFile(std::string_view path);
 
 // Whether a path carries a drive letter ("c:..." ).
 bool HasDriveLetter(std::string_view path);

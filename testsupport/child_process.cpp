@@ -92,6 +92,24 @@ void ChildProcess::Stop() {
     pid_ = -1;
 }
 
+void ChildProcess::Kill() {
+    if (pid_ <= 0)
+        return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+}
+
+int ChildProcess::Wait() {
+    if (pid_ <= 0)
+        return -1;
+    int status = 0;
+    const pid_t ended = ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return ended > 0 && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
 int RunProgram(const std::vector<std::string>& argv) {
     pid_t pid;
     try {

@@ -24,6 +24,12 @@ public:
     pid_t pid() const { return pid_; }
     bool Running();
     void Stop();
+    // Kills the program at once (SIGKILL, as a crash or a power cut would
+    // end it) and reaps it.
+    void Kill();
+    // Waits for the program's end; its exit status, -1 when it did not
+    // exit by itself (a signal) or had ended before.
+    int Wait();
 
 private:
     pid_t pid_ = -1;

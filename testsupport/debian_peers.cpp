@@ -19,6 +19,9 @@ constexpr const char* kNginx = "/usr/sbin/nginx";
 constexpr const char* kTinyproxy = "/usr/bin/tinyproxy";
 constexpr const char* kVsftpd = "/usr/sbin/vsftpd";
 constexpr const char* kPython = "/usr/bin/python3";
+constexpr const char* kApache = "/usr/sbin/apache2";
+constexpr const char* kApacheModules = "/usr/lib/apache2/modules/";
+constexpr const char* kProftpd = "/var/cache/kv-test-peers/proftpd/usr/sbin/proftpd";
 
 // The system user behind the SOCKS login; its password is set at creation
 // from this SHA-512 crypt hash of "kv-Sock5pass", so a second test process
@@ -175,6 +178,51 @@ std::vector<std::string> NginxPeer::AccessLog() const {
     return lines;
 }
 
+bool ApachePeer::Available() {
+    return Executable(kApache);
+}
+
+ApachePeer::ApachePeer(const std::string& root) {
+    proc_ = StartOnFreePort(port_, "apache2", [&](uint16_t port) {
+        const std::string modules = kApacheModules;
+        std::string conf = "ServerRoot " + dir_.path() +
+                           "\n"
+                           "LoadModule mpm_prefork_module " +
+                           modules +
+                           "mod_mpm_prefork.so\n"
+                           "LoadModule authz_core_module " +
+                           modules +
+                           "mod_authz_core.so\n"
+                           "LoadModule dir_module " +
+                           modules +
+                           "mod_dir.so\n"
+                           "Listen 127.0.0.1:" +
+                           std::to_string(port) +
+                           "\n"
+                           "PidFile " +
+                           dir_.File("httpd.pid") +
+                           "\n"
+                           "ErrorLog " +
+                           dir_.File("error.log") +
+                           "\n"
+                           "User nobody\nGroup nogroup\n"
+                           "DocumentRoot " +
+                           root +
+                           "\n"
+                           "DirectoryIndex index.html\n"
+                           "<Directory " +
+                           root + ">\n  Require all granted\n</Directory>\n";
+        dir_.Write("httpd.conf", conf);
+        // -X: one process in the foreground.
+        return ChildProcess({kApache, "-X", "-f", dir_.File("httpd.conf")},
+                            dir_.File("apache.out"));
+    });
+}
+
+std::string ApachePeer::Url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
 bool TinyproxyPeer::Available() {
     return Executable(kTinyproxy);
 }
@@ -211,7 +259,7 @@ bool VsftpdPeer::Available() {
     return Executable(kVsftpd);
 }
 
-VsftpdPeer::VsftpdPeer(const std::string& root) {
+VsftpdPeer::VsftpdPeer(const std::string& root, int64_t max_rate) {
     proc_ = StartOnFreePort(port_, "vsftpd", [&](uint16_t port) {
         uint16_t pasv = FreeLoopbackPort();
         std::string conf = "listen=YES\nlisten_ipv6=NO\nlisten_address=127.0.0.1\n"
@@ -233,10 +281,55 @@ VsftpdPeer::VsftpdPeer(const std::string& root) {
                            "port_enable=YES\nconnect_from_port_20=NO\n"
                            "seccomp_sandbox=NO\nsecure_chroot_dir=/var/run/vsftpd/empty\n"
                            "xferlog_enable=NO\nuse_localtime=YES\n"
+                           "anon_max_rate=" +
+                           std::to_string(max_rate) +
+                           "\n"
                            "vsftpd_log_file=" +
                            dir_.File("vsftpd.log") + "\n";
         dir_.Write("vsftpd.conf", conf);
         return ChildProcess({kVsftpd, dir_.File("vsftpd.conf")}, dir_.File("vsftpd.out"));
+    });
+}
+
+bool ProftpdPeer::Available() {
+    return Executable(kProftpd);
+}
+
+ProftpdPeer::ProftpdPeer(const std::string& root) {
+    proc_ = StartOnFreePort(port_, "proftpd", [&](uint16_t port) {
+        const uint16_t pasv = FreeLoopbackPort();
+        std::string conf = "ServerType standalone\n"
+                           "Port " +
+                           std::to_string(port) +
+                           "\n"
+                           "DefaultAddress 127.0.0.1\nSocketBindTight on\nUseIPv6 off\n"
+                           "User nobody\nGroup nogroup\n"
+                           "PidFile " +
+                           dir_.File("proftpd.pid") +
+                           "\n"
+                           "ScoreboardFile " +
+                           dir_.File("proftpd.scoreboard") +
+                           "\n"
+                           "SystemLog " +
+                           dir_.File("proftpd.log") +
+                           "\n"
+                           "DelayTable none\nWtmpLog off\nTransferLog none\n"
+                           "UseReverseDNS off\nAuthOrder mod_auth_unix.c\nAuthPAM off\n"
+                           "UseFtpUsers off\nMaxInstances 30\n"
+                           "PassivePorts " +
+                           std::to_string(pasv) + " " + std::to_string(pasv + 20) +
+                           "\n"
+                           "<Anonymous " +
+                           root +
+                           ">\n"
+                           "  User nobody\n  Group nogroup\n  UserAlias anonymous nobody\n"
+                           "  RequireValidShell off\n"
+                           "  <Limit WRITE>\n    DenyAll\n  </Limit>\n"
+                           "</Anonymous>\n";
+        dir_.Write("proftpd.conf", conf);
+        // -n: in the foreground.
+        return ChildProcess({kProftpd, "-n", "-c", dir_.File("proftpd.conf")},
+                            dir_.File("proftpd.out"));
     });
 }
 

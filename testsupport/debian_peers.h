@@ -79,6 +79,23 @@ private:
     ChildProcess proc_;
 };
 
+// HTTP server (apache2) serving a folder with Debian's default behaviour
+// for folders: a URL without the final "/" is redirected to the one with
+// it, built from the request's Host line (no ServerName, the default
+// UseCanonicalName Off).  A folder's "index.html" is its document.
+class ApachePeer {
+public:
+    explicit ApachePeer(const std::string& root);
+    uint16_t port() const { return port_; }
+    std::string Url(const std::string& path) const; // "http://127.0.0.1:port" + path
+    static bool Available();
+
+private:
+    TempDir dir_{"kvapache"};
+    uint16_t port_ = 0;
+    ChildProcess proc_;
+};
+
 // HTTP proxy (tinyproxy), optionally with Basic authentication.
 class TinyproxyPeer {
 public:
@@ -95,15 +112,31 @@ private:
 };
 
 // FTP server (vsftpd) with anonymous read access to root (which must be
-// world-readable and not writable by the ftp user) and passive mode.
+// world-readable and not writable by the ftp user) and passive mode;
+// max_rate limits each transfer to that many bytes per second (0 = none).
 class VsftpdPeer {
 public:
-    explicit VsftpdPeer(const std::string& root);
+    explicit VsftpdPeer(const std::string& root, int64_t max_rate = 0);
     uint16_t port() const { return port_; }
     static bool Available();
 
 private:
     TempDir dir_{"kvvsftpd"};
+    uint16_t port_ = 0;
+    ChildProcess proc_;
+};
+
+// FTP server (proftpd, run from the package's unpacked files, see
+// scripts/setup) with anonymous read access to root (world-readable),
+// passive mode and ASCII-mode line-end conversion, as it comes.
+class ProftpdPeer {
+public:
+    explicit ProftpdPeer(const std::string& root);
+    uint16_t port() const { return port_; }
+    static bool Available();
+
+private:
+    TempDir dir_{"kvproftpd"};
     uint16_t port_ = 0;
     ChildProcess proc_;
 };

@@ -782,20 +782,22 @@ TEST_F(DataFileTest, VersionsAndMagicThatAreRefused) {
     EXPECT_TRUE(services.Calls().empty());
 }
 
+// An HTTP download of 1000 bytes with two blocks left: 0-299 and 700-999.
+DownTaskInfo TaskWithTwoBlocksLeft() {
+    DownTaskInfo t;
+    t.Url = "http://h/f";
+    t.ProtocolType = URL_PROTO_HTTP;
+    t.Size = 1000;
+    t.CreatedFileSize = 1000;
+    t.RangeCount = 2;
+    t.ZibDownRanges.resize(2);
+    t.ZibDownRanges[0].End = 299;
+    t.ZibDownRanges[1].Start = 700;
+    t.ZibDownRanges[1].End = 999;
+    return t;
+}
+
 TEST_F(DataFileTest, ReceivedCountAndPercentage) {
-    const auto http = [] {
-        DownTaskInfo t;
-        t.Url = "http://h/f";
-        t.ProtocolType = URL_PROTO_HTTP;
-        t.Size = 1000;
-        t.CreatedFileSize = 1000;
-        t.RangeCount = 2;
-        t.ZibDownRanges.resize(2);
-        t.ZibDownRanges[0].End = 299;
-        t.ZibDownRanges[1].Start = 700;
-        t.ZibDownRanges[1].End = 999;
-        return t;
-    };
     const struct {
         const char* name;
         std::function<void(DownTaskInfo&)> change;
@@ -828,6 +830,22 @@ TEST_F(DataFileTest, ReceivedCountAndPercentage) {
              t.RangeCount = 1; // 300 packets and the header left
          },
          100000 - 3050, 96},
+        // Bytes a running HTTP connection counted may still be in its buffer.
+        {"http block being fetched", [](DownTaskInfo& t) { t.ZibDownRanges[1].DoneAmount = 100; },
+         400, 40},
+        // A running FTP connection's count is in the partial file already.
+        {"ftp block being fetched",
+         [](DownTaskInfo& t) {
+             t.ProtocolType = URL_PROTO_FTP;
+             t.ZibDownRanges[1].DoneAmount = 100;
+         },
+         500, 50},
+        {"ftp block fetched whole",
+         [](DownTaskInfo& t) {
+             t.ProtocolType = URL_PROTO_FTP;
+             t.ZibDownRanges[1].DoneAmount = 300;
+         },
+         700, 70},
         {"children",
          [](DownTaskInfo& t) {
              t.SubTaskType = SUBTASK_CHILDREN;
@@ -837,11 +855,31 @@ TEST_F(DataFileTest, ReceivedCountAndPercentage) {
          1, 25},
     };
     for (const auto& c : cases) {
-        DownTaskInfo t = http();
+        DownTaskInfo t = TaskWithTwoBlocksLeft();
         c.change(t);
         EXPECT_EQ(TaskReceivedCount(t), c.received) << c.name;
         EXPECT_EQ(TaskFinishPercentage(t), c.percent) << c.name;
     }
+}
+
+// A save while an FTP block is fetched keeps what its connection wrote: the
+// block is saved from there on.
+TEST_F(DataFileTest, RunningFtpBlockIsSavedFromWhatItsConnectionWrote) {
+    DownTaskInfo t = TaskWithTwoBlocksLeft();
+    t.Url = "ftp://h/f";
+    t.ProtocolType = URL_PROTO_FTP;
+    t.ZibsQuan = 2;
+    t.ZibDownRanges[1].DoneAmount = 100;
+    g_DownTaskInfo.Append(std::move(t));
+    ASSERT_TRUE(SaveDataFile(File(), false));
+    ResetAllTables();
+    ASSERT_TRUE(LoadDataFile(File()));
+    ASSERT_EQ(g_DownTaskInfo.Count(), 1);
+    const auto& blocks = g_DownTaskInfo.At(1).ZibDownRanges;
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].Start, 0u);
+    EXPECT_EQ(blocks[1].Start, 800u);
+    EXPECT_EQ(blocks[1].End, 999u);
 }
 
 // --- damaged files ---------------------------------------------------------

@@ -23,6 +23,7 @@
 #include "platform/paths.h"
 #include "testsupport/child_process.h"
 #include "testsupport/debian_peers.h"
+#include "testsupport/http_file_peer.h"
 #include "testsupport/net_util.h"
 #include "testsupport/temp_dir.h"
 
@@ -285,6 +286,40 @@ TEST_F(EndToEndTest, FtpTasksCompleteByteIdentical) {
                             1 + static_cast<int32_t>(i % 4), ""));
     ASSERT_TRUE(Runner().RunUntilIdle(kRunLimitMs));
     ExpectFinishedCopies(tasks, ftpNames, &ftpRoot);
+}
+
+// Apache redirects a folder's URL without its final "/" to the one with
+// it, built from the request's Host line: the redirect stays on the
+// server's port and the folder's document arrives whole.
+TEST_F(EndToEndTest, FolderUrlRedirectedByApacheCompletesByteIdentical) {
+    if (!test::ApachePeer::Available())
+        GTEST_SKIP() << "apache2 is not installed";
+    ::mkdir(www_.File("dir").c_str(), 0755);
+    test::WriteRandomFile(www_.File("dir/index.html"), kFileSize, 42);
+    test::ApachePeer apache(www_.path());
+    ASSERT_TRUE(Runner().Load(install_.path()));
+    const int32_t task = Runner().AddUrl(apache.Url("/dir"), 4, "");
+    ASSERT_TRUE(Runner().RunUntilIdle(kRunLimitMs));
+    const HeadlessTaskResult r = HeadlessRunner::Result(task);
+    ASSERT_EQ(r.Status, TASK_STATUS_FINISHED) << LogText(task);
+    EXPECT_TRUE(LogHas(task, "Location: " + apache.Url("/dir/"))) << LogText(task);
+    EXPECT_EQ(test::FileSha256(plat::ToPosixPath(r.LocalFile)),
+              test::FileSha256(www_.File("dir/index.html")));
+}
+
+// A document larger than a task can hold ends its task in error at once.
+TEST_F(EndToEndTest, DocumentTooLargeForATaskEndsItAtOnce) {
+    test::HttpFilePeer::Options o;
+    o.override_reply = [](int, const std::string&) {
+        return std::string("HTTP/1.1 200 OK\r\nContent-Length: 3000000000\r\n\r\n");
+    };
+    test::HttpFilePeer peer(o);
+    ASSERT_TRUE(Runner().Load(install_.path()));
+    const int32_t task = Runner().AddUrl(peer.Url("/huge.iso"), 4, "");
+    ASSERT_TRUE(Runner().RunUntilIdle(kRunLimitMs));
+    EXPECT_EQ(HeadlessRunner::Result(task).Status, TASK_STATUS_ERROR) << LogText(task);
+    EXPECT_TRUE(LogHas(task, "file size 3000000000 bytes is too large")) << LogText(task);
+    EXPECT_EQ(peer.requests().size(), 1u);
 }
 
 // Stopped part-way, then resumed in the same run and after a save and a

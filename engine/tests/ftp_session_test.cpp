@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <random>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -25,6 +27,7 @@
 #include "core/site_tables.h"
 #include "core/task_queue_start.h"
 #include "core/task_table.h"
+#include "core/url_helpers.h"
 #include "core/window_messages.h"
 #include "engine/connection_threads.h"
 #include "engine/tests/engine_test_env.h"
@@ -293,6 +296,34 @@ protected:
 
     void CheckSegmentedDownload(uint16_t port, const std::string& data, int passive);
 
+    // A task resumed from a partial file "dest/<name>.@@@" that holds `data`
+    // where the blocks (first and last byte) are not.
+    int32_t AddResumedTask(const std::string& url, const std::string& name,
+                           const std::string& data, int32_t connections,
+                           const std::vector<std::pair<uint32_t, uint32_t>>& blocks) {
+        const int32_t task = AddTask(url, connections);
+        DownTaskInfo& t = g_DownTaskInfo.At(task);
+        t.Size = static_cast<uint32_t>(data.size());
+        t.CreatedFileSize = t.Size;
+        t.FileName = name;
+        t.LocalFile = t.DownToPath + t.FileName;
+        std::string partial = data;
+        uint32_t missing = 0;
+        for (const auto& [from, to] : blocks) {
+            std::fill(partial.begin() + from, partial.begin() + to + 1, '\0');
+            ZibDownRange block;
+            block.Start = from;
+            block.End = to;
+            block.Length = static_cast<int32_t>(to - from + 1);
+            t.ZibDownRanges.push_back(block);
+            missing += to - from + 1;
+        }
+        t.RangeCount = static_cast<int32_t>(blocks.size());
+        t.RecvTotalBytes = t.Size - missing;
+        dir_.Write("dest/" + name + ".@@@", partial);
+        return task;
+    }
+
     test::TempDir dir_{"kvftps"};
     test::PostingWindowServices windows_;
     FtpConnectionSessions sessions_;
@@ -438,6 +469,80 @@ TEST_F(FtpSessionTest, PlainFileUrlTakesItsSizeFromTheListing) {
     EXPECT_TRUE(test::ReadFileText(g_DownTaskInfo.At(task).LocalFile) == std::string(100000, 'x'));
 }
 
+// Several MB of text with LF line ends.
+std::string TextWithLineFeeds(size_t size) {
+    std::string text;
+    for (int line = 0; text.size() < size; ++line)
+        text += "line " + std::to_string(line) + ": the quick brown fox jumps over the dog\n";
+    text.resize(size - 1);
+    return text + "\n";
+}
+
+// A text file on the ASCII list ("txt") comes in binary from servers that
+// convert line ends in ASCII mode: over four connections, and resumed with
+// REST from a partial file, it ends byte-identical.
+TEST_F(FtpSessionTest, TextFilesOnTheAsciiListEndByteIdentical) {
+    ASSERT_TRUE(IsFtpAsciiFileType("notes.txt"));
+    const std::string text = TextWithLineFeeds(6 * 1024 * 1024 + 11);
+    dir_.Write("srv/notes.txt", text);
+    std::vector<std::string> servers{"pyftpdlib"};
+    if (test::ProftpdPeer::Available())
+        servers.emplace_back("proftpd");
+    else
+        std::cerr << "proftpd is not unpacked (scripts/setup): only pyftpdlib is tried\n";
+    for (const std::string& name : servers) {
+        SCOPED_TRACE(name);
+        std::unique_ptr<test::PyftpdlibPeer> pyftpdlib;
+        std::unique_ptr<test::ProftpdPeer> proftpd;
+        if (name == "proftpd")
+            proftpd = std::make_unique<test::ProftpdPeer>(dir_.File("srv"));
+        else
+            pyftpdlib = std::make_unique<test::PyftpdlibPeer>(dir_.File("srv"));
+        const uint16_t port = proftpd ? proftpd->port() : pyftpdlib->port();
+
+        const int32_t fresh = AddTask(Url(port, "/notes.txt"), 4);
+        g_DownTaskInfo.At(fresh).FileName = "notes.txt"; // named by its URL, as an add names it
+        Start(fresh);
+        ASSERT_TRUE(RunToEnd(fresh));
+        const DownTaskInfo& f = g_DownTaskInfo.At(fresh);
+        EXPECT_EQ(f.TaskStatus, TASK_STATUS_FINISHED) << Joined(CurrentLogLines(fresh, 1));
+        EXPECT_TRUE(test::ReadFileText(f.LocalFile) == text);
+        plat::DeleteFile(f.LocalFile);
+
+        // Two holes left by a stop, fetched again from their offsets.
+        const uint32_t size = static_cast<uint32_t>(text.size());
+        const int32_t resumed = AddResumedTask(Url(port, "/notes.txt"), "notes.txt", text, 2,
+                                               {{1000003, 2500000}, {4000001, size - 1}});
+        const DownTaskInfo& r = g_DownTaskInfo.At(resumed);
+        Start(resumed, START_MODE_RESUME);
+        ASSERT_TRUE(RunToEnd(resumed));
+        EXPECT_EQ(r.TaskStatus, TASK_STATUS_FINISHED) << Joined(CurrentLogLines(resumed, 1));
+        EXPECT_TRUE(test::ReadFileText(r.LocalFile) == text);
+        EXPECT_EQ(CountContaining(CurrentLogLines(resumed, 1), "REST 1000003"), 1);
+        plat::DeleteFile(r.LocalFile);
+    }
+}
+
+// A SIZE past what a task can hold ends the task at once, with the size in
+// its log line and no further attempt.
+TEST_F(FtpSessionTest, AFileTooLargeForATaskIsRefusedAtOnce) {
+    const int fd = ::open(dir_.File("srv/huge.iso").c_str(), O_CREAT | O_WRONLY, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, 3000000000), 0); // sparse
+    ::close(fd);
+    test::PyftpdlibPeer server(dir_.File("srv"));
+    const int32_t task = AddTask(Url(server.port(), "/huge.iso"), 4);
+    Start(task);
+    ASSERT_TRUE(RunToEnd(task));
+    const auto log = CurrentLogLines(task, 1);
+    EXPECT_EQ(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_ERROR) << Joined(log);
+    EXPECT_EQ(CountContaining(log, "213 3000000000"), 1) << Joined(log);
+    EXPECT_EQ(CountContaining(log, "file size 3000000000 bytes is too large"), 1) << Joined(log);
+    EXPECT_EQ(CountContaining(log, "RETR"), 0);
+    EXPECT_EQ(CountContaining(log, "PASS"), 1); // no second attempt
+    EXPECT_EQ(g_DownTaskInfo.At(task).Size, 0u);
+}
+
 TEST_F(FtpSessionTest, AFullConnectionLogIsEmptiedBeforeTheTransferPhase) {
     dir_.Write("srv/one.bin", std::string(1000, 'x'));
     test::PyftpdlibPeer server(dir_.File("srv"));
@@ -562,22 +667,9 @@ TEST_F(FtpSessionTest, BrokenRetrievalWaitsLogsInAgainAndResumesWithRest) {
 TEST_F(FtpSessionTest, RefusedRestCountsOnlyTheBytesAtTheBlocksPlace) {
     const std::string data = RandomBytes(100000, 21);
     ScriptedFtpPeer server(data, data.size(), ScriptedFtpPeer::Mode::NoRest);
-    const int32_t task = AddTask(Url(server.port(), "/f.bin"), 1);
-    DownTaskInfo& t = g_DownTaskInfo.At(task);
-    t.Size = static_cast<uint32_t>(data.size());
-    t.CreatedFileSize = t.Size;
-    t.FileName = "f.bin";
-    t.LocalFile = t.DownToPath + t.FileName;
-    std::string partial = data;
-    std::fill(partial.begin() + 30000, partial.begin() + 60000, '\0');
-    dir_.Write("dest/f.bin.@@@", partial);
-    ZibDownRange block;
-    block.Start = 30000;
-    block.End = 59999;
-    block.Length = 30000;
-    t.ZibDownRanges = {block};
-    t.RangeCount = 1;
-    t.RecvTotalBytes = 70000;
+    const int32_t task =
+        AddResumedTask(Url(server.port(), "/f.bin"), "f.bin", data, 1, {{30000, 59999}});
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
     Start(task, START_MODE_RESUME);
     ASSERT_TRUE(RunToEnd(task));
     EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << Joined(CurrentLogLines(task, 1));

@@ -163,7 +163,7 @@ TEST(HttpClient, RequestHeaderLinesInOrderWithOpenEndedRange) {
         "Accept-Encoding: gzip",
         "Pragma: xClientGUID={x}",
         "Pragma: no-cache,rate=1.0",
-        "Host: 127.0.0.1",
+        "Host: 127.0.0.1:" + std::to_string(peer.port()),
         "Pragma: no-cache",
         "If-Modified-Since: Thu, 06 May 2004 09:08:07 GMT",
         "Authorization: Basic YW5uOnB3",
@@ -191,7 +191,8 @@ TEST(HttpClient, RequestHeaderLinesInOrderWithOpenEndedRange) {
     RequestRun run2(plain);
     ASSERT_EQ(2u, peer.requests().size());
     EXPECT_EQ(
-        (std::vector<std::string>{"GET / HTTP/1.0", "Connection: Close", "Host: 127.0.0.1", ""}),
+        (std::vector<std::string>{"GET / HTTP/1.0", "Connection: Close",
+                                  "Host: 127.0.0.1:" + std::to_string(peer.port()), ""}),
         Lines(peer.requests()[1]));
     EXPECT_EQ("document.htm", plain.DocumentName);
 }
@@ -208,12 +209,31 @@ TEST(HttpClient, ThroughAnHttpProxyTheRequestNamesTheWholeUrl) {
     ASSERT_EQ(1u, proxy.requests().size());
     std::vector<std::string> lines = Lines(proxy.requests()[0]);
     EXPECT_EQ("GET http://files.example:81/a/b.zip?x=1 HTTP/1.0", lines[0]);
-    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "Host: files.example"));
+    EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), "Host: files.example:81"));
     EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(),
                                      "Authorization: Basic " + EncodeText(1, "ann:pw")));
     EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(),
                                      "Proxy-Authorization: Basic " + EncodeText(1, "px:pp")));
     EXPECT_EQ("b.zip", http.DocumentName);
+}
+
+// The Host line names the URL's port unless it is the default one.
+TEST(HttpClient, HostLineCarriesThePortUnlessItIs80) {
+    test::CapturePeer proxy{std::string(kOk)};
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"http://files.example/a.zip", "Host: files.example"},
+        {"http://files.example:80/a.zip", "Host: files.example"},
+        {"http://files.example:8080/a.zip", "Host: files.example:8080"},
+    };
+    for (const auto& [url, host] : cases) {
+        THttpCli http;
+        http.URL = url;
+        http.Proxy = "127.0.0.1:" + std::to_string(proxy.port());
+        RequestRun run(http);
+        ASSERT_FALSE(run.raised) << run.raised_msg;
+        const std::vector<std::string> lines = Lines(proxy.requests().back());
+        EXPECT_NE(lines.end(), std::find(lines.begin(), lines.end(), host)) << url;
+    }
 }
 
 // Replies by request number: redirects first, then a document.
@@ -253,7 +273,8 @@ TEST(HttpClient, FollowsRedirectsAndKeepsTheLoginToItsHost) {
     for (int i = 0; i < 3; ++i)
         EXPECT_NE(std::string::npos, requests[i].find("Authorization: Basic"));
     EXPECT_EQ(std::string::npos, requests[3].find("Authorization")); // another host
-    EXPECT_NE(std::string::npos, requests[3].find("Host: localhost\r\n"));
+    EXPECT_NE(std::string::npos,
+              requests[3].find("Host: localhost:" + std::to_string(port) + "\r\n"));
     EXPECT_EQ(3, location_changes);
     EXPECT_EQ("http://localhost:" + std::to_string(port) + "/far", http.Location);
     EXPECT_EQ("hello", run.body);

@@ -523,6 +523,39 @@ TEST_F(HttpSessionTest, NegativeLengthFailsTheAttempt) {
     EXPECT_EQ(sessions_.completions, 1);
 }
 
+// A length past what a task can hold ends the task at once: the header
+// line and the size are logged, and no second request follows.  The
+// largest that fits is tried as usual (here the body never comes).
+TEST_F(HttpSessionTest, LengthPastTheLargestTaskSizeIsRefusedAtOnce) {
+    NoLimitRetryQuan = 1;
+    MaxReConnQuan = 3;
+    g_AllocateInSteps = 1; // the accepted size needs no room on the disk
+    struct Case {
+        int64_t length;
+        bool refused;
+    };
+    for (const Case c : {Case{2147483647, false}, Case{2147483648, true},
+                         Case{3000000000, true}, Case{4294967295, true}}) {
+        const std::string length = std::to_string(c.length);
+        SCOPED_TRACE(length);
+        test::HttpFilePeer peer(Replies([length](int, const std::string&) {
+            return "HTTP/1.0 200 OK\r\nContent-Length: " + length + "\r\n\r\n";
+        }));
+        const int32_t task = AddTask(peer.Url("/big.iso"), 1);
+        RunTask(task);
+        const auto log = Log(task, 1);
+        const DownTaskInfo& t = g_DownTaskInfo.At(task);
+        EXPECT_EQ(CountWith(log, "Content-Length: " + length), c.refused ? 1 : 3);
+        EXPECT_EQ(CountWith(log, "file size " + length + " bytes is too large"), c.refused ? 1 : 0);
+        EXPECT_EQ(peer.requests().size(), c.refused ? 1u : 3u);
+        if (c.refused) {
+            EXPECT_EQ(t.TaskStatus, TASK_STATUS_ERROR);
+            EXPECT_FALSE(plat::FileExists(t.LocalFile + ".@@@"));
+        }
+        plat::DeleteFile(t.LocalFile + ".@@@");
+    }
+}
+
 // A task without a name takes the document's: what would name a folder in
 // it is dropped, so the file stays in the task's folder.
 TEST_F(HttpSessionTest, DocumentNameFromTheUrlNamesNoFolder) {

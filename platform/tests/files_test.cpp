@@ -42,7 +42,9 @@ TEST(Files, FoldersExistsAndDelete) {
     EXPECT_TRUE(ForceDirectories("d:\\down")); // already there
     EXPECT_FALSE(CreateDir("d:\\none\\deeper"));
     dir.Write("down/music/x.mp3", "123");
-    EXPECT_TRUE(FileExists("d:\\DOWN\\Music\\X.MP3"));
+    EXPECT_TRUE(FileExists("d:\\down\\music\\x.mp3"));
+    // Outside the program's folders another case is another file.
+    EXPECT_FALSE(FileExists("d:\\DOWN\\Music\\X.MP3"));
     EXPECT_EQ(FileSizeOf("d:\\down\\music\\x.mp3"), 3);
     EXPECT_EQ(FileSizeOf("d:\\down\\music\\y.mp3"), -1);
     EXPECT_FALSE(DeleteFile("d:\\down\\music"));
@@ -161,7 +163,7 @@ TEST(FileStream, PositionSeekReadWriteAndSize) {
     EXPECT_EQ(s.Size(), 1 << 20);
     EXPECT_FALSE(s.SetSize(-1));
     // A second handle sees the same file.
-    TFileStream other(dir.File("F"), FileMode::OpenRead);
+    TFileStream other(dir.File("f"), FileMode::OpenRead);
     EXPECT_EQ(other.Size(), 1 << 20);
     EXPECT_EQ(other.Write("x", 1), -1);
 }

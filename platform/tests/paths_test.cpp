@@ -1,10 +1,18 @@
 #include "platform/paths.h"
 
+#include "platform/files.h"
+#include "testsupport/child_process.h"
 #include "testsupport/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <sstream>
+#include <string>
+#include <vector>
 
 namespace kv::plat {
 namespace {
@@ -65,6 +73,82 @@ TEST_F(PathsTest, CaseInsensitiveLookupWhenExactNameIsMissing) {
     dir.Write("a.txt", "");
     dir.Write("A.TXT", "");
     EXPECT_EQ(ResolvePath("A.txt"), dir.File("A.txt"));
+}
+
+// Outside the program's folders a name is exact: another case is another
+// file.  The data file, wherever it lies, is still found in another case.
+TEST_F(PathsTest, NamesOutsideTheProgramsFoldersAreExact) {
+    test::TempDir install;
+    test::TempDir downloads;
+    SetInstallFolder(install.path());
+    downloads.Write("Notes.TXT", "x");
+    downloads.Write("Tasks.KVT", "y");
+    EXPECT_EQ(ResolvePath(downloads.File("notes.txt")), downloads.File("notes.txt"));
+    EXPECT_EQ(ResolvePath(downloads.File("Notes.TXT")), downloads.File("Notes.TXT"));
+    EXPECT_EQ(ResolveProgramFile(downloads.File("tasks.kvt")), downloads.File("Tasks.KVT"));
+}
+
+// The system calls between two marks that a traced run of this binary
+// writes (as failing writes to descriptor -1) around one existence check.
+std::vector<std::string> CallsBetweenMarks(const std::string& trace) {
+    std::vector<std::string> calls;
+    bool inside = false;
+    std::istringstream lines(trace);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.find("kv-probe-begin") != std::string::npos)
+            inside = true;
+        else if (line.find("kv-probe-end") != std::string::npos)
+            inside = false;
+        else if (inside)
+            calls.push_back(line);
+    }
+    return calls;
+}
+
+// The traced half of the next test: one check of the name it is given.
+TEST(ExactNamesProbe, CheckOneName) {
+    const char* name = std::getenv("KV_PATH_PROBE");
+    if (name == nullptr)
+        GTEST_SKIP() << "run by AMissingDownloadNameCostsOneStat";
+    InstallFolder(); // the folders are looked up once, on first use
+    if (::write(-1, "kv-probe-begin", 14) < 0) {
+    }
+    const bool exists = FileExists(name);
+    if (::write(-1, "kv-probe-end", 12) < 0) {
+    }
+    EXPECT_FALSE(exists);
+}
+
+// Checking a download name that does not exist (only another case of it
+// does) is one stat: the folder, however large, is not read.
+TEST(ExactNames, AMissingDownloadNameCostsOneStat) {
+    if (::access("/usr/bin/strace", X_OK) != 0)
+        GTEST_SKIP() << "strace is not installed";
+    test::TempDir downloads;
+    for (int i = 0; i < 100; ++i)
+        downloads.Write("file" + std::to_string(i) + ".bin", "");
+    downloads.Write("Movie.AVI", "");
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof self - 1), 0);
+    ::setenv("KV_PATH_PROBE", downloads.File("movie.avi").c_str(), 1);
+    // The leak check of a sanitizer build does not run under a tracer.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string asanBefore = asan != nullptr ? asan : "";
+    ::setenv("ASAN_OPTIONS", (asanBefore + ":detect_leaks=0").c_str(), 1);
+    const int status = test::RunProgram({"/usr/bin/strace", "-f", "-qq", "-o",
+                                         downloads.File("trace.log"), self,
+                                         "--gtest_filter=ExactNamesProbe.CheckOneName"});
+    if (asan != nullptr)
+        ::setenv("ASAN_OPTIONS", asanBefore.c_str(), 1);
+    else
+        ::unsetenv("ASAN_OPTIONS");
+    ::unsetenv("KV_PATH_PROBE");
+    ASSERT_EQ(status, 0);
+    const std::vector<std::string> calls =
+        CallsBetweenMarks(test::ReadFileText(downloads.File("trace.log")));
+    ASSERT_EQ(calls.size(), 1u) << ::testing::PrintToString(calls);
+    EXPECT_NE(calls[0].find("stat"), std::string::npos) << calls[0];
+    EXPECT_NE(calls[0].find("movie.avi"), std::string::npos) << calls[0];
 }
 
 TEST(PathParts, WindowsStyleSplitting) {

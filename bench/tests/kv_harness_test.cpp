@@ -1,0 +1,226 @@
+// kv-harness run as a user runs it, against nginx: killed at chosen moments
+// (SIGKILL, as a crash or a power cut ends it), then loaded again or
+// resumed; and its options for resuming, logging and answering questions.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/data_file.h"
+#include "core/task_records.h"
+#include "core/task_table.h"
+#include "engine/headless_runner.h"
+#include "platform/paths.h"
+#include "testsupport/child_process.h"
+#include "testsupport/debian_peers.h"
+#include "testsupport/net_util.h"
+#include "testsupport/temp_dir.h"
+
+namespace kv {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr int kExitFinished = 0;
+constexpr int kExitFailed = 1;
+constexpr auto kWaitLimit = 60s;
+
+bool WaitFor(const std::function<bool()>& done, std::chrono::milliseconds limit = kWaitLimit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+int64_t FileSize(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_size : -1;
+}
+
+class HarnessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::NginxPeer::Available())
+            GTEST_SKIP() << "nginx is not installed";
+        install_.Write("kv.ini", "[General]\nRetryWaitTime=1\nMaxReConnQuan=60\n"
+                                 "MaxDownTaskQuan=5\nConnectTimeout=5\nGetDataTimeOut=5\n"
+                                 "CreatelocalfolderrefertoURL=0\n");
+        ::mkdir(dest_.c_str(), 0755);
+    }
+
+    void TearDown() override {
+        ResetTaskTable();
+    }
+
+    // nginx serving www_ at `rate` bytes per second per connection.
+    void Serve(int64_t rate) {
+        test::NginxPeer::Options o;
+        o.root = www_.path();
+        o.limit_rate = rate;
+        nginx_ = std::make_unique<test::NginxPeer>(o);
+    }
+
+    std::string MakeFile(const std::string& name, uint64_t size, uint32_t seed) const {
+        test::WriteRandomFile(www_.File(name), size, seed);
+        return nginx_->Url("/" + name);
+    }
+
+    // kv-harness with the installation folder, data file and download
+    // folder of the test, and `args`; its output goes to harness.out.
+    test::ChildProcess Start(std::vector<std::string> args) {
+        std::vector<std::string> argv{KV_HARNESS, "--install-dir", install_.path(),
+                                      "--data",   DataFile(),      "--dest",
+                                      dest_};
+        argv.insert(argv.end(), args.begin(), args.end());
+        ++runs_;
+        return test::ChildProcess(argv, Output());
+    }
+    int Run(std::vector<std::string> args) { return Start(std::move(args)).Wait(); }
+
+    std::string Output() const { return work_.File("harness" + std::to_string(runs_) + ".out"); }
+    std::string OutputText() const { return test::ReadFileText(Output()); }
+    std::string DataFile() const { return install_.File("tasks.kvt"); }
+    std::string Downloaded(const std::string& name) const { return dest_ + "/" + name; }
+
+    // The tables as the data file left by the last run holds them.
+    void LoadSaved() {
+        ResetTaskTable();
+        ASSERT_TRUE(LoadDataFile(DataFile()));
+    }
+
+    void KillDuringADownloadAndResume(const std::string& url, const std::string& name,
+                                      const std::string& offsetKey);
+
+    void ExpectWhole(const std::string& name) const {
+        EXPECT_EQ(test::FileSha256(Downloaded(name)), test::FileSha256(www_.File(name))) << name;
+        EXPECT_NE(::access((Downloaded(name) + ".@@@").c_str(), F_OK), 0) << name;
+    }
+
+    test::TempDir install_{"kvhinst"};
+    test::TempDir www_{"kvhwww"};
+    test::TempDir work_{"kvhwork"};
+    std::string dest_ = work_.File("downloads");
+    std::unique_ptr<test::NginxPeer> nginx_;
+    int runs_ = 0;
+};
+
+// The offsets of every log line holding `key` ("Range: bytes=", "REST ")
+// that --log wrote.
+std::vector<int64_t> LoggedOffsets(const std::string& output, const std::string& key) {
+    std::vector<int64_t> offsets;
+    for (size_t at = output.find(key); at != std::string::npos; at = output.find(key, at + 1))
+        offsets.push_back(std::stoll(output.substr(at + key.size())));
+    return offsets;
+}
+
+TEST_F(HarnessTest, KilledRightAfterTheAddTheTaskIsInTheDataFile) {
+    Serve(64 * 1024);
+    const std::string url = MakeFile("a.bin", 4 * 1024 * 1024, 1);
+    test::ChildProcess harness = Start({"--add", url, "--log"});
+    // The first log line of a connection comes after the add.
+    ASSERT_TRUE(WaitFor([&] { return OutputText().find("\t1\t") != std::string::npos; }));
+    harness.Kill();
+    LoadSaved();
+    ASSERT_EQ(g_DownTaskInfo.Count(), 1);
+    EXPECT_EQ(g_DownTaskInfo.At(1).Url, url);
+    EXPECT_EQ(plat::ToPosixPath(g_DownTaskInfo.At(1).LocalFile), Downloaded("a.bin"));
+}
+
+// Killed after more than one save period of progress: the saved progress
+// is kept, the resumed run asks only for what the save lacked (`offsetKey`
+// begins the log lines of its requests), and the file ends whole.
+void HarnessTest::KillDuringADownloadAndResume(const std::string& url, const std::string& name,
+                                               const std::string& offsetKey) {
+    test::ChildProcess harness = Start({"--add", url, "--connections", "2", "--save-every", "1"});
+    std::this_thread::sleep_for(2500ms);
+    harness.Kill();
+    LoadSaved();
+    ASSERT_EQ(g_DownTaskInfo.Count(), 1);
+    const HeadlessTaskResult saved = HeadlessRunner::Result(1);
+    ASSERT_EQ(saved.Status, TASK_STATUS_STOPPED);
+    // Two connections at 256 KiB/s for more than one period.
+    EXPECT_GT(saved.Received, 256 * 1024);
+
+    EXPECT_EQ(Run({"--resume", "--log"}), kExitFinished) << OutputText();
+    ExpectWhole(name);
+    const std::vector<int64_t> asked = LoggedOffsets(OutputText(), offsetKey);
+    ASSERT_FALSE(asked.empty()) << OutputText();
+    for (const int64_t start : asked) {
+        // Each request begins at a saved block's start or later.
+        bool fromSavedBlock = false;
+        for (const ZibDownRange& b : g_DownTaskInfo.At(1).ZibDownRanges)
+            fromSavedBlock |= start >= b.Start && start <= b.End;
+        EXPECT_TRUE(fromSavedBlock) << start;
+    }
+}
+
+TEST_F(HarnessTest, KilledDuringAnHttpDownloadResumesFromTheLastSave) {
+    Serve(256 * 1024);
+    KillDuringADownloadAndResume(MakeFile("b.bin", 3 * 1024 * 1024 + 77, 2), "b.bin",
+                                 "Range: bytes=");
+}
+
+TEST_F(HarnessTest, KilledDuringAnFtpDownloadResumesFromTheLastSave) {
+    if (!test::VsftpdPeer::Available())
+        GTEST_SKIP() << "vsftpd is not installed";
+    test::WriteRandomFile(www_.File("f.bin"), 3 * 1024 * 1024 + 99, 6);
+    test::VsftpdPeer ftp(www_.path(), 256 * 1024);
+    KillDuringADownloadAndResume("ftp://127.0.0.1:" + std::to_string(ftp.port()) + "/f.bin",
+                                 "f.bin", "REST ");
+}
+
+// A task that finished while another still runs: killed within a second,
+// it shows finished and its file is whole.
+TEST_F(HarnessTest, KilledJustAfterATaskFinishedItShowsFinished) {
+    Serve(512 * 1024);
+    const std::string small = MakeFile("small.bin", 300 * 1024, 3);
+    const std::string big = MakeFile("big.bin", 16 * 1024 * 1024, 4);
+    test::ChildProcess harness = Start({"--add", big, "--add", small});
+    ASSERT_TRUE(WaitFor([&] { return FileSize(Downloaded("small.bin")) == 300 * 1024; }));
+    std::this_thread::sleep_for(300ms);
+    harness.Kill();
+    LoadSaved();
+    ASSERT_EQ(g_DownTaskInfo.Count(), 2);
+    EXPECT_EQ(g_DownTaskInfo.At(2).TaskStatus, TASK_STATUS_FINISHED);
+    EXPECT_EQ(g_DownTaskInfo.At(1).TaskStatus, TASK_STATUS_STOPPED);
+    ExpectWhole("small.bin");
+}
+
+// A run that timed out stops its task; --resume with the same URL on --add
+// goes on with that task and completes it.
+TEST_F(HarnessTest, ResumeCompletesAStoppedTaskNamedAgainByItsUrl) {
+    Serve(512 * 1024);
+    const std::string url = MakeFile("c.bin", 2 * 1024 * 1024 + 5, 5);
+    EXPECT_EQ(Run({"--add", url, "--timeout", "1"}), kExitFailed);
+    EXPECT_EQ(Run({"--add", url}), kExitFailed); // known, and not resumed
+    EXPECT_NE(OutputText().find("already a task"), std::string::npos) << OutputText();
+    EXPECT_EQ(Run({"--add", url, "--resume"}), kExitFinished) << OutputText();
+    ExpectWhole("c.bin");
+    LoadSaved();
+    EXPECT_EQ(g_DownTaskInfo.Count(), 1);
+    EXPECT_EQ(g_DownTaskInfo.At(1).TaskStatus, TASK_STATUS_FINISHED);
+}
+
+// A data file of version 7 is upgraded only when the question is answered.
+TEST_F(HarnessTest, YesLetsDumpLoadAnOlderDataFile) {
+    ResetTaskTable();
+    std::string image;
+    ASSERT_TRUE(BuildDataFileImage(&image, false));
+    image[11] = 7;
+    install_.Write("tasks.kvt", image);
+    EXPECT_EQ(Run({"--dump"}), kExitFailed);
+    EXPECT_NE(OutputText().find("question (answered no)"), std::string::npos) << OutputText();
+    EXPECT_EQ(Run({"--dump", "--yes"}), kExitFinished) << OutputText();
+    EXPECT_NE(OutputText().find("\"table\":\"categories\""), std::string::npos) << OutputText();
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,29 @@
+// When a running program writes its tables to the data file g_DataFileName:
+// besides the saves of the commands, the dialogs and the exit, a save on
+// every change that a kill must not lose (a task added, finished or
+// failed) and one every kSaveDataFilePeriodMs while tasks run, so that a
+// crash or a power cut costs at most that period of progress.  Every save
+// goes through SaveDataFile, so a save asked for while one runs is merged
+// into it.
+#pragma once
+
+namespace kv {
+
+// The period of the main window's SaveDataFileTimer (and of the headless
+// runner's tick).
+constexpr int kSaveDataFilePeriodMs = 30000;
+
+// Saves the tables when g_TaskDataChanged is set, clearing it; a failed
+// save sets it again.  False when a save was due and failed (also when no
+// data file is named).
+bool SaveChangedDataFile();
+
+// The timer's tick: SaveChangedDataFile while a download or a recording is
+// queued or running.  (An idle queue was saved by its last connection.)
+void SaveDataFileTimerTick();
+
+// A task was added, finished or failed: the tables are marked changed and
+// saved at once.
+void SaveTaskChange();
+
+} // namespace kv

@@ -1,0 +1,86 @@
+#include "core/task_data_saves.h"
+
+#include <gtest/gtest.h>
+
+#include "core/data_file.h"
+#include "core/settings.h"
+#include "core/task_creation.h"
+#include "core/task_table.h"
+#include "platform/files.h"
+#include "testsupport/recording_window_services.h"
+#include "testsupport/temp_dir.h"
+
+namespace kv {
+namespace {
+
+class TaskDataSavesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetTaskTable();
+        ResetSettings();
+        g_DataFileName = dir_.File("tasks.kvt");
+        DefaultDownToPath = dir_.path() + "/";
+    }
+    void TearDown() override {
+        ResetTaskTable();
+        ResetSettings();
+    }
+    bool Saved() const { return plat::FileExists(g_DataFileName); }
+
+    test::TempDir dir_{"kvsaves"};
+    test::RecordingWindowServices windows_;
+};
+
+// The tick saves changed tables while a download or a recording is queued
+// or running; an idle queue was saved by its last connection.
+TEST_F(TaskDataSavesTest, TickSavesChangedTablesOnlyWhileTasksRun) {
+    struct Case {
+        const char* name;
+        std::atomic<int32_t>* count;
+        int32_t changed;
+        bool saved;
+    };
+    const Case cases[] = {
+        {"idle", nullptr, 1, false},
+        {"running, unchanged", &g_RunningTaskQuan, 0, false},
+        {"running", &g_RunningTaskQuan, 1, true},
+        {"queued", &g_QueuedTaskQuan, 1, true},
+        {"recording", &g_LBRunningQuan, 1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        plat::DeleteFile(g_DataFileName);
+        if (c.count != nullptr)
+            *c.count = 1;
+        g_TaskDataChanged = c.changed;
+        SaveDataFileTimerTick();
+        EXPECT_EQ(Saved(), c.saved);
+        EXPECT_EQ(g_TaskDataChanged.load(), c.saved ? 0 : c.changed);
+        if (c.count != nullptr)
+            *c.count = 0;
+    }
+}
+
+// Adding a task saves it at once, unless the task is one not to save.
+TEST_F(TaskDataSavesTest, AnAddedTaskIsSavedAtOnce) {
+    ASSERT_TRUE(AddDownTask("http://127.0.0.1:1/hidden.bin", "", "", 0, 1, 0, 0, 0, 0, 0, 0, 0));
+    EXPECT_FALSE(Saved());
+    ASSERT_TRUE(AddDownTask("http://127.0.0.1:1/a.bin", "", "", 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    ASSERT_TRUE(Saved());
+    const std::string saved = g_DataFileName;
+    ResetTaskTable();
+    ASSERT_TRUE(LoadDataFile(saved));
+    ASSERT_EQ(g_DownTaskInfo.Count(), 1);
+    EXPECT_EQ(g_DownTaskInfo.At(1).Url, "http://127.0.0.1:1/a.bin");
+}
+
+// A failed save leaves the tables marked changed, for the next try.
+TEST_F(TaskDataSavesTest, AFailedSaveKeepsTheChangeForTheNextTry) {
+    g_DataFileName = dir_.File("missing/folder/tasks.kvt");
+    g_TaskDataChanged = 1;
+    EXPECT_FALSE(SaveChangedDataFile());
+    EXPECT_EQ(g_TaskDataChanged.load(), 1);
+}
+
+} // namespace
+} // namespace kv
