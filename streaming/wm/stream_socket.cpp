@@ -94,7 +94,7 @@ void StreamSocketStep::ApplyProxy(std::string& lookupHost) {
             s.SocksLevel = "5";
         s.SocksAuthentication = login ? plat::TSocksAuthentication::socksAuthenticateUsercode
                                       : plat::TSocksAuthentication::socksNoAuthentication;
-    } else if (p.Type == PROXY_TYPE_MMS) {
+    } else if (p.Type == handlers_.ProtocolProxyType) {
         lookupHost = p.Server;
         mmsProxyPort_ = p.Port;
     }
@@ -180,6 +180,10 @@ void StreamSocketStep::SessionConnected(plat::TWSocket&, uint16_t error) {
 }
 
 void StreamSocketStep::SessionClosed(plat::TWSocket& socket, uint16_t error) {
+    if (handlers_.SessionClosed) {
+        handlers_.SessionClosed(socket, error);
+        return;
+    }
     if (error != 0) {
         Log(LOG_LEVEL_ERROR, "Socket closed, Error #" + std::to_string(error));
         if (error == plat::WSAECONNABORTED) {

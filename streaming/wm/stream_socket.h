@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 
+#include "core/proxy_records.h"
 #include "engine/vusk_thread.h"
 #include "platform/wsocket.h"
 
@@ -35,6 +36,11 @@ int32_t NextStreamLocalPort();
 struct StreamSocketHandlers {
     std::function<void(plat::TWSocket& socket)> DataAvailable;
     std::function<void(plat::TWSocket& socket)> GracefulClose;
+    // In place of every close rule when set (RealMedia only logs a close).
+    std::function<void(plat::TWSocket& socket, uint16_t error)> SessionClosed;
+    // The proxy kind the connection talks its protocol to, instead of the
+    // target host: MMS proxies for Windows-Media, RTSP proxies for RealMedia.
+    int32_t ProtocolProxyType = PROXY_TYPE_MMS;
 };
 
 class StreamSocketStep {
@@ -80,7 +86,7 @@ private:
     StreamSocketHandlers handlers_;
     std::unique_ptr<plat::TWSocket> socket_;
     int32_t localPort_ = 0;
-    // The port of a connection through an MMS proxy; 0 otherwise.
+    // The port of a connection through a protocol proxy; 0 otherwise.
     int32_t mmsProxyPort_ = 0;
     bool waitEnded_ = false;
 };
