@@ -9,6 +9,7 @@
 #include <atomic>
 
 #include "core/connection_log.h"
+#include "core/live_broadcast_records.h"
 #include "core/live_broadcast_table.h"
 #include "core/proxy_records.h"
 #include "core/proxy_table.h"
@@ -19,6 +20,7 @@
 #include "streaming/rm/streaming_sessions.h"
 #include "streaming/rm/tests/real_stand_in_stages.h"
 #include "streaming/wm/tests/stand_in_stages.h"
+#include "testsupport/debian_peers.h"
 #include "testsupport/fake_real_server.h"
 #include "testsupport/media_fixtures.h"
 #include "testsupport/net_util.h"
@@ -316,6 +318,67 @@ TEST_F(RealSessionTest, ASegmentIsKeptOnlyWhenItHoldsMoreThanEightSeconds) {
         stages_.FailAfterMs = 0;
         server_.reset();
     }
+}
+
+} // namespace
+} // namespace kv
+
+namespace kv {
+namespace {
+
+TEST_F(RealSessionTest, ALimitedLiveRecordingThatFailsEarlyIsContinued) {
+    TLiveBroadcaseInfo entry;
+    entry.Kind = LB_KIND_CHANNEL;
+    entry.ID = 20;
+    entry.ParentID = LB_ID_LIVE_BROADCAST;
+    entry.Name = "channel";
+    entry.EnableScheStop = 1;
+    entry.StopAfterLength = 1;
+    entry.StopRecordLength = 600;
+    stages_.FailAfterMs = 200000;
+    test::FakeRealServerOptions options;
+    options.Live = true;
+    const std::string url = Serve(Every(1000, 300000), options);
+    entry.Location = url;
+    const int32_t lb = g_LiveBroadcastInfo.Append(entry);
+    const int32_t task = AddTask(url);
+    g_DownTaskInfo.At(task).Category = "!20";
+    Start(task);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_STOPPED);
+    EXPECT_EQ(g_LiveBroadcastInfo.At(lb).RecordedTime, 200000);
+    ASSERT_EQ(g_TaskQuan, 2);
+    const DownTaskInfo& next = g_DownTaskInfo.At(2);
+    EXPECT_EQ(next.Memo, "Continue \"x.rm\"");
+    EXPECT_EQ(next.RecordTimeLength, 600);
+    EXPECT_EQ(next.Category, "!20");
+    EXPECT_EQ(next.ContinueState, 1);
+    EXPECT_EQ(server_->connections(), 1);
+}
+
+TEST_F(RealSessionTest, Socks5WithALoginStaysAtLevelFive) {
+    if (!test::DantePeer::Available() || !test::DantePeer::LoginAvailable())
+        GTEST_SKIP() << "dante-server with a login is not available";
+    test::DantePeer dante(true);
+    const test::PeerLogin& login = test::DantePeer::Login();
+    KVProxyInfo proxy;
+    proxy.Name = "streaming";
+    proxy.Type = PROXY_TYPE_SOCKS5;
+    proxy.Server = "127.0.0.1";
+    proxy.Port = dante.port();
+    proxy.Authorization = 1;
+    proxy.User = login.user;
+    proxy.Password = login.password;
+    g_ProxyInfo.Append(proxy);
+    g_DefaultRtspProxy = "streaming";
+    g_DefaultMmsProxy = "streaming";
+    const int32_t task = AddTask(Serve(Every(500, 2000)));
+    g_DownTaskInfo.At(task).UseProxyServer = 1;
+    Start(task);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_DONE);
+    EXPECT_EQ(server_->connections(), 1);
+    EXPECT_EQ(stages_.FramesOf(1), 5);
 }
 
 } // namespace

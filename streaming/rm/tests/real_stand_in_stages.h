@@ -1,6 +1,6 @@
 // Stand-ins for the RealMedia description and data steps in session tests.
 // The description gives the task its stream records from the
-// description's stream count and length, the first block in fresh mode, and
+// description's stream count, length and live mark, the first block in fresh mode, and
 // an empty segment for the connection's block (the head segment with its
 // header when the block starts at 0).  The data step follows the frames'
 // time stamps into the block, answers pings, and ends the block at its end
@@ -44,6 +44,8 @@ public:
                 stream.MimeType = "audio/x-pn-realaudio";
             }
             task.Duration = static_cast<uint32_t>(SecondsAfter(sdp, "a=range:npt=0-") * 1000);
+            if (sdp.find("a=LiveStream:integer;1") != std::string::npos)
+                task.LiveStream = 1;
         }
         if (mode == START_MODE_FRESH) {
             ZibDownRange first;
