@@ -356,6 +356,22 @@ TEST_F(RealSessionTest, ALimitedLiveRecordingThatFailsEarlyIsContinued) {
     EXPECT_EQ(server_->connections(), 1);
 }
 
+TEST_F(RealSessionTest, PingsAmongTheFramesAreAnsweredWithTheServersNumber) {
+    test::FakeRealServerOptions options;
+    options.PingEvery = 2;
+    options.BehindShortPacket = true;
+    const int32_t task = AddTask(Serve(Every(500, 2500), options));
+    Start(task);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(stages_.FramesOf(1), 6);
+    std::vector<std::string> pongs;
+    for (const std::string& r : server_->requests())
+        if (r.rfind("SET_PARAMETER * RTSP/1.0", 0) == 0)
+            pongs.push_back(r);
+    ASSERT_EQ(pongs.size(), 2u); // the block ends at the sixth frame, before the third ping
+    EXPECT_EQ(pongs[0], "SET_PARAMETER * RTSP/1.0\r\nCseq: 102\r\nPing: Pong\r\n\r\n");
+}
+
 TEST_F(RealSessionTest, Socks5WithALoginStaysAtLevelFive) {
     if (!test::DantePeer::Available() || !test::DantePeer::LoginAvailable())
         GTEST_SKIP() << "dante-server with a login is not available";
