@@ -261,25 +261,6 @@ RealSession::Outcome RealSession::GiveUpNow() {
     return {AttemptResult::Return, false};
 }
 
-bool RealSession::WaitRetryEvent() {
-    Conn().LastTick = plat::GetTickCount();
-    thread_.RetryEvent.Reset();
-    thread_.WaitingRetry = 1;
-    const int64_t ms = std::max<int64_t>(0, int64_t{RetryWaitTime} * g_RetryWaitUnitMs);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (ConnState() != CONN_STATE_STOPPED) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        const auto wait = static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX));
-        if (plat::MsgWaitForEvent(thread_.RetryEvent, wait) != plat::WaitResult::Message)
-            break;
-    }
-    thread_.WaitingRetry = 0;
-    return ConnState() != CONN_STATE_STOPPED;
-}
-
 std::optional<RealSession::Outcome> RealSession::RetryWait(const std::string& message,
                                                            bool dropSegment) {
     if (LimitReached()) {
@@ -290,7 +271,7 @@ std::optional<RealSession::Outcome> RealSession::RetryWait(const std::string& me
     step_.ReleaseSocket();
     Log(LOG_LEVEL_INFO, message);
     Conn().LastTick = plat::GetTickCount();
-    if (!WaitRetryEvent()) {
+    if (!step_.WaitRetryEvent()) {
         if (dropSegment)
             DropOpenSegment();
         Log(LOG_LEVEL_INFO, Text(TextId::g_String1_37));

@@ -93,7 +93,6 @@ private:
     std::optional<Outcome> RetryWait(const std::string& message, bool dropSegment = false);
     bool LimitReached() const;
     Outcome GiveUpNow();
-    bool WaitRetryEvent();
     void PlanBlocksAndStartConnections();
     void DropOpenSegment();
     void FreeSegmentStream();

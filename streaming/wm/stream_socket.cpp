@@ -1,11 +1,15 @@
 #include "streaming/wm/stream_socket.h"
 
+#include <algorithm>
+#include <chrono>
+
 #include "core/proxy_records.h"
 #include "core/proxy_table.h"
 #include "core/settings.h"
 #include "core/task_table.h"
 #include "i18n/text_table.h"
 #include "platform/date_time.h"
+#include "platform/message_wait.h"
 #include "platform/socket_errors.h"
 
 namespace kv {
@@ -217,6 +221,28 @@ bool StreamSocketStep::SendAndWait(const std::string& bytes, const std::string& 
     Wait();
     Conn().LastTick = plat::GetTickCount();
     return ResultByRules();
+}
+
+bool StreamSocketStep::WaitRetryEvent() {
+    Conn().LastTick = plat::GetTickCount();
+    thread_.RetryEvent.Reset();
+    thread_.WaitingRetry = 1;
+    // Messages of the thread's loop that are handled on the way (events of
+    // a released socket) do not cut the wait short; a quit, the event, the
+    // time or a stop end it.
+    const int64_t ms = std::max<int64_t>(0, int64_t{RetryWaitTime} * g_RetryWaitUnitMs);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (GetConnState(Conn()) != CONN_STATE_STOPPED) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            break;
+        const auto wait = static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX));
+        if (plat::MsgWaitForEvent(thread_.RetryEvent, wait) != plat::WaitResult::Message)
+            break;
+    }
+    thread_.WaitingRetry = 0;
+    return GetConnState(Conn()) != CONN_STATE_STOPPED;
 }
 
 void StreamSocketStep::SendNow(const std::string& bytes) {

@@ -37,7 +37,7 @@ struct StreamSocketHandlers {
     std::function<void(plat::TWSocket& socket)> DataAvailable;
     std::function<void(plat::TWSocket& socket)> GracefulClose;
     // In place of every close rule when set (RealMedia only logs a close).
-    std::function<void(plat::TWSocket& socket, uint16_t error)> SessionClosed;
+    std::function<void(plat::TWSocket& socket, uint16_t error)> SessionClosed{};
     // The proxy kind the connection talks its protocol to, instead of the
     // target host: MMS proxies for Windows-Media, RTSP proxies for RealMedia.
     int32_t ProtocolProxyType = PROXY_TYPE_MMS;
@@ -62,6 +62,10 @@ public:
     void Wait();
     // Ends the running wait (once; later calls in the same wait do nothing).
     void EndWait();
+    // The retry wait of a failed attempt: RetryWaitTime units, message
+    // aware, ended early by the thread's RetryEvent or a stop; false when
+    // the connection was stopped.
+    bool WaitRetryEvent();
     // Closes and releases the socket; its pending events are dropped.
     void ReleaseSocket();
 
