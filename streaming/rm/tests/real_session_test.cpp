@@ -372,6 +372,26 @@ TEST_F(RealSessionTest, PingsAmongTheFramesAreAnsweredWithTheServersNumber) {
     EXPECT_EQ(pongs[0], "SET_PARAMETER * RTSP/1.0\r\nCseq: 102\r\nPing: Pong\r\n\r\n");
 }
 
+TEST_F(RealSessionTest, AnRtspProxyTakesTheConnectionForTheMediaHost) {
+    Serve(Every(500, 1000));
+    KVProxyInfo proxy;
+    proxy.Name = "streaming";
+    proxy.Type = PROXY_TYPE_RTSP;
+    proxy.Server = "127.0.0.1";
+    proxy.Port = server_->port();
+    g_ProxyInfo.Append(proxy);
+    g_DefaultRtspProxy = "streaming";
+    g_DefaultMmsProxy = "streaming";
+    const int32_t task = AddTask("rtsp://media.invalid:7070/x.rm");
+    g_DownTaskInfo.At(task).UseProxyServer = 1;
+    Start(task);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_DONE);
+    ASSERT_FALSE(server_->requests().empty());
+    EXPECT_EQ(server_->requests()[0].rfind("OPTIONS rtsp://media.invalid:7070/x.rm RTSP/1.0", 0),
+              0u);
+}
+
 TEST_F(RealSessionTest, Socks5WithALoginStaysAtLevelFive) {
     if (!test::DantePeer::Available() || !test::DantePeer::LoginAvailable())
         GTEST_SKIP() << "dante-server with a login is not available";
