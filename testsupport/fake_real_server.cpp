@@ -240,7 +240,7 @@ void FakeRealServer::Serve(int fd) {
                 from = static_cast<uint32_t>(std::atof(range.c_str() + 4) * 1000);
             WriteAll(fd, ok + "Session: " + session + "\r\nRange: npt=" + Seconds(from) + "-" +
                              Seconds(source_.Duration) + "\r\n\r\n");
-            SendData(fd, from);
+            SendData(fd, from, buffer);
             if (options_.StallAfterPackets >= 0 || options_.CloseAfterPackets >= 0)
                 return;
         } else if (method == "TEARDOWN") {
@@ -254,7 +254,26 @@ void FakeRealServer::Serve(int fd) {
     }
 }
 
-void FakeRealServer::SendData(int fd, uint32_t fromMs) {
+void FakeRealServer::RecordArrived(int fd, std::string& buffer) {
+    for (;;) {
+        pollfd p{fd, POLLIN, 0};
+        if (::poll(&p, 1, 0) <= 0)
+            break;
+        char chunk[4096];
+        const ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+        if (n <= 0)
+            break;
+        buffer.append(chunk, static_cast<size_t>(n));
+    }
+    for (size_t end = buffer.find("\r\n\r\n"); end != std::string::npos;
+         end = buffer.find("\r\n\r\n")) {
+        std::lock_guard<std::mutex> lock(mu_);
+        requests_.push_back(buffer.substr(0, end + 4));
+        buffer.erase(0, end + 4);
+    }
+}
+
+void FakeRealServer::SendData(int fd, uint32_t fromMs, std::string& buffer) {
     std::vector<uint16_t> sequence(source_.Streams.size() + 1, 0);
     int sent = 0;
     for (const RmSourcePacket& p : source_.Packets) {
@@ -283,6 +302,9 @@ void FakeRealServer::SendData(int fd, uint32_t fromMs) {
         PutBe(frame, static_cast<uint32_t>(rdt.size()), 2);
         if (!WriteAll(fd, frame + rdt))
             return;
+        // What the client sends meanwhile (its answers to pings) is recorded
+        // as it comes.
+        RecordArrived(fd, buffer);
         ++sent;
         {
             std::lock_guard<std::mutex> lock(mu_);

@@ -72,7 +72,8 @@ public:
 
 private:
     void Serve(int fd);
-    void SendData(int fd, uint32_t fromMs);
+    void SendData(int fd, uint32_t fromMs, std::string& buffer);
+    void RecordArrived(int fd, std::string& buffer);
 
     FakeRealServerOptions options_;
     RmSourceFile source_;
