@@ -5,8 +5,8 @@
 //                           [--server-line TEXT] [--live]
 //
 // Serves the RealMedia FILE over RTSP on a free port as a RealServer does,
-// prints the URL,
-// and after S seconds (default 600) prints every request it received.
+// prints the URL, and after S seconds (default 600) prints every request it
+// received.
 #include <chrono>
 #include <cstdlib>
 #include <iostream>
