@@ -209,6 +209,18 @@ TEST_F(RealSessionTest, FailedOptionsWaitsWithItsOwnMessage) {
     EXPECT_EQ(CountContaining(log, "Encountered maximum errors"), 1);
 }
 
+TEST_F(RealSessionTest, ADescriptionWithoutRoomOnDiskGivesUpAtOnce) {
+    stages_.DiskFull = true;
+    const int32_t task = AddTask(Serve(Every(500, 1000)));
+    Start(task);
+    ASSERT_TRUE(RunToEnd());
+    const auto log = Log(task);
+    EXPECT_EQ(CountContaining(log, "Encountered maximum errors, Download stopped"), 1);
+    EXPECT_EQ(CountContaining(log, "second, reconnect"), 0);
+    EXPECT_EQ(server_->connections(), 1);
+    EXPECT_EQ(g_DownTaskInfo.At(task).ZibDownLogs[0].RangeIndex, 0);
+}
+
 TEST_F(RealSessionTest, StopEndsTheRetryWait) {
     NoLimitRetryQuan = 0;
     RetryWaitTime = 60;

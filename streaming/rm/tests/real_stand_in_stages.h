@@ -22,6 +22,8 @@ public:
     // The data stage fails (network error) once a block has this many
     // milliseconds past its start (0 = never).
     uint32_t FailAfterMs = 0;
+    // The description finds no room for the recording (GiveUp).
+    bool DiskFull = false;
     std::atomic<int> Descriptions{0};
 
     int FramesOf(int32_t conn) const {
@@ -32,6 +34,12 @@ public:
 
     void Description(RealSession& s, const std::string& sdp) override {
         ++Descriptions;
+        if (DiskFull) {
+            s.GiveUp = 1;
+            SetConnState(s.Conn(), CONN_STATE_NET_ERROR);
+            s.Step().EndWait();
+            return;
+        }
         TVuskThread& thread = s.Thread();
         DownTaskInfo& task = s.Task();
         const int32_t mode = thread.StartMode;
