@@ -173,6 +173,9 @@ public:
     // of failed attempts reached with NoLimitRetryQuan 1).
     bool WaitBeforeRetry(int32_t failedAttempts);
 
+    // The task's row is repainted in its list (downloads or recordings).
+    void RepaintRow();
+
     // The connection's record slot (the task record never moves).
     DownTaskInfo& Task() const;
     SaveZibDownLog& Conn() const;
@@ -204,7 +207,6 @@ private:
     void RunFtpBranch();
     void RunMmsBranch();
     void RunRealBranch();
-    void RepaintRow();
     void RefreshBaseInfoCount();
     // A recording's live-broadcast entry gets its record state again (and
     // the category tree its repaint).

@@ -162,17 +162,6 @@ void RealSession::SendRtspSetParameterPing(int32_t seq) {
 
 // --- the driver ------------------------------------------------------------------
 
-void RealSession::RepaintRow() const {
-    const int32_t task = thread_.TaskIndex;
-    const bool recording = IsRecordingCategory(Task().Category);
-    plat::TThread::Synchronize([task, recording] {
-        const TaskRow row = FindTaskNode(task);
-        if (row != 0)
-            GetWindowServices().RepaintTaskRow(
-                recording ? TaskListKind::Recordings : TaskListKind::Downloads, row);
-    });
-}
-
 void RealSession::NameFreshRecording() {
     DownTaskInfo& task = Task();
     {
@@ -188,7 +177,7 @@ void RealSession::NameFreshRecording() {
         while (FindTaskWithSameLocalFile(thread_.TaskIndex) > 0)
             UniqueTaskFileName(thread_.TaskIndex);
     }
-    RepaintRow();
+    thread_.RepaintRow();
 }
 
 bool RealSession::Run() {
@@ -197,7 +186,7 @@ bool RealSession::Run() {
             CoreLockGuard guard(g_TaskLock);
             UniqueTaskFileName(thread_.TaskIndex);
         }
-        RepaintRow();
+        thread_.RepaintRow();
     }
     for (int pass = 0; pass < kMaxPasses; ++pass) {
         DownTaskInfo& task = Task();

@@ -86,7 +86,6 @@ private:
     void SocketDataAvailable(plat::TWSocket& socket);
     bool SendStep(const RealRequest& request, const char* stage);
     void NameFreshRecording();
-    void RepaintRow() const;
     Outcome Attempt();
     // The retry rule: nothing when the attempt goes on as the caller says,
     // else how it ends.  `message` is A or B.
