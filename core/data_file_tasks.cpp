@@ -237,7 +237,7 @@ int32_t WriteTaskRecordOf(ByteWriter& out, const DownTaskInfo& t, uint32_t paren
         w.U32(static_cast<uint32_t>(s.ReceivePacketCount));
         w.U32(static_cast<uint32_t>(s.ReceiveDuration));
         w.U16(static_cast<uint32_t>(s.IndexInterval));
-        w.U8(static_cast<uint32_t>(s.TypeSpecificHeadLength));
+        w.U8(static_cast<uint32_t>(s.SubscribeRule));
         w.U32(static_cast<uint32_t>(s.MaxBitRate));
         w.U32(static_cast<uint32_t>(s.AvgBitRate));
         w.U32(static_cast<uint32_t>(s.MaxPacketSize));
@@ -390,7 +390,7 @@ void ReadTaskRecord(ByteReader& in, uint8_t version, DownTaskInfo& t) {
         s.ReceivePacketCount = in.U32();
         s.ReceiveDuration = in.U32();
         s.IndexInterval = static_cast<int32_t>(in.U16());
-        s.TypeSpecificHeadLength = static_cast<int32_t>(in.U8());
+        s.SubscribeRule = static_cast<int32_t>(in.U8());
         if (from(8)) {
             s.MaxBitRate = in.I32();
             s.AvgBitRate = in.I32();

@@ -186,12 +186,12 @@ struct RtspStreamInfo {
     int32_t Duration = 0;
     std::string StreamName;
     std::string MimeType;
-    // Stored and loaded only: a length taken from the head of the
-    // type-specific data, minus 2.
-    int32_t TypeSpecificHeadLength = 0;
+    // The first rule of the stream's rule pair, which the subscription
+    // asks for; stored in the data file between MimeType and
+    // TypeSpecificData, so a resumed recording subscribes as the first did.
+    int32_t SubscribeRule = 0;
     std::string TypeSpecificData; // bytes
     int32_t TypeSpecificLength = 0;
-    std::string SubscribeRule;
     std::string OpaqueData;
     int32_t IndexInterval = 0;
     int32_t KeyFrameInterval = 0;

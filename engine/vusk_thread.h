@@ -176,6 +176,9 @@ public:
     // handled, ended early only by RetryEvent, a quit, or a stop.
     void WaitRetryTime();
 
+    // The task's row is repainted in its list (downloads or recordings).
+    void RepaintRow();
+
     // The connection's record slot (the task record never moves).
     DownTaskInfo& Task() const;
     SaveZibDownLog& Conn() const;
@@ -207,7 +210,6 @@ private:
     void RunFtpBranch();
     void RunMmsBranch();
     void RunRealBranch();
-    void RepaintRow();
     void RefreshBaseInfoCount();
     // A recording's live-broadcast entry gets its record state again (and
     // the category tree its repaint).

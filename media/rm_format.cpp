@@ -71,6 +71,101 @@ std::array<uint8_t, kRmPacketHeaderSize> BuildRmPacketHeader(uint16_t length, ui
     return header;
 }
 
+namespace {
+
+void AppendBe16(std::string& out, uint16_t value) {
+    uint8_t bytes[2];
+    PutBe16(bytes, value);
+    out.append(reinterpret_cast<const char*>(bytes), 2);
+}
+
+void AppendBe32(std::string& out, uint32_t value) {
+    uint8_t bytes[4];
+    PutBe32(bytes, value);
+    out.append(reinterpret_cast<const char*>(bytes), 4);
+}
+
+// A text behind its 2-byte length (CONT) or 1-byte length (MDPR).
+void AppendLongText(std::string& out, const std::string& text) {
+    const size_t length = std::min<size_t>(text.size(), 0xFFFF);
+    AppendBe16(out, static_cast<uint16_t>(length));
+    out.append(text, 0, length);
+}
+
+void AppendShortText(std::string& out, const std::string& text) {
+    const uint32_t length = RmShortTextLength(text);
+    out.push_back(static_cast<char>(length));
+    out.append(text, 0, length);
+}
+
+} // namespace
+
+std::string BuildRmFileHeader(uint32_t headerCount) {
+    std::string chunk(kRmFileTag);
+    AppendBe32(chunk, static_cast<uint32_t>(kRmFileHeaderSize));
+    AppendBe16(chunk, 0);
+    AppendBe32(chunk, 0);
+    AppendBe32(chunk, headerCount);
+    return chunk;
+}
+
+std::string BuildRmContChunk(const std::string& title, const std::string& author,
+                             const std::string& copyright) {
+    std::string body;
+    AppendBe16(body, 0);
+    AppendLongText(body, title);
+    AppendLongText(body, author);
+    AppendLongText(body, copyright);
+    AppendBe16(body, 0); // no comment
+    std::string chunk(kRmContTag);
+    AppendBe32(chunk, static_cast<uint32_t>(kRmChunkHeaderSize + body.size()));
+    return chunk + body;
+}
+
+std::string BuildRmEmptyPropChunk() {
+    std::string chunk(kRmPropTag);
+    AppendBe32(chunk, static_cast<uint32_t>(kRmPropChunkSize));
+    chunk.resize(static_cast<size_t>(kRmPropChunkSize), '\0');
+    return chunk;
+}
+
+std::string BuildRmMdprChunk(uint16_t streamNumber, const RtspStreamInfo& stream) {
+    std::string body;
+    AppendBe16(body, 0);
+    AppendBe16(body, streamNumber);
+    AppendBe32(body, static_cast<uint32_t>(stream.MaxBitRate));
+    AppendBe32(body, static_cast<uint32_t>(stream.AvgBitRate));
+    AppendBe32(body, static_cast<uint32_t>(stream.MaxPacketSize));
+    AppendBe32(body, static_cast<uint32_t>(stream.AvgPacketSize));
+    AppendBe32(body, 0); // start time
+    AppendBe32(body, static_cast<uint32_t>(stream.Preroll));
+    AppendBe32(body, static_cast<uint32_t>(stream.Duration));
+    AppendShortText(body, stream.StreamName);
+    AppendShortText(body, stream.MimeType);
+    AppendBe32(body, static_cast<uint32_t>(stream.TypeSpecificData.size()));
+    body += stream.TypeSpecificData;
+    std::string chunk(kRmMdprTag);
+    AppendBe32(chunk, static_cast<uint32_t>(kRmChunkHeaderSize + body.size()));
+    return chunk + body;
+}
+
+std::string BuildRmEmptyDataHeader() {
+    std::string chunk(kRmDataTag);
+    chunk.resize(static_cast<size_t>(kRmDataHeaderSize), '\0');
+    return chunk;
+}
+
+std::string BuildRmPropFields(const RmPropValues& values) {
+    std::string fields;
+    for (uint32_t value : {values.MaxBitRate, values.AvgBitRate, values.MaxPacketSize,
+                           values.AvgPacketSize, values.PacketCount, values.Duration,
+                           values.Preroll, values.IndexOffset, values.DataOffset})
+        AppendBe32(fields, value);
+    AppendBe16(fields, values.StreamCount);
+    AppendBe16(fields, 0); // flags
+    return fields;
+}
+
 std::string BuildRmIndexChunk(uint16_t streamNumber, const std::vector<RtspIndexEntry>& entries,
                               uint32_t nextIndexOffset) {
     std::string chunk(static_cast<size_t>(kRmIndexHeaderSize) +

@@ -63,6 +63,41 @@ int64_t RmHeaderLength(const DownTaskInfo& task);
 std::array<uint8_t, kRmPacketHeaderSize> BuildRmPacketHeader(uint16_t length, uint16_t stream,
                                                              uint32_t timeStamp, uint8_t flags);
 
+// The head of a recording as it is first written, before the fix-up fills
+// in its counts: ".RMF" (18 bytes), CONT with the three texts, PROP (tag and
+// size only), one MDPR per stream and the DATA header (tag and zeros).
+inline constexpr std::string_view kRmFileTag = ".RMF";
+inline constexpr std::string_view kRmContTag = "CONT";
+constexpr int64_t kRmMdprFixedSize = 46;
+constexpr int64_t kRmContFixedSize = 18;
+// Offset of the number of headers in the ".RMF" chunk.
+constexpr int64_t kRmFileHeaderCountOffset = 14;
+// PROP's fields from the maximum bit rate (chunk offset 10) to its end.
+constexpr int64_t kRmPropFieldsOffset = 10;
+
+std::string BuildRmFileHeader(uint32_t headerCount);
+std::string BuildRmContChunk(const std::string& title, const std::string& author,
+                             const std::string& copyright);
+std::string BuildRmEmptyPropChunk();
+std::string BuildRmMdprChunk(uint16_t streamNumber, const RtspStreamInfo& stream);
+std::string BuildRmEmptyDataHeader();
+
+// What the fix-up writes into PROP.
+struct RmPropValues {
+    uint32_t MaxBitRate = 0;
+    uint32_t AvgBitRate = 0;
+    uint32_t MaxPacketSize = 0;
+    uint32_t AvgPacketSize = 0;
+    uint32_t PacketCount = 0;
+    uint32_t Duration = 0;
+    uint32_t Preroll = 0;
+    uint32_t IndexOffset = 0;
+    uint32_t DataOffset = 0;
+    uint16_t StreamCount = 0;
+};
+// The 40 bytes of PROP from chunk offset 10 on (flags 0).
+std::string BuildRmPropFields(const RmPropValues& values);
+
 // One index chunk: the 20-byte header (its size field 20, the header
 // alone) and one 14-byte record per entry, each field its low 32 bits.
 std::string BuildRmIndexChunk(uint16_t streamNumber, const std::vector<RtspIndexEntry>& entries,

@@ -14,7 +14,7 @@
 
 namespace kv::test {
 
-TcpPeer::TcpPeer(Handler handler) : handler_(std::move(handler)) {
+TcpPeer::TcpPeer(Handler handler, uint16_t port) : handler_(std::move(handler)) {
     listen_fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
     if (listen_fd_ < 0)
         throw std::runtime_error("socket failed");
@@ -23,7 +23,7 @@ TcpPeer::TcpPeer(Handler handler) : handler_(std::move(handler)) {
     sockaddr_in sa{};
     sa.sin_family = AF_INET;
     sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    sa.sin_port = 0;
+    sa.sin_port = htons(port);
     if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 ||
         ::listen(listen_fd_, 64) != 0) {
         ::close(listen_fd_);

@@ -19,7 +19,8 @@ public:
     // The handler gets the connected socket (blocking); the peer closes it
     // after the handler returns.
     using Handler = std::function<void(int fd)>;
-    explicit TcpPeer(Handler handler);
+    // port 0 takes a free port.
+    explicit TcpPeer(Handler handler, uint16_t port = 0);
     ~TcpPeer();
     TcpPeer(const TcpPeer&) = delete;
     TcpPeer& operator=(const TcpPeer&) = delete;

@@ -276,7 +276,7 @@ void FillFixtureTables() {
         s.ReceivePacketCount = 400 + i;
         s.ReceiveDuration = 500 + i;
         s.IndexInterval = 600 + i;
-        s.TypeSpecificHeadLength = 7 + i;
+        s.SubscribeRule = 7 + i;
         s.MaxBitRate = 800 + i;
         s.AvgBitRate = 900 + i;
         s.MaxPacketSize = 1000 + i;

@@ -1,0 +1,9 @@
+#include "streaming/rm/streaming_sessions.h"
+
+namespace kv {
+
+void StreamingSessions::RunRealRtspSession(TVuskThread& thread) {
+    kv::RunRealRtspSession(thread, realStages_);
+}
+
+} // namespace kv
