@@ -254,7 +254,11 @@ bool AddDownTask(const std::string& url, const std::string& key, const std::stri
         t.RedirectUrl.clear();
         t.RedirectProtocol = -1;
         if (recording) {
-            const TLiveBroadcaseInfo& entry = g_LiveBroadcastInfo.At(lbIndex);
+            TLiveBroadcaseInfo entry;
+            {
+                CoreLockGuard guard(g_TaskLock);
+                entry = g_LiveBroadcastInfo.At(lbIndex);
+            }
             t.Category = key;
             // The entry's file name may come from an imported pack: it is
             // kept to one file inside the save folder.
@@ -328,12 +332,15 @@ bool AddDownTask(const std::string& url, const std::string& key, const std::stri
         t.ZibDownRanges.clear();
         t.RecordDataSize = recordDataSize;
         t.RecordTimeLength = recordTimeLength;
-        if (recording)
+        if (recording) {
+            CoreLockGuard guard(g_TaskLock);
             g_LiveBroadcastInfo.At(lbIndex).State = LB_STATE_QUEUED;
+        }
 
         if (startNow != 0 || RButDefaultDown == 1) {
             bool closed = false;
             if (recording) {
+                CoreLockGuard guard(g_TaskLock);
                 for (const auto& alt : g_LiveBroadcastInfo.At(lbIndex).MultiUrls)
                     if (alt.Record == 0 && plat::SameText(alt.Url, t.Url))
                         closed = true;
