@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/category_table.h"
+#include "core/data_file.h"
 #include "core/live_broadcast_records.h"
 #include "core/pending_urls.h"
 #include "core/proxy_records.h"
@@ -24,6 +25,7 @@
 #include "engine/connection_threads.h"
 #include "i18n/language_file.h"
 #include "i18n/text_table.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/qt/scripted_dialogs.h"
 #include "platform/qt/ui_queue_pump.h"
@@ -85,6 +87,11 @@ protected:
         g_InstallDir = install.path();
         plat::SetInstallFolder(g_InstallDir);
         g_DataFileName = install.File("default.kvt");
+        // The tables as a new data file leaves them (built-in categories
+        // and broadcasts).
+        EXPECT_TRUE(CreateEmptyDataFile(g_DataFileName));
+        EXPECT_TRUE(LoadDataFile(g_DataFileName));
+        plat::DeleteFile(g_DataFileName);
     }
     ~MainWindowTest() override {
         QApplication::processEvents();
