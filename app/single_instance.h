@@ -1,13 +1,10 @@
 // The single-instance key of the program: the first process to start holds
-// it and serves the messages other programs send; a second start hands the
-// running instance WM_ACTIVATE_INSTANCE and ends.
+// it and serves the messages other programs send (they reach the main
+// window's queue); a second start hands the running instance
+// WM_ACTIVATE_INSTANCE and ends.
 #pragma once
 
 #include <memory>
-
-namespace kv::ui {
-class TSurnakelmain;
-}
 
 namespace kv::app {
 
@@ -19,9 +16,6 @@ public:
     ~SingleInstance();
     SingleInstance(const SingleInstance&) = delete;
     SingleInstance& operator=(const SingleInstance&) = delete;
-
-    // From now on, messages of other programs reach the window's queue.
-    void Serve(ui::TSurnakelmain* window);
 
 private:
     struct State;

@@ -142,8 +142,6 @@ StartupResult RunStartup(const StartupOptions& options) {
     windowOptions.ProgramFolder = programFolder;
     windowOptions.OnClosed = [] { QCoreApplication::quit(); };
     result.Window = std::make_unique<ui::TSurnakelmain>(std::move(windowOptions));
-    if (result.Instance)
-        result.Instance->Serve(result.Window.get());
     result.Window->ShowAtStart();
     return result;
 }

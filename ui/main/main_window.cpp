@@ -149,7 +149,7 @@ void TSurnakelmain::HideWhatIsNotOffered() {
     Control<QMenu>("TopDown_Test")->menuAction()->setVisible(false);
     Control<QWidget>("SearchTabSetPanel")->hide();
     Control<QWidget>("FilesSearchLogList")->hide();
-    Control<QToolButton>("DownButShowFtpSitePanel")->setVisible(false);
+    layout::SetToolButtonVisible(*this, "DownButShowFtpSitePanel", false);
     Control<QWidget>("ProxyMemoPanel")->hide();
     Control<QAction>("DragdropPurpose3")->setVisible(false);
     Control<QAction>("PMLB_Test")->setVisible(false);

@@ -7,6 +7,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <string>
 
 #include "ui/main/main_window.h"
 
@@ -57,8 +58,16 @@ QToolButton* ToolButton(QToolBar* bar, const char* name, bool checkable) {
     button->setCheckable(checkable);
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     button->setAutoRaise(true);
-    bar->addWidget(button);
+    // A tool bar shows and hides its widgets through their actions.
+    bar->addWidget(button)->setObjectName(QString::fromLatin1(name) + QStringLiteral("Action"));
     return button;
+}
+
+void SetToolButtonVisible(TSurnakelmain& window, const char* name, bool visible) {
+    if (auto* action = window.Control<QAction>((std::string(name) + "Action").c_str()))
+        action->setVisible(visible);
+    else if (auto* button = window.Control<QToolButton>(name))
+        button->setVisible(visible);
 }
 
 QToolBar* ToolBar(QWidget* parent, const char* name) {

@@ -44,6 +44,8 @@ QMenu* PopupMenu(TSurnakelmain& window, const char* name, std::initializer_list<
 QTreeView* Tree(QWidget* parent, const char* name, int columns);
 // A tool button named `name` added to `bar`.
 QToolButton* ToolButton(QToolBar* bar, const char* name, bool checkable = false);
+// Shows or hides a tool button made by ToolButton (through its tool bar).
+void SetToolButtonVisible(TSurnakelmain& window, const char* name, bool visible);
 // A tool bar named `name` (not the window's own tool bar area).
 QToolBar* ToolBar(QWidget* parent, const char* name);
 

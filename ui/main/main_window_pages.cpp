@@ -53,8 +53,7 @@ bool FlagShows(const std::string& setting, size_t position) {
 
 void ShowToolbarForView(TSurnakelmain& window, int32_t view) {
     const auto button = [&window](const char* name, bool visible) {
-        if (auto* b = window.Control<QToolButton>(name))
-            b->setVisible(visible);
+        layout::SetToolButtonVisible(window, name, visible);
     };
     const auto group = [&button](Names names, bool visible) {
         for (const char* name : names)

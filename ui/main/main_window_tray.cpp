@@ -1,50 +1,39 @@
 #include "ui/main/main_window_tray.h"
 
 #include <QMenu>
-#include <QSystemTrayIcon>
 
+#include "core/startup_values.h"
+#include "platform/qt/tray.h"
 #include "ui/main/image_list.h"
 #include "ui/main/main_window.h"
 
 namespace kv::ui {
 
 struct MainWindowTray::Icon {
-    std::unique_ptr<QSystemTrayIcon> Tray;
-    bool Removed = false;
+    explicit Icon(TSurnakelmain& window) : Tray(&window, ImageList2(5)) {}
+    qtp::TrayFacility Tray;
 };
 
 MainWindowTray::MainWindowTray(TSurnakelmain& window)
-    : window_(window), icon_(std::make_unique<Icon>()) {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return;
-    icon_->Tray = std::make_unique<QSystemTrayIcon>(ImageList2(5));
-    icon_->Tray->setToolTip(QStringLiteral("Kestrovane"));
-    icon_->Tray->setContextMenu(window.Control<QMenu>("PMTray"));
-    icon_->Tray->show();
+    : icon_(std::make_unique<Icon>(window)) {
+    icon_->Tray.SetToolTip("Kestrovane");
+    icon_->Tray.SetMenu(window.Control<QMenu>("PMTray"));
+    icon_->Tray.OnActivated([this] {
+        if (g_TrayClickEnabled == 1)
+            Restore();
+    });
+    icon_->Tray.ShowIcon();
 }
 
 MainWindowTray::~MainWindowTray() = default;
 
 void MainWindowTray::HideToTray() {
-    if (icon_->Tray && !icon_->Removed) {
-        window_.hide();
-        return;
-    }
-    if (!window_.isMinimized())
-        window_.showMinimized();
+    if (!icon_->Tray.InTray())
+        icon_->Tray.SendToTray();
 }
 
-void MainWindowTray::Restore() {
-    if (window_.isMinimized() || !window_.isVisible())
-        window_.showNormal();
-    window_.raise();
-    window_.activateWindow();
-}
+void MainWindowTray::Restore() { icon_->Tray.Restore(); }
 
-void MainWindowTray::Remove() {
-    icon_->Removed = true;
-    if (icon_->Tray)
-        icon_->Tray->hide();
-}
+void MainWindowTray::Remove() { icon_->Tray.HideIcon(); }
 
 } // namespace kv::ui

@@ -1,6 +1,7 @@
 // The main window's tray icon: the window goes to the tray when it is
 // minimised or its close box is used, and comes back from it.  Where the
-// desktop has no tray the window stays a plain minimised window.
+// desktop has no tray the window stays a plain minimised window.  A click
+// on the icon brings the window back once its first show is done.
 #pragma once
 
 #include <memory>
@@ -22,7 +23,6 @@ public:
     void Remove();
 
 private:
-    TSurnakelmain& window_;
     struct Icon;
     std::unique_ptr<Icon> icon_;
 };
