@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
@@ -110,10 +111,14 @@ void TSurnakelmain::FormCreate() {
 }
 
 void TSurnakelmain::ShowAtStart() {
-    if (MinimizeAtStart == 1 && !options_.UrlOnCommandLine)
+    if (MinimizeAtStart == 1 && !options_.UrlOnCommandLine) {
         showMinimized();
-    else
-        showMaximized();
+        return;
+    }
+    // Where no window manager maximises, the window still takes the screen.
+    if (QScreen* shown = screen())
+        setGeometry(shown->availableGeometry());
+    showMaximized();
 }
 
 void TSurnakelmain::showEvent(QShowEvent* event) {

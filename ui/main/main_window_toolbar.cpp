@@ -6,12 +6,28 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include "ui/main/image_list.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_layout.h"
 
 namespace kv::ui::layout {
 
 namespace {
+
+// The pictures of the main tool bar's buttons (positions in ImageList2).
+void SetButtonPictures(QToolBar* bar) {
+    const std::pair<const char*, int> pictures[] = {
+        {"DownButAddTask", 32},     {"DownButAddBatchTask", 15}, {"DownButStart", 5},
+        {"DownButStop", 9},         {"DownButDelTask", 26},      {"DownButProperties", 2},
+        {"DownButFind", 27},        {"DownButAddPriority", 0},   {"DownButDetractPriority", 1},
+        {"DownButSetOption", 7},    {"DownButAutoShutDown", 31}, {"DownButExit", 4},
+        {"TButAddLiveGroup", 53},   {"TButAddLive", 52},         {"TButtStartRecord", 5},
+        {"TButtStopRecord", 54},    {"ProxyButtAdd", 32},        {"ProxyButtDelete", 26},
+        {"AnalysisButtStart", 5},   {"SearchButtDownload", 5},   {"ToolsButtOpen", 13}};
+    for (const auto& [name, index] : pictures)
+        if (auto* button = bar->findChild<QToolButton*>(QString::fromLatin1(name)))
+            button->setIcon(ImageList2(index));
+}
 
 void Buttons(QToolBar* bar, std::initializer_list<const char*> names) {
     for (const char* name : names)
@@ -53,6 +69,7 @@ void BuildMainToolBar(TSurnakelmain& window) {
     bar->addSeparator();
     // On every page
     Buttons(bar, {"DownButSetOption", "DownButAutoShutDown", "DownButExit"});
+    SetButtonPictures(bar);
 }
 
 QWidget* BuildFunctionButtons(TSurnakelmain& window) {
