@@ -126,6 +126,25 @@ TEST_F(MainWindowExitTest, TheExitStopsQueuedAndRunningDownloads) {
     EXPECT_EQ(closed, 1);
 }
 
+TEST_F(MainWindowExitTest, TheSnifferHoldsTheExitUnlessItCameFromOutside) {
+    g_SnifferRunning = 1;
+    auto window = Show();
+    dialogs.AnswerBox(qtp::MsgResult::Ok);
+    window->DownButExitClick();
+    EXPECT_EQ(dialogs.BoxTexts(),
+              (std::vector<std::string>{"please stop the Analysis funtion first"}));
+    EXPECT_EQ(g_ExitRequested, 0);
+    EXPECT_EQ(closed, 0);
+
+    // A signal or the desktop's log-out: no question, no refusal.
+    g_LBRunningQuan = 1;
+    dialogs.ClearCalls();
+    window->DownButExitClick(false);
+    EXPECT_TRUE(dialogs.BoxTexts().empty());
+    EXPECT_EQ(closed, 1);
+    EXPECT_TRUE(plat::FileExists(g_DataFileName));
+}
+
 // A recording whose session runs until the test lets it end.
 class HeldRecording : public ConnectionSessions {
 public:
