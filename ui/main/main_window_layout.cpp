@@ -7,11 +7,24 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <QVBoxLayout>
 #include <string>
 
 #include "ui/main/main_window.h"
 
 namespace kv::ui::layout {
+
+QVBoxLayout* EdgeBox(QWidget* panel) {
+    auto* box = new QVBoxLayout(panel);
+    box->setContentsMargins(0, 0, 0, 0);
+    return box;
+}
+
+QWidget* PanelHolding(QWidget* parent, const char* name, const char* content) {
+    auto* panel = Named<QWidget>(parent, name);
+    EdgeBox(panel)->addWidget(Named<QWidget>(panel, content), 1);
+    return panel;
+}
 
 QAction* AddItem(QMenu* menu, const char* name, const char* caption) {
     auto* action = new QAction(QString::fromUtf8(caption), menu);

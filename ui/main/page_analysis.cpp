@@ -12,8 +12,7 @@ namespace kv::ui::layout {
 
 QWidget* BuildAnalysisPage(TSurnakelmain& window) {
     auto* page = Named<QWidget>(&window, "AnalysisPanel");
-    auto* box = new QVBoxLayout(page);
-    box->setContentsMargins(0, 0, 0, 0);
+    auto* box = EdgeBox(page);
     auto* state = Named<QWidget>(page, "AnalysisImagePanel");
     auto* stateBox = new QHBoxLayout(state);
     stateBox->setContentsMargins(0, 0, 0, 0);

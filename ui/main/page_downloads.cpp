@@ -17,8 +17,7 @@ namespace {
 
 QWidget* CategoryPanel(QWidget* parent) {
     auto* panel = Named<QWidget>(parent, "DownTaskTreeByFileTypePanel");
-    auto* box = new QVBoxLayout(panel);
-    box->setContentsMargins(0, 0, 0, 0);
+    auto* box = EdgeBox(panel);
     box->setSpacing(0);
     auto* title = Named<QLabel>(panel, "CategoryTreePanel");
     title->setFrameShape(QFrame::Panel);
@@ -32,8 +31,7 @@ QWidget* CategoryPanel(QWidget* parent) {
     tree->setHeaderHidden(true);
     split->addWidget(tree);
     auto* info = Named<QWidget>(split, "CategoryInfoPanel");
-    auto* infoBox = new QVBoxLayout(info);
-    infoBox->setContentsMargins(0, 0, 0, 0);
+    auto* infoBox = EdgeBox(info);
     auto* infoTitle = Named<QLabel>(info, "CategoryInfoTitlePanel");
     infoTitle->setFrameShape(QFrame::Panel);
     infoBox->addWidget(infoTitle);
@@ -54,16 +52,11 @@ QWidget* DetailArea(QWidget* parent) {
     auto* panes = Named<QStackedWidget>(area, "DetailPanes");
     auto* empty = Named<QWidget>(panes, "EmptyPanel");
     panes->addWidget(empty);
-    auto* blocks = Named<QWidget>(panes, "DispBlockArea");
-    auto* blockBox = new QVBoxLayout(blocks);
-    blockBox->setContentsMargins(0, 0, 0, 0);
-    blockBox->addWidget(Named<QWidget>(blocks, "PaintBox1"), 1);
-    panes->addWidget(blocks);
+    panes->addWidget(PanelHolding(panes, "DispBlockArea", "PaintBox1"));
     panes->addWidget(Tree(panes, "ZibsLogVST", 2));
     panes->addWidget(Tree(panes, "TaskBaseInfoVST", 2));
     auto* zip = Named<QWidget>(panes, "ZipPreviewPanel");
-    auto* zipBox = new QVBoxLayout(zip);
-    zipBox->setContentsMargins(0, 0, 0, 0);
+    auto* zipBox = EdgeBox(zip);
     zipBox->addWidget(Named<QLabel>(zip, "ZipPreviewStatus"));
     zipBox->addWidget(Tree(zip, "ZipPreviewVST", 6), 1);
     zipBox->addWidget(Tree(zip, "ZipPreviewLogVST", 1));
@@ -77,8 +70,7 @@ QWidget* DetailArea(QWidget* parent) {
 
 QWidget* BuildDownloadsPage(TSurnakelmain& window) {
     auto* page = Named<QWidget>(&window, "DownloadsPanel");
-    auto* box = new QVBoxLayout(page);
-    box->setContentsMargins(0, 0, 0, 0);
+    auto* box = EdgeBox(page);
     auto* main = Named<QSplitter>(page, "DownMainSplitter");
     main->addWidget(CategoryPanel(main));
 

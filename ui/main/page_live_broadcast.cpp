@@ -44,16 +44,11 @@ QWidget* FindPanel(QWidget* parent) {
 
 QWidget* RecordingDetails(QWidget* parent) {
     auto* area = Named<QWidget>(parent, "LBDetailArea");
-    auto* box = new QVBoxLayout(area);
-    box->setContentsMargins(0, 0, 0, 0);
+    auto* box = EdgeBox(area);
     box->addWidget(Named<QTabBar>(area, "LBTabSet"));
     auto* panes = Named<QStackedWidget>(area, "LBDetailPanes");
     panes->addWidget(Named<QWidget>(panes, "LBEmptyPanel"));
-    auto* blocks = Named<QWidget>(panes, "LBDispBlockArea");
-    auto* blockBox = new QVBoxLayout(blocks);
-    blockBox->setContentsMargins(0, 0, 0, 0);
-    blockBox->addWidget(Named<QWidget>(blocks, "LBPaintBox1"), 1);
-    panes->addWidget(blocks);
+    panes->addWidget(PanelHolding(panes, "LBDispBlockArea", "LBPaintBox1"));
     panes->addWidget(Tree(panes, "RecordBroadcastVST", 2));
     panes->addWidget(Tree(panes, "LBBaseInfoVST", 2));
     box->addWidget(panes, 1);
@@ -64,8 +59,7 @@ QWidget* RecordingDetails(QWidget* parent) {
 
 QWidget* BuildLiveBroadcastPage(TSurnakelmain& window) {
     auto* page = Named<QWidget>(&window, "LiveBroadcastPanel");
-    auto* box = new QVBoxLayout(page);
-    box->setContentsMargins(0, 0, 0, 0);
+    auto* box = EdgeBox(page);
     auto* outer = Named<QSplitter>(page, "LiveBroadcastSplitter1");
     outer->setOrientation(Qt::Vertical);
 
@@ -83,8 +77,7 @@ QWidget* BuildLiveBroadcastPage(TSurnakelmain& window) {
     auto* lower = Named<QSplitter>(outer, "LiveBroadcastSplitter2");
     lower->setOrientation(Qt::Vertical);
     auto* records = Named<QWidget>(lower, "LBRecordsPanel");
-    auto* recordsBox = new QVBoxLayout(records);
-    recordsBox->setContentsMargins(0, 0, 0, 0);
+    auto* recordsBox = EdgeBox(records);
     QToolBar* bar = ToolBar(records, "LBRecordedFilesToolBar");
     for (const char* name : {"TButtLBResume", "TButtLBStop", "TButtDeleteRecordedFile",
                              "TButtUpdateRecordedFileMemo"})
@@ -96,8 +89,7 @@ QWidget* BuildLiveBroadcastPage(TSurnakelmain& window) {
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     recordsSplit->addWidget(list);
     auto* memoPanel = Named<QWidget>(recordsSplit, "LBRecordMemoPanel");
-    auto* memoBox = new QVBoxLayout(memoPanel);
-    memoBox->setContentsMargins(0, 0, 0, 0);
+    auto* memoBox = EdgeBox(memoPanel);
     memoBox->addWidget(Named<QPlainTextEdit>(memoPanel, "LBRecordMemo"));
     recordsSplit->addWidget(memoPanel);
     recordsBox->addWidget(recordsSplit, 1);

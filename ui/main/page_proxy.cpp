@@ -14,8 +14,7 @@ namespace kv::ui::layout {
 
 QWidget* BuildProxyPage(TSurnakelmain& window) {
     auto* page = Named<QWidget>(&window, "ProxyPanel");
-    auto* box = new QVBoxLayout(page);
-    box->setContentsMargins(0, 0, 0, 0);
+    auto* box = EdgeBox(page);
     auto* test = new QHBoxLayout;
     test->addWidget(Named<QLabel>(page, "LabeTestHost"));
     test->addWidget(Named<QLineEdit>(page, "TestHost"), 1);
@@ -29,8 +28,7 @@ QWidget* BuildProxyPage(TSurnakelmain& window) {
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     split->addWidget(list);
     auto* memoPanel = Named<QWidget>(split, "ProxyMemoPanel");
-    auto* memoBox = new QVBoxLayout(memoPanel);
-    memoBox->setContentsMargins(0, 0, 0, 0);
+    auto* memoBox = EdgeBox(memoPanel);
     memoBox->addWidget(Named<QPlainTextEdit>(memoPanel, "ProxyMemo"));
     split->addWidget(memoPanel);
     box->addWidget(split, 1);

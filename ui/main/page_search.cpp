@@ -17,8 +17,7 @@ namespace kv::ui::layout {
 
 QWidget* BuildSearchPage(TSurnakelmain& window) {
     auto* page = Named<QWidget>(&window, "SearchPanel");
-    auto* box = new QVBoxLayout(page);
-    box->setContentsMargins(0, 0, 0, 0);
+    auto* box = EdgeBox(page);
     auto* words = new QHBoxLayout;
     words->addWidget(Named<QLineEdit>(page, "SearchWords"), 1);
     words->addWidget(Named<QComboBox>(page, "SearchType"));
@@ -29,8 +28,7 @@ QWidget* BuildSearchPage(TSurnakelmain& window) {
     results->setSelectionMode(QAbstractItemView::ExtendedSelection);
     split->addWidget(results);
     auto* logPanel = Named<QWidget>(split, "SearchLogPanel");
-    auto* logBox = new QVBoxLayout(logPanel);
-    logBox->setContentsMargins(0, 0, 0, 0);
+    auto* logBox = EdgeBox(logPanel);
     logBox->addWidget(Tree(logPanel, "SearchEngineListVST", 3), 1);
     logBox->addWidget(Tree(logPanel, "FilesSearchLogList", 2), 1);
     split->addWidget(logPanel);

@@ -12,8 +12,7 @@ namespace kv::ui::layout {
 
 QWidget* BuildStreamToolsPage(TSurnakelmain& window) {
     auto* page = Named<QWidget>(&window, "MmsToolsPanel");
-    auto* box = new QVBoxLayout(page);
-    box->setContentsMargins(0, 0, 0, 0);
+    auto* box = EdgeBox(page);
     auto* split = Named<QSplitter>(page, "MmsToolsSplitter");
     split->setOrientation(Qt::Vertical);
     split->addWidget(Tree(split, "MMSFilesVST", 4));
