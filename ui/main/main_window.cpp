@@ -24,6 +24,7 @@
 #include "i18n/qt/form_language.h"
 #include "i18n/qt/form_registry.h"
 #include "platform/ui_queue.h"
+#include "ui/main/main_window_commands.h"
 #include "ui/main/main_window_layout.h"
 #include "ui/main/main_window_messages.h"
 #include "ui/main/main_window_pages.h"
@@ -66,6 +67,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     services_ = std::make_unique<MainWindowServices>(*this);
     tray_ = std::make_unique<MainWindowTray>(*this);
     InstallMainWindowMessages(*this);
+    ConnectMainWindowCommands(*this);
     FormCreate();
 }
 

@@ -1,6 +1,9 @@
 // The exit sequence: the question while tasks run, the stop of the
 // downloads, the save of the data file and the window's close.
+#include <QAction>
 #include <QApplication>
+#include <QTest>
+#include <QToolButton>
 #include <QDir>
 #include <atomic>
 #include <thread>
@@ -57,6 +60,21 @@ TEST_F(MainWindowExitTest, ATaskAddedBeforeTheExitIsInTheSavedDataFile) {
     ASSERT_TRUE(LoadDataFile(g_DataFileName));
     ASSERT_EQ(g_TaskQuan, 1);
     EXPECT_EQ(g_DownTaskInfo.At(1).Url, "http://127.0.0.1:9/kept.zip");
+}
+
+TEST_F(MainWindowExitTest, TheExitButtonAndBothExitItemsRunTheExit) {
+    for (const char* command : {"DownButExit", "MM_Exit", "PMExit"}) {
+        SCOPED_TRACE(command);
+        g_ExitRequested = 0;
+        closed = 0;
+        auto window = Show();
+        if (auto* button = window->Control<QToolButton>(command))
+            QTest::mouseClick(button, Qt::LeftButton);
+        else
+            window->Control<QAction>(command)->trigger();
+        EXPECT_EQ(closed, 1);
+        EXPECT_TRUE(window->isHidden());
+    }
 }
 
 TEST_F(MainWindowExitTest, OnlyMoreThanFiftyTasksShowTheProgressBox) {

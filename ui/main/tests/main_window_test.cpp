@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "core/pending_urls.h"
+#include "core/settings.h"
 #include "core/window_messages.h"
 #include "core/window_services.h"
 #include "platform/qt/ui_queue_pump.h"
@@ -89,6 +90,30 @@ TEST_F(MainWindowShowTest, AnotherThreadsQuestionIsAskedOnTheWindowsThread) {
     EXPECT_EQ(answer, 1);
     EXPECT_EQ(askedOn, uiThread);
     EXPECT_EQ(dialogs.BoxTexts(), (std::vector<std::string>{"Go on?"}));
+}
+
+TEST_F(MainWindowShowTest, ButtonSettingsHideSingleButtonsOfThePage) {
+    struct Case {
+        const char* Setting;
+        std::vector<const char*> Hidden;
+    };
+    const Case cases[] = {{"01111", {"DownButStart"}},
+                          {"1", {}},
+                          {"10100", {"DownButStop", "DownButAddPriority", "DownButDetractPriority"}}};
+    const char* governed[] = {"DownButStart", "DownButStop", "DownButDelTask",
+                              "DownButAddPriority", "DownButDetractPriority"};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Setting);
+        ToolBarShowStatus[1] = c.Setting;
+        auto window = Show();
+        for (const char* name : governed) {
+            const bool hidden = std::find_if(c.Hidden.begin(), c.Hidden.end(), [name](const char* h) {
+                                    return std::string(h) == name;
+                                }) != c.Hidden.end();
+            EXPECT_EQ(window->Control<QWidget>(name)->isHidden(), hidden) << name;
+        }
+        EXPECT_FALSE(window->Control<QWidget>("DownButAddTask")->isHidden());
+    }
 }
 
 TEST(ImageList2Test, EveryPositionHasAPictureOfItsOwn) {
