@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/exit_signals.h"
+#include "app/single_instance.h"
 #include "app/startup.h"
 #include "platform/qt/ui_queue_pump.h"
 #include "ui/main/main_window.h"
@@ -23,6 +24,8 @@ int main(int argc, char** argv) {
 
     kv::app::ExitSignals exitSignals(*started.Window);
     QApplication::exec();
+    // The single-instance socket goes, so the next start need not take it over.
+    started.Instance.reset();
     // Connection threads (recordings, downloads slow to stop) may still run
     // and use the tables: the process ends here without tearing them down.
     std::fflush(nullptr);

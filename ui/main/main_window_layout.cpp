@@ -41,7 +41,6 @@ void AddItems(QMenu* menu, std::initializer_list<const char*> names) {
 QMenu* AddSubMenu(QMenu* menu, const char* name, const char* caption) {
     auto* sub = new QMenu(QString::fromUtf8(caption), menu);
     sub->setObjectName(QString::fromLatin1(name));
-    sub->menuAction()->setObjectName(QString::fromLatin1(name) + QStringLiteral("Action"));
     menu->addMenu(sub);
     return sub;
 }

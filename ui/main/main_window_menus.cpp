@@ -13,7 +13,6 @@ namespace {
 QMenu* TopMenu(TSurnakelmain& window, const char* name, const char* caption = "") {
     auto* menu = new QMenu(QString::fromUtf8(caption), &window);
     menu->setObjectName(QString::fromLatin1(name));
-    menu->menuAction()->setObjectName(QString::fromLatin1(name) + QStringLiteral("Action"));
     window.menuBar()->addMenu(menu);
     return menu;
 }
@@ -50,11 +49,11 @@ void BuildMainMenu(TSurnakelmain& window) {
     QMenu* view = TopMenu(window, "TopDown_View");
     AddItems(view, {"MM_Downloads", "MM_LiveBroadcast"});
     view->addSeparator();
-    for (const char* name :
-         {"MM_TriggerToolBar", "MM_TriggerStatusBar", "MM_TriggerDownTaskWin",
-          "MM_TriggerCategoryInfo", "MM_TriggerLogWin", "MM_TriggerBroadcastList",
-          "MM_TriggerRecordedFilesMemo"})
+    for (const char* name : {"MM_TriggerToolBar", "MM_TriggerStatusBar", "MM_TriggerDownTaskWin",
+                             "MM_TriggerCategoryInfo", "MM_TriggerLogWin"})
         AddItem(view, name)->setCheckable(true);
+    AddItem(view, "MM_TriggerBroadcastList", "Live Broadcast List")->setCheckable(true);
+    AddItem(view, "MM_TriggerRecordedFilesMemo", "Recorded Files Memo")->setCheckable(true);
     view->addSeparator();
     AddItem(view, "MM_Columns");
     AddItem(view, "MM_Grid")->setCheckable(true);
@@ -98,7 +97,7 @@ void BuildMainMenu(TSurnakelmain& window) {
     system->addSeparator();
     AddItem(system, "MM_Exit");
 
-    QMenu* test = TopMenu(window, "TopDown_Test", "Test");
+    QMenu* test = TopMenu(window, "TopDown_Test", "测试");
     AddItem(test, "MM_MmsTools", "MMS Tools");
 }
 

@@ -15,8 +15,11 @@ void BuildPopupMenus(TSurnakelmain& window) {
                              "PMDownloadColumns", "RkSiteinfomation", "RkGotoParentNode",
                              "RkExpend", "RkFullExpend", "RkNodeExpend", "RkFullCollapse"});
     QMenu* useProgram = AddSubMenu(task, "RkUseprogram");
-    AddItems(useProgram, {"RkUseViausScan", "RkUseViewer", "RkUseMMSPlayer",
-                          "RkUsePictureViewer", "RkUseRealPlayer"});
+    AddItem(useProgram, "RkUseViausScan", "Virus Scanner");
+    AddItem(useProgram, "RkUseViewer", "Viewer");
+    AddItem(useProgram, "RkUseMMSPlayer", "Windows Media Player");
+    AddItem(useProgram, "RkUsePictureViewer", "Picture Viewer");
+    AddItem(useProgram, "RkUseRealPlayer", "RealPlayer");
     task->addSeparator();
     AddItems(task, {"PMKStartZipPreview", "PMKStopZipPreview", "PMKGotoZipfile"});
 
@@ -34,7 +37,8 @@ void BuildPopupMenus(TSurnakelmain& window) {
                                {"PMLBRecordsVST_Resume", "PMLBRecordsVST_Stop",
                                 "PMLBRecordsVST_Delete", "PMLBRecordsVST_Properties",
                                 "PMLBOpenContainingFolder", "PMLBRecordsVST_Columns"});
-    AddItems(records, {"PMenuLBWindowsMediaPlayer", "PMenuLBRealPlayer"});
+    AddItem(records, "PMenuLBWindowsMediaPlayer", "Windows Media Player");
+    AddItem(records, "PMenuLBRealPlayer", "RealPlayer");
     PopupMenu(window, "PMLiveBroadcast",
               {"PMLBProperties", "PMAddtoFavoriteBroadcasts", "PMenuGotoLiveBroadcastNode",
                "PMOpenwithprogram", "PMLB_ClearAllLB", "PMLBColumns", "PMLB_Test", "PMLBCopy"});
