@@ -10,7 +10,7 @@
 #include "core/task_creation.h"
 #include "core/task_table.h"
 #include "core/url_helpers.h"
-#include "engine/asf_format.h"
+#include "media/asf_format.h"
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/paths.h"

@@ -198,7 +198,7 @@ void CloseMmsRecordingTask(const StreamClosingInput& in) {
             // finds it, for another try.
             CoreLockGuard guard(g_TaskLock);
             task.FileName = partialFileName;
-            task.LocalFile = partialLocalFile;
+            g_DownTaskInfo.SetLocalFile(in.TaskNo, partialLocalFile);
             task.FinishRate = kUnfinishedRate;
             task.TaskStatus = TASK_STATUS_ERROR;
         }

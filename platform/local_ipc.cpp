@@ -12,31 +12,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include "platform/unique_fd.h"
+
 namespace kv::plat {
 namespace {
 
 constexpr const char* kSocketName = "kestrovane.sock";
 constexpr const char* kLockName = "kestrovane.lock";
-
-class FileDescriptor {
-public:
-    explicit FileDescriptor(int fd = -1) : fd_(fd) {}
-    ~FileDescriptor() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
-    int release() {
-        int fd = fd_;
-        fd_ = -1;
-        return fd;
-    }
-
-private:
-    int fd_;
-};
 
 bool SetError(std::string* error, const std::string& text) {
     if (error)
@@ -116,7 +98,7 @@ int ConnectTo(const std::string& path) {
         errno = ENAMETOOLONG;
         return -1;
     }
-    FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
     if (fd.get() < 0)
         return -1;
     if (::connect(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 &&
@@ -209,13 +191,13 @@ IpcServer::ListenResult IpcServer::Listen(const std::string& folder, std::string
         return ListenResult::Failed;
     const std::string path = IpcSocketPath(folder);
     const std::string lock_path = folder + "/" + kLockName;
-    FileDescriptor lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    UniqueFd lock(::open(lock_path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (lock.get() < 0 || ::flock(lock.get(), LOCK_EX) != 0) {
         SetError(error, Reason(lock_path));
         return ListenResult::Failed;
     }
     // Another instance answers; a socket nobody answers is left over.
-    FileDescriptor probe(ConnectTo(path));
+    UniqueFd probe(ConnectTo(path));
     if (probe.get() >= 0)
         return ListenResult::OtherInstance;
     if (errno != ECONNREFUSED && errno != ENOENT) {
@@ -231,7 +213,7 @@ IpcServer::ListenResult IpcServer::Listen(const std::string& folder, std::string
         SetError(error, path + ": name too long");
         return ListenResult::Failed;
     }
-    FileDescriptor fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    UniqueFd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (fd.get() < 0 ||
         ::bind(fd.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         ::chmod(path.c_str(), 0600) != 0 || ::listen(fd.get(), 16) != 0) {
@@ -266,7 +248,7 @@ void IpcServer::Serve() {
             return;
         if (!(entries[0].revents & POLLIN))
             continue;
-        FileDescriptor connection(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
+        UniqueFd connection(::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC));
         if (connection.get() >= 0)
             ServeIpcConnection(connection.get(), uid, rules_, deliver_);
     }
@@ -294,7 +276,7 @@ void IpcServer::Stop() {
 
 bool SendIpcMessage(const std::string& socket_path, const IpcMessage& message, int timeout_ms,
                     std::string* error) {
-    FileDescriptor fd(ConnectTo(socket_path));
+    UniqueFd fd(ConnectTo(socket_path));
     if (fd.get() < 0)
         return SetError(error, Reason(socket_path));
     if (!WaitFor(fd.get(), POLLOUT, timeout_ms) ||
