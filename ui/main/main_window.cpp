@@ -38,7 +38,9 @@ namespace {
 TSurnakelmain* g_MainWindow = nullptr;
 } // namespace
 
-TSurnakelmain* MainWindow() { return g_MainWindow; }
+TSurnakelmain* MainWindow() {
+    return g_MainWindow;
+}
 
 TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(options)) {
     setObjectName(QStringLiteral("Surnakelmain"));
@@ -78,7 +80,9 @@ TSurnakelmain::~TSurnakelmain() {
         g_MainWindow = nullptr;
 }
 
-QMenu* TSurnakelmain::LanguageMenu() const { return Control<QMenu>("MM_Language"); }
+QMenu* TSurnakelmain::LanguageMenu() const {
+    return Control<QMenu>("MM_Language");
+}
 
 void TSurnakelmain::FormCreate() {
     g_TotalRecvBytes = 0;
@@ -99,8 +103,7 @@ void TSurnakelmain::FormCreate() {
     auto* bar = Control<QToolBar>("KVMainToolBar");
     const bool captions = MainBarShowCaption == 1;
     for (QToolButton* button : bar->findChildren<QToolButton*>())
-        button->setToolButtonStyle(captions ? Qt::ToolButtonTextUnderIcon
-                                            : Qt::ToolButtonIconOnly);
+        button->setToolButtonStyle(captions ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
     if (!captions)
         bar->setFixedHeight(30);
 
@@ -180,7 +183,9 @@ void TSurnakelmain::SelectDownloadsPage() {
 }
 
 void TSurnakelmain::ApplyDisplaySettings() {
-    const auto check = [this](const char* name, bool on) { Control<QAction>(name)->setChecked(on); };
+    const auto check = [this](const char* name, bool on) {
+        Control<QAction>(name)->setChecked(on);
+    };
     const auto show = [this](const char* name, bool on) { Control<QWidget>(name)->setVisible(on); };
     check("MM_Grid", ShowGrid != 0);
     ApplyGridLines(*this, ShowGrid != 0);
@@ -228,8 +233,8 @@ void TSurnakelmain::RestorePanelSizes() {
 
 void TSurnakelmain::SetTimersEnabled(bool enabled) {
     const char* shown[] = {"DrawChartTimer", "CheckTimeoutThreadID", "StatTimer"};
-    const char* all[] = {"SchedulerTimer", "SaveDataFileTimer", "DrawChartTimer",
-                         "CheckTimeoutThreadID", "AutoCheckTimer", "StatTimer"};
+    const char* all[] = {"SchedulerTimer",       "SaveDataFileTimer", "DrawChartTimer",
+                         "CheckTimeoutThreadID", "AutoCheckTimer",    "StatTimer"};
     if (enabled) {
         Control<QTimer>("CheckTimeoutThreadID")->setInterval(5000);
         for (const char* name : shown)
@@ -260,6 +265,8 @@ void TSurnakelmain::MinimizeToTray() {
         tray_->HideToTray();
 }
 
-void TSurnakelmain::RestoreFromTray() { tray_->Restore(); }
+void TSurnakelmain::RestoreFromTray() {
+    tray_->Restore();
+}
 
 } // namespace kv::ui
