@@ -531,6 +531,12 @@ void FakeMmsServer::Serve(int fd) {
         c.PlainReport(0x1E, 0, incarnation);
         if (options_.StreamChangeAtEnd)
             c.PlainReport(0x20, 0, c.headerIncarnation + 1);
+        if (options_.EndForFfmpeg) {
+            c.Queue(MmsMediaPacket(static_cast<uint32_t>(file_.Packets.size()), incarnation, 0,
+                                   std::string(file_.PacketSize + 1, '\0')));
+            c.Flush();
+            return false;
+        }
         return c.Flush();
     };
 

@@ -73,6 +73,10 @@ struct FakeMmsOptions {
     int CloseAfterPackets = -1;
     // A stream-change report follows the end of the stream.
     bool StreamChangeAtEnd = false;
+    // ffmpeg's mmst client reads on after the end of the stream for ever;
+    // a data packet longer than the file's packets after the end-of-stream
+    // report makes it stop, and the connection is closed.
+    bool EndForFfmpeg = false;
     // A fixed port (0 takes a free one).
     uint16_t Port = 0;
 };

@@ -435,6 +435,73 @@ TEST_F(MmsSessionTest, ABroadcastHasOneBlockOfItsConnection) {
     EXPECT_EQ(stages_.PacketsOf(1).size(), 30u);
 }
 
+TEST_F(MmsSessionTest, ABlockConnectionStoppedInTheDataPhaseCommitsItsPackets) {
+    test::FakeMmsOptions options;
+    options.Asf = AsfFile(2000, 450);
+    options.StallAfterPackets = 250;
+    test::FakeMmsServer server(options);
+    DescribeFile(server);
+    const int32_t task = AddTask(Url(server.port()));
+    DownTaskInfo& t = g_DownTaskInfo.At(task);
+    t.FileName = "x.asf";
+    t.RangeCount = 1;
+    t.ZibDownRanges.resize(1);
+    t.ZibDownRanges[0].Start = 1000;
+    t.ZibDownRanges[0].End = 1999;
+    t.ZibDownRanges[0].ZibNo = 1;
+    t.ZibDownLogs[0].RangeIndex = 1;
+    Start(task, START_MODE_BLOCK);
+    ASSERT_TRUE(Pump([&] { return stages_.PacketsOf(1).size() == 250; }));
+    WMStopTask(task);
+    ASSERT_TRUE(RunToEnd());
+    const auto log = CurrentLogLines(task, 1);
+    EXPECT_EQ(CountContaining(log, "user canceled download, 1250 packets"), 1) << Joined(log);
+    EXPECT_EQ(t.ZibDownRanges[0].Start, 1250u);
+    EXPECT_EQ(t.RangeCount, 1);
+    EXPECT_EQ(ThreadQuan(), 1);
+    EXPECT_EQ(stages_.PacketsOf(1).front(), 1000u);
+}
+
+TEST_F(MmsSessionTest, AConnectionLostInTheDataPhaseGoesOnFromWhereItWas) {
+    test::FakeMmsOptions options;
+    options.Asf = AsfFile(400);
+    options.CloseAfterPackets = 150;
+    test::FakeMmsServer server(options);
+    DescribeFile(server);
+    const int32_t task = AddTask(Url(server.port()));
+    Start(task);
+    ASSERT_TRUE(RunToEnd());
+    const auto log = CurrentLogLines(task, 1);
+    EXPECT_EQ(CountContaining(log, "error, wait 1 second, retry"), 2) << Joined(log);
+    std::vector<uint32_t> asked;
+    for (const auto& m : server.Messages())
+        if (m.Command == 0x07)
+            asked.push_back(m.StartPacket);
+    EXPECT_EQ(asked, (std::vector<uint32_t>{0xFFFFFFFFu, 150, 300}));
+    EXPECT_EQ(stages_.PacketsOf(1).size(), 400u);
+    EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_DONE);
+}
+
+TEST_F(MmsSessionTest, AHeaderWithoutPacketCountIsRetried) {
+    NoLimitRetryQuan = 1;
+    MaxReConnQuan = 2;
+    test::FakeMmsOptions options;
+    options.Asf = AsfFile(10);
+    test::FakeMmsServer server(options);
+    DescribeFile(server);
+    stages_.PacketCount = 0;
+    const int32_t task = AddTask(Url(server.port()));
+    Start(task);
+    ASSERT_TRUE(RunToEnd());
+    const auto log = CurrentLogLines(task, 1);
+    EXPECT_EQ(CountContaining(log, "the base info of object is unknown, cannot download, 1 second, "
+                                   "retry"),
+              1)
+        << Joined(log);
+    EXPECT_EQ(server.connections(), 2);
+    EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_NET_ERROR);
+}
+
 TEST(StreamLocalPortTest, PortsRunUpAndWrap) {
     struct Case {
         int32_t start;

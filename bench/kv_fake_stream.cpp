@@ -1,0 +1,115 @@
+// kv-fake-stream: the tests' fake MMS server from the command line, serving
+// one ASF file on 127.0.0.1 until interrupted; then the client messages it
+// took, one line each.
+//
+//   kv-fake-stream --file a.asf [--port N] [--live] [--auth basic|ntlm]
+//       [--login user:password] [--split] [--merged] [--late-switch]
+//       [--ping-after N] [--stall-after N] [--close-after N] [--stream-change]
+//       [--ffmpeg-end]
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include <unistd.h>
+
+#include "testsupport/fake_mms_server.h"
+#include "testsupport/temp_dir.h"
+
+namespace {
+
+volatile std::sig_atomic_t g_Stop = 0;
+
+void OnSignal(int) {
+    g_Stop = 1;
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: kv-fake-stream --file A.asf [--port N] [--live] [--auth basic|ntlm]\n"
+                 "       [--login USER:PASSWORD] [--split] [--merged] [--late-switch]\n"
+                 "       [--ping-after N] [--stall-after N] [--close-after N] "
+                 "[--stream-change] [--ffmpeg-end]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    kv::test::FakeMmsOptions options;
+    std::string file;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        auto number = [&](int& out) {
+            const char* v = value();
+            if (v == nullptr)
+                return false;
+            out = std::atoi(v);
+            return true;
+        };
+        int n = 0;
+        if (arg == "--file") {
+            const char* v = value();
+            if (v == nullptr)
+                return Usage();
+            file = v;
+        } else if (arg == "--port" && number(n)) {
+            options.Port = static_cast<uint16_t>(n);
+        } else if (arg == "--live") {
+            options.Live = true;
+        } else if (arg == "--auth") {
+            const char* v = value();
+            if (v == nullptr)
+                return Usage();
+            const std::string kind = v;
+            options.Auth = kind == "basic"  ? kv::test::FakeMmsAuth::Basic
+                           : kind == "ntlm" ? kv::test::FakeMmsAuth::Ntlm
+                                            : kv::test::FakeMmsAuth::None;
+        } else if (arg == "--login") {
+            const char* v = value();
+            if (v == nullptr)
+                return Usage();
+            options.BasicLogin = v;
+        } else if (arg == "--split") {
+            options.SplitWrites = true;
+        } else if (arg == "--merged") {
+            options.MergedWrites = true;
+        } else if (arg == "--late-switch") {
+            options.LateStreamSwitch = true;
+        } else if (arg == "--ping-after" && number(n)) {
+            options.PingAfterPackets = n;
+        } else if (arg == "--stall-after" && number(n)) {
+            options.StallAfterPackets = n;
+        } else if (arg == "--close-after" && number(n)) {
+            options.CloseAfterPackets = n;
+        } else if (arg == "--stream-change") {
+            options.StreamChangeAtEnd = true;
+        } else if (arg == "--ffmpeg-end") {
+            options.EndForFfmpeg = true;
+        } else {
+            return Usage();
+        }
+    }
+    if (file.empty())
+        return Usage();
+    options.Asf = kv::test::ReadFileText(file);
+    try {
+        kv::test::FakeMmsServer server(options);
+        std::printf("serving %s on mms://127.0.0.1:%u/ (%zu packets of %u bytes)\n", file.c_str(),
+                    server.port(), server.File().Packets.size(), server.File().PacketSize);
+        std::fflush(stdout);
+        std::signal(SIGINT, OnSignal);
+        std::signal(SIGTERM, OnSignal);
+        while (g_Stop == 0)
+            ::usleep(100 * 1000);
+        for (const auto& m : server.Messages())
+            std::printf("connection %d: command %02X sequence %u %s\n", m.Connection, m.Command,
+                        m.Sequence, m.Text.c_str());
+        std::printf("%d data packets sent\n", server.PacketsSent());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kv-fake-stream: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
