@@ -191,6 +191,9 @@ public:
     void BroadcastRefresh(bool repaint);
     // The start handler has counted this connection in RunningZibs.
     void AdoptStartCount() { countHeld_ = true; }
+    // Asks the user-interface thread to repaint the task's row (in the
+    // recordings list for a recording).
+    void RepaintRow();
 
 protected:
     void Execute() override;
@@ -204,7 +207,6 @@ private:
     void RunFtpBranch();
     void RunMmsBranch();
     void RunRealBranch();
-    void RepaintRow();
     void RefreshBaseInfoCount();
     // A recording's live-broadcast entry gets its record state again (and
     // the category tree its repaint).

@@ -130,7 +130,6 @@ private:
     void Log(int32_t level, const std::string& text) const { thread_.AddLog(level, text); }
 
     void NameFreshRecording();
-    void RepaintRow() const;
     Outcome RunAttempts();
     // One connect and MMS sequence: the run ends, the sequence starts
     // again, or the next attempt follows the failure rule's wait.

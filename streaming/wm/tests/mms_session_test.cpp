@@ -128,6 +128,18 @@ protected:
 
     bool RunToEnd() { return Pump([] { return test::AllThreadsEnded(); }); }
 
+    // A table's next case starts without the tasks and threads of the last.
+    void NextCase() {
+        ResetTaskTable();
+        ResetThreadTable();
+        stages_.ForgetPackets();
+    }
+
+    static void LimitAttempts(int32_t attempts) {
+        NoLimitRetryQuan = 1;
+        MaxReConnQuan = attempts;
+    }
+
     // Ends a connection's wait as the watchdog does.
     static void TimeOut(int32_t task, int32_t conn) {
         auto thread = RunningThreadOf(task, conn);
@@ -222,15 +234,12 @@ TEST_F(MmsSessionTest, CommandsGoInOrderWithTheirSequenceNumbersForEachLogin) {
         EXPECT_EQ(GetConnState(t.ZibDownLogs[0]), CONN_STATE_DONE);
         EXPECT_EQ(CountContaining(log, "07 command success"), 1);
         EXPECT_EQ(CountContaining(log, "from 0 start download"), 1);
-        ResetTaskTable();
-        ResetThreadTable();
-        stages_.ForgetPackets();
+        NextCase();
     }
 }
 
 TEST_F(MmsSessionTest, ARefusedFunnelLogsTheCommandErrorAndTheServersText) {
-    NoLimitRetryQuan = 1;
-    MaxReConnQuan = 1;
+    LimitAttempts(1);
     test::FakeMmsOptions options;
     options.Asf = AsfFile(4);
     options.RefuseFunnel = 0xC00D000F;
@@ -248,8 +257,7 @@ TEST_F(MmsSessionTest, ARefusedFunnelLogsTheCommandErrorAndTheServersText) {
 }
 
 TEST_F(MmsSessionTest, AChallengeOfResult2KeepsTheOpenFileStepWaiting) {
-    NoLimitRetryQuan = 1;
-    MaxReConnQuan = 2;
+    LimitAttempts(2);
     test::FakeMmsOptions options;
     options.Asf = AsfFile(4);
     options.Auth = test::FakeMmsAuth::Basic;
@@ -310,15 +318,12 @@ TEST_F(MmsSessionTest, DataAfterTheStartReportsAndAPingAreAllTaken) {
         const auto commands = server.Commands(1);
         EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x1B), c.ping >= 0 ? 1 : 0);
         EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_DONE);
-        ResetTaskTable();
-        ResetThreadTable();
-        stages_.ForgetPackets();
+        NextCase();
     }
 }
 
 TEST_F(MmsSessionTest, ARefusingServerIsTriedMaxReConnQuanTimes) {
-    NoLimitRetryQuan = 1;
-    MaxReConnQuan = 3;
+    LimitAttempts(3);
     const uint16_t closed = test::FreeLoopbackPort();
     const int32_t task = AddTask(Url(closed));
     Start(task);
@@ -483,8 +488,7 @@ TEST_F(MmsSessionTest, AConnectionLostInTheDataPhaseGoesOnFromWhereItWas) {
 }
 
 TEST_F(MmsSessionTest, AHeaderWithoutPacketCountIsRetried) {
-    NoLimitRetryQuan = 1;
-    MaxReConnQuan = 2;
+    LimitAttempts(2);
     test::FakeMmsOptions options;
     options.Asf = AsfFile(10);
     test::FakeMmsServer server(options);
@@ -524,8 +528,7 @@ TEST(StreamLocalPortTest, PortsRunUpAndWrap) {
 }
 
 TEST_F(MmsSessionTest, ALocalPortInUseIsReported) {
-    NoLimitRetryQuan = 1;
-    MaxReConnQuan = 1;
+    LimitAttempts(1);
     test::FakeMmsOptions options;
     options.Asf = AsfFile(4);
     test::FakeMmsServer server(options);
