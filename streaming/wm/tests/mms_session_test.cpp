@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/connection_log.h"
+#include "core/live_broadcast_records.h"
 #include "core/proxy_records.h"
 #include "core/site_tables.h"
 #include "engine/tests/engine_test_env.h"
@@ -71,6 +72,7 @@ class MmsSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::ResetEngineState();
+        ResetLiveBroadcastTable();
         previous_ = SetConnectionSessions(&sessions_);
         g_InstallDir = dir_.path();
         g_DataFileName = dir_.File("tasks.kvt");
@@ -87,6 +89,7 @@ protected:
         plat::UiQueue::Instance().Reopen();
         ResetThreadTable();
         ResetTaskTable();
+        ResetLiveBroadcastTable();
         ResetSettings();
         ResetLocalIpList();
         g_RetryWaitUnitMs = 1000;
@@ -504,6 +507,30 @@ TEST_F(MmsSessionTest, AHeaderWithoutPacketCountIsRetried) {
         << Joined(log);
     EXPECT_EQ(server.connections(), 2);
     EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_NET_ERROR);
+}
+
+TEST_F(MmsSessionTest, ALiveRecordingShortOfItsLengthIsContinued) {
+    TLiveBroadcaseInfo entry;
+    entry.ID = 7;
+    entry.Location = "mms://127.0.0.1/live";
+    entry.EnableScheStop = 1;
+    entry.StopAfterLength = 1;
+    entry.StopRecordLength = 3600;
+    const int32_t index = g_LiveBroadcastInfo.Append(entry);
+    test::FakeMmsOptions options;
+    options.Asf = AsfFile(10);
+    options.Live = true;
+    test::FakeMmsServer server(options);
+    DescribeFile(server);
+    const int32_t task = AddTask(Url(server.port()));
+    g_DownTaskInfo.At(task).Category = "!7";
+    g_DownTaskInfo.At(task).RecvDuration = 1200000;
+    Start(task);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(g_LiveBroadcastInfo.At(index).RecordedTime, 1200000);
+    ASSERT_EQ(g_TaskQuan, 2) << Joined(CurrentLogLines(task, 1));
+    EXPECT_EQ(g_DownTaskInfo.At(2).Category, "!7");
+    EXPECT_EQ(g_DownTaskInfo.At(2).Memo, "Continue \"x.asf\"");
 }
 
 TEST(StreamLocalPortTest, PortsRunUpAndWrap) {
