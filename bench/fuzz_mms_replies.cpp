@@ -20,8 +20,12 @@ namespace {
 // 8-byte prefix and length, as the real ones do.
 class PassStages : public kv::MmsStageHandlers {
 public:
-    void HeaderBytes(kv::MmsSession& s, const uint8_t* d, size_t total) override { Pass(s, d, total); }
-    void DataBytes(kv::MmsSession& s, const uint8_t* d, size_t total) override { Pass(s, d, total); }
+    void HeaderBytes(kv::MmsSession& s, const uint8_t* d, size_t total) override {
+        Pass(s, d, total);
+    }
+    void DataBytes(kv::MmsSession& s, const uint8_t* d, size_t total) override {
+        Pass(s, d, total);
+    }
 
 private:
     static void Pass(kv::MmsSession& s, const uint8_t* d, size_t total) {
@@ -93,8 +97,8 @@ void WriteSeeds() {
         uint8_t stage;
         uint8_t id;
         size_t fields;
-    } seeds[] = {{0, 0x01, 96}, {1, 0x15, 36}, {2, 0x02, 44}, {2, 0x03, 4}, {3, 0x06, 108},
-                 {3, 0x1A, 8},  {4, 0x06, 108}, {6, 0x21, 4}, {7, 0x05, 28}, {8, 0x20, 4}};
+    } seeds[] = {{0, 0x01, 96}, {1, 0x15, 36},  {2, 0x02, 44}, {2, 0x03, 4},  {3, 0x06, 108},
+                 {3, 0x1A, 8},  {4, 0x06, 108}, {6, 0x21, 4},  {7, 0x05, 28}, {8, 0x20, 4}};
     int n = 0;
     for (const auto& s : seeds) {
         WriteSeed(dir, "report" + std::to_string(n++),

@@ -90,9 +90,9 @@ struct FakeMmsMessage {
     // The text field: the player (connect), the transport (funnel), the
     // file path (open file); UTF-8.
     std::string Text;
-    uint32_t StartPacket = 0;  // start playing: the location id
-    uint32_t StreamCount = 0;  // stream switch
-    std::string BasicLogin;    // security response: the decoded login
+    uint32_t StartPacket = 0;   // start playing: the location id
+    uint32_t StreamCount = 0;   // stream switch
+    std::string BasicLogin;     // security response: the decoded login
     bool NtlmNegotiate = false; // security response carries an NTLM negotiate
 };
 

@@ -110,8 +110,7 @@ void MmsSession::NameFreshRecording() {
         };
         if (task.FileName.empty()) {
             // No folder part of the URL's name reaches the local path.
-            const std::string& url =
-                task.RedirectUrl.empty() ? thread_.TaskUrl : task.RedirectUrl;
+            const std::string& url = task.RedirectUrl.empty() ? thread_.TaskUrl : task.RedirectUrl;
             task.FileName = StripInvalidFileNameChars(UnescapedFileNameFromUrl(url));
             buildLocal();
         }

@@ -139,8 +139,7 @@ private:
                               int32_t modeAfter = 0);
     AttemptResult CommandFailed(const std::string& code, int32_t modeAfter = 0);
     // The step's outcome as the sequence sees it; nothing when it goes on.
-    std::optional<AttemptResult> AfterStep(bool ok, const std::string& code,
-                                           int32_t modeAfter = 0);
+    std::optional<AttemptResult> AfterStep(bool ok, const std::string& code, int32_t modeAfter = 0);
     bool WaitRetryEvent();
     void PlanBlocks();
     void RequestExtraConnections(const std::vector<std::pair<int32_t, std::string>>& starts);

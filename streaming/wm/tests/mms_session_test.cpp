@@ -129,7 +129,9 @@ protected:
         ASSERT_GT(WMStartConnection(info), 0);
     }
 
-    bool RunToEnd() { return Pump([] { return test::AllThreadsEnded(); }); }
+    bool RunToEnd() {
+        return Pump([] { return test::AllThreadsEnded(); });
+    }
 
     // A table's next case starts without the tasks and threads of the last.
     void NextCase() {
@@ -268,17 +270,15 @@ TEST_F(MmsSessionTest, AChallengeOfResult2KeepsTheOpenFileStepWaiting) {
     test::FakeMmsServer server(options);
     const int32_t task = AddTask(Url(server.port()));
     Start(task);
-    ASSERT_TRUE(Pump([&] {
-        return CountContaining(CurrentLogLines(task, 1), "start send command 05") == 1;
-    }));
+    ASSERT_TRUE(Pump(
+        [&] { return CountContaining(CurrentLogLines(task, 1), "start send command 05") == 1; }));
     // The challenge comes and is passed over; nothing ends the wait but the
     // watchdog.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_RUNNING);
     TimeOut(task, 1);
-    ASSERT_TRUE(Pump([&] {
-        return CountContaining(CurrentLogLines(task, 1), "start send command 05") == 2;
-    }));
+    ASSERT_TRUE(Pump(
+        [&] { return CountContaining(CurrentLogLines(task, 1), "start send command 05") == 2; }));
     TimeOut(task, 1);
     ASSERT_TRUE(RunToEnd());
     const auto log = CurrentLogLines(task, 1);
@@ -411,8 +411,8 @@ TEST_F(MmsSessionTest, AtTheSiteLimitTheExtraConnectionsAreOnlyLogged) {
     DescribeFile(server);
     const int32_t task = AddTask(Url(server.port()), 3);
     Start(task);
-    ASSERT_TRUE(Pump([&] { return GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]) ==
-                                  CONN_STATE_DONE; }));
+    ASSERT_TRUE(Pump(
+        [&] { return GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]) == CONN_STATE_DONE; }));
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(ThreadQuan(), 1);
     EXPECT_EQ(server.connections(), 1);
