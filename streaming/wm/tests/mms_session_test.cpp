@@ -470,6 +470,22 @@ TEST_F(MmsSessionTest, ABlockConnectionStoppedInTheDataPhaseCommitsItsPackets) {
     EXPECT_EQ(stages_.PacketsOf(1).front(), 1000u);
 }
 
+TEST_F(MmsSessionTest, AQuitOfTheConnectionEndsTheDataPhaseByItsState) {
+    test::FakeMmsOptions options;
+    options.Asf = AsfFile(100);
+    options.StallAfterPackets = 20;
+    test::FakeMmsServer server(options);
+    DescribeFile(server);
+    const int32_t task = AddTask(Url(server.port()));
+    Start(task);
+    ASSERT_TRUE(Pump([&] { return stages_.PacketsOf(1).size() == 20; }));
+    SetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0], CONN_STATE_DONE);
+    WMQuitConnection(task, 1);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_DONE);
+    EXPECT_EQ(server.connections(), 1);
+}
+
 TEST_F(MmsSessionTest, AConnectionLostInTheDataPhaseGoesOnFromWhereItWas) {
     test::FakeMmsOptions options;
     options.Asf = AsfFile(400);
