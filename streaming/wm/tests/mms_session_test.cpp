@@ -154,6 +154,10 @@ protected:
         thread->WakeComponent(ThreadComponent::Stream);
     }
 
+    static int32_t ConnState(int32_t task, int32_t conn = 1) {
+        return GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[static_cast<size_t>(conn - 1)]);
+    }
+
     // The stand-ins take the header of a fake serving `file`.
     void DescribeFile(const test::FakeMmsServer& server) {
         stages_.PacketCount = static_cast<int32_t>(server.File().Packets.size());
@@ -236,7 +240,7 @@ TEST_F(MmsSessionTest, CommandsGoInOrderWithTheirSequenceNumbersForEachLogin) {
         EXPECT_EQ(stages_.PacketsOf(1).size(), 40u);
         const DownTaskInfo& t = g_DownTaskInfo.At(task);
         EXPECT_EQ(t.FileName, "x.asf");
-        EXPECT_EQ(GetConnState(t.ZibDownLogs[0]), CONN_STATE_DONE);
+        EXPECT_EQ(ConnState(task), CONN_STATE_DONE);
         EXPECT_EQ(CountContaining(log, "07 command success"), 1);
         EXPECT_EQ(CountContaining(log, "from 0 start download"), 1);
         NextCase();
@@ -275,7 +279,7 @@ TEST_F(MmsSessionTest, AChallengeOfResult2KeepsTheOpenFileStepWaiting) {
     // The challenge comes and is passed over; nothing ends the wait but the
     // watchdog.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_RUNNING);
+    EXPECT_EQ(ConnState(task), CONN_STATE_RUNNING);
     TimeOut(task, 1);
     ASSERT_TRUE(Pump(
         [&] { return CountContaining(CurrentLogLines(task, 1), "start send command 05") == 2; }));
@@ -320,7 +324,7 @@ TEST_F(MmsSessionTest, DataAfterTheStartReportsAndAPingAreAllTaken) {
         EXPECT_EQ(stages_.PacketsOf(1), expected) << Joined(log);
         const auto commands = server.Commands(1);
         EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x1B), c.ping >= 0 ? 1 : 0);
-        EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_DONE);
+        EXPECT_EQ(ConnState(task), CONN_STATE_DONE);
         NextCase();
     }
 }
@@ -338,7 +342,7 @@ TEST_F(MmsSessionTest, ARefusingServerIsTriedMaxReConnQuanTimes) {
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log.back().find("Connect host fail, Encountered maximum errors, Download stopped"),
               std::string::npos);
-    EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_NET_ERROR);
+    EXPECT_EQ(ConnState(task), CONN_STATE_NET_ERROR);
 }
 
 TEST_F(MmsSessionTest, AStopInTheRetryWaitEndsTheRunAtOnce) {
@@ -356,7 +360,7 @@ TEST_F(MmsSessionTest, AStopInTheRetryWaitEndsTheRunAtOnce) {
     const auto log = CurrentLogLines(task, 1);
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log.back().find("user canceled download"), std::string::npos) << Joined(log);
-    EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_STOPPED);
+    EXPECT_EQ(ConnState(task), CONN_STATE_STOPPED);
 }
 
 TEST_F(MmsSessionTest, PacketBlocksOverThreeConnections) {
@@ -411,8 +415,7 @@ TEST_F(MmsSessionTest, AtTheSiteLimitTheExtraConnectionsAreOnlyLogged) {
     DescribeFile(server);
     const int32_t task = AddTask(Url(server.port()), 3);
     Start(task);
-    ASSERT_TRUE(Pump(
-        [&] { return GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]) == CONN_STATE_DONE; }));
+    ASSERT_TRUE(Pump([&] { return ConnState(task) == CONN_STATE_DONE; }));
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(ThreadQuan(), 1);
     EXPECT_EQ(server.connections(), 1);
@@ -482,7 +485,7 @@ TEST_F(MmsSessionTest, AQuitOfTheConnectionEndsTheDataPhaseByItsState) {
     SetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0], CONN_STATE_DONE);
     WMQuitConnection(task, 1);
     ASSERT_TRUE(RunToEnd());
-    EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_DONE);
+    EXPECT_EQ(ConnState(task), CONN_STATE_DONE);
     EXPECT_EQ(server.connections(), 1);
 }
 
@@ -503,7 +506,7 @@ TEST_F(MmsSessionTest, AConnectionLostInTheDataPhaseGoesOnFromWhereItWas) {
             asked.push_back(m.StartPacket);
     EXPECT_EQ(asked, (std::vector<uint32_t>{0xFFFFFFFFu, 150, 300}));
     EXPECT_EQ(stages_.PacketsOf(1).size(), 400u);
-    EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_DONE);
+    EXPECT_EQ(ConnState(task), CONN_STATE_DONE);
 }
 
 TEST_F(MmsSessionTest, AHeaderWithoutPacketCountIsRetried) {
@@ -522,7 +525,7 @@ TEST_F(MmsSessionTest, AHeaderWithoutPacketCountIsRetried) {
               1)
         << Joined(log);
     EXPECT_EQ(server.connections(), 2);
-    EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_NET_ERROR);
+    EXPECT_EQ(ConnState(task), CONN_STATE_NET_ERROR);
 }
 
 TEST_F(MmsSessionTest, ALiveRecordingShortOfItsLengthIsContinued) {
@@ -627,8 +630,7 @@ TEST_F(MmsProxyTest, SocksProxiesCarryTheirLogins) {
         test::Socks4aPeer socks("alice");
         UseProxy(PROXY_TYPE_SOCKS4, socks.port(), "alice", "unused");
         const auto log = RunThrough(Url(server.port()), task);
-        EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_DONE)
-            << Joined(log);
+        EXPECT_EQ(ConnState(task), CONN_STATE_DONE) << Joined(log);
         EXPECT_EQ(socks.last_user(), "alice");
     }
     if (test::DantePeer::Available() && test::DantePeer::LoginAvailable()) {
@@ -637,8 +639,7 @@ TEST_F(MmsProxyTest, SocksProxiesCarryTheirLogins) {
         ResetProxyTable();
         UseProxy(PROXY_TYPE_SOCKS5, dante.port(), login.user, login.password);
         const auto log = RunThrough(Url(server.port()), task);
-        EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_DONE)
-            << Joined(log);
+        EXPECT_EQ(ConnState(task), CONN_STATE_DONE) << Joined(log);
     }
     EXPECT_EQ(server.connections(), test::DantePeer::Available() ? 2 : 1);
 }
@@ -659,7 +660,7 @@ TEST_F(MmsProxyTest, AnMmsProxyTakesTheConnectionForTheMediaHost) {
     const auto log = RunThrough(Url(1755, "", "media.invalid"), task);
     EXPECT_EQ(CountContaining(log, "Start connecting host(media.invalid:8000)"), 1) << Joined(log);
     EXPECT_EQ(server->connections(), 1);
-    EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_DONE);
+    EXPECT_EQ(ConnState(task), CONN_STATE_DONE);
 }
 
 TEST_F(MmsProxyTest, WithoutAUsableProxyTheConnectionGoesDirect) {
