@@ -1,32 +1,132 @@
-// kv-fake-stream: the in-repo fake streaming servers from the command line,
+// kv-fake-stream: the tests' fake streaming servers from the command line,
 // on 127.0.0.1, for trying clients by hand.
 //
-//   kv-fake-stream real FILE [--seconds S] [--lf] [--auth RN5|Basic]
-//                           [--server-line TEXT] [--live]
+//   kv-fake-stream mms --file a.asf [--port N] [--live] [--auth basic|ntlm]
+//       [--login user:password] [--split] [--merged] [--late-switch]
+//       [--ping-after N] [--stall-after N] [--close-after N] [--stream-change]
+//       [--ffmpeg-end]
+//     serves one ASF file over MMS until interrupted, then prints the client
+//     messages it took, one line each.
 //
-// Serves the RealMedia FILE over RTSP on a free port as a RealServer does,
-// prints the URL, and after S seconds (default 600) prints every request it
-// received.
+//   kv-fake-stream real FILE [--seconds S] [--lf] [--auth RN5|Basic]
+//       [--server-line TEXT] [--live]
+//     serves the RealMedia FILE over RTSP as a RealServer does, prints the URL,
+//     and after S seconds (default 600) prints every request it received.
 #include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <iostream>
 #include <string>
 #include <thread>
+#include <unistd.h>
 
+#include "testsupport/fake_mms_server.h"
 #include "testsupport/fake_real_server.h"
+#include "testsupport/temp_dir.h"
 
 namespace {
 
+volatile std::sig_atomic_t g_Stop = 0;
+
+void OnSignal(int) {
+    g_Stop = 1;
+}
+
 int Usage() {
-    std::cerr << "usage: kv-fake-stream real FILE [--seconds S] [--lf] [--auth RN5|Basic] "
-                 "[--server-line TEXT] [--live]\n";
+    std::fprintf(stderr,
+                 "usage: kv-fake-stream mms --file A.asf [--port N] [--live] [--auth basic|ntlm]\n"
+                 "       [--login USER:PASSWORD] [--split] [--merged] [--late-switch]\n"
+                 "       [--ping-after N] [--stall-after N] [--close-after N] "
+                 "[--stream-change] [--ffmpeg-end]\n"
+                 "   or: kv-fake-stream real FILE [--seconds S] [--lf] [--auth RN5|Basic]\n"
+                 "       [--server-line TEXT] [--live]\n");
     return 2;
 }
 
-} // namespace
+// argv[0] is "mms"; options from argv[1] on.
+int MmsMain(int argc, char** argv) {
+    kv::test::FakeMmsOptions options;
+    std::string file;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto value = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+        auto number = [&](int& out) {
+            const char* v = value();
+            if (v == nullptr)
+                return false;
+            out = std::atoi(v);
+            return true;
+        };
+        int n = 0;
+        if (arg == "--file") {
+            const char* v = value();
+            if (v == nullptr)
+                return Usage();
+            file = v;
+        } else if (arg == "--port" && number(n)) {
+            options.Port = static_cast<uint16_t>(n);
+        } else if (arg == "--live") {
+            options.Live = true;
+        } else if (arg == "--auth") {
+            const char* v = value();
+            if (v == nullptr)
+                return Usage();
+            const std::string kind = v;
+            options.Auth = kind == "basic"  ? kv::test::FakeMmsAuth::Basic
+                           : kind == "ntlm" ? kv::test::FakeMmsAuth::Ntlm
+                                            : kv::test::FakeMmsAuth::None;
+        } else if (arg == "--login") {
+            const char* v = value();
+            if (v == nullptr)
+                return Usage();
+            options.BasicLogin = v;
+        } else if (arg == "--split") {
+            options.SplitWrites = true;
+        } else if (arg == "--merged") {
+            options.MergedWrites = true;
+        } else if (arg == "--late-switch") {
+            options.LateStreamSwitch = true;
+        } else if (arg == "--ping-after" && number(n)) {
+            options.PingAfterPackets = n;
+        } else if (arg == "--stall-after" && number(n)) {
+            options.StallAfterPackets = n;
+        } else if (arg == "--close-after" && number(n)) {
+            options.CloseAfterPackets = n;
+        } else if (arg == "--stream-change") {
+            options.StreamChangeAtEnd = true;
+        } else if (arg == "--ffmpeg-end") {
+            options.EndForFfmpeg = true;
+        } else {
+            return Usage();
+        }
+    }
+    if (file.empty())
+        return Usage();
+    options.Asf = kv::test::ReadFileText(file);
+    try {
+        kv::test::FakeMmsServer server(options);
+        std::printf("serving %s on mms://127.0.0.1:%u/ (%zu packets of %u bytes)\n", file.c_str(),
+                    server.port(), server.File().Packets.size(), server.File().PacketSize);
+        std::fflush(stdout);
+        std::signal(SIGINT, OnSignal);
+        std::signal(SIGTERM, OnSignal);
+        while (g_Stop == 0)
+            ::usleep(100 * 1000);
+        for (const auto& m : server.Messages())
+            std::printf("connection %d: command %02X sequence %u %s\n", m.Connection, m.Command,
+                        m.Sequence, m.Text.c_str());
+        std::printf("%d data packets sent\n", server.PacketsSent());
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kv-fake-stream: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
 
-int main(int argc, char** argv) {
-    if (argc < 3 || std::string(argv[1]) != "real")
+// argv[1] is "real", argv[2] the file; options from argv[3] on.
+int RealMain(int argc, char** argv) {
+    if (argc < 3)
         return Usage();
     kv::test::FakeRealServerOptions options;
     options.CloseAfterEnd = true;
@@ -57,4 +157,14 @@ int main(int argc, char** argv) {
     for (const std::string& request : server.requests())
         std::cout << request;
     return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "mms")
+        return MmsMain(argc - 1, argv + 1);
+    if (argc >= 2 && std::string(argv[1]) == "real")
+        return RealMain(argc, argv);
+    return Usage();
 }

@@ -15,8 +15,8 @@ namespace {
 uint16_t U16(const std::string& s, size_t at) {
     if (at + 2 > s.size())
         return 0;
-    return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) |
-                                 static_cast<uint8_t>(s[at + 1]) << 8);
+    return static_cast<uint16_t>(static_cast<uint8_t>(s[at]) | static_cast<uint8_t>(s[at + 1])
+                                                                   << 8);
 }
 
 uint32_t U32(const std::string& s, size_t at) {
@@ -115,8 +115,8 @@ std::string Base64Decode(const std::string& text) {
 // in file order.
 const std::string kHeaderObject("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C",
                                 16);
-const std::string kFileProperties(
-    "\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65", 16);
+const std::string
+    kFileProperties("\xA1\xDC\xAB\x8C\x47\xA9\xCF\x11\x8E\xE4\x00\xC0\x0C\x20\x53\x65", 16);
 
 constexpr uint32_t kSessionMark = 0xB00BFACE;
 constexpr size_t kFakeFrame = 36;
@@ -172,7 +172,7 @@ std::string MmsServerMessage(uint16_t id, const std::string& fields, uint32_t se
 }
 
 std::string MmsMediaPacket(uint32_t location, uint8_t incarnation, uint8_t flags,
-                        const std::string& payload) {
+                           const std::string& payload) {
     std::string out;
     Put32(out, location);
     out.push_back(static_cast<char>(incarnation));
@@ -311,7 +311,9 @@ struct FakeConnection {
         }
         return true;
     }
-    void Reply(uint16_t id, const std::string& fields) { Queue(MmsServerMessage(id, fields, sequence++)); }
+    void Reply(uint16_t id, const std::string& fields) {
+        Queue(MmsServerMessage(id, fields, sequence++));
+    }
 
     void ConnectedReport(uint32_t result) {
         // The package name lands at offset 122 (NTLM) or 118 (BASIC): the
@@ -365,10 +367,10 @@ struct FakeConnection {
     void OpenFileReport(uint32_t result) {
         std::string f;
         Put32(f, result);
-        Put32(f, 0xF0F0F0EF); // playIncarnation
-        Put32(f, 1);          // openFileId
-        Put32(f, 0);          // padding
-        Put32(f, 0);          // fileName
+        Put32(f, 0xF0F0F0EF);                               // playIncarnation
+        Put32(f, 1);                                        // openFileId
+        Put32(f, 0);                                        // padding
+        Put32(f, 0);                                        // fileName
         Put32(f, options.Live ? 0x02000000u : 0x01800000u); // fileAttributes
         PutDouble(f, options.Live ? 0.0 : file.DurationSeconds);
         Put32(f, options.Live ? 0 : static_cast<uint32_t>(file.Packets.size())); // fileBlocks
@@ -419,7 +421,7 @@ struct FakeConnection {
             const bool last = at + kChunk >= h.size();
             const uint8_t flags = first && last ? 0x0C : last ? 0x08 : 0x04;
             Queue(MmsMediaPacket(0, static_cast<uint8_t>(headerIncarnation), flags,
-                              h.substr(at, kChunk)));
+                                 h.substr(at, kChunk)));
         }
     }
 };
@@ -520,7 +522,7 @@ void FakeMmsServer::Serve(int fd) {
                 pingPending = true;
             }
             c.Queue(MmsMediaPacket(static_cast<uint32_t>(i), incarnation, 0,
-                                PacketWithoutPadding(file_.Packets[i])));
+                                   PacketWithoutPadding(file_.Packets[i])));
             ++sent;
             ++packetsSent_;
             if (sent % 16 == 0 && !flush())
@@ -531,6 +533,12 @@ void FakeMmsServer::Serve(int fd) {
         c.PlainReport(0x1E, 0, incarnation);
         if (options_.StreamChangeAtEnd)
             c.PlainReport(0x20, 0, c.headerIncarnation + 1);
+        if (options_.EndForFfmpeg) {
+            c.Queue(MmsMediaPacket(static_cast<uint32_t>(file_.Packets.size()), incarnation, 0,
+                                   std::string(file_.PacketSize + 1, '\0')));
+            c.Flush();
+            return false;
+        }
         return c.Flush();
     };
 

@@ -73,6 +73,10 @@ struct FakeMmsOptions {
     int CloseAfterPackets = -1;
     // A stream-change report follows the end of the stream.
     bool StreamChangeAtEnd = false;
+    // ffmpeg's mmst client reads on after the end of the stream for ever;
+    // a data packet longer than the file's packets after the end-of-stream
+    // report makes it stop, and the connection is closed.
+    bool EndForFfmpeg = false;
     // A fixed port (0 takes a free one).
     uint16_t Port = 0;
 };
@@ -86,9 +90,9 @@ struct FakeMmsMessage {
     // The text field: the player (connect), the transport (funnel), the
     // file path (open file); UTF-8.
     std::string Text;
-    uint32_t StartPacket = 0;  // start playing: the location id
-    uint32_t StreamCount = 0;  // stream switch
-    std::string BasicLogin;    // security response: the decoded login
+    uint32_t StartPacket = 0;   // start playing: the location id
+    uint32_t StreamCount = 0;   // stream switch
+    std::string BasicLogin;     // security response: the decoded login
     bool NtlmNegotiate = false; // security response carries an NTLM negotiate
 };
 

@@ -12,7 +12,6 @@
 #include "core/task_queue_start.h"
 #include "core/task_table.h"
 #include "core/url_helpers.h"
-#include "core/window_services.h"
 #include "engine/stream_task_closing.h"
 #include "i18n/text_table.h"
 #include "platform/date_time.h"
@@ -99,17 +98,6 @@ void MmsSession::Run() {
     step_.ReleaseSocket();
 }
 
-void MmsSession::RepaintRow() const {
-    const int32_t task = thread_.TaskIndex;
-    const bool recording = IsRecordingCategory(Task().Category);
-    plat::TThread::Synchronize([task, recording] {
-        const TaskRow row = FindTaskNode(task);
-        if (row != 0)
-            GetWindowServices().RepaintTaskRow(
-                recording ? TaskListKind::Recordings : TaskListKind::Downloads, row);
-    });
-}
-
 void MmsSession::NameFreshRecording() {
     DownTaskInfo& task = Task();
     {
@@ -122,8 +110,7 @@ void MmsSession::NameFreshRecording() {
         };
         if (task.FileName.empty()) {
             // No folder part of the URL's name reaches the local path.
-            const std::string& url =
-                task.RedirectUrl.empty() ? thread_.TaskUrl : task.RedirectUrl;
+            const std::string& url = task.RedirectUrl.empty() ? thread_.TaskUrl : task.RedirectUrl;
             task.FileName = StripInvalidFileNameChars(UnescapedFileNameFromUrl(url));
             buildLocal();
         }
@@ -135,7 +122,7 @@ void MmsSession::NameFreshRecording() {
     }
     while (FindTaskWithSameLocalFile(thread_.TaskIndex) != 0)
         UniqueTaskFileName(thread_.TaskIndex);
-    RepaintRow();
+    thread_.RepaintRow();
 }
 
 MmsSession::Outcome MmsSession::RunAttempts() {

@@ -130,7 +130,6 @@ private:
     void Log(int32_t level, const std::string& text) const { thread_.AddLog(level, text); }
 
     void NameFreshRecording();
-    void RepaintRow() const;
     Outcome RunAttempts();
     // One connect and MMS sequence: the run ends, the sequence starts
     // again, or the next attempt follows the failure rule's wait.
@@ -140,8 +139,7 @@ private:
                               int32_t modeAfter = 0);
     AttemptResult CommandFailed(const std::string& code, int32_t modeAfter = 0);
     // The step's outcome as the sequence sees it; nothing when it goes on.
-    std::optional<AttemptResult> AfterStep(bool ok, const std::string& code,
-                                           int32_t modeAfter = 0);
+    std::optional<AttemptResult> AfterStep(bool ok, const std::string& code, int32_t modeAfter = 0);
     bool WaitRetryEvent();
     void PlanBlocks();
     void RequestExtraConnections(const std::vector<std::pair<int32_t, std::string>>& starts);

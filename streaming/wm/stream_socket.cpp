@@ -227,20 +227,10 @@ bool StreamSocketStep::WaitRetryEvent() {
     Conn().LastTick = plat::GetTickCount();
     thread_.RetryEvent.Reset();
     thread_.WaitingRetry = 1;
-    // Messages of the thread's loop that are handled on the way (events of
-    // a released socket) do not cut the wait short; a quit, the event, the
-    // time or a stop end it.
-    const int64_t ms = std::max<int64_t>(0, int64_t{RetryWaitTime} * g_RetryWaitUnitMs);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-    while (GetConnState(Conn()) != CONN_STATE_STOPPED) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0)
-            break;
-        const auto wait = static_cast<int>(std::min<int64_t>(left.count(), INT32_MAX));
-        if (plat::MsgWaitForEvent(thread_.RetryEvent, wait) != plat::WaitResult::Message)
-            break;
-    }
+    // A stop that came before the event was reset is seen here; one after it
+    // sets the event and ends the wait.
+    if (GetConnState(Conn()) != CONN_STATE_STOPPED)
+        thread_.WaitRetryTime();
     thread_.WaitingRetry = 0;
     return GetConnState(Conn()) != CONN_STATE_STOPPED;
 }

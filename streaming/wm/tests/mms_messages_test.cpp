@@ -100,8 +100,8 @@ TEST(MmsMessagesTest, TransportTextPrefersAnAddressOutside192168) {
         EXPECT_EQ(MmsTransportText(FunnelLocalAddress(c.ips), 5001), c.text);
     const std::string m = BuildMmsConnectFunnel("\\\\10.1.2.3\\TCP\\5001");
     EXPECT_EQ(Hex(m.substr(40, 20)), "F0F0F0F0FFFFFFFF000000000000A00002000000");
-    EXPECT_EQ(m.substr(60), Utf16Le("\\\\10.1.2.3\\TCP\\5001") + std::string(2, '\0') +
-                                std::string("7\0E\0", 4));
+    EXPECT_EQ(m.substr(60),
+              Utf16Le("\\\\10.1.2.3\\TCP\\5001") + std::string(2, '\0') + std::string("7\0E\0", 4));
 }
 
 TEST(MmsMessagesTest, SecurityResponseByKind) {
@@ -119,7 +119,9 @@ TEST(MmsMessagesTest, SecurityResponseByKind) {
         EXPECT_EQ(Hex(ntlm.substr(48, 28)),
                   "3800000000000000010000000000000020000000020000000C000000");
         EXPECT_EQ(ntlm.substr(76, 8), std::string("NTLMSSP\0", 8));
-        EXPECT_EQ(Hex(ntlm.substr(84, 24)), "0100000007820" "0A0" + std::string(32, '0'));
+        EXPECT_EQ(Hex(ntlm.substr(84, 24)), "0100000007820"
+                                            "0A0" +
+                                                std::string(32, '0'));
         EXPECT_EQ(Hex(ntlm.substr(108)), "6E002E00");
     }
     EXPECT_EQ(BuildMmsSecurityResponse(MMS_AUTH_NTLM, 3, "u", "p").size(), 48u);

@@ -137,8 +137,7 @@ TEST_F(MmsRepliesTest, HandshakeStagesDecideByReportAndResult) {
         {"05", Report(MMS_REPORT_SECURITY_CHALLENGE, 1), true, CONN_STATE_RUNNING,
          "05 command success"},
         {"05", Report(MMS_REPORT_SECURITY_CHALLENGE, 2), false, CONN_STATE_RUNNING, ""},
-        {"33", Report(MMS_REPORT_STREAM_SWITCH, 7), true, CONN_STATE_RUNNING,
-         "33 command success"},
+        {"33", Report(MMS_REPORT_STREAM_SWITCH, 7), true, CONN_STATE_RUNNING, "33 command success"},
         {"33", Report(MMS_REPORT_STARTED_PLAYING, 0), false, CONN_STATE_RUNNING, ""},
     };
     for (const Case& c : cases) {
@@ -218,7 +217,7 @@ TEST_F(MmsRepliesTest, AReportInPiecesIsExaminedWhole) {
     for (const char* stage : {"01", "02", "07"}) {
         SCOPED_TRACE(stage);
         SetUp();
-        const uint8_t id = stage[1] == '1' ? MMS_REPORT_CONNECTED
+        const uint8_t id = stage[1] == '1'   ? MMS_REPORT_CONNECTED
                            : stage[1] == '2' ? MMS_REPORT_CONNECTED_FUNNEL
                                              : MMS_REPORT_STARTED_PLAYING;
         const std::string reply = Report(id, 0, std::string(28, '\0'));
@@ -246,7 +245,8 @@ TEST_F(MmsRepliesTest, StartPlayingWithOrWithoutALateStreamSwitch) {
         {"both in one read", {switched + playing + packets}},
         {"switch, then playing", {switched, playing + packets}},
         {"playing alone", {playing + packets}},
-        {"the playing report cut", {switched + playing.substr(0, 30), playing.substr(30) + packets}},
+        {"the playing report cut",
+         {switched + playing.substr(0, 30), playing.substr(30) + packets}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

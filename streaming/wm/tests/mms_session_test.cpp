@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "core/connection_log.h"
+#include "core/live_broadcast_records.h"
 #include "core/proxy_records.h"
 #include "core/site_tables.h"
 #include "engine/tests/engine_test_env.h"
@@ -71,6 +72,7 @@ class MmsSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
         test::ResetEngineState();
+        ResetLiveBroadcastTable();
         previous_ = SetConnectionSessions(&sessions_);
         g_InstallDir = dir_.path();
         g_DataFileName = dir_.File("tasks.kvt");
@@ -87,6 +89,7 @@ protected:
         plat::UiQueue::Instance().Reopen();
         ResetThreadTable();
         ResetTaskTable();
+        ResetLiveBroadcastTable();
         ResetSettings();
         ResetLocalIpList();
         g_RetryWaitUnitMs = 1000;
@@ -126,7 +129,21 @@ protected:
         ASSERT_GT(WMStartConnection(info), 0);
     }
 
-    bool RunToEnd() { return Pump([] { return test::AllThreadsEnded(); }); }
+    bool RunToEnd() {
+        return Pump([] { return test::AllThreadsEnded(); });
+    }
+
+    // A table's next case starts without the tasks and threads of the last.
+    void NextCase() {
+        ResetTaskTable();
+        ResetThreadTable();
+        stages_.ForgetPackets();
+    }
+
+    static void LimitAttempts(int32_t attempts) {
+        NoLimitRetryQuan = 1;
+        MaxReConnQuan = attempts;
+    }
 
     // Ends a connection's wait as the watchdog does.
     static void TimeOut(int32_t task, int32_t conn) {
@@ -135,6 +152,10 @@ protected:
         SetConnState(g_DownTaskInfo.At(task).ZibDownLogs[static_cast<size_t>(conn - 1)],
                      CONN_STATE_NET_ERROR);
         thread->WakeComponent(ThreadComponent::Stream);
+    }
+
+    static int32_t ConnState(int32_t task, int32_t conn = 1) {
+        return GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[static_cast<size_t>(conn - 1)]);
     }
 
     // The stand-ins take the header of a fake serving `file`.
@@ -219,18 +240,15 @@ TEST_F(MmsSessionTest, CommandsGoInOrderWithTheirSequenceNumbersForEachLogin) {
         EXPECT_EQ(stages_.PacketsOf(1).size(), 40u);
         const DownTaskInfo& t = g_DownTaskInfo.At(task);
         EXPECT_EQ(t.FileName, "x.asf");
-        EXPECT_EQ(GetConnState(t.ZibDownLogs[0]), CONN_STATE_DONE);
+        EXPECT_EQ(ConnState(task), CONN_STATE_DONE);
         EXPECT_EQ(CountContaining(log, "07 command success"), 1);
         EXPECT_EQ(CountContaining(log, "from 0 start download"), 1);
-        ResetTaskTable();
-        ResetThreadTable();
-        stages_.ForgetPackets();
+        NextCase();
     }
 }
 
 TEST_F(MmsSessionTest, ARefusedFunnelLogsTheCommandErrorAndTheServersText) {
-    NoLimitRetryQuan = 1;
-    MaxReConnQuan = 1;
+    LimitAttempts(1);
     test::FakeMmsOptions options;
     options.Asf = AsfFile(4);
     options.RefuseFunnel = 0xC00D000F;
@@ -248,8 +266,7 @@ TEST_F(MmsSessionTest, ARefusedFunnelLogsTheCommandErrorAndTheServersText) {
 }
 
 TEST_F(MmsSessionTest, AChallengeOfResult2KeepsTheOpenFileStepWaiting) {
-    NoLimitRetryQuan = 1;
-    MaxReConnQuan = 2;
+    LimitAttempts(2);
     test::FakeMmsOptions options;
     options.Asf = AsfFile(4);
     options.Auth = test::FakeMmsAuth::Basic;
@@ -257,17 +274,15 @@ TEST_F(MmsSessionTest, AChallengeOfResult2KeepsTheOpenFileStepWaiting) {
     test::FakeMmsServer server(options);
     const int32_t task = AddTask(Url(server.port()));
     Start(task);
-    ASSERT_TRUE(Pump([&] {
-        return CountContaining(CurrentLogLines(task, 1), "start send command 05") == 1;
-    }));
+    ASSERT_TRUE(Pump(
+        [&] { return CountContaining(CurrentLogLines(task, 1), "start send command 05") == 1; }));
     // The challenge comes and is passed over; nothing ends the wait but the
     // watchdog.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_RUNNING);
+    EXPECT_EQ(ConnState(task), CONN_STATE_RUNNING);
     TimeOut(task, 1);
-    ASSERT_TRUE(Pump([&] {
-        return CountContaining(CurrentLogLines(task, 1), "start send command 05") == 2;
-    }));
+    ASSERT_TRUE(Pump(
+        [&] { return CountContaining(CurrentLogLines(task, 1), "start send command 05") == 2; }));
     TimeOut(task, 1);
     ASSERT_TRUE(RunToEnd());
     const auto log = CurrentLogLines(task, 1);
@@ -309,16 +324,13 @@ TEST_F(MmsSessionTest, DataAfterTheStartReportsAndAPingAreAllTaken) {
         EXPECT_EQ(stages_.PacketsOf(1), expected) << Joined(log);
         const auto commands = server.Commands(1);
         EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x1B), c.ping >= 0 ? 1 : 0);
-        EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_DONE);
-        ResetTaskTable();
-        ResetThreadTable();
-        stages_.ForgetPackets();
+        EXPECT_EQ(ConnState(task), CONN_STATE_DONE);
+        NextCase();
     }
 }
 
 TEST_F(MmsSessionTest, ARefusingServerIsTriedMaxReConnQuanTimes) {
-    NoLimitRetryQuan = 1;
-    MaxReConnQuan = 3;
+    LimitAttempts(3);
     const uint16_t closed = test::FreeLoopbackPort();
     const int32_t task = AddTask(Url(closed));
     Start(task);
@@ -330,7 +342,7 @@ TEST_F(MmsSessionTest, ARefusingServerIsTriedMaxReConnQuanTimes) {
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log.back().find("Connect host fail, Encountered maximum errors, Download stopped"),
               std::string::npos);
-    EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_NET_ERROR);
+    EXPECT_EQ(ConnState(task), CONN_STATE_NET_ERROR);
 }
 
 TEST_F(MmsSessionTest, AStopInTheRetryWaitEndsTheRunAtOnce) {
@@ -348,7 +360,7 @@ TEST_F(MmsSessionTest, AStopInTheRetryWaitEndsTheRunAtOnce) {
     const auto log = CurrentLogLines(task, 1);
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log.back().find("user canceled download"), std::string::npos) << Joined(log);
-    EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_STOPPED);
+    EXPECT_EQ(ConnState(task), CONN_STATE_STOPPED);
 }
 
 TEST_F(MmsSessionTest, PacketBlocksOverThreeConnections) {
@@ -403,8 +415,7 @@ TEST_F(MmsSessionTest, AtTheSiteLimitTheExtraConnectionsAreOnlyLogged) {
     DescribeFile(server);
     const int32_t task = AddTask(Url(server.port()), 3);
     Start(task);
-    ASSERT_TRUE(Pump([&] { return GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]) ==
-                                  CONN_STATE_DONE; }));
+    ASSERT_TRUE(Pump([&] { return ConnState(task) == CONN_STATE_DONE; }));
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(ThreadQuan(), 1);
     EXPECT_EQ(server.connections(), 1);
@@ -435,6 +446,112 @@ TEST_F(MmsSessionTest, ABroadcastHasOneBlockOfItsConnection) {
     EXPECT_EQ(stages_.PacketsOf(1).size(), 30u);
 }
 
+TEST_F(MmsSessionTest, ABlockConnectionStoppedInTheDataPhaseCommitsItsPackets) {
+    test::FakeMmsOptions options;
+    options.Asf = AsfFile(2000, 450);
+    options.StallAfterPackets = 250;
+    test::FakeMmsServer server(options);
+    DescribeFile(server);
+    const int32_t task = AddTask(Url(server.port()));
+    DownTaskInfo& t = g_DownTaskInfo.At(task);
+    t.FileName = "x.asf";
+    t.RangeCount = 1;
+    t.ZibDownRanges.resize(1);
+    t.ZibDownRanges[0].Start = 1000;
+    t.ZibDownRanges[0].End = 1999;
+    t.ZibDownRanges[0].ZibNo = 1;
+    t.ZibDownLogs[0].RangeIndex = 1;
+    Start(task, START_MODE_BLOCK);
+    ASSERT_TRUE(Pump([&] { return stages_.PacketsOf(1).size() == 250; }));
+    WMStopTask(task);
+    ASSERT_TRUE(RunToEnd());
+    const auto log = CurrentLogLines(task, 1);
+    EXPECT_EQ(CountContaining(log, "user canceled download, 1250 packets"), 1) << Joined(log);
+    EXPECT_EQ(t.ZibDownRanges[0].Start, 1250u);
+    EXPECT_EQ(t.RangeCount, 1);
+    EXPECT_EQ(ThreadQuan(), 1);
+    EXPECT_EQ(stages_.PacketsOf(1).front(), 1000u);
+}
+
+TEST_F(MmsSessionTest, AQuitOfTheConnectionEndsTheDataPhaseByItsState) {
+    test::FakeMmsOptions options;
+    options.Asf = AsfFile(100);
+    options.StallAfterPackets = 20;
+    test::FakeMmsServer server(options);
+    DescribeFile(server);
+    const int32_t task = AddTask(Url(server.port()));
+    Start(task);
+    ASSERT_TRUE(Pump([&] { return stages_.PacketsOf(1).size() == 20; }));
+    SetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0], CONN_STATE_DONE);
+    WMQuitConnection(task, 1);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(ConnState(task), CONN_STATE_DONE);
+    EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(MmsSessionTest, AConnectionLostInTheDataPhaseGoesOnFromWhereItWas) {
+    test::FakeMmsOptions options;
+    options.Asf = AsfFile(400);
+    options.CloseAfterPackets = 150;
+    test::FakeMmsServer server(options);
+    DescribeFile(server);
+    const int32_t task = AddTask(Url(server.port()));
+    Start(task);
+    ASSERT_TRUE(RunToEnd());
+    const auto log = CurrentLogLines(task, 1);
+    EXPECT_EQ(CountContaining(log, "error, wait 1 second, retry"), 2) << Joined(log);
+    std::vector<uint32_t> asked;
+    for (const auto& m : server.Messages())
+        if (m.Command == 0x07)
+            asked.push_back(m.StartPacket);
+    EXPECT_EQ(asked, (std::vector<uint32_t>{0xFFFFFFFFu, 150, 300}));
+    EXPECT_EQ(stages_.PacketsOf(1).size(), 400u);
+    EXPECT_EQ(ConnState(task), CONN_STATE_DONE);
+}
+
+TEST_F(MmsSessionTest, AHeaderWithoutPacketCountIsRetried) {
+    LimitAttempts(2);
+    test::FakeMmsOptions options;
+    options.Asf = AsfFile(10);
+    test::FakeMmsServer server(options);
+    DescribeFile(server);
+    stages_.PacketCount = 0;
+    const int32_t task = AddTask(Url(server.port()));
+    Start(task);
+    ASSERT_TRUE(RunToEnd());
+    const auto log = CurrentLogLines(task, 1);
+    EXPECT_EQ(CountContaining(log, "the base info of object is unknown, cannot download, 1 second, "
+                                   "retry"),
+              1)
+        << Joined(log);
+    EXPECT_EQ(server.connections(), 2);
+    EXPECT_EQ(ConnState(task), CONN_STATE_NET_ERROR);
+}
+
+TEST_F(MmsSessionTest, ALiveRecordingShortOfItsLengthIsContinued) {
+    TLiveBroadcaseInfo entry;
+    entry.ID = 7;
+    entry.Location = "mms://127.0.0.1/live";
+    entry.EnableScheStop = 1;
+    entry.StopAfterLength = 1;
+    entry.StopRecordLength = 3600;
+    const int32_t index = g_LiveBroadcastInfo.Append(entry);
+    test::FakeMmsOptions options;
+    options.Asf = AsfFile(10);
+    options.Live = true;
+    test::FakeMmsServer server(options);
+    DescribeFile(server);
+    const int32_t task = AddTask(Url(server.port()));
+    g_DownTaskInfo.At(task).Category = "!7";
+    g_DownTaskInfo.At(task).RecvDuration = 1200000;
+    Start(task);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(g_LiveBroadcastInfo.At(index).RecordedTime, 1200000);
+    ASSERT_EQ(g_TaskQuan, 2) << Joined(CurrentLogLines(task, 1));
+    EXPECT_EQ(g_DownTaskInfo.At(2).Category, "!7");
+    EXPECT_EQ(g_DownTaskInfo.At(2).Memo, "Continue \"x.asf\"");
+}
+
 TEST(StreamLocalPortTest, PortsRunUpAndWrap) {
     struct Case {
         int32_t start;
@@ -457,8 +574,7 @@ TEST(StreamLocalPortTest, PortsRunUpAndWrap) {
 }
 
 TEST_F(MmsSessionTest, ALocalPortInUseIsReported) {
-    NoLimitRetryQuan = 1;
-    MaxReConnQuan = 1;
+    LimitAttempts(1);
     test::FakeMmsOptions options;
     options.Asf = AsfFile(4);
     test::FakeMmsServer server(options);
@@ -514,8 +630,7 @@ TEST_F(MmsProxyTest, SocksProxiesCarryTheirLogins) {
         test::Socks4aPeer socks("alice");
         UseProxy(PROXY_TYPE_SOCKS4, socks.port(), "alice", "unused");
         const auto log = RunThrough(Url(server.port()), task);
-        EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_DONE)
-            << Joined(log);
+        EXPECT_EQ(ConnState(task), CONN_STATE_DONE) << Joined(log);
         EXPECT_EQ(socks.last_user(), "alice");
     }
     if (test::DantePeer::Available() && test::DantePeer::LoginAvailable()) {
@@ -524,8 +639,7 @@ TEST_F(MmsProxyTest, SocksProxiesCarryTheirLogins) {
         ResetProxyTable();
         UseProxy(PROXY_TYPE_SOCKS5, dante.port(), login.user, login.password);
         const auto log = RunThrough(Url(server.port()), task);
-        EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_DONE)
-            << Joined(log);
+        EXPECT_EQ(ConnState(task), CONN_STATE_DONE) << Joined(log);
     }
     EXPECT_EQ(server.connections(), test::DantePeer::Available() ? 2 : 1);
 }
@@ -546,7 +660,7 @@ TEST_F(MmsProxyTest, AnMmsProxyTakesTheConnectionForTheMediaHost) {
     const auto log = RunThrough(Url(1755, "", "media.invalid"), task);
     EXPECT_EQ(CountContaining(log, "Start connecting host(media.invalid:8000)"), 1) << Joined(log);
     EXPECT_EQ(server->connections(), 1);
-    EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_DONE);
+    EXPECT_EQ(ConnState(task), CONN_STATE_DONE);
 }
 
 TEST_F(MmsProxyTest, WithoutAUsableProxyTheConnectionGoesDirect) {

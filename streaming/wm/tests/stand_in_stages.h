@@ -34,36 +34,43 @@ public:
     }
 
     void HeaderBytes(MmsSession& s, const uint8_t* d, size_t total) override {
-        size_t p = 0;
-        while (p < total) {
-            const MmsCommandResult r = s.DataCommand(d, total, p);
-            if (r.Step == MmsCommandStep::Continue) {
-                p = r.Next;
-                continue;
-            }
-            if (r.Step != MmsCommandStep::NotCommand)
-                return;
-            size_t length = 0;
-            if (!WholePacket(s, d, total, p, length))
-                return;
-            const uint8_t flags = d[p + 5];
-            p += length;
-            if (flags == 0x08 || flags == 0x0C) {
-                DownTaskInfo& task = s.Thread().Task();
-                task.MmsPacketCount = PacketCount;
-                task.MmsPacketSize = PacketSize;
-                task.MmsHeaderLength = HeaderLength;
-                task.AsfAudioStreamCount = AudioStreams;
-                task.AsfVideoStreamCount = VideoStreams;
-                s.Step().StepSucceeded = 1;
-                s.Step().EndWait();
-                return;
-            }
-        }
+        Walk(s, d, total, [&](const uint8_t* packet) {
+            const uint8_t flags = packet[5];
+            if (flags != 0x08 && flags != 0x0C)
+                return true;
+            DownTaskInfo& task = s.Thread().Task();
+            task.MmsPacketCount = PacketCount;
+            task.MmsPacketSize = PacketSize;
+            task.MmsHeaderLength = HeaderLength;
+            task.AsfAudioStreamCount = AudioStreams;
+            task.AsfVideoStreamCount = VideoStreams;
+            s.Step().StepSucceeded = 1;
+            s.Step().EndWait();
+            return false;
+        });
     }
 
     void DataBytes(MmsSession& s, const uint8_t* d, size_t total) override {
         TVuskThread& thread = s.Thread();
+        const bool ended = Walk(s, d, total, [&](const uint8_t* packet) {
+            const uint32_t location = uint32_t{packet[0]} | uint32_t{packet[1]} << 8 |
+                                      uint32_t{packet[2]} << 16 | uint32_t{packet[3]} << 24;
+            {
+                std::lock_guard lock(mu_);
+                packets_[thread.ConnIndex].push_back(location);
+            }
+            return s.Broadcast != 0 || CountIntoBlock(s);
+        });
+        if (ended && thread.Stage() == STAGE_MMS_END_OF_STREAM)
+            Finish(s);
+    }
+
+private:
+    // Walks the read: command messages through the session, each whole
+    // packet to onPacket until it returns false.  True when the pass came
+    // to its end (nothing kept, nothing stopped it).
+    template <typename OnPacket>
+    static bool Walk(MmsSession& s, const uint8_t* d, size_t total, OnPacket onPacket) {
         size_t p = 0;
         while (p < total) {
             const MmsCommandResult r = s.DataCommand(d, total, p);
@@ -72,59 +79,52 @@ public:
                 continue;
             }
             if (r.Step != MmsCommandStep::NotCommand)
-                break;
-            size_t length = 0;
-            if (!WholePacket(s, d, total, p, length))
-                return;
-            const uint32_t location = uint32_t{d[p]} | uint32_t{d[p + 1]} << 8 |
-                                      uint32_t{d[p + 2]} << 16 | uint32_t{d[p + 3]} << 24;
+                return r.Step == MmsCommandStep::StopPass;
+            if (total - p < 8) {
+                s.KeepRemainder(d + p, total - p);
+                return false;
+            }
+            const size_t length = size_t{d[p + 6]} | size_t{d[p + 7]} << 8;
+            if (length < 8) {
+                s.FailWithError("bad packet length");
+                return false;
+            }
+            if (p + length > total) {
+                s.KeepRemainder(d + p, total - p);
+                return false;
+            }
+            if (!onPacket(d + p))
+                return false;
             p += length;
-            {
-                std::lock_guard lock(mu_);
-                packets_[thread.ConnIndex].push_back(location);
-            }
-            if (s.Broadcast != 0)
-                continue;
-            bool full = false;
-            {
-                CoreLockGuard guard(*thread.TaskLock);
-                DownTaskInfo& task = thread.Task();
-                const int32_t b = thread.Conn().RangeIndex;
-                if (b >= 1 && b <= task.RangeCount) {
-                    ZibDownRange& block = task.ZibDownRanges[static_cast<size_t>(b - 1)];
-                    ++block.SessionPackets;
-                    ++block.DonePackets;
-                    full = static_cast<uint32_t>(block.SessionPackets) >=
-                           s.EndPosition - s.StartPosition + 1;
-                }
-            }
-            if (full) {
-                SetConnState(thread.Conn(), CONN_STATE_DONE);
-                s.Step().EndWait();
-                return;
-            }
-        }
-        if (thread.Stage() == STAGE_MMS_END_OF_STREAM) {
-            SetConnState(thread.Conn(), CONN_STATE_DONE);
-            s.Step().EndWait();
-        }
-    }
-
-private:
-    static bool WholePacket(MmsSession& s, const uint8_t* d, size_t total, size_t p,
-                            size_t& length) {
-        if (total - p < 8)
-            return s.KeepRemainder(d + p, total - p) && false;
-        length = size_t{d[p + 6]} | size_t{d[p + 7]} << 8;
-        if (length < 8) {
-            s.FailWithError("bad packet length");
-            return false;
-        }
-        if (p + length > total) {
-            s.KeepRemainder(d + p, total - p);
-            return false;
         }
         return true;
+    }
+
+    // Counts a packet into the connection's block; false (and the block
+    // done) once it is full.
+    static bool CountIntoBlock(MmsSession& s) {
+        TVuskThread& thread = s.Thread();
+        bool full = false;
+        {
+            CoreLockGuard guard(*thread.TaskLock);
+            DownTaskInfo& task = thread.Task();
+            const int32_t b = thread.Conn().RangeIndex;
+            if (b >= 1 && b <= task.RangeCount) {
+                ZibDownRange& block = task.ZibDownRanges[static_cast<size_t>(b - 1)];
+                ++block.SessionPackets;
+                ++block.DonePackets;
+                full = static_cast<uint32_t>(block.SessionPackets) >=
+                       s.EndPosition - s.StartPosition + 1;
+            }
+        }
+        if (full)
+            Finish(s);
+        return !full;
+    }
+
+    static void Finish(MmsSession& s) {
+        SetConnState(s.Thread().Conn(), CONN_STATE_DONE);
+        s.Step().EndWait();
     }
 
     mutable std::mutex mu_;
