@@ -245,8 +245,8 @@ bool AddDownTask(const std::string& url, const std::string& key, const std::stri
         t.Url = trimmed;
         t.ProtocolType = GetUrlProtocol(trimmed);
         t.ZibsQuan = parentInfo != nullptr ? inherited.ZibsQuan
-                     : recording           ? LBDefaultThreads
-                                           : DefaultZibsQuan;
+                     : recording           ? LBDefaultThreads.load()
+                                           : DefaultZibsQuan.load();
         if (t.ZibsQuan < 1)
             t.ZibsQuan = 1;
         t.ZibDownLogs.resize(static_cast<size_t>(t.ZibsQuan));
