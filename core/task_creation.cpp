@@ -631,17 +631,7 @@ int32_t FindSiteOfTask(int32_t task) {
     const DownTaskInfo* t = g_DownTaskInfo.Find(task);
     if (task < 1 || t == nullptr)
         return 0;
-    auto hostOf = [](const std::string& url) {
-        std::string protocol, user, password, host, port, path;
-        SplitUrl(url, protocol, user, password, host, port, path);
-        return host;
-    };
-    const std::string host = hostOf(t->Url);
-    const int32_t count = g_SiteManagerInfo.Count();
-    for (int32_t i = 1; i <= count; ++i)
-        if (plat::SameText(hostOf(g_SiteManagerInfo.At(i).Host), host))
-            return i;
-    return 0;
+    return FindSiteByHost(t->Url);
 }
 
 int32_t FindZipPreviewEntry(int32_t task, const std::string& name) {
