@@ -155,6 +155,7 @@ std::string AnalysisFileType;
 std::string SeletedAdapter;
 std::atomic<uint8_t> AnalysisDownloadAtOnce;
 std::string AnalysisFileTypeDownloadAtOnce;
+std::string AnalysisProtocolsDownloadAtOnce;
 std::atomic<int32_t> AnalysisRTSPDownloadAtOnce;
 std::atomic<int32_t> AnalysisMMSDownloadAtOnce;
 std::atomic<int32_t> AnalysisHTTPDownloadAtOnce;
@@ -336,6 +337,7 @@ void ResetSettings() {
     SeletedAdapter.clear();
     AnalysisDownloadAtOnce = 0;
     AnalysisFileTypeDownloadAtOnce = ".ASF .WMV .WMA .RM .RA";
+    AnalysisProtocolsDownloadAtOnce.clear();
     AnalysisRTSPDownloadAtOnce = AnalysisMMSDownloadAtOnce = 1;
     AnalysisHTTPDownloadAtOnce = AnalysisFTPDownloadAtOnce = 1;
     ConnType.fill(0);

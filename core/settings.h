@@ -186,6 +186,8 @@ extern std::string AnalysisFileType;
 extern std::string SeletedAdapter;
 extern std::atomic<uint8_t> AnalysisDownloadAtOnce;
 extern std::string AnalysisFileTypeDownloadAtOnce;
+// Written by the options dialog; the loader does not read it.
+extern std::string AnalysisProtocolsDownloadAtOnce;
 extern std::atomic<int32_t> AnalysisRTSPDownloadAtOnce;
 extern std::atomic<int32_t> AnalysisMMSDownloadAtOnce;
 extern std::atomic<int32_t> AnalysisHTTPDownloadAtOnce;
