@@ -568,6 +568,8 @@ void TKVPropertiesWin::BuildPages() {
         siteList_->setSelectionBehavior(QAbstractItemView::SelectRows);
         siteList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
         siteList_->header()->setStretchLastSection(true);
+        for (int column = 0; column < 4; ++column)
+            siteList_->header()->resizeSection(column, column == 0 ? 110 : 130);
         auto* buttons = new QHBoxLayout();
         buttons->addStretch();
         buttons->addWidget(Named(new QPushButton(Q("Add"), p), "ButtSiteAdd"));
