@@ -13,6 +13,7 @@
 #include <QTimeEdit>
 
 #include <map>
+#include <set>
 
 #include "core/window_messages.h"
 #include "platform/files.h"
@@ -62,6 +63,13 @@ const std::map<std::string, std::string> kForcedByLoader = {
     {"MainBarShowCaption", "0"},
     {"VerityThrdQuan", "2"},
 };
+
+// Texts written as typed, and as paths (trimmed, double quotes removed);
+// every other text is written trimmed.
+const std::set<std::string> kAsTyped = {"DefaultAuthName", "DefaultAuthPassword"};
+const std::set<std::string> kPaths = {"ScanProgram",       "Viewerprogram",
+                                      "Mmsplayerprogram",  "Realplayerprogram",
+                                      "Pictureviewerprogram", "PictureFilesExtName"};
 
 constexpr uint32_t kTeal = 0x00808000;   // clTeal
 constexpr uint32_t kCustom = 0x00123456; // no name: "$00123456"
@@ -120,64 +128,70 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kFileLayout 
 class OptionsOkTest : public test::OptionsTestBase {
 protected:
     // Sets the key's control to a value unlike the setting's and returns the
-    // value its setting must hold after OK.
+    // value its setting must hold after OK (chosen by the kind of control,
+    // and for texts by the written forms of the keys).
     std::string ChangeControl(const OptionKey& key) {
-        const std::string text = std::string("  \"v ") + key.key + " x\"  ";
-        const std::string trimmed = std::string("\"v ") + key.key + " x\"";
-        switch (key.form) {
-        case OptionForm::Decimal:
-        case OptionForm::Index: {
-            const auto number = kNumbers.find(key.key);
-            if (number == kNumbers.end()) {
-                ADD_FAILURE() << "no test number for " << key.key;
-                return {};
-            }
-            if (key.form == OptionForm::Index)
-                Find<QComboBox>(&win_, key.control)->setCurrentIndex(number->second);
-            else
-                Find<QSpinBox>(&win_, key.control)->setValue(number->second);
-            return std::to_string(number->second);
+        const std::string name = key.key;
+        QObject* control = win_.findChild<QObject*>(key.control);
+        if (name == "RButDefaultDown") {
+            Find<QRadioButton>(&win_, "RButDefaultDown3")->setChecked(true);
+            return "2";
         }
-        case OptionForm::KiloBytes:
-            Find<QSpinBox>(&win_, key.control)->setValue(4);
-            return "4096";
-        case OptionForm::Flag: {
-            auto* check = Find<QCheckBox>(&win_, key.control);
+        if (control == nullptr) {
+            ADD_FAILURE() << "no control " << key.control;
+            return {};
+        }
+        if (auto* spin = qobject_cast<QSpinBox*>(control)) {
+            if (name == "BlockSize") {
+                spin->setValue(4);
+                return "4096";
+            }
+            spin->setValue(TestNumber(name));
+            return std::to_string(spin->value());
+        }
+        if (auto* check = qobject_cast<QCheckBox*>(control)) {
             check->setChecked(!check->isChecked());
             return check->isChecked() ? "1" : "0";
         }
-        case OptionForm::DownloadPlan:
-            Find<QRadioButton>(&win_, "RButDefaultDown3")->setChecked(true);
-            return "2";
-        case OptionForm::Trimmed:
-        case OptionForm::AsTyped:
-        case OptionForm::Path:
-        case OptionForm::Folder:
-        case OptionForm::Password:
-            if (auto* combo = win_.findChild<QComboBox*>(key.control))
-                combo->setEditText(QString::fromStdString(text));
-            else
-                Find<QLineEdit>(&win_, key.control)->setText(QString::fromStdString(text));
-            if (key.form == OptionForm::AsTyped || key.form == OptionForm::Password)
-                return text;
-            if (key.form == OptionForm::Path)
-                return std::string("v ") + key.key + " x";
-            if (key.form == OptionForm::Folder)
-                return trimmed + "\\";
-            return trimmed;
-        case OptionForm::Colour: {
-            const uint32_t colour = std::string(key.key) == "SubTask" ? kCustom : kTeal;
-            Find<ColourPanel>(&win_, key.control)->SetColour(colour);
+        if (auto* list = qobject_cast<QComboBox*>(control); list != nullptr && !list->isEditable()) {
+            list->setCurrentIndex(TestNumber(name));
+            return std::to_string(list->currentIndex());
+        }
+        if (auto* panel = qobject_cast<ColourPanel*>(control)) {
+            const uint32_t colour = name == "SubTask" ? kCustom : kTeal;
+            panel->SetColour(colour);
             return colour == kTeal ? "clTeal" : "$00123456";
         }
-        case OptionForm::Hhmmss:
-            Find<QTimeEdit>(&win_, key.control)->setTime(QTime(7, 8, 9));
+        if (auto* time = qobject_cast<QTimeEdit*>(control)) {
+            time->setTime(QTime(7, 8, 9));
             return "070809";
-        case OptionForm::Yyyymmdd:
-            Find<QDateEdit>(&win_, key.control)->setDate(QDate(2023, 4, 5));
+        }
+        if (auto* date = qobject_cast<QDateEdit*>(control)) {
+            date->setDate(QDate(2023, 4, 5));
             return "20230405";
         }
-        return {};
+        const std::string typed = "  \"v " + name + " x\"  ";
+        if (auto* combo = qobject_cast<QComboBox*>(control))
+            combo->setEditText(QString::fromStdString(typed));
+        else
+            Find<QLineEdit>(&win_, key.control)->setText(QString::fromStdString(typed));
+        const std::string trimmed = "\"v " + name + " x\"";
+        if (kAsTyped.count(name) != 0)
+            return typed;
+        if (kPaths.count(name) != 0)
+            return "v " + name + " x";
+        if (name == "DefaultDownToPath")
+            return trimmed + "\\";
+        return trimmed;
+    }
+
+    static int TestNumber(const std::string& key) {
+        const auto number = kNumbers.find(key);
+        if (number == kNumbers.end()) {
+            ADD_FAILURE() << "no test number for " << key;
+            return 0;
+        }
+        return number->second;
     }
 
     std::map<std::string, std::string> ChangeEveryControl() {
