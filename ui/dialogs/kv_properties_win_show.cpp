@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QSpinBox>
 #include <QStackedWidget>
@@ -184,8 +185,11 @@ uint32_t StoredColour(const std::string& name) {
 } // namespace
 
 void TKVPropertiesWin::showEvent(QShowEvent* event) {
-    if (!event->spontaneous())
+    if (!event->spontaneous()) {
+        if (QScreen* shown = screen())
+            move(shown->availableGeometry().center() - rect().center());
         FormShow();
+    }
     QDialog::showEvent(event);
 }
 
