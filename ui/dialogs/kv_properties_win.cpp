@@ -195,6 +195,11 @@ QWidget* TKVPropertiesWin::AddPage(const char* panelName) {
 }
 
 void TKVPropertiesWin::BuildPages() {
+    // Controls kept on their page but not shown.
+    auto hide = [this](std::initializer_list<const char*> names) {
+        for (const char* name : names)
+            Control<QWidget>(name)->hide();
+    };
     // General
     {
         Rows r(AddPage("GeneralPanel"));
@@ -325,8 +330,7 @@ void TKVPropertiesWin::BuildPages() {
         fg->addWidget(Named(new QFontComboBox(font), "fontname"), 0, 1);
         fg->addWidget(Label(font, "Labelfontsize", "Size"), 0, 2);
         fg->addWidget(Spin(font, "fontsize"), 0, 3);
-        QCheckBox* caption = Check(p, "MainBarShowCaption", "Display Toolbar Caption");
-        caption->hide();
+        Check(p, "MainBarShowCaption", "Display Toolbar Caption")->hide();
         grid->addWidget(drop, 0, 0, 1, 2);
         grid->addWidget(log, 1, 0, 1, 2);
         grid->addWidget(tasks, 2, 0);
@@ -353,9 +357,7 @@ void TKVPropertiesWin::BuildPages() {
               Spin(counts, "NeedReVerifyAfterhours"));
         QLabel* hours = Label(counts, "LabelNeedReVerifyHours", "hour(s)");
         c.grid()->addWidget(hours, 1, 2);
-        for (const char* hidden :
-             {"LabelNeedReVerifyAfterhours", "NeedReVerifyAfterhours", "LabelNeedReVerifyHours"})
-            Control<QWidget>(hidden)->hide();
+        hide({"LabelNeedReVerifyAfterhours", "NeedReVerifyAfterhours", "LabelNeedReVerifyHours"});
         column->addWidget(urls);
         column->addWidget(counts);
         column->addStretch();
@@ -372,8 +374,7 @@ void TKVPropertiesWin::BuildPages() {
               Edit(p, "AnalysisFileTypeDownloadAtOnce"));
         r.Add("LabelAnalysisProtocolsDownloadAtOnce", "Protocol Type",
               Edit(p, "AnalysisProtocolsDownloadAtOnce"));
-        Control<QWidget>("LabelAnalysisProtocolsDownloadAtOnce")->hide();
-        Control<QWidget>("AnalysisProtocolsDownloadAtOnce")->hide();
+        hide({"LabelAnalysisProtocolsDownloadAtOnce", "AnalysisProtocolsDownloadAtOnce"});
         r.Stretch();
     }
     // Search Engine
@@ -384,8 +385,7 @@ void TKVPropertiesWin::BuildPages() {
         r.Add("LabelSearchFiletype", "file type", Edit(p, "SearchFiletype"));
         r.Add("LabelVerityThrdQuan", "Maximum connections for verifying",
               Spin(p, "VerityThrdQuan"));
-        Control<QWidget>("LabelVerityThrdQuan")->hide();
-        Control<QWidget>("VerityThrdQuan")->hide();
+        hide({"LabelVerityThrdQuan", "VerityThrdQuan"});
         r.Stretch();
     }
     // Stream Media
@@ -547,11 +547,9 @@ void TKVPropertiesWin::BuildPages() {
         r.Wide(proxy);
         r.Wide(Check(p, "Ripmp3streamtomultifiles", "Rip mp3 stream to multi-files"));
         r.Add("LabelMaxRipFileSize", "Size", Spin(p, "MaxRipFileSize"));
-        for (const char* hidden :
-             {"LiveBroadcastProminence", "Label4LiveBroadcastTimeInterval",
+        hide({"LiveBroadcastProminence", "Label4LiveBroadcastTimeInterval",
               "LiveBroadcastTimeInterval", "LBProxyGroup", "Ripmp3streamtomultifiles",
-              "LabelMaxRipFileSize", "MaxRipFileSize"})
-            Control<QWidget>(hidden)->hide();
+              "LabelMaxRipFileSize", "MaxRipFileSize"});
         r.Stretch();
     }
     // Site Manager
