@@ -188,6 +188,12 @@ TKVPropertiesWin* TKVPropertiesWin::Existing() {
     return g_Instance;
 }
 
+int TKVPropertiesWin::Open(QWidget* parent, int32_t startPageRequest) {
+    TKVPropertiesWin& win = Instance(parent);
+    win.StartPageRequest = startPageRequest;
+    return win.exec();
+}
+
 QWidget* TKVPropertiesWin::AddPage(const char* panelName) {
     auto* panel = Named(new QWidget(pages_), panelName);
     pages_->addWidget(panel);

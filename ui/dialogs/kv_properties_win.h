@@ -65,6 +65,9 @@ public:
     static TKVPropertiesWin& Instance(QWidget* parent = nullptr);
     // The instance when it exists.
     static TKVPropertiesWin* Existing();
+    // The main window's openers: shows the one instance modally with a
+    // start-page request (0 none, 20..25 a program path).
+    static int Open(QWidget* parent, int32_t startPageRequest = 0);
 
     // Appends a node for a site entry to the site list (the site dialog's
     // add).

@@ -266,6 +266,18 @@ TEST_F(OptionsPagesTest, TheStartPageFollowsTheViewAndTheRequest) {
     EXPECT_EQ(Find<QLabel>(&win_, "OptionTitle")->text(), "    Site Manager");
 }
 
+TEST_F(OptionsPagesTest, TheOpenerShowsTheOneInstanceModallyWithItsRequest) {
+    std::string focus;
+    test::WhenModalShows([&](QWidget* modal) {
+        EXPECT_EQ(modal, &win_);
+        focus = modal->focusWidget() != nullptr ? modal->focusWidget()->objectName().toStdString()
+                                                : "";
+    });
+    TKVPropertiesWin::Open(nullptr, 24);
+    EXPECT_EQ(focus, "Pictureviewerprogram");
+    EXPECT_EQ(win_.StartPageRequest, 0);
+}
+
 TEST_F(OptionsPagesTest, ColourAndFolderPickers) {
     Show();
     auto* panel = Find<ColourPanel>(&win_, "FluxChartBack");
