@@ -108,6 +108,7 @@ private:
     }
 
     i18nqt::FormRegistration registration_;
+    QString fontShownWithoutName_; // the combo's font when the language names none
     QTreeWidget* optionTree_ = nullptr;
     QLabel* optionTitle_ = nullptr;
     QStackedWidget* pages_ = nullptr;

@@ -155,7 +155,9 @@ void TKVPropertiesWin::ButtOKClick() {
 
 // The language font in force takes the page's choice; no key keeps it.
 void TKVPropertiesWin::StoreFont() {
-    g_LanguageFont = Control<QFontComboBox>("fontname")->currentFont().family().toStdString();
+    const QString family = Control<QFontComboBox>("fontname")->currentFont().family();
+    if (fontShownWithoutName_.isEmpty() || family != fontShownWithoutName_)
+        g_LanguageFont = family.toStdString();
     g_LanguageFontSize = Control<QSpinBox>("fontsize")->value();
 }
 

@@ -229,6 +229,9 @@ void TKVPropertiesWin::LoadControls() {
     auto* fontName = Control<QFontComboBox>("fontname");
     if (!g_LanguageFont.empty())
         fontName->setCurrentFont(QFont(QString::fromStdString(g_LanguageFont)));
+    // With no language font the combo still shows one; unless the user
+    // picks another, the language keeps naming none.
+    fontShownWithoutName_ = g_LanguageFont.empty() ? fontName->currentFont().family() : QString();
     Control<QSpinBox>("fontsize")->setValue(g_LanguageFontSize);
 }
 

@@ -365,6 +365,17 @@ TEST_F(OptionsOkTest, OkReachesTheOtherWindowsInOrderAndTheFontNoKey) {
     EXPECT_EQ(file.find("=13"), std::string::npos) << file;
 }
 
+TEST_F(OptionsOkTest, ALanguageWithoutAFontNameKeepsNoneUnlessOneIsChosen) {
+    win_.show();
+    PressOK();
+    EXPECT_EQ(g_LanguageFont, "");
+    win_.show();
+    auto* fontName = Find<QFontComboBox>(&win_, "fontname");
+    fontName->setCurrentIndex(fontName->currentIndex() == 0 ? 1 : 0);
+    PressOK();
+    EXPECT_EQ(g_LanguageFont, fontName->currentFont().family().toStdString());
+}
+
 TEST_F(OptionsOkTest, APasswordThatCannotBeProtectedIsNotWrittenAndTheUserIsTold) {
     WriteIni("[Default]\nDefaultAuthPassword=\n");
     setenv("KV_CONFIG_DIR", "/dev/null/no-key-here", 1); // no key file can be made
