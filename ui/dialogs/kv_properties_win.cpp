@@ -163,8 +163,7 @@ TKVPropertiesWin::TKVPropertiesWin(QWidget* parent) : QDialog(parent) {
     ConnectDependentControls();
     ConnectLeaveClamps();
 
-    connect(optionTree_, &QTreeWidget::currentItemChanged, this,
-            [this] { OptionTreeChange(); });
+    connect(optionTree_, &QTreeWidget::currentItemChanged, this, [this] { OptionTreeChange(); });
     connect(buttOK_, &QPushButton::clicked, this, [this] { ButtOKClick(); });
     connect(buttCancel_, &QPushButton::clicked, this, &QDialog::reject);
     for (ColourPanel* panel : findChildren<ColourPanel*>())
@@ -432,8 +431,7 @@ void TKVPropertiesWin::BuildPages() {
             connect(browse, &QAction::triggered, this, [this, path] { BrowseProgram(path); });
             g->addWidget(Label(box, (std::string("Label") + pathName).c_str(), "Location"), 0, 0);
             g->addWidget(path, 0, 1);
-            g->addWidget(Label(box, (std::string("Label") + typesName).c_str(), "file type"), 0,
-                         2);
+            g->addWidget(Label(box, (std::string("Label") + typesName).c_str(), "file type"), 0, 2);
             g->addWidget(Edit(box, typesName), 0, 3);
             g->setColumnStretch(1, 3);
             g->setColumnStretch(3, 2);
@@ -445,8 +443,8 @@ void TKVPropertiesWin::BuildPages() {
         QWidget* virusBox = Control<QWidget>("VirusProgramGroup");
         virus->addWidget(Label(virusBox, "LabelScanParameters", "Parameters"), 1, 0);
         virus->addWidget(Edit(virusBox, "ScanParameters"), 1, 1);
-        virus->addWidget(Check(virusBox, "VirusCheckFiles", "Virus check downloaded file"), 1, 2,
-                         1, 2);
+        virus->addWidget(Check(virusBox, "VirusCheckFiles", "Virus check downloaded file"), 1, 2, 1,
+                         2);
         program("ViewerProgramGroup", "Viewer program", "Viewerprogram", "ViewerFilesExtName");
         program("MmsProgramGroup", "Mms player program", "Mmsplayerprogram",
                 "MmsplayerFilesExtName");
@@ -594,7 +592,8 @@ void TKVPropertiesWin::BuildPages() {
     {
         auto* p = Named(new QWidget(this), "DisablePanel");
         Rows r(p);
-        r.Add("LabelBlockBacketQuan", "MMS/RTSP - the size of block(KB)", Spin(p, "BlockBacketQuan"));
+        r.Add("LabelBlockBacketQuan", "MMS/RTSP - the size of block(KB)",
+              Spin(p, "BlockBacketQuan"));
         r.Add("LabelSpeedTimePeriod", "the period of calculate speed(s)",
               Spin(p, "SpeedTimePeriod"));
         r.Wide(Check(p, "ClearOldDownLog", "Clear log before download"));

@@ -80,10 +80,16 @@ PageValue TKVPropertiesWin::ControlValue(const OptionKey& key) const {
         v.text = qtp::ColourToText(Control<ColourPanel>(key.control)->Colour());
         break;
     case OptionForm::Hhmmss:
-        v.text = Control<QTimeEdit>(key.control)->time().toString(QStringLiteral("HHmmss")).toStdString();
+        v.text = Control<QTimeEdit>(key.control)
+                     ->time()
+                     .toString(QStringLiteral("HHmmss"))
+                     .toStdString();
         break;
     case OptionForm::Yyyymmdd:
-        v.text = Control<QDateEdit>(key.control)->date().toString(QStringLiteral("yyyyMMdd")).toStdString();
+        v.text = Control<QDateEdit>(key.control)
+                     ->date()
+                     .toString(QStringLiteral("yyyyMMdd"))
+                     .toStdString();
         break;
     }
     return v;
@@ -105,7 +111,8 @@ void TKVPropertiesWin::ButtOKClick() {
         ini.emplace(iniPath);
     bool passwordKept = true;
 
-    std::vector<std::pair<const OptionKey*, std::string>> pending; // keys of a section assigned first
+    std::vector<std::pair<const OptionKey*, std::string>>
+        pending; // keys of a section assigned first
     auto flush = [&] {
         for (const auto& [key, text] : pending)
             if (ini)
@@ -126,8 +133,8 @@ void TKVPropertiesWin::ButtOKClick() {
             GetOptionsHooks().setAnalysisDownloadAtOnce(AnalysisDownloadAtOnce == 1);
         if (text)
             pending.emplace_back(&key, std::move(*text));
-        const bool sectionGoesOn = i + 1 < keys.size() &&
-                                   std::strcmp(keys[i + 1].section, key.section) == 0;
+        const bool sectionGoesOn =
+            i + 1 < keys.size() && std::strcmp(keys[i + 1].section, key.section) == 0;
         if (!AssignsSectionFirst(key.section) || !sectionGoesOn)
             flush();
         if (Is(key, "RtspProtocolColor"))

@@ -39,8 +39,8 @@ namespace kv::dialogs {
 namespace {
 
 const TextId kPageTexts[] = {
-    TextId::QTC001,       TextId::QTC003,       TextId::QTC005,      TextId::QLC917,
-    TextId::QTC006,       TextId::QLC906,       TextId::ABC012,      TextId::A1LC300,
+    TextId::QTC001,       TextId::QTC003,        TextId::QTC005,       TextId::QLC917,
+    TextId::QTC006,       TextId::QLC906,        TextId::ABC012,       TextId::A1LC300,
     TextId::KV30String5,  TextId::KV1171String1, TextId::KV31String40, TextId::QTC008,
     TextId::KV21String10, TextId::KV33String1,
 };
@@ -97,16 +97,26 @@ const LeaveClamp kLeaveClamps[] = {
     {"ConnectTimeout", [](int v) { return v < 10 ? 10 : v; }},
     {"GetDataTimeOut", [](int v) { return v < 20 ? 20 : v; }},
     {"RetryWaitTime", [](int v) { return v < 1 ? 1 : v; }},
-    {"MaxReConnQuan", [](int v) { return v < 0 ? 1 : v > 99 ? 99 : v; }},
-    {"MaxDownTaskQuan", [](int v) { return v < 0 ? 1 : v >= 9 ? 8 : v; }},
+    {"MaxReConnQuan", [](int v) { return v < 0    ? 1
+                                         : v > 99 ? 99
+                                                  : v; }},
+    {"MaxDownTaskQuan", [](int v) { return v < 0    ? 1
+                                           : v >= 9 ? 8
+                                                    : v; }},
     {"MaxFluxValue", [](int v) { return v < 1 ? 1 : v; }},
     {"VerityThrdQuan", [](int v) { return v < 0 ? 1 : v; }},
     {"MMSServerPort", [](int v) { return v < 0 ? 1755 : v; }},
     {"RTSPServerPort", [](int v) { return v < 0 ? 554 : v; }},
     {"LiveBroadcastTimeInterval", [](int v) { return v < 0 ? 1 : v; }},
-    {"DefaultZibsQuan", [](int v) { return v <= 0 ? 1 : v >= 9 ? 8 : v; }},
-    {"SimuVerifyProxyConnections", [](int v) { return v <= 0 ? 1 : v >= 6 ? 5 : v; }},
-    {"NeedReVerifyAfterhours", [](int v) { return v < 0 ? 0 : v > 100 ? 100 : v; }},
+    {"DefaultZibsQuan", [](int v) { return v <= 0   ? 1
+                                           : v >= 9 ? 8
+                                                    : v; }},
+    {"SimuVerifyProxyConnections", [](int v) { return v <= 0   ? 1
+                                                      : v >= 6 ? 5
+                                                               : v; }},
+    {"NeedReVerifyAfterhours", [](int v) { return v < 0     ? 0
+                                                  : v > 100 ? 100
+                                                            : v; }},
     {"MaxRipFileSize", [](int v) { return v < 500 ? 500 : v; }},
 };
 
@@ -150,8 +160,9 @@ void ApplyDependant(QWidget* w, bool on, DependantRule rule) {
 
 // "hhmmss" as a time, "yyyymmdd" as a date; nullopt when it does not read.
 std::optional<plat::TDateTime> StoredTime(const std::string& text) {
-    const std::string joined = text.substr(0, 2) + ":" + (text.size() > 2 ? text.substr(2, 2) : "") +
-                               ":" + (text.size() > 4 ? text.substr(4, 2) : "");
+    const std::string joined = text.substr(0, 2) + ":" +
+                               (text.size() > 2 ? text.substr(2, 2) : "") + ":" +
+                               (text.size() > 4 ? text.substr(4, 2) : "");
     plat::TDateTime value;
     if (!plat::TryParseDateTime(joined, "hh:nn:ss", value))
         return std::nullopt;
@@ -159,8 +170,9 @@ std::optional<plat::TDateTime> StoredTime(const std::string& text) {
 }
 
 std::optional<plat::TDateTime> StoredDate(const std::string& text) {
-    const std::string joined = text.substr(0, 4) + "-" + (text.size() > 4 ? text.substr(4, 2) : "") +
-                               "-" + (text.size() > 6 ? text.substr(6, 2) : "");
+    const std::string joined = text.substr(0, 4) + "-" +
+                               (text.size() > 4 ? text.substr(4, 2) : "") + "-" +
+                               (text.size() > 6 ? text.substr(6, 2) : "");
     plat::TDateTime value;
     if (!plat::TryParseDateTime(joined, "yyyy-mm-dd", value))
         return std::nullopt;
@@ -247,8 +259,7 @@ void TKVPropertiesWin::LoadControl(const OptionKey& key) {
         break;
     case OptionForm::Index: {
         auto* list = Control<QComboBox>(key.control);
-        list->setCurrentIndex(shown.number >= 0 && shown.number < list->count() ? shown.number
-                                                                                 : 1);
+        list->setCurrentIndex(shown.number >= 0 && shown.number < list->count() ? shown.number : 1);
         break;
     }
     case OptionForm::DownloadPlan: {
@@ -379,7 +390,8 @@ void TKVPropertiesWin::SelectDownloadFolder() {
     auto* edit = Control<QLineEdit>("DefaultDownToPath");
     const std::string typed = edit->text().toStdString();
     const std::string start = plat::Trim(typed).empty() ? DefaultDownToPath.Get() : typed;
-    std::optional<std::string> folder = qtp::Dialogs().files.ChooseFolder("Select Directory", start);
+    std::optional<std::string> folder =
+        qtp::Dialogs().files.ChooseFolder("Select Directory", start);
     if (!folder)
         return;
     if (folder->empty() || (folder->back() != '\\' && folder->back() != '/'))

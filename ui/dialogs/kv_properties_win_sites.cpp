@@ -3,8 +3,10 @@
 #include "ui/dialogs/kv_properties_win.h"
 
 #include <QItemSelectionModel>
+
 #include <QPushButton>
 #include <QTreeView>
+#include <algorithm>
 
 #include "core/site_tables.h"
 #include "core/task_table.h"
@@ -15,26 +17,18 @@
 
 namespace kv::dialogs {
 
-namespace {
-
-SiteManagerModel& ModelOf(QTreeView* list) {
-    return *static_cast<SiteManagerModel*>(list->model());
-}
-
-} // namespace
-
 void TKVPropertiesWin::FillSiteManagerTree() {
     std::vector<int32_t> entries;
     const int32_t count = g_SiteManagerInfo.Count();
     for (int32_t n = 1; n <= count; ++n)
         if (g_SiteManagerInfo.At(n).ID != SITE_MANAGER_ID_REMOVED)
             entries.push_back(n);
-    ModelOf(siteList_).SetEntries(std::move(entries));
+    siteModel_->SetEntries(std::move(entries));
     SiteListChange();
 }
 
 void TKVPropertiesWin::AppendSiteRow(int32_t entry) {
-    ModelOf(siteList_).AppendEntry(entry);
+    siteModel_->AppendEntry(entry);
 }
 
 void TKVPropertiesWin::SiteListChange() {
@@ -63,10 +57,10 @@ void TKVPropertiesWin::ButtSiteDeleteClick() {
     {
         CoreLockGuard guard(g_TaskLock); // connections look entries up under it
         for (int32_t row : rows)
-            if (TSiteManagerInfo* site = g_SiteManagerInfo.Find(ModelOf(siteList_).EntryOfRow(row)))
+            if (TSiteManagerInfo* site = g_SiteManagerInfo.Find(siteModel_->EntryOfRow(row)))
                 site->ID = SITE_MANAGER_ID_REMOVED;
     }
-    ModelOf(siteList_).RemoveRows(std::vector<int>(rows.begin(), rows.end()));
+    siteModel_->RemoveRows(std::vector<int>(rows.begin(), rows.end()));
     SiteListChange();
 }
 
@@ -74,7 +68,7 @@ void TKVPropertiesWin::ButtSiteUpdateClick() {
     const std::vector<int32_t> rows = SelectedSiteRows();
     if (rows.empty())
         return;
-    TSiteInfomationWin::OpenToEdit(this, ModelOf(siteList_).EntryOfRow(rows.front()));
+    TSiteInfomationWin::OpenToEdit(this, siteModel_->EntryOfRow(rows.front()));
     siteList_->viewport()->update();
 }
 

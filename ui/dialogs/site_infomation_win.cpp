@@ -52,8 +52,8 @@ struct GroupControls {
 
 constexpr std::array<GroupControls, 3> kGroups = {{
     {SiteGroup::Http, "HTTPPanel", "CBoxLimitedConnections",
-     "Limit HTTP simultaneous connections number", "SiteMaxConnQuan", "SiteLogin",
-     "labelUserName", "SiteUser", "LabelPassword", "SitePassword"},
+     "Limit HTTP simultaneous connections number", "SiteMaxConnQuan", "SiteLogin", "labelUserName",
+     "SiteUser", "LabelPassword", "SitePassword"},
     {SiteGroup::Ftp, "FTPPanel", "CBoxLimitedFTPConnections",
      "Limit FTP simultaneous connections number", "SiteFTPMaxConnQuan", "SiteFTPLogin",
      "labelFTPUserName", "SiteFTPUser", "labelFTPPassword", "SiteFTPPassword"},
@@ -73,8 +73,8 @@ template <typename W> W* Named(W* widget, const char* name) {
 void SetWindowColour(QWidget* w, bool enabled) {
     w->setEnabled(enabled);
     QPalette palette = w->palette();
-    palette.setColor(QPalette::Base, QApplication::palette().color(
-                                         enabled ? QPalette::Base : QPalette::Button));
+    palette.setColor(QPalette::Base,
+                     QApplication::palette().color(enabled ? QPalette::Base : QPalette::Button));
     w->setPalette(palette);
 }
 
@@ -117,10 +117,14 @@ TSiteInfomationWin::TSiteInfomationWin(QWidget* parent) : QDialog(parent) {
 
     auto* intro = Named(new QWidget(pages_), "SitePanel");
     auto* introLayout = new QVBoxLayout(intro);
-    auto* memo = Named(new QLabel(Q(
-        "Site Manager is a tool that allow you to specify downloading properties (such as login "
-        "and password, maximum allowed connections, etc.) for any server you are downloading "
-        "from."), intro), "AllSiteMemo");
+    auto* memo = Named(
+        new QLabel(
+            Q("Site Manager is a tool that allow you to specify downloading properties (such as "
+              "login "
+              "and password, maximum allowed connections, etc.) for any server you are downloading "
+              "from."),
+            intro),
+        "AllSiteMemo");
     memo->setWordWrap(true);
     introLayout->addWidget(memo);
     introLayout->addStretch();
@@ -230,8 +234,7 @@ void TSiteInfomationWin::FormShow() {
     i18nqt::ApplyLanguageToForm("SiteInfomationWin");
     QTreeWidgetItem* root = siteTree_->topLevelItem(0);
     root->setExpanded(true);
-    const TSiteManagerInfo* entry =
-        SiteIndex >= 1 ? g_SiteManagerInfo.Find(SiteIndex) : nullptr;
+    const TSiteManagerInfo* entry = SiteIndex >= 1 ? g_SiteManagerInfo.Find(SiteIndex) : nullptr;
     if (SiteEditMode == 1) {
         siteTree_->setCurrentItem(root->child(0));
         if (entry != nullptr) {

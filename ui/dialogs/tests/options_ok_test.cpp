@@ -43,17 +43,28 @@ std::string SettingText_(const SettingRef& setting) {
 
 // Numbers within the loader's range and unlike the defaults.
 const std::map<std::string, int> kNumbers = {
-    {"MinDataBlock", 256},        {"RecieveBufSize", 640},
-    {"SpeedTimePeriod", 3},       {"ConnectTimeout", 45},
-    {"GetDataTimeOut", 50},       {"RetryWaitTime", 7},
-    {"MaxReConnQuan", 12},        {"MaxDownTaskQuan", 5},
-    {"BlockBacketQuan", 4},       {"MaxFluxValue", 33},
-    {"DefaultZibsQuan", 6},       {"VerityThrdQuan", 4},
-    {"MMSServerPort", 1756},      {"RTSPServerPort", 555},
-    {"StreamMediaFinishRate", 90}, {"SimuVerifyProxyConnections", 4},
-    {"NeedReVerifyAfterhours", 12}, {"LiveBroadcastTimeInterval", 30},
-    {"LBDefaultThreads", 5},      {"MaxRipFileSize", 2048},
-    {"AgentList", 3},             {"StreamBandWidth", 7},
+    {"MinDataBlock", 256},
+    {"RecieveBufSize", 640},
+    {"SpeedTimePeriod", 3},
+    {"ConnectTimeout", 45},
+    {"GetDataTimeOut", 50},
+    {"RetryWaitTime", 7},
+    {"MaxReConnQuan", 12},
+    {"MaxDownTaskQuan", 5},
+    {"BlockBacketQuan", 4},
+    {"MaxFluxValue", 33},
+    {"DefaultZibsQuan", 6},
+    {"VerityThrdQuan", 4},
+    {"MMSServerPort", 1756},
+    {"RTSPServerPort", 555},
+    {"StreamMediaFinishRate", 90},
+    {"SimuVerifyProxyConnections", 4},
+    {"NeedReVerifyAfterhours", 12},
+    {"LiveBroadcastTimeInterval", 30},
+    {"LBDefaultThreads", 5},
+    {"MaxRipFileSize", 2048},
+    {"AgentList", 3},
+    {"StreamBandWidth", 7},
 };
 
 // Values the loader forces whatever the file holds.
@@ -67,8 +78,8 @@ const std::map<std::string, std::string> kForcedByLoader = {
 // Texts written as typed, and as paths (trimmed, double quotes removed);
 // every other text is written trimmed.
 const std::set<std::string> kAsTyped = {"DefaultAuthName", "DefaultAuthPassword"};
-const std::set<std::string> kPaths = {"ScanProgram",       "Viewerprogram",
-                                      "Mmsplayerprogram",  "Realplayerprogram",
+const std::set<std::string> kPaths = {"ScanProgram",          "Viewerprogram",
+                                      "Mmsplayerprogram",     "Realplayerprogram",
                                       "Pictureviewerprogram", "PictureFilesExtName"};
 
 constexpr uint32_t kTeal = 0x00808000;   // clTeal
@@ -76,12 +87,26 @@ constexpr uint32_t kCustom = 0x00123456; // no name: "$00123456"
 
 // The Part's sections and keys, in the order OK writes them.
 const std::vector<std::pair<std::string, std::vector<std::string>>> kFileLayout = {
-    {"General",
-     {"BlockSize", "MinDataBlock", "RecieveBufSize", "SpeedTimePeriod", "DispSizeUnit",
-      "NeedDispNotify", "ClearOldDownLog", "ConnectTimeout", "GetDataTimeOut", "RetryWaitTime",
-      "NoLimitRetryQuan", "MaxReConnQuan", "MaxDownTaskQuan", "BlockBacketQuan", "AutoCheckNewVer",
-      "StartKVWhenWindowsStart", "MinimizeAtStart", "ConfirmWhenDropURL", "Canceldiskspacemonitor",
-      "CreatelocalfolderrefertoURL"}},
+    {"General", {"BlockSize",
+                 "MinDataBlock",
+                 "RecieveBufSize",
+                 "SpeedTimePeriod",
+                 "DispSizeUnit",
+                 "NeedDispNotify",
+                 "ClearOldDownLog",
+                 "ConnectTimeout",
+                 "GetDataTimeOut",
+                 "RetryWaitTime",
+                 "NoLimitRetryQuan",
+                 "MaxReConnQuan",
+                 "MaxDownTaskQuan",
+                 "BlockBacketQuan",
+                 "AutoCheckNewVer",
+                 "StartKVWhenWindowsStart",
+                 "MinimizeAtStart",
+                 "ConfirmWhenDropURL",
+                 "Canceldiskspacemonitor",
+                 "CreatelocalfolderrefertoURL"}},
     {"Scheduler",
      {"SchedulerStartTimer", "SchedulerStopTimer", "EnableScheStart", "ScheludeWeek1",
       "ScheludeWeek2", "ScheludeWeek3", "ScheludeWeek4", "ScheludeWeek5", "ScheludeWeek6",
@@ -94,12 +119,11 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kFileLayout 
     {"Default",
      {"DefaultCategoryTree", "DefaultDownToPath", "DefaultZibsQuan", "Defaultauthentication",
       "DefaultAuthName", "DefaultAuthPassword", "RButDefaultDown", "DefaultPlanDownDate",
-      "DefaultPlanDownTime", "AutoDownloadRAMURLs", "OnlyDownloadRtspLinks",
-      "DefaultMmsHttpStream", "DefaultMmsRtspStream", "DefaultDownUseProxyServer",
-      "DefaultDownUseMultiProxyServer"}},
+      "DefaultPlanDownTime", "AutoDownloadRAMURLs", "OnlyDownloadRtspLinks", "DefaultMmsHttpStream",
+      "DefaultMmsRtspStream", "DefaultDownUseProxyServer", "DefaultDownUseMultiProxyServer"}},
     {"Analysis",
-     {"CBoxAllType", "AnalysisFileType", "AnalysisDownloadAtOnce",
-      "AnalysisFileTypeDownloadAtOnce", "AnalysisProtocolsDownloadAtOnce"}},
+     {"CBoxAllType", "AnalysisFileType", "AnalysisDownloadAtOnce", "AnalysisFileTypeDownloadAtOnce",
+      "AnalysisProtocolsDownloadAtOnce"}},
     {"SearchEngine", {"VerityInSearch", "VerityThrdQuan", "SearchFiletype"}},
     {"Monitor", {"MonitorFile", "MonitorIE", "UseFuncKey", "MonitorClip"}},
     {"StreamMedia",
@@ -107,13 +131,11 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kFileLayout 
       "StreamMediaFinishRate"}},
     {"Protocol",
      {"AgentList", "UserDefineAgent", "Ftp_AsciiFileType", "FtpLoginEmail",
-      "DownloadFTPEntireFolder", "CreateLocalFolderMode", "DeleteSubFolderAndFile",
-      "PassiveMode"}},
+      "DownloadFTPEntireFolder", "CreateLocalFolderMode", "DeleteSubFolderAndFile", "PassiveMode"}},
     {"ProgramLocations",
-     {"ScanProgram", "VirusCheckFilesExtName", "ScanParameters", "VirusCheckFiles",
-      "Viewerprogram", "ViewerFilesExtName", "Mmsplayerprogram", "MmsplayerFilesExtName",
-      "Realplayerprogram", "RealplayerFilesExtName", "Pictureviewerprogram",
-      "PictureFilesExtName"}},
+     {"ScanProgram", "VirusCheckFilesExtName", "ScanParameters", "VirusCheckFiles", "Viewerprogram",
+      "ViewerFilesExtName", "Mmsplayerprogram", "MmsplayerFilesExtName", "Realplayerprogram",
+      "RealplayerFilesExtName", "Pictureviewerprogram", "PictureFilesExtName"}},
     {"Proxy",
      {"UseIEProxy", "HttpUseIEProxy", "FtpUseIEProxy", "MmsUseIEProxy", "RtspUseIEProxy",
       "HTTPProxyVerifyURL", "FTPProxyVerifyURL", "SOCKSProxyVerifyURL", "MMSProxyVerifyURL",
@@ -153,7 +175,8 @@ protected:
             check->setChecked(!check->isChecked());
             return check->isChecked() ? "1" : "0";
         }
-        if (auto* list = qobject_cast<QComboBox*>(control); list != nullptr && !list->isEditable()) {
+        if (auto* list = qobject_cast<QComboBox*>(control);
+            list != nullptr && !list->isEditable()) {
             list->setCurrentIndex(TestNumber(name));
             return std::to_string(list->currentIndex());
         }

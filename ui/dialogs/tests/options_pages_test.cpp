@@ -188,17 +188,34 @@ TEST_F(OptionsPagesTest, SpinEditsAreCorrectedWhenTheirEditingEnds) {
         const char* spin;
         int typed, expected;
     } cases[] = {
-        {"MaxDownTaskQuan", 0, 0},    {"MaxDownTaskQuan", -3, 1},     {"MaxDownTaskQuan", 12, 8},
-        {"BlockSize", 0, 1},          {"MinDataBlock", 199, 200},     {"RecieveBufSize", 10, 500},
-        {"ConnectTimeout", 9, 10},    {"GetDataTimeOut", 19, 20},     {"RetryWaitTime", 0, 1},
-        {"MaxReConnQuan", -1, 1},     {"MaxReConnQuan", 100, 99},     {"MaxReConnQuan", 0, 0},
-        {"MaxFluxValue", 0, 1},       {"VerityThrdQuan", -2, 1},      {"VerityThrdQuan", 0, 0},
-        {"MMSServerPort", -1, 1755},  {"RTSPServerPort", -1, 554},    {"DefaultZibsQuan", 9, 8},
-        {"DefaultZibsQuan", 0, 1},    {"SimuVerifyProxyConnections", 6, 5},
-        {"SimuVerifyProxyConnections", 0, 1},                          {"NeedReVerifyAfterhours", -1, 0},
-        {"NeedReVerifyAfterhours", 101, 100},                          {"LiveBroadcastTimeInterval", -5, 1},
-        {"MaxRipFileSize", 499, 500}, {"StreamMediaFinishRate", 200, 200},
-        {"LBDefaultThreads", 0, 0},   {"fontsize", -4, -4},
+        {"MaxDownTaskQuan", 0, 0},
+        {"MaxDownTaskQuan", -3, 1},
+        {"MaxDownTaskQuan", 12, 8},
+        {"BlockSize", 0, 1},
+        {"MinDataBlock", 199, 200},
+        {"RecieveBufSize", 10, 500},
+        {"ConnectTimeout", 9, 10},
+        {"GetDataTimeOut", 19, 20},
+        {"RetryWaitTime", 0, 1},
+        {"MaxReConnQuan", -1, 1},
+        {"MaxReConnQuan", 100, 99},
+        {"MaxReConnQuan", 0, 0},
+        {"MaxFluxValue", 0, 1},
+        {"VerityThrdQuan", -2, 1},
+        {"VerityThrdQuan", 0, 0},
+        {"MMSServerPort", -1, 1755},
+        {"RTSPServerPort", -1, 554},
+        {"DefaultZibsQuan", 9, 8},
+        {"DefaultZibsQuan", 0, 1},
+        {"SimuVerifyProxyConnections", 6, 5},
+        {"SimuVerifyProxyConnections", 0, 1},
+        {"NeedReVerifyAfterhours", -1, 0},
+        {"NeedReVerifyAfterhours", 101, 100},
+        {"LiveBroadcastTimeInterval", -5, 1},
+        {"MaxRipFileSize", 499, 500},
+        {"StreamMediaFinishRate", 200, 200},
+        {"LBDefaultThreads", 0, 0},
+        {"fontsize", -4, -4},
     };
     Show();
     for (const auto& c : cases) {
@@ -270,8 +287,8 @@ TEST_F(OptionsPagesTest, TheOpenerShowsTheOneInstanceModallyWithItsRequest) {
     std::string focus;
     test::WhenModalShows([&](QWidget* modal) {
         EXPECT_EQ(modal, &win_);
-        focus = modal->focusWidget() != nullptr ? modal->focusWidget()->objectName().toStdString()
-                                                : "";
+        focus =
+            modal->focusWidget() != nullptr ? modal->focusWidget()->objectName().toStdString() : "";
     });
     TKVPropertiesWin::Open(nullptr, 24);
     EXPECT_EQ(focus, "Pictureviewerprogram");

@@ -51,7 +51,6 @@ protected:
         setenv("KV_CONFIG_DIR", install_.path().c_str(), 1);
         ResetAll();
         g_InstallDir = install_.path();
-        hooks_ = {};
         GetOptionsHooks() = {};
         GetOptionsHooks().addDownloadedCategoryNode = [this](const std::string& key,
                                                              const std::string& caption) {
@@ -94,7 +93,6 @@ protected:
     kv::test::TempDir install_{"kvoptions"};
     kv::test::RecordingWindowServices windows_;
     qtp::ScopedScriptedDialogs dialogs_;
-    OptionsHooks hooks_;
     std::vector<std::string> calls_;
 };
 

@@ -111,10 +111,14 @@ TEST_F(SiteManagerTest, HostSchemesAreStrippedOnLeavingTheBox) {
         const char* typed;
         const char* left;
     } cases[] = {
-        {"  HTTP://Host/path ", "Host/path"}, {"mmst://h:1755/a", "h:1755/a"},
-        {"MMSU://h", "h"},                    {"ftp://h/dir", "h/dir"},
-        {"mms://h", "h"},                     {"rtsp://h:554/x", "rtsp://h:554/x"},
-        {"pnm://h", "pnm://h"},               {" plain.host ", "plain.host"},
+        {"  HTTP://Host/path ", "Host/path"},
+        {"mmst://h:1755/a", "h:1755/a"},
+        {"MMSU://h", "h"},
+        {"ftp://h/dir", "h/dir"},
+        {"mms://h", "h"},
+        {"rtsp://h:554/x", "rtsp://h:554/x"},
+        {"pnm://h", "pnm://h"},
+        {" plain.host ", "plain.host"},
     };
     auto& dialog = TSiteInfomationWin::Instance(&win_);
     dialog.SiteEditMode = 0;
@@ -199,8 +203,8 @@ TEST_F(SiteManagerTest, DeletedRowsAreGoneAtTheNextShowing) {
     win_.show();
     auto* model = List()->model();
     for (int row : {0, 2})
-        List()->selectionModel()->select(model->index(row, 0), QItemSelectionModel::Select |
-                                                                    QItemSelectionModel::Rows);
+        List()->selectionModel()->select(model->index(row, 0),
+                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
     dialogs_.AnswerBox(qtp::MsgResult::No);
     dialogs_.AnswerBox(qtp::MsgResult::Yes);
     Click(&win_, "ButtSiteDelete"); // No: nothing happens
