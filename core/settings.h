@@ -116,7 +116,7 @@ extern std::atomic<int32_t> HttpUseIEProxy;
 extern std::atomic<int32_t> FtpUseIEProxy;
 extern std::atomic<int32_t> MmsUseIEProxy;
 extern std::atomic<int32_t> RtspUseIEProxy;
-extern SettingText HTTPProxyVerifyURL; // read by the proxy verifier threads
+extern SettingText HTTPProxyVerifyURL;  // read by the proxy verifier threads
 extern SettingText SOCKSProxyVerifyURL; // read by the proxy verifier threads
 extern std::string FTPProxyVerifyURL;
 extern std::string MMSProxyVerifyURL;
