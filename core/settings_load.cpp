@@ -330,11 +330,8 @@ void ReadDisplay(SettingsReader& r) {
 
 void ReadDefault(SettingsReader& r) {
     DefaultCategoryTree = r.Text("Default", "DefaultCategoryTree", "Downloaded");
-    DefaultDownToPath = r.Text("Default", "DefaultDownToPath", kDefaultDownToPath);
-    if (DefaultDownToPath.empty())
-        DefaultDownToPath = kDefaultDownToPath;
-    if (!EndsWithSeparator(DefaultDownToPath))
-        DefaultDownToPath += "\\";
+    DefaultDownToPath =
+        DownloadFolderSetting(r.Text("Default", "DefaultDownToPath", kDefaultDownToPath));
     DefaultZibsQuan = r.Int("Default", "DefaultZibsQuan", 3);
     if (DefaultZibsQuan <= 0)
         DefaultZibsQuan = 1;
@@ -460,6 +457,14 @@ void ReadStreamAndLive(SettingsReader& r) {
 }
 
 } // namespace
+
+std::string DownloadFolderSetting(std::string folder) {
+    if (folder.empty())
+        return kDefaultDownToPath;
+    if (!EndsWithSeparator(folder))
+        folder += "\\";
+    return folder;
+}
 
 void LoadSettings() {
     plat::TIniFile ini(g_InstallDir + "\\kv.ini");

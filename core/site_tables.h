@@ -80,6 +80,12 @@ extern StableTable<TSiteManagerInfo> g_SiteManagerInfo;
 // `host` exactly and whose port equals `port`; 0 when none.
 int32_t FindSiteInfo(const std::string& host, int32_t port);
 
+// Number of the first site-manager entry, not removed, whose Host has the
+// same host part as `text` (both split with SplitUrl, compared without
+// regard to ASCII case); 0 when none.  Callers on other threads than the
+// user-interface thread hold g_TaskLock, under which entries change.
+int32_t FindSiteByHost(const std::string& text);
+
 // Empties both tables (tests, start-up).
 void ResetSiteTables();
 

@@ -188,8 +188,8 @@ void FillNewTaskPlace(DownTaskInfo& t, const std::string& url, const std::string
                       const TLiveBroadcaseInfo* entry) {
     t.Url = url;
     t.ZibsQuan = parentInfo != nullptr ? parentInfo->ZibsQuan
-                 : entry != nullptr    ? LBDefaultThreads
-                                       : DefaultZibsQuan;
+                 : entry != nullptr    ? LBDefaultThreads.load()
+                                       : DefaultZibsQuan.load();
     if (t.ZibsQuan < 1)
         t.ZibsQuan = 1;
     if (entry != nullptr) {
@@ -213,7 +213,7 @@ void FillNewTaskPlace(DownTaskInfo& t, const std::string& url, const std::string
     t.LocalFile = t.DownToPath + (t.CreateUrlFolder == 1 ? UrlToLocalFolder(url) : "") + t.FileName;
     t.Memo = comment;
     const DownTaskInfo* login = parentInfo;
-    t.Authentication = login != nullptr ? login->Authentication : Defaultauthentication;
+    t.Authentication = login != nullptr ? login->Authentication : Defaultauthentication.load();
     t.AuthName = login != nullptr ? login->AuthName : DefaultAuthName;
     t.AuthPassword = login != nullptr ? login->AuthPassword : DefaultAuthPassword;
 }
@@ -691,17 +691,7 @@ int32_t FindSiteOfTask(int32_t task) {
     const DownTaskInfo* t = g_DownTaskInfo.Find(task);
     if (task < 1 || t == nullptr)
         return 0;
-    auto hostOf = [](const std::string& url) {
-        std::string protocol, user, password, host, port, path;
-        SplitUrl(url, protocol, user, password, host, port, path);
-        return host;
-    };
-    const std::string host = hostOf(t->Url);
-    const int32_t count = g_SiteManagerInfo.Count();
-    for (int32_t i = 1; i <= count; ++i)
-        if (plat::SameText(hostOf(g_SiteManagerInfo.At(i).Host), host))
-            return i;
-    return 0;
+    return FindSiteByHost(t->Url);
 }
 
 int32_t FindZipPreviewEntry(int32_t task, const std::string& name) {

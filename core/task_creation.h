@@ -59,6 +59,7 @@ int32_t FindTaskByUrl(const std::string& url, uint8_t partNo, const std::string&
 int32_t FindCheckTask(const std::string& url, uint8_t partNo, const std::string& zipEntryName);
 int32_t FindTaskWithSameLocalFile(int32_t task);
 int32_t NextQueuedTaskForHost(const std::string& host);
+// The site-manager entry of a task's host: FindSiteByHost of its URL.
 int32_t FindSiteOfTask(int32_t task);
 int32_t FindZipPreviewEntry(int32_t task, const std::string& name);
 // The highest DownTaskInfo.ListOrder any task was given or loaded with (it

@@ -321,17 +321,18 @@ std::string UrlToLocalFolder(const std::string& url) {
 }
 
 bool IsFtpAsciiFileType(const std::string& fileName) {
-    if (Ftp_AsciiFileType.empty())
+    const std::string asciiTypes = Ftp_AsciiFileType;
+    if (asciiTypes.empty())
         return false;
     const std::size_t dot = fileName.rfind('.');
     const std::string ext = dot == std::string::npos ? fileName : fileName.substr(dot + 1);
     if (ext.empty())
         return false;
-    return plat::UpperCase(Ftp_AsciiFileType).find(plat::UpperCase(ext) + ";") != std::string::npos;
+    return plat::UpperCase(asciiTypes).find(plat::UpperCase(ext) + ";") != std::string::npos;
 }
 
 bool IsVirusCheckExtension(const std::string& extension) {
-    const std::string list = plat::LowerCase(plat::Trim(VirusCheckFilesExtName) + " ");
+    const std::string list = plat::LowerCase(plat::Trim(VirusCheckFilesExtName.Get()) + " ");
     return list.find(plat::LowerCase(extension + " ")) != std::string::npos;
 }
 

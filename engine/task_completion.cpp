@@ -197,10 +197,11 @@ bool ExtractTaskZipEntry(int32_t task, int32_t connection, const std::string& pa
 
 bool StartVirusScan(int32_t task) {
     const DownTaskInfo& info = TaskOf(task);
-    if (VirusCheckFiles != 1 || ScanProgram.empty() || !plat::FileExists(ScanProgram) ||
+    const std::string scanner = ScanProgram;
+    if (VirusCheckFiles != 1 || scanner.empty() || !plat::FileExists(scanner) ||
         !IsVirusCheckExtension(plat::ExtractFileExt(info.FileName)))
         return false;
-    std::vector<std::string> argv{ScanProgram, plat::ResolvePath(info.LocalFile)};
+    std::vector<std::string> argv{scanner, plat::ResolvePath(info.LocalFile)};
     for (std::string& p : plat::SplitParameters(ScanParameters))
         argv.push_back(std::move(p));
     std::string error;

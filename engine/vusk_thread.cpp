@@ -622,6 +622,8 @@ void TVuskThread::ChooseLogin() {
         UrlPassword = task.AuthPassword;
         return;
     }
+    // The site dialog changes entries under g_TaskLock.
+    CoreLockGuard guard(g_TaskLock);
     const int32_t site = FindSiteOfTask(TaskIndex);
     if (site < 1 || site > g_SiteManagerInfo.Count())
         return;

@@ -83,6 +83,9 @@ template <typename T> std::function<std::string()> Num(const T& variable) {
 std::function<std::string()> Str(const std::string& variable) {
     return [&variable] { return variable; };
 }
+std::function<std::string()> Str(const SettingText& variable) {
+    return [&variable] { return variable.Get(); };
+}
 
 TEST_F(SettingsTest, NumbersAreClampedKeyByKeyAndBadNumbersTakeTheDefault) {
     const ValueCase cases[] = {

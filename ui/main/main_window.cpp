@@ -95,7 +95,7 @@ void TSurnakelmain::FormCreate() {
     Control<QPlainTextEdit>("Memo1")->setPlainText(QString::fromStdString(GetLocalIpAddress()));
 
     Control<QTimer>("SaveDataFileTimer")->setInterval(30000);
-    Control<QTimer>("StatTimer")->setInterval(std::max(1, SpeedTimePeriod) * 1000);
+    Control<QTimer>("StatTimer")->setInterval(std::max(1, SpeedTimePeriod.load()) * 1000);
     Control<QTimer>("SchedulerTimer")->start();
     Control<QTimer>("AutoCheckTimer")->start();
 
@@ -110,7 +110,7 @@ void TSurnakelmain::FormCreate() {
     BuildLanguageMenu();
     BuildRecentUrlMenu(*this);
 
-    g_NextLocalPort = MmsLocalPortStart;
+    g_NextLocalPort = MmsLocalPortStart.load();
     g_AppClosing = 0;
     g_SelectedTask = 0;
 }

@@ -1,0 +1,98 @@
+// The options and site dialogs as a language and a screen see them: every
+// assignment of their language lists finds its control, and the pages look
+// right on a real display.
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include "i18n/qt/form_language.h"
+#include "platform/qt/screenshot.h"
+#include "ui/dialogs/kv_properties_win.h"
+#include "ui/dialogs/site_infomation_win.h"
+#include "ui/dialogs/tests/options_test_env.h"
+
+namespace kv::dialogs {
+namespace {
+
+using test::Find;
+
+class OptionsFormsTest : public test::OptionsTestBase {};
+
+// Every assignment finds its control; what no language text names is only
+// what the window sets itself or keeps in English.
+TEST_F(OptionsFormsTest, NameAuditOfBothForms) {
+    TKVPropertiesWin win;
+    win.show();
+    TSiteInfomationWin::Instance(&win).show();
+    const struct {
+        const char* form;
+        std::vector<std::string> unassigned;
+    } forms[] = {
+        {"KVPropertiesWin",
+         {"OptionTree",
+          "OptionTitle",
+          "ButtSiteAdd",
+          "ButtSiteDelete",
+          "ButtSiteUpdate",
+          "LBProxyGroup",
+          "LabelLBProxyServer",
+          "LabelLBProxyPort",
+          "Ripmp3streamtomultifiles",
+          "LabelMaxRipFileSize",
+          "MultiButtSelectFolderList",
+          "LabelStreamMediaFinishRate",
+          "LabelStreamMediaFinishRatePercent",
+          "LabelAnalysisProtocolsDownloadAtOnce",
+          "LabelSOCKSProxyVerifyURL",
+          "LabelNeedReVerifyHours",
+          "GBoxTaskListColor",
+          "GBoxProtocolColor",
+          "MainBarShowCaption",
+          "Canceldiskspacemonitor",
+          "CanceldiskspacemonitorNote",
+          "LabelBlockBacketQuan",
+          "LabelSpeedTimePeriod"}},
+        {"SiteInfomationWin", {"TitlePanel"}},
+    };
+    for (const auto& f : forms) {
+        const i18nqt::FormAudit audit = i18nqt::AuditForm(f.form);
+        EXPECT_TRUE(audit.applied) << f.form;
+        EXPECT_FALSE(audit.failed.has_value()) << f.form << ": " << audit.failure;
+        EXPECT_EQ(audit.not_assigned, f.unassigned) << f.form;
+    }
+    TSiteInfomationWin::Instance().reject();
+}
+
+TEST_F(OptionsFormsTest, Screenshot) {
+    if (!qtp::OnRealDisplay())
+        GTEST_SKIP() << "needs an X display";
+    TSiteManagerInfo site;
+    site.Host = "files.example";
+    site.Ftp.LimitFlag = 1;
+    site.Ftp.MaxConnections = 2;
+    g_SiteManagerInfo.Append(site);
+    TKVPropertiesWin win;
+    win.show();
+    auto* tree = Find<QTreeWidget>(&win, "OptionTree");
+    const std::pair<OptionPage, const char*> pages[] = {
+        {OptionPage::General, "options_general"},
+        {OptionPage::Display, "options_display"},
+        {OptionPage::Default, "options_default"},
+        {OptionPage::SiteManager, "options_site_manager"},
+    };
+    for (const auto& [page, name] : pages) {
+        tree->setCurrentItem(tree->topLevelItem(static_cast<int>(page)));
+        EXPECT_FALSE(qtp::SaveScreenshot(&win, name).empty()) << name;
+    }
+    TSiteInfomationWin& dialog = TSiteInfomationWin::Instance(&win);
+    dialog.SiteEditMode = 1;
+    dialog.SiteIndex = 1;
+    dialog.show();
+    Find<QTreeWidget>(&dialog, "SiteTree")
+        ->setCurrentItem(Find<QTreeWidget>(&dialog, "SiteTree")->topLevelItem(0)->child(2));
+    EXPECT_FALSE(qtp::SaveScreenshot(&dialog, "site_infomation_win").empty());
+    dialog.reject();
+}
+
+} // namespace
+} // namespace kv::dialogs
