@@ -1,0 +1,7 @@
+#include "core/pending_urls.h"
+
+namespace kv {
+
+std::vector<NotifyWinInfo> g_PendingUrls;
+
+} // namespace kv
