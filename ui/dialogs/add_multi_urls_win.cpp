@@ -1,0 +1,82 @@
+#include "ui/dialogs/add_multi_urls_win.h"
+
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/pending_urls.h"
+#include "core/task_creation.h"
+#include "core/window_messages.h"
+#include "core/window_services.h"
+#include "i18n/qt/form_language.h"
+#include "platform/text.h"
+#include "ui/dialogs/add_task_win_links.h"
+#include "ui/dialogs/add_task_win_rules.h"
+#include "ui/dialogs/add_task_win_texts.h"
+
+namespace kv::dialogs {
+
+namespace {
+constexpr const char* kFormName = "AddMultiURLsWin";
+}
+
+TAddMultiURLsWin::TAddMultiURLsWin(QWidget* parent) : QDialog(parent) {
+    setObjectName(QString::fromLatin1(kFormName));
+    registration_ = i18nqt::RegisterForm(kFormName, this);
+    i18nqt::RegisterFormAssignments(kFormName, AddMultiURLsWinTexts());
+    setWindowTitle(QStringLiteral("Input URls"));
+    auto* root = new QVBoxLayout(this);
+    MultiURLs = new QPlainTextEdit;
+    MultiURLs->setObjectName(QStringLiteral("MultiURLs"));
+    MultiURLs->setLineWrapMode(QPlainTextEdit::NoWrap);
+    root->addWidget(MultiURLs, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    ButtOK = new QPushButton(QStringLiteral("OK"));
+    ButtOK->setObjectName(QStringLiteral("ButtOK"));
+    ButtClose = new QPushButton(QStringLiteral("Close"));
+    ButtClose->setObjectName(QStringLiteral("ButtClose"));
+    buttons->addWidget(ButtOK);
+    buttons->addWidget(ButtClose);
+    root->addLayout(buttons);
+    resize(520, 340);
+    connect(ButtOK, &QPushButton::clicked, this, [this] { ButtOKClick(); });
+    connect(ButtClose, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+int TAddMultiURLsWin::ShowModal() {
+    GetTaskDialogLinks().SetClipboardWatch(false);
+    i18nqt::ApplyLanguageToForm(kFormName);
+    MultiURLs->clear();
+    const int result = exec();
+    GetTaskDialogLinks().SetClipboardWatch(true);
+    return result;
+}
+
+void TAddMultiURLsWin::ButtOKClick() {
+    g_PendingUrls.clear();
+    const QStringList lines = MultiURLs->toPlainText().split(QLatin1Char('\n'));
+    for (const QString& text : lines) {
+        const std::string line = text.toStdString();
+        if (HasFetchedScheme(line) && !UrlHasControlChars(plat::Trim(line)))
+            g_PendingUrls.push_back(NotifyWinInfo{line, "", "", ""});
+    }
+    accept();
+    if (!g_PendingUrls.empty())
+        GetWindowServices().PostMainMessage(WM_ADD_PENDING_URLS, 0, 0);
+}
+
+TAddMultiURLsWin& AddMultiURLsWin() {
+    static QPointer<TAddMultiURLsWin> instance;
+    if (instance.isNull())
+        instance = new TAddMultiURLsWin(GetTaskDialogLinks().MainWindow());
+    return *instance;
+}
+
+void OpenInputUrlsDialog() {
+    AddMultiURLsWin().ShowModal();
+}
+
+} // namespace kv::dialogs
