@@ -24,8 +24,11 @@ endfunction()
 # A second CTest entry for a Qt room's test binary: only its *Screenshot*
 # tests, on a private X server (scripts/with-xvfb), where they grab the real
 # windows into build/screenshots/.  Run by the offscreen suite, those tests
-# skip themselves.
+# skip themselves.  Nothing happens while the room has no test binary.
 function(kv_screenshot_tests target)
+  if(NOT TARGET ${target})
+    return()
+  endif()
   add_test(NAME ${target}.screenshots
     COMMAND ${PROJECT_SOURCE_DIR}/scripts/with-xvfb
             $<TARGET_FILE:${target}> --gtest_filter=*Screenshot*)

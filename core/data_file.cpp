@@ -20,6 +20,7 @@
 #include "i18n/text_table.h"
 #include "platform/paths.h"
 #include "platform/protected_secret.h"
+#include "platform/unique_fd.h"
 
 namespace kv {
 
@@ -72,24 +73,7 @@ std::string UpperAscii(std::string text) {
 
 // --- files -----------------------------------------------------------------
 
-class Fd {
-public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0)
-            ::close(fd_);
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    bool Close() {
-        const int fd = std::exchange(fd_, -1);
-        return fd < 0 || ::close(fd) == 0;
-    }
-
-private:
-    int fd_;
-};
+using Fd = plat::UniqueFd;
 
 bool WriteAll(int fd, const std::string& bytes) {
     size_t done = 0;
@@ -286,7 +270,7 @@ void ReadRecord(ByteReader& in, int section, uint8_t version, int32_t n, int32_t
         DownTaskInfo task;
         task.CanResume = 0;
         ReadTaskRecord(in, version, task);
-        g_DownTaskInfo.At(n) = std::move(task);
+        g_DownTaskInfo.Replace(n, std::move(task));
         break;
     }
     case 1: {

@@ -14,10 +14,13 @@
 // so a failed save leaves both as they were.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
 namespace kv {
+
+struct DownTaskInfo;
 
 constexpr int32_t DATA_FILE_VERSION = 11;
 constexpr int32_t DATA_RECORD_MAX = 4096;
@@ -50,6 +53,15 @@ bool CreateEmptyDataFile(const std::string& path);
 // The file's bytes as SaveDataFile writes them (used by the save and by
 // tests).  False when a record does not fit DATA_RECORD_MAX.
 bool BuildDataFileImage(std::string* image, bool showProgress);
+
+// The length of a task's record as a save writes it now.
+size_t TaskRecordLength(const DownTaskInfo& task);
+// Whether a task's record fits DATA_RECORD_MAX with room left for what a
+// run adds to it: the blocks of its connections and, with
+// roomForNameNumber, a number that makes its name unique.  Tasks are made
+// and renamed only when it does, so a save never fails for a record's
+// length.
+bool TaskRecordFits(const DownTaskInfo& task, bool roomForNameNumber = true);
 
 // Reads a file image held in memory into the tables, as LoadDataFile does
 // after opening the file (messages and upgrade question included).

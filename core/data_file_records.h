@@ -36,6 +36,10 @@ uint8_t TaskFinishPercentage(const DownTaskInfo& task);
 
 int32_t WriteTaskRecord(ByteWriter& out, int32_t taskNo, int32_t version,
                         const std::vector<int32_t>& positions);
+// The record of `task` with `parentPosition` as its parent's position, in a
+// buffer of `limit` bytes (-1 when it does not fit, nothing appended).
+int32_t WriteTaskRecordOf(ByteWriter& out, const DownTaskInfo& task, uint32_t parentPosition,
+                          size_t limit);
 // Reads one task record into a fresh record; raises the task counters.
 void ReadTaskRecord(ByteReader& in, uint8_t version, DownTaskInfo& task);
 

@@ -131,7 +131,34 @@ int32_t WriteTaskRecord(ByteWriter& out, int32_t taskNo, int32_t version,
     if (taskNo <= 0 || taskNo > g_DownTaskInfo.Count())
         return 0;
     const DownTaskInfo& t = g_DownTaskInfo.At(taskNo);
-    ByteWriter w(DATA_RECORD_MAX);
+    const int32_t parent = t.ParentTaskID;
+    const uint32_t parentPosition =
+        parent >= 1 && static_cast<size_t>(parent) <= positions.size()
+            ? static_cast<uint32_t>(positions[static_cast<size_t>(parent - 1)])
+            : 0;
+    return WriteTaskRecordOf(out, t, parentPosition, DATA_RECORD_MAX);
+}
+
+size_t TaskRecordLength(const DownTaskInfo& task) {
+    ByteWriter out;
+    WriteTaskRecordOf(out, task, 0, SIZE_MAX);
+    return out.Size();
+}
+
+bool TaskRecordFits(const DownTaskInfo& task, bool roomForNameNumber) {
+    // What a run adds: a block per connection, and a number that makes the
+    // name unique (in the file name and in the local path).
+    constexpr size_t kBlockBytes = 12;
+    constexpr size_t kNameNumberBytes = 2 * 10;
+    const size_t blocks = static_cast<size_t>(std::clamp(task.ZibsQuan, 1, 255));
+    return TaskRecordLength(task) + blocks * kBlockBytes +
+               (roomForNameNumber ? kNameNumberBytes : 0) <=
+           static_cast<size_t>(DATA_RECORD_MAX);
+}
+
+int32_t WriteTaskRecordOf(ByteWriter& out, const DownTaskInfo& t, uint32_t parentPosition,
+                          size_t limit) {
+    ByteWriter w(limit);
     w.U32(0); // length, patched
     w.Str2(t.Url);
     w.Str2(t.RedirectUrl);
@@ -156,10 +183,7 @@ int32_t WriteTaskRecord(ByteWriter& out, int32_t taskNo, int32_t version,
     w.U16(static_cast<uint32_t>(t.SubTaskType));
     w.U8(static_cast<uint32_t>(t.CanResume));
     w.Flag(t.CreateUrlFolder);
-    const int32_t parent = t.ParentTaskID;
-    w.U32(parent >= 1 && static_cast<size_t>(parent) <= positions.size()
-              ? static_cast<uint32_t>(positions[static_cast<size_t>(parent - 1)])
-              : 0);
+    w.U32(parentPosition);
     w.U8(t.SubTaskID);
     w.U24(static_cast<uint32_t>(t.MmsPacketCount));
     w.U32(static_cast<uint32_t>(t.RecvPackets));

@@ -1,12 +1,16 @@
 #include "core/task_creation.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <mutex>
 #include <vector>
 
 #include "core/connection_log.h"
+#include "core/data_file.h"
 #include "core/live_broadcast_records.h"
 #include "core/live_broadcast_table.h"
+#include "core/numbered_name.h"
 #include "core/settings.h"
 #include "core/site_tables.h"
 #include "core/task_table.h"
@@ -53,6 +57,15 @@ std::string Printable(const std::string& url) {
     }
     return out;
 }
+
+// The refusal of a task whose record the data file could not hold.
+std::string TooLongText(const std::string& what, const std::string& urlOrName) {
+    constexpr size_t kShown = 80;
+    return what + Printable(urlOrName.substr(0, kShown)) + (urlOrName.size() > kShown ? "..." : "");
+}
+
+constexpr const char* kTooLongRefusal =
+    "The URL or the local file name is too long, no task added: ";
 
 // Calls fn for every task (number) whose parent is `parent`, in table order.
 void ForEachChild(int32_t parent, const std::function<void(int32_t, DownTaskInfo&)>& fn) {
@@ -165,7 +178,50 @@ void RebuildChildRows(int32_t task, TaskRow row) {
         ReAddChildTaskNodesFlat(task, row);
 }
 
+// The fields of a new task's record that follow from its URL, its key, its
+// parent (or recording entry) and the settings: where it is saved, its
+// memo, its login and its number of connections.  The URL and the local
+// file are written to the record itself; the caller indexes them.
+void FillNewTaskPlace(DownTaskInfo& t, const std::string& url, const std::string& key,
+                      const std::string& comment, const DownTaskInfo* parentInfo,
+                      const TLiveBroadcaseInfo* entry) {
+    t.Url = url;
+    t.ZibsQuan = parentInfo != nullptr ? parentInfo->ZibsQuan
+                 : entry != nullptr    ? LBDefaultThreads
+                                       : DefaultZibsQuan;
+    if (t.ZibsQuan < 1)
+        t.ZibsQuan = 1;
+    if (entry != nullptr) {
+        t.Category = key;
+        // The entry's file name may come from an imported pack: it is
+        // kept to one file inside the save folder.
+        const std::string own = StripInvalidFileNameChars(entry->SaveLocalFile);
+        t.FileName =
+            own.empty() || own == "." || own == ".." ? StreamFileNameFromUrl(entry->Location) : own;
+        t.DownToPath = entry->SaveFolder;
+        t.CreateUrlFolder = 1;
+        t.MmsHttpStream = entry->MmsHttpStream;
+        t.MmsRTSPStream = entry->MmsRTSPStream;
+    } else {
+        t.Category = DefaultCategoryTree;
+        t.FileName = LocalFileNameFromUrl(url);
+        t.DownToPath = DefaultDownToPath;
+        t.CreateUrlFolder = CreatelocalfolderrefertoURL == 1 ? 1 : 0;
+        t.MmsHttpStream = 0;
+    }
+    t.LocalFile = t.DownToPath + (t.CreateUrlFolder == 1 ? UrlToLocalFolder(url) : "") + t.FileName;
+    t.Memo = comment;
+    const DownTaskInfo* login = parentInfo;
+    t.Authentication = login != nullptr ? login->Authentication : Defaultauthentication;
+    t.AuthName = login != nullptr ? login->AuthName : DefaultAuthName;
+    t.AuthPassword = login != nullptr ? login->AuthPassword : DefaultAuthPassword;
+}
+
 } // namespace
+
+std::string TaskTooLongRefusal(const std::string& urlOrName) {
+    return TooLongText(kTooLongRefusal, urlOrName);
+}
 
 bool UrlHasControlChars(const std::string& trimmedUrl) {
     for (char c : trimmedUrl) {
@@ -193,21 +249,29 @@ bool AddDownTask(const std::string& url, const std::string& key, const std::stri
     uint32_t message = 0;
     int32_t closedRecordTask = 0;
     {
-        CoreLockGuard lock(g_TaskLock);
+        std::unique_lock<CoreCriticalSection> lock(g_TaskLock);
         int32_t lbIndex = 0;
         if (recording) {
             int32_t id = 0;
             if (!plat::TryStrToInt(key.substr(1), id) || (lbIndex = FindBroadcastByID(id)) == 0)
                 return false;
         }
+        const DownTaskInfo* parentInfo = parent >= 1 ? g_DownTaskInfo.Find(parent) : nullptr;
+        const TLiveBroadcaseInfo* entry = recording ? &g_LiveBroadcastInfo.At(lbIndex) : nullptr;
+        // A record the data file cannot hold is never made.
+        DownTaskInfo draft;
+        FillNewTaskPlace(draft, trimmed, key, comment, parentInfo, entry);
+        if (!TaskRecordFits(draft)) {
+            lock.unlock();
+            GetWindowServices().ReportRefusal(TaskTooLongRefusal(trimmed));
+            return false;
+        }
 
         int32_t n = 0;
         if (!recording) {
-            const int32_t count = g_DownTaskInfo.Count();
-            for (int32_t i = 1; i <= count; ++i) {
+            for (int32_t i : g_DownTaskInfo.TasksWithUrl(url)) {
                 DownTaskInfo& t = g_DownTaskInfo.At(i);
-                if (IsRecordingCategory(t.Category) || t.Url.size() != url.size() ||
-                    !plat::SameText(t.Url, url))
+                if (IsRecordingCategory(t.Category))
                     continue;
                 t.OldCategory.clear();
                 if (t.TaskStatus != TASK_STATUS_DELETED) {
@@ -229,68 +293,31 @@ bool AddDownTask(const std::string& url, const std::string& key, const std::stri
             ++g_TaskTotalQuan;
         }
 
-        const DownTaskInfo* parentInfo = parent >= 1 ? g_DownTaskInfo.Find(parent) : nullptr;
-        // Copies of what the new record takes from its parent and its entry.
+        // Copies of what the new record takes from its parent.
         DownTaskInfo inherited;
         if (parentInfo != nullptr) {
-            inherited.ZibsQuan = parentInfo->ZibsQuan;
-            inherited.Authentication = parentInfo->Authentication;
-            inherited.AuthName = parentInfo->AuthName;
-            inherited.AuthPassword = parentInfo->AuthPassword;
             inherited.UseProxyServer = parentInfo->UseProxyServer;
             inherited.UseMultiProxyServer = parentInfo->UseMultiProxyServer;
         }
 
         DownTaskInfo& t = g_DownTaskInfo.At(n);
-        t.Url = trimmed;
+        FillNewTaskPlace(t, trimmed, key, comment, parentInfo, entry);
+        g_DownTaskInfo.SetUrl(n, t.Url);
+        g_DownTaskInfo.SetLocalFile(n, t.LocalFile);
         t.ProtocolType = GetUrlProtocol(trimmed);
-        t.ZibsQuan = parentInfo != nullptr ? inherited.ZibsQuan
-                     : recording           ? LBDefaultThreads
-                                           : DefaultZibsQuan;
-        if (t.ZibsQuan < 1)
-            t.ZibsQuan = 1;
         t.ZibDownLogs.resize(static_cast<size_t>(t.ZibsQuan));
         t.NoSaveFlag = noSave == 1 ? 1 : 0;
         t.RedirectUrl.clear();
         t.RedirectProtocol = -1;
-        if (recording) {
-            const TLiveBroadcaseInfo& entry = g_LiveBroadcastInfo.At(lbIndex);
-            t.Category = key;
-            // The entry's file name may come from an imported pack: it is
-            // kept to one file inside the save folder.
-            const std::string own = StripInvalidFileNameChars(entry.SaveLocalFile);
-            t.FileName = own.empty() || own == "." || own == ".."
-                             ? StreamFileNameFromUrl(entry.Location)
-                             : own;
-            t.DownToPath = entry.SaveFolder;
-            t.CreateUrlFolder = 1;
-            t.MmsHttpStream = entry.MmsHttpStream;
-            t.MmsRTSPStream = entry.MmsRTSPStream;
-        } else {
-            t.Category = DefaultCategoryTree;
-            t.FileName = LocalFileNameFromUrl(trimmed);
-            t.DownToPath = DefaultDownToPath;
-            t.CreateUrlFolder = CreatelocalfolderrefertoURL == 1 ? 1 : 0;
-            t.MmsHttpStream = 0;
-        }
-        t.LocalFile =
-            t.DownToPath + (t.CreateUrlFolder == 1 ? UrlToLocalFolder(trimmed) : "") + t.FileName;
         t.ContinueState = continueState;
         t.Size = 0;
         t.FinishRate = 0;
-        t.Memo = comment;
         t.TaskDate = NowText();
-        t.ListOrder = listOrder;
+        g_DownTaskInfo.SetListOrder(n, listOrder);
         if (parentInfo != nullptr) {
-            t.Authentication = inherited.Authentication;
-            t.AuthName = inherited.AuthName;
-            t.AuthPassword = inherited.AuthPassword;
             t.UseProxyServer = inherited.UseProxyServer;
             t.UseMultiProxyServer = inherited.UseMultiProxyServer;
         } else {
-            t.Authentication = Defaultauthentication;
-            t.AuthName = DefaultAuthName;
-            t.AuthPassword = DefaultAuthPassword;
             t.UseProxyServer =
                 static_cast<uint8_t>(recording ? LBUseProxyServer : DefaultDownUseProxyServer);
             t.UseMultiProxyServer = static_cast<uint8_t>(
@@ -373,13 +400,34 @@ bool AddDownTask(const std::string& url, const std::string& key, const std::stri
 void AddSplitPartTask(int32_t task, uint8_t partNo, int64_t first, int64_t last) {
     int32_t n = 0;
     {
-        CoreLockGuard lock(g_TaskLock);
+        std::unique_lock<CoreCriticalSection> lock(g_TaskLock);
         const DownTaskInfo* parentInfo = g_DownTaskInfo.Find(task);
         if (parentInfo == nullptr)
             return;
         const DownTaskInfo parent = *parentInfo; // a stable copy while the table grows
-        const int32_t count = g_DownTaskInfo.Count();
-        for (int32_t i = 1; i <= count; ++i) {
+        // The part lies beside its recording, never at an empty path.
+        std::string folder = plat::ExtractFilePath(parent.LocalFile);
+        std::string name = plat::ExtractFileName(parent.LocalFile);
+        if (name.empty()) {
+            folder = parent.DownToPath;
+            name = StreamFileNameFromUrl(parent.Url);
+        }
+        const std::string ext = plat::ExtractFileExt(name);
+        const std::string partName =
+            name.substr(0, name.size() - ext.size()) + "_" + std::to_string(partNo) + ext;
+        // A part whose record the data file could not hold is not made.
+        DownTaskInfo draft = parent;
+        draft.FileName = partName;
+        draft.LocalFile = folder + partName;
+        draft.Memo.clear();
+        draft.RangeCount = 0;
+        draft.ZibDownRanges.clear();
+        if (!TaskRecordFits(draft)) {
+            lock.unlock();
+            GetWindowServices().ReportRefusal(TaskTooLongRefusal(draft.LocalFile));
+            return;
+        }
+        for (int32_t i : g_DownTaskInfo.TasksWithUrl(parent.Url)) {
             const DownTaskInfo& t = g_DownTaskInfo.At(i);
             if (t.SubTaskID != 0 && t.ParentTaskID == task && t.Url == parent.Url &&
                 t.SubTaskID == partNo && !IsRecordingCategory(t.Category)) {
@@ -396,7 +444,7 @@ void AddSplitPartTask(int32_t task, uint8_t partNo, int64_t first, int64_t last)
             ++g_TaskTotalQuan;
         }
         DownTaskInfo& t = g_DownTaskInfo.At(n);
-        t.Url = parent.Url;
+        g_DownTaskInfo.SetUrl(n, parent.Url);
         t.ZibsQuan = parent.ZibsQuan < 1 ? 1 : parent.ZibsQuan;
         t.ZibDownLogs.resize(static_cast<size_t>(t.ZibsQuan));
         t.Category = parent.Category;
@@ -417,22 +465,14 @@ void AddSplitPartTask(int32_t task, uint8_t partNo, int64_t first, int64_t last)
         t.ParentTaskID = task;
         t.SubTaskID = partNo;
         t.CanResume = 1;
-        t.ListOrder = listOrder;
+        g_DownTaskInfo.SetListOrder(n, listOrder);
         t.TaskDate = NowText();
         t.Memo.clear();
         t.PlanDownTime.clear();
-        // The part lies beside its recording, never at an empty path.
-        std::string folder = plat::ExtractFilePath(parent.LocalFile);
-        std::string name = plat::ExtractFileName(parent.LocalFile);
-        if (name.empty()) {
-            folder = parent.DownToPath;
-            name = StreamFileNameFromUrl(parent.Url);
-        }
-        const std::string ext = plat::ExtractFileExt(name);
         t.DownToPath = parent.DownToPath;
         t.CreateUrlFolder = 0;
-        t.FileName = name.substr(0, name.size() - ext.size()) + "_" + std::to_string(partNo) + ext;
-        t.LocalFile = folder + t.FileName;
+        t.FileName = partName;
+        g_DownTaskInfo.SetLocalFile(n, folder + t.FileName);
         t.FinishRate = 0;
         t.CreatedFileSize = 0;
         t.RecvTotalBytes = 0;
@@ -517,7 +557,7 @@ bool ResetTaskForRestart(int32_t task) {
     bool deleted = true;
     if (t->FinishRate == 100) {
         deleted = deleteIfPresent(t->LocalFile);
-        t->ListOrder = GetMaxTaskOrder() + 1;
+        g_DownTaskInfo.SetListOrder(task, GetMaxTaskOrder() + 1);
     } else {
         deleted = deleteIfPresent(t->LocalFile + kPartialFileSuffix);
     }
@@ -542,16 +582,32 @@ std::string UniqueTaskFileName(int32_t task) {
         CoreLockGuard lock(g_TaskLock);
         local = t->LocalFile;
     }
-    const std::string ext = plat::ExtractFileExt(local);
-    const std::string base = local.substr(0, local.size() - ext.size());
+    // A name numbered once gets another number in place of its own, never a
+    // second one; the numbers the table's names carry already are passed
+    // over without a look at the disk.
+    const NumberedName name = SplitNumberedName(local);
     constexpr int32_t kMaxNumber = 1000000;
-    for (int32_t n = 1; n <= kMaxNumber; ++n) {
-        const std::string candidate = base + "[" + std::to_string(n) + "]" + ext;
+    const int32_t first = g_DownTaskInfo.HighestNameNumber(name.Unnumbered()) + 1;
+    for (int32_t n = std::max(first, 1); n <= kMaxNumber; ++n) {
+        const std::string candidate = name.WithNumber(n);
         if (plat::FileExists(candidate) || plat::FileExists(candidate + kPartialFileSuffix))
             continue;
-        CoreLockGuard lock(g_TaskLock);
+        std::unique_lock<CoreCriticalSection> lock(g_TaskLock);
+        // A name the data file could not hold is not given; the task keeps
+        // the one it has.
+        DownTaskInfo renamed = *t;
+        renamed.FileName = plat::ExtractFileName(candidate);
+        renamed.LocalFile = candidate;
+        if (!TaskRecordFits(renamed, false)) {
+            lock.unlock();
+            AddConnectionLog(task, 1, LOG_LEVEL_ERROR,
+                             TooLongText("The local file name is too long, the task keeps its "
+                                         "name: ",
+                                         candidate));
+            return local;
+        }
         t->FileName = plat::ExtractFileName(candidate);
-        t->LocalFile = candidate;
+        g_DownTaskInfo.SetLocalFile(task, candidate);
         return candidate;
     }
     return local;
@@ -565,13 +621,11 @@ int32_t FindTaskByUrl(const std::string& url, uint8_t partNo, const std::string&
     const bool recordings = IsRecordingCategory(key);
     if (!recordings && partialFlag != 0)
         return 0; // a byte-range download is never a duplicate
-    const int32_t count = g_DownTaskInfo.Count();
-    for (int32_t i = 1; i <= count; ++i) {
+    for (int32_t i : g_DownTaskInfo.TasksWithUrl(url)) {
         const DownTaskInfo& t = g_DownTaskInfo.At(i);
         if (IsRecordingCategory(t.Category) != recordings || IsRemoved(t) || t.CheckTask == 1)
             continue;
-        if (t.Url.size() != url.size() || !plat::SameText(t.Url, url) ||
-            t.ZipEntryName.size() != zipEntryName.size() ||
+        if (t.ZipEntryName.size() != zipEntryName.size() ||
             !plat::SameText(t.ZipEntryName, zipEntryName) || t.SubTaskID != partNo)
             continue;
         if (recordings && !plat::SameText(t.TaskDate, startTime.substr(0, t.TaskDate.size())))
@@ -582,8 +636,7 @@ int32_t FindTaskByUrl(const std::string& url, uint8_t partNo, const std::string&
 }
 
 int32_t FindCheckTask(const std::string& url, uint8_t partNo, const std::string& zipEntryName) {
-    const int32_t count = g_DownTaskInfo.Count();
-    for (int32_t i = 1; i <= count; ++i) {
+    for (int32_t i : g_DownTaskInfo.TasksWithUrl(url)) {
         const DownTaskInfo& t = g_DownTaskInfo.At(i);
         if (t.CheckTask == 1 && t.Url == url && t.SubTaskID == partNo &&
             t.ZipEntryName == zipEntryName)
@@ -597,12 +650,9 @@ int32_t FindTaskWithSameLocalFile(int32_t task) {
     const DownTaskInfo* t = g_DownTaskInfo.Find(task);
     if (t == nullptr || plat::Trim(t->LocalFile).empty() || t->LocalFile.back() == '\\')
         return 0;
-    const int32_t count = g_DownTaskInfo.Count();
-    for (int32_t i = 1; i <= count; ++i) {
-        const DownTaskInfo& other = g_DownTaskInfo.At(i);
-        if (i != task && !IsRemoved(other) && other.LocalFile == t->LocalFile)
+    for (int32_t i : g_DownTaskInfo.TasksWithLocalFile(t->LocalFile))
+        if (i != task && !IsRemoved(g_DownTaskInfo.At(i)))
             return i;
-    }
     return 0;
 }
 
@@ -656,12 +706,7 @@ int32_t FindZipPreviewEntry(int32_t task, const std::string& name) {
 }
 
 int32_t GetMaxTaskOrder() {
-    int32_t max = 0;
-    const int32_t count = g_DownTaskInfo.Count();
-    for (int32_t i = 1; i <= count; ++i)
-        if (g_DownTaskInfo.At(i).ListOrder > max)
-            max = g_DownTaskInfo.At(i).ListOrder;
-    return max;
+    return g_DownTaskInfo.MaxListOrder();
 }
 
 TaskRow FindTaskNode(int32_t task) {

@@ -18,14 +18,18 @@ namespace kv {
 // request lines and FTP commands.
 bool UrlHasControlChars(const std::string& trimmedUrl);
 
+// The refusal of a task whose record the data file could not hold: its URL
+// or local file name is too long.
+std::string TaskTooLongRefusal(const std::string& urlOrName);
+
 // Creates a task for `url` (or reuses a removed one, or re-parents an
 // existing top-level one) and queues it when `startNow` is not 0 or
 // RButDefaultDown is 1.  A key beginning with "!" makes a recording of the
 // live-broadcast entry whose ID follows.  queuePos 0 appends to the queue,
 // n >= 1 inserts before position n (1 = front).  False: nothing was added
 // (an unknown recording key, a duplicate that already has a parent, or a
-// URL refused for its control characters, which is reported through the
-// window services).
+// URL refused for its control characters or for a record the data file
+// could not hold, which is reported through the window services).
 bool AddDownTask(const std::string& url, const std::string& key, const std::string& comment,
                  int32_t parent, uint8_t noSave, int32_t queuePos, int32_t recordDataSize,
                  int32_t recordTimeLength, uint8_t startNow, int32_t scheduleEntryNo,
@@ -57,7 +61,9 @@ int32_t FindTaskWithSameLocalFile(int32_t task);
 int32_t NextQueuedTaskForHost(const std::string& host);
 int32_t FindSiteOfTask(int32_t task);
 int32_t FindZipPreviewEntry(int32_t task, const std::string& name);
-// The largest DownTaskInfo.ListOrder; called with g_TaskLock held.
+// The highest DownTaskInfo.ListOrder any task was given or loaded with (it
+// does not fall when a finished task's order is cleared); called with
+// g_TaskLock held.
 int32_t GetMaxTaskOrder();
 // The task's row in the task list, or in the recordings list for a
 // recording; 0 when it has none.

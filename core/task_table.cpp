@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "core/numbered_name.h"
+#include "platform/text.h"
+
 namespace kv {
 
 TaskTable::TaskTable() : chunks_(new std::atomic<Chunk*>[kMaxChunks]) {
@@ -51,6 +54,10 @@ int32_t TaskTable::Append(DownTaskInfo record) {
         return 0;
     Chunk* chunk = EnsureChunk(index / kChunkSize);
     chunk->records[static_cast<size_t>(index % kChunkSize)] = std::move(record);
+    {
+        std::lock_guard<std::mutex> indexGuard(index_lock_);
+        IndexRecord(index + 1);
+    }
     count_.store(index + 1, std::memory_order_release);
     g_TaskQuan.store(index + 1, std::memory_order_release);
     return index + 1;
@@ -66,14 +73,85 @@ bool TaskTable::SetLength(int32_t length) {
     std::lock_guard<std::mutex> guard(append_lock_);
     const int32_t old = count_.load(std::memory_order_relaxed);
     // Records beyond the new length, and new ones, start from defaults.
-    for (int32_t i = length; i < old; ++i)
+    std::lock_guard<std::mutex> indexGuard(index_lock_);
+    for (int32_t i = length; i < old; ++i) {
         *Slot(i) = DownTaskInfo{};
+        IndexRecord(i + 1);
+    }
     for (int32_t i = old; i < length; ++i) {
         EnsureChunk(i / kChunkSize)->records[static_cast<size_t>(i % kChunkSize)] = DownTaskInfo{};
+    }
+    if (length == 0) {
+        byUrl_.Clear();
+        byLocalFile_.Clear();
+        nameNumbers_.clear();
+        maxListOrder_ = 0;
     }
     count_.store(length, std::memory_order_release);
     g_TaskQuan.store(length, std::memory_order_release);
     return true;
+}
+
+void TaskTable::IndexRecord(int32_t n) {
+    const DownTaskInfo& record = *Slot(n - 1);
+    byUrl_.Set(n, plat::UpperCase(record.Url));
+    byLocalFile_.Set(n, record.LocalFile);
+    NoteNameNumber(record.LocalFile);
+    maxListOrder_ = std::max(maxListOrder_, record.ListOrder);
+}
+
+void TaskTable::NoteNameNumber(const std::string& localFile) {
+    const NumberedName name = SplitNumberedName(localFile);
+    if (name.Number == 0)
+        return;
+    int32_t& highest = nameNumbers_[name.Unnumbered()];
+    highest = std::max(highest, name.Number);
+}
+
+int32_t TaskTable::HighestNameNumber(const std::string& unnumbered) const {
+    std::lock_guard<std::mutex> indexGuard(index_lock_);
+    auto it = nameNumbers_.find(unnumbered);
+    return it == nameNumbers_.end() ? 0 : it->second;
+}
+
+void TaskTable::Replace(int32_t n, DownTaskInfo record) {
+    std::lock_guard<std::mutex> indexGuard(index_lock_);
+    At(n) = std::move(record);
+    IndexRecord(n);
+}
+
+void TaskTable::SetUrl(int32_t n, std::string url) {
+    std::lock_guard<std::mutex> indexGuard(index_lock_);
+    byUrl_.Set(n, plat::UpperCase(url));
+    At(n).Url = std::move(url);
+}
+
+void TaskTable::SetLocalFile(int32_t n, std::string path) {
+    std::lock_guard<std::mutex> indexGuard(index_lock_);
+    byLocalFile_.Set(n, path);
+    NoteNameNumber(path);
+    At(n).LocalFile = std::move(path);
+}
+
+void TaskTable::SetListOrder(int32_t n, int32_t order) {
+    std::lock_guard<std::mutex> indexGuard(index_lock_);
+    At(n).ListOrder = order;
+    maxListOrder_ = std::max(maxListOrder_, order);
+}
+
+std::vector<int32_t> TaskTable::TasksWithUrl(const std::string& url) const {
+    std::lock_guard<std::mutex> indexGuard(index_lock_);
+    return byUrl_.Tasks(plat::UpperCase(url));
+}
+
+std::vector<int32_t> TaskTable::TasksWithLocalFile(const std::string& path) const {
+    std::lock_guard<std::mutex> indexGuard(index_lock_);
+    return byLocalFile_.Tasks(path);
+}
+
+int32_t TaskTable::MaxListOrder() const {
+    std::lock_guard<std::mutex> indexGuard(index_lock_);
+    return maxListOrder_;
 }
 
 void TaskTable::Clear() {
@@ -139,6 +217,8 @@ std::atomic<int32_t> g_NotifyQuan{0};
 
 int32_t AddNotify(TRkNotify notice) {
     CoreLockGuard guard(g_TaskLock);
+    if (g_NotifyInfo.size() >= static_cast<size_t>(MAX_NOTIFY_QUAN))
+        g_NotifyInfo.erase(g_NotifyInfo.begin(), g_NotifyInfo.end() - (MAX_NOTIFY_QUAN - 1));
     g_NotifyInfo.push_back(std::move(notice));
     const auto count = static_cast<int32_t>(g_NotifyInfo.size());
     g_NotifyQuan.store(count);

@@ -17,9 +17,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/core_lock.h"
+#include "core/task_key_index.h"
 #include "core/task_records.h"
 
 namespace kv {
@@ -66,7 +68,27 @@ public:
     // may hold a record.
     void Clear();
 
+    // --- lookups without a scan of the table ----------------------------
+    // The records' Url (ASCII case ignored) and LocalFile are indexed and the
+    // highest ListOrder is kept.  Append, Replace and SetLength index what
+    // they store; a field changed later is changed through SetUrl,
+    // SetLocalFile and SetListOrder (under g_TaskLock, as the field itself).
+    void Replace(int32_t n, DownTaskInfo record);
+    void SetUrl(int32_t n, std::string url);
+    void SetLocalFile(int32_t n, std::string path);
+    void SetListOrder(int32_t n, int32_t order);
+    // The tasks (ascending numbers) whose Url is `url` without regard to
+    // ASCII case / whose LocalFile is `path`.
+    std::vector<int32_t> TasksWithUrl(const std::string& url) const;
+    std::vector<int32_t> TasksWithLocalFile(const std::string& path) const;
+    // The highest ListOrder any record was given or loaded with.
+    int32_t MaxListOrder() const;
+    // The highest number a record's LocalFile has carried in the numbered
+    // form of `unnumbered` ("a[3].zip" for "a.zip"); 0 when none.
+    int32_t HighestNameNumber(const std::string& unnumbered) const;
+
 private:
+    void IndexRecord(int32_t n); // under index_lock_
     struct Chunk {
         std::array<DownTaskInfo, kChunkSize> records;
     };
@@ -76,6 +98,12 @@ private:
     std::atomic<Chunk*>* const chunks_; // never freed, see ~TaskTable
     std::atomic<int32_t> count_{0};
     std::mutex append_lock_;
+    mutable std::mutex index_lock_;
+    TaskKeyIndex byUrl_;
+    TaskKeyIndex byLocalFile_;
+    int32_t maxListOrder_ = 0;
+    std::unordered_map<std::string, int32_t> nameNumbers_;
+    void NoteNameNumber(const std::string& localFile); // under index_lock_
 };
 
 // A string list of decimal numbers (queues, running lists, connection keys).
@@ -141,9 +169,13 @@ extern NumberList g_ConnectionKeys;
 std::string MakeConnectionKey(int32_t taskNo, int32_t zibNo, int32_t threadSlot);
 
 // Completion notices (under g_TaskLock); g_NotifyQuan = g_NotifyInfo.size().
+// They are kept to what the notification window lists: past
+// MAX_NOTIFY_QUAN the oldest notice goes first.
+constexpr int32_t MAX_NOTIFY_QUAN = 1000;
 extern std::vector<TRkNotify> g_NotifyInfo;
 extern std::atomic<int32_t> g_NotifyQuan;
-// Appends a notice under g_TaskLock and returns the new count.
+// Appends a notice under g_TaskLock (dropping the oldest past
+// MAX_NOTIFY_QUAN) and returns the new count, the new notice's number.
 int32_t AddNotify(TRkNotify notice);
 
 // Process-wide values.  The texts are set at start-up before any connection

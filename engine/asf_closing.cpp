@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "engine/asf_format.h"
+#include "media/asf_format.h"
 
 namespace kv {
 namespace {

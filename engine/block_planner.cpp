@@ -298,12 +298,27 @@ TakeOverResult BlockPlanner::TakeOverBlock(int32_t q, uint32_t excess) {
     return TakeOverLocked(q, excess);
 }
 
+TakeOverResult BlockPlanner::FinishBlock(int32_t q) {
+    if (q < 1 || q > BlocksInUse())
+        return {};
+    const std::shared_ptr<CoreCriticalSection> lock = task_.RangeLock;
+    if (!lock)
+        return FinishBlockLocked(q);
+    CoreLockGuard guard(*lock);
+    return FinishBlockLocked(q);
+}
+
 TakeOverResult BlockPlanner::TakeOverLocked(int32_t q, uint32_t excess) {
-    TakeOverResult result;
     if (TakeFollowingBlock(q, excess)) {
+        TakeOverResult result;
         result.Taken = TakeOverResult::Step::FollowingBlock;
         return result;
     }
+    return FinishBlockLocked(q);
+}
+
+TakeOverResult BlockPlanner::FinishBlockLocked(int32_t q) {
+    TakeOverResult result;
     const bool ftp = protocolKind_ == URL_PROTO_FTP;
     if (ftp)
         Block(q).ZibNo = 0;
@@ -423,8 +438,9 @@ bool BlockPlanner::TakeFreeBlock(int32_t q, TakeOverResult& result) {
         EmptyBlock(k);
         own.DoneAmount = 0;
         own.State = ftp ? RANGE_STATE_FETCHING : RANGE_STATE_PENDING;
-        if (ftp)
-            own.ZibNo = connIndex_;
+        // The new range is this connection's, whoever held the block before:
+        // a block that looks free is never handed out twice.
+        own.ZibNo = connIndex_;
         host_.AddLog(LOG_LEVEL_INFO, Text(TextId::g_String1_5) + " from " +
                                          std::to_string(own.Start) + " to " +
                                          std::to_string(own.End));
@@ -490,8 +506,7 @@ bool BlockPlanner::TakeLargestSplit(int32_t q, TakeOverResult& result) {
     SetBounds(k, k.Start, uint64_t{own.Start} - 1);
     own.DoneAmount = 0;
     own.State = RANGE_STATE_PENDING;
-    if (ftp)
-        own.ZibNo = connIndex_;
+    own.ZibNo = connIndex_;
     result.NewRangeAssigned = true;
     SetConnState(connIndex_, CONN_STATE_DONE);
     if (ftp)

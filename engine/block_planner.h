@@ -100,6 +100,12 @@ public:
     // (1-based) is full, with `excess` bytes of the last chunk lying beyond
     // its End.  Runs under DownTaskInfo.RangeLock (taken here; re-entrant).
     TakeOverResult TakeOverBlock(int32_t q, uint32_t excess);
+    // The same rule from its second step on, for a connection whose block
+    // `q` has nothing left to fetch before it asks the server for it (the
+    // block was done, or run into by a neighbour): it finishes the block and
+    // takes a free block or a part of the largest remaining one, or its work
+    // is over.  It never follows on into the next block: no response runs.
+    TakeOverResult FinishBlock(int32_t q);
 
 private:
     uint64_t MinBlockBytes() const;
@@ -114,6 +120,7 @@ private:
     bool AllocateStep(uint32_t& n);
 
     TakeOverResult TakeOverLocked(int32_t q, uint32_t excess);
+    TakeOverResult FinishBlockLocked(int32_t q);
     bool TakeFollowingBlock(int32_t q, uint32_t excess);
     void ReleaseOwner(ZibDownRange& k, bool emptied);
     bool TakeFreeBlock(int32_t q, TakeOverResult& result);

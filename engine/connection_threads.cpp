@@ -112,6 +112,11 @@ int32_t WMStartConnection(const ConnStartInfo& info) {
     thread->TaskLock = runLock;
     thread->AdoptStartCount();
     thread->MarkStarting();
+    // A block connection is starting from here on: a connection that runs
+    // into its block before the thread gets going stops it (and frees the
+    // block) instead of leaving it to ask for bytes the task already has.
+    if (info.StartMode == START_MODE_BLOCK)
+        SetConnState(conn, CONN_STATE_STARTING);
     thread->Resume();
     return slot;
 }

@@ -16,7 +16,9 @@ namespace kv {
 // The table of connection threads; slot n (1-based) is entry n - 1.  It grows
 // by one slot for every thread started and a slot is never reused within a
 // run.  An entry keeps its thread object after the thread ended, so no
-// reader reaches a freed thread; whether it still runs is IsRunning().
+// reader reaches a freed thread; whether it still runs is IsRunning().  An
+// ended thread has given back its retry event and whatever else it held,
+// so open descriptors follow the running connections.
 int32_t ThreadQuan();
 // nullptr for a slot outside 1..ThreadQuan().
 std::shared_ptr<TVuskThread> ThreadOfSlot(int32_t slot);

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <mutex>
 
+#include "core/data_file.h"
 #include "core/settings.h"
 #include "core/task_creation.h"
 #include "core/task_table.h"
@@ -235,7 +237,8 @@ std::string FtpListEntryLocalName(const std::string& name) {
 
 namespace {
 
-// The record of a new or reused child of folder task `parentNo` (`p`).
+// The record of a new or reused child of folder task `parentNo` (`p`); the
+// caller indexes its URL, local file and list order.
 void FillChild(DownTaskInfo& c, const std::string& url, bool isFolder, const std::string& size,
                const std::string& localName, const std::string& parentFolder, const DownTaskInfo& p,
                int32_t parentNo) {
@@ -303,9 +306,16 @@ int32_t AddFtpFolderChildTask(int32_t parent, const std::string& parentUrl, bool
         // The data file save and other connections read the task records
         // under g_TaskLock: the search and the child's record are done under
         // it, the rows after it.
-        CoreLockGuard lock(g_TaskLock);
-        const int32_t count = g_DownTaskInfo.Count();
-        for (int32_t n = 1; n <= count; ++n) {
+        std::unique_lock<CoreCriticalSection> lock(g_TaskLock);
+        // A child whose record the data file could not hold is not made.
+        DownTaskInfo draft;
+        FillChild(draft, url, isFolder, size, localName, parentFolder, *p, parent);
+        if (!TaskRecordFits(draft)) {
+            lock.unlock();
+            win.ReportRefusal(TaskTooLongRefusal(url));
+            return 0;
+        }
+        for (int32_t n : g_DownTaskInfo.TasksWithUrl(url)) {
             DownTaskInfo& t = g_DownTaskInfo.At(n);
             if (IsRecordingCategory(t.Category) || t.Url != url)
                 continue;
@@ -325,8 +335,11 @@ int32_t AddFtpFolderChildTask(int32_t parent, const std::string& parentUrl, bool
                     return 0;
                 g_TaskTotalQuan.fetch_add(1);
             }
-            FillChild(g_DownTaskInfo.At(child), url, isFolder, size, localName, parentFolder, *p,
-                      parent);
+            DownTaskInfo& c = g_DownTaskInfo.At(child);
+            FillChild(c, url, isFolder, size, localName, parentFolder, *p, parent);
+            g_DownTaskInfo.SetUrl(child, c.Url);
+            g_DownTaskInfo.SetLocalFile(child, c.LocalFile);
+            g_DownTaskInfo.SetListOrder(child, c.ListOrder);
         }
     }
     if (adopted != 0) {
@@ -377,7 +390,7 @@ FtpListResult ReadFtpListLines(int32_t task, const std::vector<std::string>& lin
     auto folderUrl = [&]() -> std::string {
         CoreLockGuard lock(g_TaskLock);
         if (t->RedirectUrl.empty()) {
-            t->Url = WithSlash(t->Url);
+            g_DownTaskInfo.SetUrl(task, WithSlash(t->Url));
             taskUrl = t->Url;
             return t->Url;
         }

@@ -128,11 +128,8 @@ bool FtpSession::RetryWait() {
     thread_.RetryEvent.Reset();
     thread_.WaitingRetry = 1;
     Conn().LastTick = plat::GetTickCount();
-    if (!Stopped()) {
-        const int64_t ms = static_cast<int64_t>(RetryWaitTime) * g_RetryWaitUnitMs;
-        plat::MsgWaitForEvent(thread_.RetryEvent,
-                              static_cast<int>(std::clamp<int64_t>(ms, 0, INT32_MAX)));
-    }
+    if (!Stopped())
+        thread_.WaitRetryTime();
     thread_.WaitingRetry = 0;
     Conn().LastTick = plat::GetTickCount();
     return !CheckStopped();
@@ -546,9 +543,11 @@ FtpSession::Flow FtpSession::FirstConnectionFile() {
                 task.FileName =
                     UnescapedFileNameFromUrl(redirect.empty() ? thread_.TaskUrl : redirect);
             }
-            task.LocalFile = task.CreateUrlFolder == 1
-                                 ? task.DownToPath + UrlToLocalFolder(task.Url) + task.FileName
-                                 : task.DownToPath + task.FileName;
+            g_DownTaskInfo.SetLocalFile(thread_.TaskIndex, task.CreateUrlFolder == 1
+                                                               ? task.DownToPath +
+                                                                     UrlToLocalFolder(task.Url) +
+                                                                     task.FileName
+                                                               : task.DownToPath + task.FileName);
         }
         RepaintRow();
     }

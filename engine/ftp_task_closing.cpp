@@ -113,7 +113,7 @@ void FtpSession::CloseTask(bool blockForm) {
             {
                 CoreLockGuard guard(g_TaskLock);
                 task.FileName = partialFileName;
-                task.LocalFile = partialLocalFile;
+                g_DownTaskInfo.SetLocalFile(n, partialLocalFile);
                 task.TaskStatus = TASK_STATUS_ERROR;
                 task.FinishRate = 99;
             }

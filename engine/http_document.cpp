@@ -4,6 +4,8 @@
 // block).
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <stdexcept>
 #include <vector>
 
@@ -55,10 +57,11 @@ void HttpSession::NameLocalFile(THttpCli& sender) {
             task.FileName = StripInvalidFileNameChars(sender.DocumentName);
             if (task.FileName.empty())
                 task.FileName = "document.htm";
-            task.LocalFile =
+            g_DownTaskInfo.SetLocalFile(
+                thread_.TaskIndex,
                 task.DownToPath +
-                (task.CreateUrlFolder == 1 ? UrlToLocalFolder(task.Url) : std::string()) +
-                task.FileName;
+                    (task.CreateUrlFolder == 1 ? UrlToLocalFolder(task.Url) : std::string()) +
+                    task.FileName);
         }
         rename = plat::FileExists(task.LocalFile) || plat::FileExists(task.LocalFile + ".@@@");
     }
@@ -67,24 +70,47 @@ void HttpSession::NameLocalFile(THttpCli& sender) {
     RepaintRow();
 }
 
-bool HttpSession::MakeLocalFolder() {
+bool HttpSession::MakeLocalFolder(THttpCli& sender) {
     const std::string& file = Task().LocalFile;
     const size_t slash = file.find_last_of("\\/");
     if (slash == std::string::npos)
         return true;
-    return CreateDirectoryPath(file.substr(0, slash) + "\\");
+    const std::string folder = file.substr(0, slash) + "\\";
+    errno = 0;
+    if (CreateDirectoryPath(folder))
+        return true;
+    FailLocalCreation(sender, folder, errno);
+    return false;
 }
 
-bool HttpSession::OpenPartialFile(bool create) {
+void HttpSession::FailLocalCreation(THttpCli& sender, const std::string& path, int error) {
+    thread_.AddLog(LOG_LEVEL_ERROR, "Error occured:" + path + ": " +
+                                        (error != 0 ? std::strerror(error) : "cannot be made"));
+    // A name the file system refuses stays refused: the task ends in error
+    // at once instead of trying it again.
+    if (error == ENAMETOOLONG || error == EINVAL || error == EILSEQ) {
+        thread_.NoRetry = 1;
+        CoreLockGuard guard(g_TaskLock);
+        Task().TaskStatus = TASK_STATUS_ERROR;
+    }
+    FailUnlessStopped();
+    sender.AbortRequest();
+}
+
+bool HttpSession::OpenPartialFile(bool create, int* error) {
     DownTaskInfo& task = Task();
     auto file = plat::TFileStream::TryOpen(
-        task.LocalFile + ".@@@", create ? plat::FileMode::Create : plat::FileMode::OpenReadWrite);
+        task.LocalFile + ".@@@", create ? plat::FileMode::Create : plat::FileMode::OpenReadWrite,
+        error);
     if (!file)
         return false;
     // The partial file of a zip entry holds the entry's bytes only.
     const auto length = static_cast<uint32_t>(FileLength());
-    if (create && !file->SetSize(length))
+    if (create && !file->SetSize(length)) {
+        if (error != nullptr)
+            *error = errno;
         return false;
+    }
     CoreLockGuard guard(*lock_);
     task.FileStream = std::move(file);
     if (create)
@@ -135,10 +161,9 @@ void HttpSession::HttpDocBegin(THttpCli& sender) {
                 return;
             }
             if (thread_.NewRangeAssigned == 0) {
-                if (!OpenPartialFile(false)) {
-                    thread_.AddLog(LOG_LEVEL_ERROR, "Error occured:" + task.LocalFile + ".@@@");
-                    FailUnlessStopped();
-                    sender.AbortRequest();
+                int error = 0;
+                if (!OpenPartialFile(false, &error)) {
+                    FailLocalCreation(sender, task.LocalFile + ".@@@", error);
                     return;
                 }
                 {
@@ -193,15 +218,13 @@ void HttpSession::BeginUnsized(THttpCli& sender) {
     if (State() != CONN_STATE_STOPPED)
         SetState(CONN_STATE_RUNNING);
     NameLocalFile(sender);
-    if (!MakeLocalFolder()) {
-        SetState(CONN_STATE_NET_ERROR);
-        sender.AbortRequest();
+    if (!MakeLocalFolder(sender))
         return;
-    }
-    unsizedFile_ = plat::TFileStream::TryOpen(task.LocalFile + ".@@@", plat::FileMode::Create);
+    int error = 0;
+    unsizedFile_ =
+        plat::TFileStream::TryOpen(task.LocalFile + ".@@@", plat::FileMode::Create, &error);
     if (!unsizedFile_) {
-        SetState(CONN_STATE_NET_ERROR);
-        sender.AbortRequest();
+        FailLocalCreation(sender, task.LocalFile + ".@@@", error);
         return;
     }
     unsizedStream_ = std::make_unique<THttpFileStream>(*unsizedFile_);
@@ -218,19 +241,17 @@ bool HttpSession::BeginSized(THttpCli& sender) {
     RepaintRow();
     // The name first: the folder made is the one of the name the file gets.
     NameLocalFile(sender);
-    if (!MakeLocalFolder()) {
-        FailUnlessStopped();
-        sender.AbortRequest();
+    if (!MakeLocalFolder(sender))
         return false;
-    }
 
     thread_.FileAllocating = 1;
     sender.Socket.Pause();
     bool made = false;
     bool retry = true;
+    int error = 0;
     try {
         if (g_AllocateInSteps == 0) {
-            made = OpenPartialFile(true);
+            made = OpenPartialFile(true, &error);
         } else {
             {
                 CoreLockGuard guard(*lock_);
@@ -253,10 +274,13 @@ bool HttpSession::BeginSized(THttpCli& sender) {
     sender.Socket.Resume();
     thread_.FileAllocating = 0;
     if (!made) {
-        if (!retry)
+        if (!retry) {
             thread_.NoRetry = 1;
-        FailUnlessStopped();
-        sender.AbortRequest();
+            FailUnlessStopped();
+            sender.AbortRequest();
+        } else {
+            FailLocalCreation(sender, task.LocalFile + ".@@@", error);
+        }
         return false;
     }
     if (State() == CONN_STATE_STOPPED) {
@@ -366,11 +390,16 @@ void HttpSession::UnsizedData(THttpCli& sender, int32_t len) {
         const int32_t entry = FindBroadcastByID(plat::StrToInt(task.Category.substr(1)));
         if (entry < 1 || entry > g_LiveBroadcastInfo.Count())
             return;
-        const TLiveBroadcaseInfo& info = g_LiveBroadcastInfo.At(entry);
-        if (info.ScheduleKind == 0)
-            return;
+        std::string endTime;
+        {
+            CoreLockGuard guard(g_TaskLock);
+            const TLiveBroadcaseInfo& info = g_LiveBroadcastInfo.At(entry);
+            if (info.ScheduleKind == 0)
+                return;
+            endTime = info.EndTime;
+        }
         plat::TDateTime end = 0;
-        if (!plat::TryParseDateTime(info.EndTime, "hh:nn:ss", end))
+        if (!plat::TryParseDateTime(endTime, "hh:nn:ss", end))
             throw std::runtime_error("schedule end time");
         const double now = plat::TimeOf(plat::Now());
         constexpr double kMilliSecond = 1.0 / 86400000.0;
@@ -402,6 +431,12 @@ void HttpSession::SizedData(THttpCli& sender, int32_t len) {
         ZibDownRange* block = OwnBlock();
         if (State() != CONN_STATE_RUNNING || block == nullptr || block->Start > block->End) {
             DropLastChunk(len);
+            // Still running over a block with nothing left (a neighbour's
+            // response ran through it): the block is finished and the
+            // connection goes on by the take-over rule instead of fetching
+            // the rest of the document for nothing.
+            if (State() == CONN_STATE_RUNNING && block != nullptr)
+                ApplyTakeOver(sender, thread_.Planner().FinishBlock(q_));
             return;
         }
         g_TotalRecvBytes += len;
@@ -490,13 +525,17 @@ void HttpSession::TakeOver(THttpCli& sender, uint32_t excess) {
             excess = beyond;
             continue;
         }
-        if (result.NewRangeAssigned)
-            thread_.NewRangeAssigned = 1;
-        if (result.AbortOwnRequest) {
-            sender.ReceiveStream = nullptr;
-            sender.AbortRequest();
-        }
+        ApplyTakeOver(sender, result);
         return;
+    }
+}
+
+void HttpSession::ApplyTakeOver(THttpCli& sender, const TakeOverResult& result) {
+    if (result.NewRangeAssigned)
+        thread_.NewRangeAssigned = 1;
+    if (result.AbortOwnRequest) {
+        sender.ReceiveStream = nullptr;
+        sender.AbortRequest();
     }
 }
 

@@ -7,6 +7,7 @@
 
 #include "core/connection_log.h"
 #include "core/connection_request.h"
+#include "core/data_file.h"
 #include "core/proxy_records.h"
 #include "core/proxy_table.h"
 #include "core/settings.h"
@@ -331,21 +332,38 @@ bool HttpSession::Attempt(int32_t& attempts) {
     SaveZibDownLog& conn = Conn();
     RedirectPending = 0;
     IcyResponse = 0;
-    SetState(CONN_STATE_STARTING);
     ++attempts;
 
     const int32_t mode = thread_.StartMode;
     if (mode != START_MODE_BLOCK) {
+        // A stop that came first stands: no request goes out.
+        if (!EnterConnStarting(conn))
+            return false;
         q_ = thread_.NewRangeAssigned == 1 ? conn.RangeIndex : 1;
     } else {
         q_ = conn.RangeIndex;
         ServerFileSize = 0;
         thread_.NewRangeAssigned = 0;
+        // Under the task's lock, where other connections take blocks over:
+        // a stop that came first (the block was run into while this
+        // connection started) stands, and a block with nothing left is
+        // finished by the take-over rule.  Either way the server is not
+        // asked again for bytes the task has.
         CoreLockGuard guard(*lock_);
+        if (State() == CONN_STATE_STOPPED)
+            return false;
         if (ZibDownRange* block = OwnBlock()) {
+            if (block->Start > block->End) {
+                if (!thread_.Planner().FinishBlock(q_).NewRangeAssigned)
+                    return false;
+                attempts = 0;
+                return true;
+            }
             block->DoneAmount = 0;
             block->State = RANGE_STATE_PENDING;
         }
+        if (!EnterConnStarting(conn))
+            return false;
     }
     conn.LastTick = plat::GetTickCount();
 
@@ -657,13 +675,27 @@ void HttpSession::RenameLocalFile(const std::string& name) {
     {
         CoreLockGuard guard(g_TaskLock);
         task.FileName = name;
-        task.LocalFile = task.DownToPath +
-                         (task.CreateUrlFolder == 1 ? UrlToLocalFolder(task.Url) : std::string()) +
-                         task.FileName;
+        g_DownTaskInfo.SetLocalFile(
+            thread_.TaskIndex,
+            task.DownToPath +
+                (task.CreateUrlFolder == 1 ? UrlToLocalFolder(task.Url) : std::string()) +
+                task.FileName);
     }
     for (int i = 0; i < kMaxRenames && FindTaskWithSameLocalFile(thread_.TaskIndex) > 0; ++i)
         UniqueTaskFileName(thread_.TaskIndex);
     RepaintRow();
+}
+
+bool HttpSession::RedirectFits(const std::string& url) const {
+    DownTaskInfo redirected;
+    {
+        // Fields change under g_TaskLock, blocks under the task's lock.
+        CoreLockGuard guard(g_TaskLock);
+        CoreLockGuard blocks(*lock_);
+        redirected = Task();
+    }
+    redirected.RedirectUrl = url;
+    return TaskRecordFits(redirected);
 }
 
 void HttpSession::HttpLocationChanged(THttpCli& sender) {
@@ -685,6 +717,14 @@ void HttpSession::HttpLocationChanged(THttpCli& sender) {
     if (scheme != 1 && scheme != 2 && scheme != 4) {
         thread_.AddLog(LOG_LEVEL_ERROR, "Error occured");
         FailUnlessStopped();
+        sender.AbortRequest();
+        return;
+    }
+    if (!RedirectFits(location)) {
+        // A target the task's record could not hold in the data file.
+        thread_.AddLog(LOG_LEVEL_ERROR, TaskTooLongRefusal(location));
+        FailUnlessStopped();
+        thread_.NoRetry = 1;
         sender.AbortRequest();
         return;
     }

@@ -110,21 +110,34 @@ private:
     bool MakeResumeBlock();
     bool Attempt(int32_t& attempts);
     void HandleLocationLine(const std::string& value);
+    // Whether the task's record still fits the data file with `url` as its
+    // redirect target.
+    bool RedirectFits(const std::string& url) const;
     bool MayRenameLocalFile() const;
     void RenameLocalFile(const std::string& name);
     void RepaintRow() const;
 
     // The document start and data (http_document.cpp).
     void NameLocalFile(THttpCli& sender);
-    bool MakeLocalFolder();
+    // The folder of the local file; on failure the request ends through
+    // FailLocalCreation.
+    bool MakeLocalFolder(THttpCli& sender);
+    // A local file or folder that could not be made: its path and the
+    // system's reason (errno `error`) are logged and the request ends; a
+    // name the file system refuses ends the task in error, without a retry.
+    void FailLocalCreation(THttpCli& sender, const std::string& path, int error);
     void BeginUnsized(THttpCli& sender);
     bool BeginSized(THttpCli& sender);
-    bool OpenPartialFile(bool create);
+    // Opens (create: makes and sizes) the partial file; `error` gets errno
+    // on failure.
+    bool OpenPartialFile(bool create, int* error = nullptr);
     void RequestFurtherConnections();
     void UnsizedData(THttpCli& sender, int32_t len);
     void SizedData(THttpCli& sender, int32_t len);
     void EnlargeInSteps(THttpCli& sender, ZibDownRange& block, uint32_t excess);
     void TakeOver(THttpCli& sender, uint32_t excess);
+    // What the connection does after a take-over that did not follow on.
+    void ApplyTakeOver(THttpCli& sender, const TakeOverResult& result);
     void DropLastChunk(int32_t len);
 
 public:

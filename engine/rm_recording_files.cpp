@@ -6,7 +6,7 @@
 #include "core/connection_log.h"
 #include "core/task_creation.h"
 #include "core/task_table.h"
-#include "engine/rm_format.h"
+#include "media/rm_format.h"
 #include "i18n/text_table.h"
 #include "platform/files.h"
 

@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "core/task_table.h"
-#include "engine/rm_format.h"
+#include "media/rm_format.h"
 #include "platform/files.h"
 
 namespace kv {

@@ -90,9 +90,10 @@ void ApplyIcyName(DownTaskInfo& task, int32_t taskNo) {
     {
         CoreLockGuard guard(g_TaskLock);
         task.FileName = plat::ChangeFileExt(task.FileName, ".mp3");
-        task.LocalFile = task.CreateUrlFolder == 1
-                             ? task.DownToPath + UrlToLocalFolder(task.Url) + task.FileName
-                             : task.DownToPath + task.FileName;
+        g_DownTaskInfo.SetLocalFile(taskNo, task.CreateUrlFolder == 1
+                                                ? task.DownToPath + UrlToLocalFolder(task.Url) +
+                                                      task.FileName
+                                                : task.DownToPath + task.FileName);
     }
     if (plat::FileExists(task.LocalFile))
         GiveUniqueName(taskNo);
@@ -266,7 +267,7 @@ bool CompleteHttpDownload(const HttpCompletionInput& in) {
         {
             CoreLockGuard guard(g_TaskLock);
             task.FileName = partialFileName;
-            task.LocalFile = partialLocalFile;
+            g_DownTaskInfo.SetLocalFile(in.TaskNo, partialLocalFile);
         }
         MarkCompletionFailed(task, in.TaskNo);
         return false;

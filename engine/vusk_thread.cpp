@@ -1,5 +1,6 @@
 #include "engine/vusk_thread.h"
 
+#include <chrono>
 #include <cstdio>
 
 #include "core/connection_log.h"
@@ -126,6 +127,15 @@ int32_t GetConnState(const SaveZibDownLog& conn) {
 
 void SetConnState(SaveZibDownLog& conn, int32_t state) {
     std::atomic_ref<int32_t>(conn.ZibDownOK).store(state);
+}
+
+bool EnterConnStarting(SaveZibDownLog& conn) {
+    std::atomic_ref<int32_t> state(conn.ZibDownOK);
+    int32_t seen = state.load();
+    while (seen != CONN_STATE_STOPPED)
+        if (state.compare_exchange_weak(seen, CONN_STATE_STARTING))
+            return true;
+    return false;
 }
 
 int32_t TaskStateSummary(int32_t task) {
@@ -316,6 +326,25 @@ bool TVuskThread::SameHostAndPath(const std::string& url1, const std::string& ur
     return kv::SameHostAndPath(url1, url2);
 }
 
+void TVuskThread::WaitRetryTime() {
+    using Clock = std::chrono::steady_clock;
+    const int64_t ms = static_cast<int64_t>(RetryWaitTime) * g_RetryWaitUnitMs;
+    const Clock::time_point deadline =
+        Clock::now() + std::chrono::milliseconds(std::max<int64_t>(ms, 0));
+    // The thread's messages are handled meanwhile; only the event (a stop, a
+    // take-over), a quit or a stop seen after a message ends the wait early.
+    for (;;) {
+        const int64_t left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0)
+            return;
+        if (plat::MsgWaitForEvent(RetryEvent, static_cast<int>(std::min<int64_t>(
+                                                  left, INT32_MAX))) != plat::WaitResult::Message ||
+            GetConnState(Conn()) == CONN_STATE_STOPPED)
+            return;
+    }
+}
+
 bool TVuskThread::WaitBeforeRetry(int32_t failedAttempts) {
     if (NoRetry != 0)
         return false;
@@ -327,10 +356,8 @@ bool TVuskThread::WaitBeforeRetry(int32_t failedAttempts) {
     AddLog(LOG_LEVEL_INFO, Text(TextId::g_String1_20) + " " + std::to_string(RetryWaitTime) + " " +
                                Text(TextId::g_String1_19));
     conn.LastTick = plat::GetTickCount();
-    if (GetConnState(conn) != CONN_STATE_STOPPED) {
-        const int64_t ms = static_cast<int64_t>(RetryWaitTime) * g_RetryWaitUnitMs;
-        plat::MsgWaitForEvent(RetryEvent, static_cast<int>(std::clamp<int64_t>(ms, 0, INT32_MAX)));
-    }
+    if (GetConnState(conn) != CONN_STATE_STOPPED)
+        WaitRetryTime();
     WaitingRetry = 0;
     conn.LastTick = plat::GetTickCount();
     if (GetConnState(conn) == CONN_STATE_STOPPED)
@@ -349,6 +376,19 @@ void TVuskThread::Execute() {
         HandleUnexpectedError();
     }
     running_ = false;
+    ReleaseResources();
+}
+
+void TVuskThread::ReleaseResources() {
+    // The table keeps this object for the rest of the run; what it held goes
+    // now, so open descriptors follow the running connections.  A thread
+    // that still signals the event finds it closed and does nothing.
+    RetryEvent.Close();
+    Predecessor.reset();
+    TaskLock.reset();
+    std::lock_guard<std::mutex> lock(fields_);
+    for (auto& wake : wakes_)
+        wake = nullptr;
 }
 
 void TVuskThread::RefreshBaseInfoCount() {
@@ -389,8 +429,10 @@ void TVuskThread::RefreshBroadcastState(bool repaint) {
         return;
     Synchronize([id, repaint] {
         const int32_t index = FindBroadcastByID(id);
-        if (index > 0)
+        if (index > 0) {
+            CoreLockGuard guard(g_TaskLock);
             g_LiveBroadcastInfo.At(index).State = GetBroadcastRecordState(id);
+        }
         if (repaint)
             GetWindowServices().RepaintCategoryTree();
     });
@@ -525,7 +567,12 @@ bool TVuskThread::Begin() {
     SplitTaskUrl();
     ChooseLogin();
     conn.ConnRecvBytes = 0;
-    if (StartMode >= START_MODE_FRESH && StartMode <= START_MODE_BLOCK)
+    // A block connection is marked starting by the start handler already, so
+    // that a connection running into its block can stop it; that stop stands.
+    // A hand-over's connection starts whatever its predecessor left.
+    if (StartMode == START_MODE_BLOCK && !handOver_)
+        EnterConnStarting(conn);
+    else if (StartMode >= START_MODE_FRESH && StartMode <= START_MODE_BLOCK)
         SetConnState(conn, CONN_STATE_STARTING);
     conn.BufferedBytes = 0;
     // The schedule entry that started a recording stays until it ends.
@@ -594,6 +641,7 @@ void TVuskThread::Run() {
     if (Predecessor) {
         Predecessor->WaitFor();
         Predecessor.reset();
+        handOver_ = true;
     }
     if (!Begin())
         return;

@@ -172,6 +172,9 @@ public:
     // the session is to end (no retry wanted, stop requested, or the limit
     // of failed attempts reached with NoLimitRetryQuan 1).
     bool WaitBeforeRetry(int32_t failedAttempts);
+    // The wait itself: RetryWaitTime seconds while the thread's messages are
+    // handled, ended early only by RetryEvent, a quit, or a stop.
+    void WaitRetryTime();
 
     // The connection's record slot (the task record never moves).
     DownTaskInfo& Task() const;
@@ -210,6 +213,8 @@ private:
     // the category tree its repaint).
     void RefreshBroadcastState(bool repaint);
     void HandleUnexpectedError();
+    // Gives back the event and everything else the ended thread held.
+    void ReleaseResources();
 
     std::atomic<bool> running_{false};
     // What this connection holds, so that every path gives it back once.
@@ -217,6 +222,8 @@ private:
     bool siteHeld_ = true; // raised by the requester of the connection
     bool keyHeld_ = false;
     bool proxyHeld_ = false;
+    // This thread goes on with its task after a protocol hand-over.
+    bool handOver_ = false;
 
     mutable std::mutex fields_;
     std::string taskRedirectUrl_;
@@ -250,5 +257,9 @@ void CloseTaskRun(TVuskThread& thread);
 // handler: every access goes through these.
 int32_t GetConnState(const SaveZibDownLog& conn);
 void SetConnState(SaveZibDownLog& conn, int32_t state);
+// CONN_STATE_STARTING in one step unless the connection was stopped: a stop
+// that came first (from the user, or from a connection that took this one's
+// block) stands.  False when it was stopped.
+bool EnterConnStarting(SaveZibDownLog& conn);
 
 } // namespace kv

@@ -33,12 +33,20 @@ Event::Event(EventReset reset, bool initially_set)
 }
 
 Event::~Event() {
-    ::close(fd_);
+    Close();
+}
+
+void Event::Close() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    set_ = false;
 }
 
 void Event::Set() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (!set_) {
+    if (!set_ && fd_ >= 0) {
         set_ = true;
         Signal(fd_);
     }
@@ -46,7 +54,7 @@ void Event::Set() {
 
 void Event::Reset() {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (set_) {
+    if (set_ && fd_ >= 0) {
         set_ = false;
         Drain(fd_);
     }

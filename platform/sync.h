@@ -63,6 +63,10 @@ public:
     // For an auto-reset event after poll() saw fd() readable: takes the
     // signal when it is still there (another waiter may have taken it).
     bool TryTake();
+    // Gives the descriptor back once nobody waits on the event any more: a
+    // Set or Reset after it (another thread that still holds the object)
+    // does nothing, and the event reads as not signalled.
+    void Close();
 
 private:
     const EventReset reset_;

@@ -96,6 +96,10 @@ void UiQueue::Synchronize(const std::function<void()>& fn) {
     changed_.wait(lock, [&] { return reply.done; });
 }
 
+bool UiQueue::PostCall(std::function<void()> fn) {
+    return Enqueue(Item{0, 0, 0, std::move(fn), nullptr});
+}
+
 void UiQueue::Dispatch(Item& item) {
     int64_t result = 0;
     try {

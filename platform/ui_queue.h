@@ -46,6 +46,10 @@ public:
     // 0 when no handler takes the message or the queue is closed.
     int64_t SendMessage(uint32_t msg, uint64_t wparam = 0, int64_t lparam = 0);
     void Synchronize(const std::function<void()>& fn);
+    // Queues a routine for the user-interface thread and returns at once
+    // (data that must outlive the caller travels inside the routine); false
+    // once the queue is closed.
+    bool PostCall(std::function<void()> fn);
 
     // Handles every message queued so far; returns how many were handled.
     // Only on the user-interface thread.

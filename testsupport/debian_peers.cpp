@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <mutex>
 #include <stdexcept>
 
@@ -105,6 +106,17 @@ MicrosocksPeer::MicrosocksPeer(const PeerLogin& login) {
     });
 }
 
+namespace {
+
+std::string Listens(const std::vector<std::string>& hosts, uint16_t port) {
+    std::string lines;
+    for (const std::string& host : hosts)
+        lines += "    listen " + host + ":" + std::to_string(port) + ";\n";
+    return lines;
+}
+
+} // namespace
+
 bool NginxPeer::Available() {
     return Executable(kNginx);
 }
@@ -119,9 +131,10 @@ NginxPeer::NginxPeer(const Options& options) {
             "/error.log;\n"
             "events { worker_connections 256; }\n"
             "http {\n"
+            "  log_format ranges \"$request\\t$status\\t$http_range\";\n"
             "  access_log " +
             d +
-            "/access.log;\n"
+            "/access.log ranges;\n"
             "  client_body_temp_path " +
             d +
             "/body;\n"
@@ -139,12 +152,8 @@ NginxPeer::NginxPeer(const Options& options) {
             "/scgi;\n"
             "  default_type application/octet-stream;\n"
             "  sendfile on;\n"
-            "  server {\n"
-            "    listen 127.0.0.1:" +
-            std::to_string(port) +
-            ";\n"
-            "    root " +
-            options.root + ";\n" +
+            "  server {\n" +
+            Listens(options.hosts, port) + "    root " + options.root + ";\n" +
             (options.limit_rate > 0 ? "    limit_rate " + std::to_string(options.limit_rate) + ";\n"
                                     : std::string()) +
             options.extra_server + "\n  }\n}\n";
@@ -156,6 +165,14 @@ NginxPeer::NginxPeer(const Options& options) {
 
 std::string NginxPeer::Url(const std::string& path) const {
     return "http://127.0.0.1:" + std::to_string(port_) + path;
+}
+
+std::vector<std::string> NginxPeer::AccessLog() const {
+    std::vector<std::string> lines;
+    std::ifstream in(dir_.File("access.log"));
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
 }
 
 bool TinyproxyPeer::Available() {

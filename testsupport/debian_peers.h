@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "testsupport/child_process.h"
 #include "testsupport/temp_dir.h"
@@ -60,11 +61,17 @@ public:
         std::string root;
         int64_t limit_rate = 0;
         std::string extra_server;
+        // Loopback addresses listened on, all with the same port (several
+        // host names for one server).
+        std::vector<std::string> hosts{"127.0.0.1"};
     };
     explicit NginxPeer(const Options& options);
     uint16_t port() const { return port_; }
     std::string Url(const std::string& path) const; // "http://127.0.0.1:port" + path
     static bool Available();
+    // One line per request served so far: the request line, the status and
+    // the Range header ("-" without one), separated by tabs.
+    std::vector<std::string> AccessLog() const;
 
 private:
     TempDir dir_{"kvnginx"};

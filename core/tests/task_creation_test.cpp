@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/connection_log.h"
+#include "core/data_file.h"
 #include "core/live_broadcast_records.h"
 #include "core/settings.h"
 #include "core/task_table.h"
@@ -169,6 +170,43 @@ TEST_F(TaskCreationTest, UrlsWithControlCharactersAreRefusedAndReported) {
     EXPECT_EQ(g_DownTaskInfo.At(1).Url, "http://h/ok.zip");
 }
 
+// A task whose record the data file could not hold is refused where it is
+// made, so every record of the table fits and a save goes on succeeding.
+TEST_F(TaskCreationTest, TasksWhoseRecordCannotBeSavedAreRefused) {
+    struct Case {
+        const char* name;
+        std::string url;
+        std::string folder;
+        bool added;
+    };
+    const std::string longFolder = dir_ + "/" + std::string(3990, 'd') + "/";
+    const Case cases[] = {
+        {"URL of 5,000 characters", "http://h/a.bin?" + std::string(4985, 'q'), dir_ + "/", false},
+        {"download folder of 4,000 characters", "http://h/a.bin", longFolder, false},
+        {"URL of 3,800 characters", "http://h/a.bin?" + std::string(3785, 'q'), dir_ + "/", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ResetTaskTable();
+        DefaultDownToPath = c.folder;
+        const size_t refusals = win_.CallsStartingWith("ReportRefusal").size();
+        EXPECT_EQ(Add(c.url, 0, 1), c.added);
+        EXPECT_EQ(g_TaskQuan, c.added ? 1 : 0);
+        EXPECT_EQ(g_QueuedTaskQuan, c.added ? 1 : 0);
+        const auto calls = win_.CallsStartingWith("ReportRefusal");
+        ASSERT_EQ(calls.size(), refusals + (c.added ? 0 : 1));
+        if (!c.added)
+            EXPECT_NE(calls.back().find("too long"), std::string::npos) << calls.back();
+        std::string image;
+        EXPECT_TRUE(BuildDataFileImage(&image, false));
+    }
+    // The task at the edge takes a unique name and still saves.
+    Touch("a.bin");
+    EXPECT_EQ(UniqueTaskFileName(1), dir_ + "/a[1].bin");
+    std::string image;
+    EXPECT_TRUE(BuildDataFileImage(&image, false));
+}
+
 TEST_F(TaskCreationTest, RecordingsOfBroadcastEntries) {
     EXPECT_FALSE(Add("mms://h/live", 0, 1, 0, "!77")); // no such entry
     EXPECT_FALSE(Add("mms://h/live", 0, 1, 0, "!x"));
@@ -292,11 +330,29 @@ TEST_F(TaskCreationTest, UniqueNamesSkipFilesAndPartialFiles) {
     Touch("a[1].zip.@@@");
     EXPECT_EQ(UniqueTaskFileName(1), dir_ + "/a[2].zip");
     EXPECT_EQ(g_DownTaskInfo.At(1).FileName, "a[2].zip");
-    EXPECT_EQ(UniqueTaskFileName(1), dir_ + "/a[2][1].zip");
+    // A numbered name is numbered anew, never twice.
+    EXPECT_EQ(UniqueTaskFileName(1), dir_ + "/a[3].zip");
 
     ASSERT_TRUE(Add("http://h/noext"));
     EXPECT_EQ(UniqueTaskFileName(2), dir_ + "/noext[1]");
     EXPECT_EQ(UniqueTaskFileName(0), "");
+}
+
+// The probe starts past the highest number the table's names carry for the
+// name, however many tasks share it: free numbers below it on disk are not
+// looked at, and a name in brackets that is no number stays part of the name.
+TEST_F(TaskCreationTest, UniqueNamesStartPastTheNumbersTheTableHolds) {
+    ASSERT_TRUE(Add("http://h/1/get.bin"));
+    ASSERT_TRUE(Add("http://h/2/get.bin"));
+    ASSERT_TRUE(Add("http://h/3/get.bin"));
+    g_DownTaskInfo.SetLocalFile(2, dir_ + "/get[7].bin");
+    EXPECT_EQ(UniqueTaskFileName(1), dir_ + "/get[8].bin");
+    Touch("get[9].bin");
+    EXPECT_EQ(UniqueTaskFileName(3), dir_ + "/get[10].bin");
+    EXPECT_EQ(UniqueTaskFileName(2), dir_ + "/get[11].bin");
+
+    ASSERT_TRUE(Add("http://h/x[a].bin"));
+    EXPECT_EQ(UniqueTaskFileName(4), dir_ + "/x[a][1].bin");
 }
 
 TEST_F(TaskCreationTest, RestartDeletesTheFinishedFileOrOnlyThePartialFile) {
@@ -360,7 +416,7 @@ TEST_F(TaskCreationTest, Lookups) {
     ASSERT_TRUE(Add("ftp://f/b.zip", 0, 1));
     ASSERT_TRUE(Add("ftp://f/c.zip", 0, 1));
     ASSERT_TRUE(Add("ftp://g/d.zip", 0, 1));
-    g_DownTaskInfo.At(2).ListOrder = 9;
+    g_DownTaskInfo.SetListOrder(2, 9);
 
     EXPECT_EQ(FindTaskByUrl("HTTP://h/A.zip", 0, "", 0, 0, 0, "Downloaded", ""), 1);
     EXPECT_EQ(FindTaskByUrl("http://h/a.zip", 0, "", 1, 0, 0, "Downloaded", ""), 0);
@@ -373,7 +429,7 @@ TEST_F(TaskCreationTest, Lookups) {
     EXPECT_EQ(GetMaxTaskOrder(), 9);
     EXPECT_EQ(FindFreeThreadSlot(), 0);
 
-    g_DownTaskInfo.At(4).LocalFile = g_DownTaskInfo.At(1).LocalFile;
+    g_DownTaskInfo.SetLocalFile(4, g_DownTaskInfo.At(1).LocalFile);
     EXPECT_EQ(FindTaskWithSameLocalFile(1), 4);
     g_DownTaskInfo.At(4).TaskStatus = TASK_STATUS_DELETED;
     EXPECT_EQ(FindTaskWithSameLocalFile(1), 0);

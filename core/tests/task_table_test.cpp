@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -101,6 +102,55 @@ TEST_F(TaskTableTest, GrowsFromEightThreadsWhileOthersUpdateTheirRecords) {
     reader.join();
     EXPECT_EQ(g_TaskQuan.load(), kThreads * kPerThread);
     EXPECT_EQ(g_DownTaskInfo.Count(), kThreads * kPerThread);
+}
+
+// The URL and local-file indexes follow every way a record's key changes:
+// appended, set, replaced and cut off by a shorter length.
+TEST_F(TaskTableTest, LookupIndexesFollowTheRecords) {
+    DownTaskInfo a = TaskWithUrl("http://h/A.zip");
+    a.LocalFile = "c:\\d\\a.zip";
+    a.ListOrder = 4;
+    ASSERT_EQ(g_DownTaskInfo.Append(a), 1);
+    ASSERT_EQ(g_DownTaskInfo.Append(TaskWithUrl("HTTP://H/a.zip")), 2);
+    ASSERT_EQ(g_DownTaskInfo.Append(TaskWithUrl("http://h/b.zip")), 3);
+    using Tasks = std::vector<int32_t>;
+    EXPECT_EQ(g_DownTaskInfo.TasksWithUrl("http://H/A.ZIP"), (Tasks{1, 2}));
+    EXPECT_EQ(g_DownTaskInfo.TasksWithLocalFile("c:\\d\\a.zip"), (Tasks{1}));
+    EXPECT_EQ(g_DownTaskInfo.TasksWithLocalFile("c:\\d\\A.zip"), Tasks{});
+    EXPECT_EQ(g_DownTaskInfo.MaxListOrder(), 4);
+
+    g_DownTaskInfo.SetUrl(1, "http://h/c.zip");
+    g_DownTaskInfo.SetLocalFile(3, "c:\\d\\a.zip");
+    g_DownTaskInfo.SetListOrder(2, 9);
+    g_DownTaskInfo.SetListOrder(2, 0);
+    EXPECT_EQ(g_DownTaskInfo.At(1).Url, "http://h/c.zip");
+    EXPECT_EQ(g_DownTaskInfo.TasksWithUrl("http://h/a.zip"), (Tasks{2}));
+    EXPECT_EQ(g_DownTaskInfo.TasksWithUrl("http://h/c.zip"), (Tasks{1}));
+    EXPECT_EQ(g_DownTaskInfo.TasksWithLocalFile("c:\\d\\a.zip"), (Tasks{1, 3}));
+    // The highest order stays the highest ever given.
+    EXPECT_EQ(g_DownTaskInfo.MaxListOrder(), 9);
+
+    g_DownTaskInfo.Replace(1, TaskWithUrl("http://h/b.zip"));
+    EXPECT_EQ(g_DownTaskInfo.TasksWithUrl("http://h/b.zip"), (Tasks{1, 3}));
+    EXPECT_EQ(g_DownTaskInfo.TasksWithLocalFile("c:\\d\\a.zip"), (Tasks{3}));
+    ASSERT_TRUE(g_DownTaskInfo.SetLength(2));
+    EXPECT_EQ(g_DownTaskInfo.TasksWithUrl("http://h/b.zip"), (Tasks{1}));
+    EXPECT_EQ(g_DownTaskInfo.TasksWithLocalFile("c:\\d\\a.zip"), Tasks{});
+    g_DownTaskInfo.Clear();
+    EXPECT_EQ(g_DownTaskInfo.TasksWithUrl("http://h/b.zip"), Tasks{});
+    EXPECT_EQ(g_DownTaskInfo.MaxListOrder(), 0);
+}
+
+TEST_F(TaskTableTest, NoticesKeepTheNewestTheNotificationWindowCanList) {
+    for (int32_t i = 1; i <= MAX_NOTIFY_QUAN + 5; ++i) {
+        TRkNotify notice;
+        notice.Url = "http://h/" + std::to_string(i);
+        EXPECT_EQ(AddNotify(notice), std::min(i, MAX_NOTIFY_QUAN));
+    }
+    ASSERT_EQ(g_NotifyInfo.size(), static_cast<size_t>(MAX_NOTIFY_QUAN));
+    EXPECT_EQ(g_NotifyQuan, MAX_NOTIFY_QUAN);
+    EXPECT_EQ(g_NotifyInfo.front().Url, "http://h/6");
+    EXPECT_EQ(g_NotifyInfo.back().Url, "http://h/" + std::to_string(MAX_NOTIFY_QUAN + 5));
 }
 
 TEST(NumberListTest, QueueOperations) {

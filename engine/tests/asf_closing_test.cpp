@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "engine/asf_closing.h"
-#include "engine/tests/media_fixtures.h"
-#include "engine/tests/media_probe.h"
+#include "testsupport/media_fixtures.h"
+#include "testsupport/media_probe.h"
 #include "platform/file_stream.h"
 #include "testsupport/temp_dir.h"
 

@@ -507,6 +507,47 @@ TEST_F(BlockPlannerTest, NothingToTakeEndsTheConnection) {
               TakeOverResult::Step::NothingToTake); // no such block: nothing changes
 }
 
+// A connection whose block was done before it asked for it has no
+// response to run on: it never follows into the next block (nor releases
+// that block's owner) but finishes and takes a free block or a part of the
+// largest rest, which becomes its own; a block that looked free is never
+// handed out twice.
+TEST_F(BlockPlannerTest, FinishingABlockWithoutAResponseNeverFollowsOn) {
+    struct Case {
+        const char* name;
+        ZibDownRange third;
+        TakeOverResult::Step taken;
+        Bounds own;
+    };
+    const Case cases[] = {
+        {"free block",
+         MakeBlock(800'000, 999'999, 0),
+         TakeOverResult::Step::FreeBlock,
+         {800'000, 999'999}},
+        {"largest rest",
+         MakeBlock(800'000, 1'799'999, 3),
+         TakeOverResult::Step::LargestSplit,
+         {1'300'000, 1'799'999}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host = FakeHost{};
+        Connections(3, CONN_STATE_STARTING);
+        // Block 1 was run into by connection 2; block 2 follows right after.
+        Blocks({MakeBlock(500'000, 499'999, 0), MakeBlock(500'000, 799'999, 2), c.third});
+        host.Running = {2, 3};
+        const TakeOverResult r = Planner(URL_PROTO_HTTP).FinishBlock(1);
+        EXPECT_EQ(r.Taken, c.taken);
+        EXPECT_TRUE(r.NewRangeAssigned);
+        EXPECT_EQ(Table()[0], c.own);
+        EXPECT_EQ(B(1).ZibNo, 1);
+        EXPECT_EQ(Table()[1], Bounds(500'000, 799'999));
+        EXPECT_EQ(State(2), CONN_STATE_STARTING);
+        EXPECT_TRUE(host.Calls.empty());
+        ExpectLengthsConsistent();
+    }
+}
+
 TEST_F(BlockPlannerTest, TakeOverHoldsTheTaskLock) {
     Connections(2);
     Blocks({MakeBlock(1'000, 999, 1), MakeBlock(1'000, 1'999, 2)});

@@ -3,6 +3,7 @@
 // connection-thread handlers installed.
 #pragma once
 
+#include "core/proxy_records.h"
 #include "core/proxy_table.h"
 #include "core/settings.h"
 #include "core/site_tables.h"
@@ -27,12 +28,17 @@ public:
     }
 };
 
-inline void ResetEngineState(QueueRouting routing = QueueRouting::None) {
+// Default settings and empty tables.
+inline void ResetEngineTables() {
     ResetSettings();
     ResetTaskTable();
     ResetThreadTable();
     ResetSiteTables();
     ResetProxyTable();
+}
+
+inline void ResetEngineState(QueueRouting routing = QueueRouting::None) {
+    ResetEngineTables();
     plat::UiQueue& ui = plat::UiQueue::Instance();
     ui.Reopen();
     ui.BindToCurrentThread();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/data_file.h"
 #include "core/task_table.h"
 
 namespace kv {
@@ -148,6 +149,20 @@ TEST_F(FtpFolderTest, ListingOfSeveralLinesMakesAFolderWithQueuedChildren) {
     // Listing again adopts the live children; no second task per URL.
     Read(lines);
     EXPECT_EQ(g_DownTaskInfo.Count(), 4);
+}
+
+// A child whose record the data file could not hold (the folder's URL is
+// long already) is not made; the save goes on succeeding.
+TEST_F(FtpFolderTest, ChildrenWhoseRecordCannotBeSavedAreNotMade) {
+    // The folder's own record is just short enough.
+    const size_t room = DATA_RECORD_MAX - 16 - TaskRecordLength(Task(parent_));
+    taskUrl_ = Task(parent_).Url + "/" + std::string(room, 'p');
+    g_DownTaskInfo.SetUrl(parent_, taskUrl_);
+    Read({"-rw-r--r-- 1 ftp ftp 10 Jan 01 12:00 a.txt"});
+    EXPECT_EQ(g_DownTaskInfo.Count(), 1);
+    EXPECT_EQ(g_TaskQueue.Count(), 0);
+    std::string image;
+    EXPECT_TRUE(BuildDataFileImage(&image, false));
 }
 
 TEST_F(FtpFolderTest, DosListingAndHostileNames) {

@@ -253,7 +253,8 @@ TEST_F(TaskCompletionTest, NewNamesAreWrittenUnderTheTaskLockThatOtherConnection
     done = true;
     reader.join();
     EXPECT_TRUE(placed);
-    EXPECT_EQ(g_DownTaskInfo.At(task).FileName, "live[1][1].mp3");
+    // The name numbered once takes another number, never a second one.
+    EXPECT_EQ(g_DownTaskInfo.At(task).FileName, "live[2].mp3");
 }
 
 TEST_F(TaskCompletionTest, ATargetThatAppearsMeanwhileGetsAUniqueName) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -24,6 +25,7 @@
 #include "platform/files.h"
 #include "platform/socket_loop.h"
 #include "platform/ui_queue.h"
+#include "testsupport/descriptor_limits.h"
 #include "testsupport/recording_window_services.h"
 #include "testsupport/temp_dir.h"
 
@@ -264,6 +266,81 @@ TEST_F(VuskThreadTest, StopEndsAStreamRetryWaitThroughItsSocketWindow) {
         ASSERT_TRUE(Pump([&] { return TaskIdle(task); }));
         EXPECT_EQ(retried, 0);
         EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_STOPPED);
+    }
+}
+
+// Messages reaching the waiting thread are handled but do not shorten the
+// wait; a stop or a quit ends it.
+TEST_F(VuskThreadTest, RetryWaitLastsItsTimeUnlessAStopOrAQuitEndsIt) {
+    enum class Poke { Messages, Stop, Quit };
+    struct Case {
+        const char* name;
+        Poke poke;
+        bool fullWait;
+        int retried;
+    };
+    const Case cases[] = {
+        {"posted messages", Poke::Messages, true, 1},
+        {"stop", Poke::Stop, false, 0},
+        {"quit", Poke::Quit, false, 1},
+    };
+    constexpr int kWaitMs = 600;
+    RetryWaitTime = 1;
+    g_RetryWaitUnitMs = kWaitMs;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const int32_t task = AddTask("http://127.0.0.1/a.bin", 1);
+        std::atomic<int> retried{-1};
+        std::atomic<int> handled{0};
+        std::atomic<int64_t> waitedMs{-1};
+        std::atomic<bool> waiting{false};
+        plat::TWindowHandle window;
+        std::mutex windowLock;
+        sessions_.http = [&](TVuskThread& t) {
+            plat::THiddenWindow own([&](uint32_t, uint64_t, int64_t) { ++handled; });
+            {
+                std::lock_guard<std::mutex> lock(windowLock);
+                window = own.Handle();
+            }
+            SetConnState(t.Conn(), CONN_STATE_RUNNING);
+            waiting = true;
+            const auto begin = std::chrono::steady_clock::now();
+            retried = t.WaitBeforeRetry(1) ? 1 : 0;
+            waitedMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - begin)
+                           .count();
+            std::lock_guard<std::mutex> lock(windowLock);
+            window = {};
+        };
+        Start(task, 1);
+        ASSERT_TRUE(Pump([&] { return waiting.load(); }));
+        auto post = [&](auto&& fn) {
+            std::lock_guard<std::mutex> lock(windowLock);
+            if (window)
+                fn(window);
+        };
+        switch (c.poke) {
+        case Poke::Messages:
+            for (int i = 0; i < 20 && waitedMs < 0; ++i) {
+                post([](const plat::TWindowHandle& w) { w.PostMessage(0x400); });
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            break;
+        case Poke::Stop:
+            PostStopTask(task, 0, 0, "");
+            break;
+        case Poke::Quit:
+            post([](const plat::TWindowHandle& w) { w.PostQuit(); });
+            break;
+        }
+        ASSERT_TRUE(Pump([&] { return TaskIdle(task); }));
+        EXPECT_EQ(retried, c.retried);
+        if (c.fullWait) {
+            EXPECT_GT(handled, 0);
+            EXPECT_GE(waitedMs, kWaitMs - 5);
+        } else {
+            EXPECT_LT(waitedMs, kWaitMs / 2);
+        }
     }
 }
 
@@ -648,6 +725,7 @@ TEST_F(VuskThreadTest, HundredConnectionsOverTwentyTasks) {
         ++g_QueuedTaskQuan;
     }
     int maxRunning = 0;
+    const int descriptorsBefore = test::OpenDescriptorCount();
     plat::PostMessage(WM_START_QUEUED_TASKS);
     ASSERT_TRUE(Pump([&] {
         maxRunning = std::max<int>(maxRunning, g_RunningTaskQuan);
@@ -655,7 +733,11 @@ TEST_F(VuskThreadTest, HundredConnectionsOverTwentyTasks) {
         return g_TaskQueue.Count() == 0 && g_RunningTaskQuan == 0 && test::AllThreadsEnded();
     }));
     EXPECT_EQ(sessionsRun, kTasks * kConns);
+    // Every slot keeps its thread object, but the ended threads gave back
+    // their descriptors.
     EXPECT_EQ(ThreadQuan(), kTasks * kConns);
+    EXPECT_TRUE(ThreadOfSlot(kTasks * kConns));
+    EXPECT_EQ(test::OpenDescriptorCount(), descriptorsBefore);
     EXPECT_LE(maxRunning, 3);
     EXPECT_EQ(sessions_.completions, kTasks);
     for (int32_t task : tasks) {

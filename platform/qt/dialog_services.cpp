@@ -10,6 +10,7 @@
 #include <QUrl>
 
 #include "platform/paths.h"
+#include "platform/qt/colour_text.h"
 #include "platform/text.h"
 
 namespace kv::qtp {
@@ -114,12 +115,10 @@ public:
                                                         StartFolder(folder)));
     }
     std::optional<uint32_t> ChooseColour(uint32_t bgr_colour) override {
-        QColor initial(bgr_colour & 0xFF, (bgr_colour >> 8) & 0xFF, (bgr_colour >> 16) & 0xFF);
-        QColor chosen = QColorDialog::getColor(initial, QApplication::activeWindow());
+        QColor chosen = QColorDialog::getColor(ToQColor(bgr_colour), QApplication::activeWindow());
         if (!chosen.isValid())
             return std::nullopt;
-        return static_cast<uint32_t>(chosen.red()) | static_cast<uint32_t>(chosen.green()) << 8 |
-               static_cast<uint32_t>(chosen.blue()) << 16;
+        return FromQColor(chosen);
     }
 };
 

@@ -28,6 +28,18 @@ void ServeEventsFor(int ms) {
     }
 }
 
+std::string SavePicture(const QPixmap& shot, const std::string& name) {
+    if (shot.isNull())
+        return {};
+    const QString folder = QString::fromStdString(ScreenshotFolder());
+    if (!QDir().mkpath(folder))
+        return {};
+    const QString path = folder + "/" + QString::fromStdString(name) + ".png";
+    if (!shot.save(path, "PNG"))
+        return {};
+    return path.toStdString();
+}
+
 } // namespace
 
 bool OnRealDisplay() {
@@ -62,16 +74,15 @@ std::string SaveScreenshot(QWidget* window, const std::string& name) {
     if (!screen)
         return {};
     const QRect frame = window->frameGeometry();
-    QPixmap shot = screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height());
-    if (shot.isNull())
+    return SavePicture(screen->grabWindow(0, frame.x(), frame.y(), frame.width(), frame.height()),
+                       name);
+}
+
+std::string SaveScreenGrab(const std::string& name) {
+    QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen || name.empty())
         return {};
-    const QString folder = QString::fromStdString(ScreenshotFolder());
-    if (!QDir().mkpath(folder))
-        return {};
-    const QString path = folder + "/" + QString::fromStdString(name) + ".png";
-    if (!shot.save(path, "PNG"))
-        return {};
-    return path.toStdString();
+    return SavePicture(screen->grabWindow(0), name);
 }
 
 } // namespace kv::qtp

@@ -27,6 +27,10 @@ std::string ScreenshotFolder();
 // Returns the file written, empty on failure.
 std::string SaveScreenshot(QWidget* window, const std::string& name);
 
+// The whole primary screen, as another program's windows show on it, to
+// <folder>/<name>.png; the file written, empty on failure.
+std::string SaveScreenGrab(const std::string& name);
+
 } // namespace kv::qtp
 
 namespace kv::qt {

@@ -248,13 +248,14 @@ TEST_F(UiQueueTest, PostsRunInOrderAndUnknownMessagesAreIgnored) {
         seen.push_back(w);
         return 0;
     });
-    std::thread([] {
+    std::thread([&] {
         PostMessage(5, 1);
         PostMessage(99, 0); // no handler
+        UiQueue::Instance().PostCall([&seen] { seen.push_back(100); });
         PostMessage(5, 2);
     }).join();
-    EXPECT_EQ(UiQueue::Instance().ProcessMessages(), 3);
-    EXPECT_EQ(seen, (std::vector<uint64_t>{1, 2}));
+    EXPECT_EQ(UiQueue::Instance().ProcessMessages(), 4);
+    EXPECT_EQ(seen, (std::vector<uint64_t>{1, 100, 2}));
 }
 
 TEST_F(UiQueueTest, SynchronizeFromThreadRunsOnUiThread) {

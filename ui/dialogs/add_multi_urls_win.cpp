@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "core/pending_urls.h"
+#include "core/startup_values.h"
 #include "core/task_creation.h"
 #include "core/window_messages.h"
 #include "core/window_services.h"
@@ -47,21 +48,21 @@ TAddMultiURLsWin::TAddMultiURLsWin(QWidget* parent) : QDialog(parent) {
 }
 
 int TAddMultiURLsWin::ShowModal() {
-    GetTaskDialogLinks().SetClipboardWatch(false);
+    g_WatchClipboard = 0;
     i18nqt::ApplyLanguageToForm(kFormName);
     MultiURLs->clear();
     const int result = exec();
-    GetTaskDialogLinks().SetClipboardWatch(true);
+    g_WatchClipboard = 1;
     return result;
 }
 
 void TAddMultiURLsWin::ButtOKClick() {
-    g_PendingUrls.clear();
+    ClearPendingUrls();
     const QStringList lines = MultiURLs->toPlainText().split(QLatin1Char('\n'));
     for (const QString& text : lines) {
         const std::string line = text.toStdString();
         if (HasFetchedScheme(line) && !UrlHasControlChars(plat::Trim(line)))
-            g_PendingUrls.push_back(NotifyWinInfo{line, "", "", ""});
+            AddPendingUrl(NotifyWinInfo{line, "", "", ""});
     }
     accept();
     if (!g_PendingUrls.empty())

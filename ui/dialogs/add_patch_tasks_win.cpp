@@ -19,6 +19,7 @@
 #include <climits>
 
 #include "core/pending_urls.h"
+#include "core/startup_values.h"
 #include "core/task_creation.h"
 #include "core/window_messages.h"
 #include "core/window_services.h"
@@ -138,14 +139,14 @@ TAddPatchTasksWin::TAddPatchTasksWin(QWidget* parent) : QDialog(parent) {
 }
 
 int TAddPatchTasksWin::ShowModal() {
-    GetTaskDialogLinks().SetClipboardWatch(false);
+    g_WatchClipboard = 0;
     i18nqt::ApplyLanguageToForm(kFormName);
     BatchUrlList->clear();
     FirstUrl->setFocus();
     SetIdle(true);
     LabelRate->clear();
     const int result = exec();
-    GetTaskDialogLinks().SetClipboardWatch(true);
+    g_WatchClipboard = 1;
     return result;
 }
 
@@ -267,9 +268,9 @@ void TAddPatchTasksWin::ButtAddTasksClick() {
     const int count = BatchUrlList->topLevelItemCount();
     if (count == 0)
         return;
-    g_PendingUrls.clear();
+    ClearPendingUrls();
     for (int i = 0; i < count; ++i)
-        g_PendingUrls.push_back(
+        AddPendingUrl(
             NotifyWinInfo{BatchUrlList->topLevelItem(i)->text(0).toStdString(), "", "", ""});
     GetWindowServices().PostMainMessage(WM_ADD_PENDING_URLS, 0, 0);
     accept();

@@ -34,6 +34,7 @@
 #include "core/category_table.h"
 #include "core/data_file.h"
 #include "core/pending_urls.h"
+#include "core/startup_values.h"
 #include "core/proxy_records.h"
 #include "core/proxy_table.h"
 #include "core/settings.h"
@@ -573,7 +574,7 @@ void TAddDownTaskWin::FormShow() {
     UrlPanel->setVisible(single);
     AddParamPage->setTabVisible(AddParamPage->indexOf(TestSheet), false);
     ButtCreateCate->setVisible(false);
-    GetTaskDialogLinks().SetClipboardWatch(false);
+    g_WatchClipboard = 0;
     i18nqt::ApplyLanguageToForm(kFormName);
     ZibsQuan->setEnabled(true);
     PlanDownDate->setDate(QDate::currentDate());
@@ -886,8 +887,8 @@ void TAddDownTaskWin::FormClose() {
     ProtocolChanged = 0;
     Modified = 0;
     ScheduleTimer->stop();
-    GetTaskDialogLinks().SetClipboardWatch(true);
-    g_PendingUrls.clear();
+    g_WatchClipboard = 1;
+    ClearPendingUrls();
 }
 
 // --- handlers -----------------------------------------------------------------
@@ -1380,7 +1381,7 @@ void Open(const std::function<void(TAddDownTaskWin&)>& setUp) {
     TAddDownTaskWin& win = AddDownTaskWin();
     if (win.Busy()) {
         WaitingOpenings().push_back([setUp, pending = g_PendingUrls] {
-            g_PendingUrls = pending;
+            SetPendingUrls(pending);
             Open(setUp);
         });
         return;
@@ -1452,7 +1453,7 @@ void OpenAddTaskWithUrl(const std::string& url, const std::string& memo) {
 }
 
 void OpenAddTaskForOutsideUrl(const std::string& url, const std::string& referrer) {
-    g_PendingUrls.assign(1, NotifyWinInfo{url, "", referrer, ""});
+    SetPendingUrls({NotifyWinInfo{url, "", referrer, ""}});
     Open([](TAddDownTaskWin& w) {
         w.EditMode = 0;
         w.DialogMode = 0;

@@ -19,8 +19,6 @@ public:
     virtual QWidget* MainWindow() { return nullptr; }
     // Moves or inserts a folder at the front of g_RecentFolders.
     virtual void PushRecentFolder(const std::string& folder);
-    // g_WatchClipboard: whether copied text is taken as a new URL.
-    virtual void SetClipboardWatch(bool /*on*/) {}
     // Rebuilds the detail area for g_SelectedTask, as a selection change of
     // the task list does.
     virtual void RefreshSelectedTaskDetails() {}

@@ -164,10 +164,10 @@ void ApplyTaskEdit(int32_t task, const TaskDialogValues& v, bool protocolChanged
         return;
     DownTaskInfo& t = *found;
     if (v.Url != plat::Trim(t.Url))
-        t.Url = v.Url;
+        g_DownTaskInfo.SetUrl(task, v.Url);
     t.DownToPath = v.Folder;
     t.FileName = TaskFileName(v.FileName, t.Url);
-    t.LocalFile = LocalFileOf(t);
+    g_DownTaskInfo.SetLocalFile(task, LocalFileOf(t));
     t.ZibsQuan = ClampConnections(v.Connections);
     t.Memo = v.Memo;
     t.TaskDate = NowText();
@@ -325,10 +325,11 @@ ListAddResult AddListTasks(const std::vector<ListRow>& rows, const TaskDialogVal
                     }
                 }
                 const int32_t n = first + i;
-                DownTaskInfo& t = g_DownTaskInfo.At(n);
-                t = NewTaskRecord(own, row.Url, TaskFileName(row.Name, row.Url), "", "", entry,
-                                  listOrder + i);
-                showRunning = QueueNewTask(n, t, values.DownloadNow) || showRunning;
+                g_DownTaskInfo.Replace(n,
+                                       NewTaskRecord(own, row.Url, TaskFileName(row.Name, row.Url),
+                                                     "", "", entry, listOrder + i));
+                showRunning =
+                    QueueNewTask(n, g_DownTaskInfo.At(n), values.DownloadNow) || showRunning;
                 ++result.Added;
             }
         } catch (const std::exception&) {

@@ -4,8 +4,7 @@
 
 #include <QImage>
 #include <QLabel>
-
-#include "testsupport/temp_dir.h"
+#include <QScreen>
 
 namespace kv::qtp {
 namespace {
@@ -24,6 +23,11 @@ TEST(Screenshot, WindowScreenshotIsGrabbedFromTheDisplay) {
     ASSERT_FALSE(image.isNull());
     EXPECT_GE(image.width(), 240);
     EXPECT_EQ(image.pixelColor(image.width() - 5, 5), QColor(255, 0, 0));
+
+    const std::string screen = SaveScreenGrab("platform_qt_probe_screen");
+    ASSERT_FALSE(screen.empty());
+    QImage whole(QString::fromStdString(screen));
+    EXPECT_EQ(whole.size(), window.screen()->size());
 }
 
 } // namespace

@@ -176,8 +176,8 @@ TEST_F(SaveAsDefaultTest, SinglePageWritesEveryKeyAndTheProtectedPassword) {
 }
 
 TEST_F(SaveAsDefaultTest, ListPageSkipsItsTwoKeysAndStoresTheDefaultFolder) {
-    g_PendingUrls = {NotifyWinInfo{"http://h/a", "", "", ""},
-                     NotifyWinInfo{"http://h/b", "", "", ""}};
+    SetPendingUrls(
+        {NotifyWinInfo{"http://h/a", "", "", ""}, NotifyWinInfo{"http://h/b", "", "", ""}});
     WhileShown(OpenPendingUrlsDialog, [] {
         Ctl<QComboBox>("MultiDownToPathList")->setEditText("");
         Ctl<QTreeWidget>("MultiCategoryVST")->setCurrentItem(nullptr);
@@ -237,10 +237,10 @@ TEST_F(TaskDialogScreenshotTest, Screenshot) {
     WhileShown(
         [] { OpenAddTaskWithUrl("http://downloads.example/files/setup-2.4.exe", "release"); },
         [] { EXPECT_FALSE(qtp::SaveScreenshot(&AddDownTaskWin(), "add_task_single").empty()); });
-    g_PendingUrls.clear();
+    ClearPendingUrls();
     for (const char* url : {"http://a.example/one.zip", "http://a.example/two.ZIP",
                             "http://b.example/three", "ftp://b.example/pub/four.iso"})
-        g_PendingUrls.push_back(NotifyWinInfo{url, "", "from the page", ""});
+        AddPendingUrl(NotifyWinInfo{url, "", "from the page", ""});
     WhileShown(OpenPendingUrlsDialog, [] {
         EXPECT_FALSE(qtp::SaveScreenshot(&AddDownTaskWin(), "add_task_list").empty());
         WhileShown(

@@ -184,11 +184,12 @@ TEST_F(AddTaskEndToEndTest, ZipMembersExtractByteIdentical) {
     for (const auto& e : entries)
         archive.ZipEntries.push_back(MakeZipPreviewEntry(e, directory));
     const int32_t archiveTask = g_DownTaskInfo.Append(archive);
-    g_PendingUrls.clear();
+    ClearPendingUrls();
     for (const auto& e : entries)
-        g_PendingUrls.push_back(NotifyWinInfo{archive.Url, e.FileName, e.FileName, e.FileName});
+        AddPendingUrl(NotifyWinInfo{archive.Url, e.FileName, e.FileName, e.FileName});
     WhileShown([&] { OpenZipEntriesDialog(archiveTask, entries.back().FileName); },
                [] {
+                   OneConnectionEach();
                    CheckDownloadNow();
                    QTest::mouseClick(Ctl<QPushButton>("ButtOK"), Qt::LeftButton);
                });

@@ -60,7 +60,7 @@ protected:
         SetBuiltInCategories();
         ResetSiteTables();
         ResetProxyTable();
-        g_PendingUrls.clear();
+        ClearPendingUrls();
         g_RecentFolders.clear();
     }
 

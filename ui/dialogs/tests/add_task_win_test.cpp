@@ -58,15 +58,15 @@ protected:
     static void ClickOk() { QTest::mouseClick(Ctl<QPushButton>("ButtOK"), Qt::LeftButton); }
     static bool Shown() { return AddDownTaskWin().isVisible(); }
     static void SetPending(const std::vector<std::string>& urls) {
-        g_PendingUrls.clear();
+        ClearPendingUrls();
         for (const auto& url : urls)
-            g_PendingUrls.push_back(NotifyWinInfo{url, "", "", ""});
+            AddPendingUrl(NotifyWinInfo{url, "", "", ""});
     }
     static QTreeWidget* List() { return Ctl<QTreeWidget>("MultiUrlList"); }
 };
 
 TEST_F(AddTaskWinTest, OnePendingUrlOpensTheSinglePageWithItsComment) {
-    g_PendingUrls = {NotifyWinInfo{"http://h/one.zip", "", "from a page", ""}};
+    SetPendingUrls({NotifyWinInfo{"http://h/one.zip", "", "from a page", ""}});
     WhileShown(OpenPendingUrlsDialog, [] {
         auto* pages = Ctl<QTabWidget>("AddParamPage");
         EXPECT_EQ(Ctl<QLineEdit>("DownURL")->text(), "http://h/one.zip");
@@ -321,7 +321,7 @@ TEST_F(AddTaskWinTest, ListRowsWithoutSchemeAreLeftOut) {
     for (const bool between : {false, true}) {
         FreshTasks();
         AddTask("http://h/old.bin");
-        g_DownTaskInfo.At(1).ListOrder = 40;
+        g_DownTaskInfo.SetListOrder(1, 40);
         std::vector<std::string> urls;
         for (int i = 0; i < 7; ++i)
             urls.push_back("http://h/f" + std::to_string(i) + ".bin");
@@ -396,8 +396,8 @@ TEST_F(AddTaskWinTest, ZipEntriesOfAnArchiveTaskGetTheirMembersRanges) {
     second.LocalHeaderOffset = 120;
     second.DirectoryOffset = 300;
     g_DownTaskInfo.At(archive).ZipEntries = {first, second};
-    g_PendingUrls = {NotifyWinInfo{"http://h/pack.zip", "docs/readme.txt", "", "docs\\readme.txt"},
-                     NotifyWinInfo{"http://h/pack.zip", "bin/tool", "", "bin\\tool"}};
+    SetPendingUrls({NotifyWinInfo{"http://h/pack.zip", "docs/readme.txt", "", "docs\\readme.txt"},
+                    NotifyWinInfo{"http://h/pack.zip", "bin/tool", "", "bin\\tool"}});
     WhileShown([&] { OpenZipEntriesDialog(archive, "bin/tool"); },
                [&] {
                    EXPECT_EQ(AddDownTaskWin().windowTitle().toStdString(),

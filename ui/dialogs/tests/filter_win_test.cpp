@@ -37,9 +37,9 @@ protected:
     // which then takes OK, and returns the rows' checks.
     std::vector<bool> Filter(const std::vector<std::string>& urls,
                              const std::function<void()>& inFilter) {
-        g_PendingUrls.clear();
+        ClearPendingUrls();
         for (const auto& url : urls)
-            g_PendingUrls.push_back(NotifyWinInfo{url, "", "", ""});
+            AddPendingUrl(NotifyWinInfo{url, "", "", ""});
         std::vector<bool> checks;
         WhileShown(OpenPendingUrlsDialog, [&] {
             WhileShown(
@@ -137,8 +137,8 @@ TEST_F(FilterWinTest, SelectAllCyclesCheckedGrayedUncheckedOnlyWhileFocused) {
 }
 
 TEST_F(FilterWinTest, RowEditorRefusesOtherSchemesAndKeepsTheRow) {
-    g_PendingUrls = {NotifyWinInfo{"http://h/a.zip", "", "info", "a.zip"},
-                     NotifyWinInfo{"http://h/b.zip", "", "", ""}};
+    SetPendingUrls({NotifyWinInfo{"http://h/a.zip", "", "info", "a.zip"},
+                    NotifyWinInfo{"http://h/b.zip", "", "", ""}});
     const struct {
         const char* typed;
         const char* message; // empty: taken

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "engine/asf_format.h"
-#include "engine/rm_format.h"
-#include "engine/tests/media_fixtures.h"
+#include "media/asf_format.h"
+#include "media/rm_format.h"
+#include "testsupport/media_fixtures.h"
 
 namespace kv {
 namespace {

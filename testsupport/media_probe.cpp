@@ -1,4 +1,4 @@
-#include "engine/tests/media_probe.h"
+#include "testsupport/media_probe.h"
 
 #include <fcntl.h>
 #include <poll.h>

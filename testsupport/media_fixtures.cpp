@@ -1,4 +1,4 @@
-#include "engine/tests/media_fixtures.h"
+#include "testsupport/media_fixtures.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "engine/asf_format.h"
+#include "media/asf_format.h"
 
 #include "platform/text.h"
 

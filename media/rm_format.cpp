@@ -1,4 +1,4 @@
-#include "engine/rm_format.h"
+#include "media/rm_format.h"
 
 #include <algorithm>
 

@@ -1,0 +1,27 @@
+#include "core/single_instance.h"
+
+#include "core/outside_messages.h"
+#include "core/window_messages.h"
+
+namespace kv {
+
+InstanceStart StartSingleInstance(plat::IpcServer& server, std::string* error) {
+    const std::string folder = plat::IpcFolder(error);
+    if (folder.empty())
+        return InstanceStart::Failed;
+    switch (server.Listen(folder, error)) {
+    case plat::IpcServer::ListenResult::Serving:
+        server.Start(OutsideMessageRules(), DeliverOutsideMessage);
+        return InstanceStart::First;
+    case plat::IpcServer::ListenResult::OtherInstance:
+        if (!plat::SendIpcMessage(plat::IpcSocketPath(folder), {WM_ACTIVATE_INSTANCE, {}}, 2000,
+                                  error))
+            return InstanceStart::Failed;
+        return InstanceStart::OtherActivated;
+    case plat::IpcServer::ListenResult::Failed:
+        break;
+    }
+    return InstanceStart::Failed;
+}
+
+} // namespace kv
