@@ -85,6 +85,24 @@ TEST_F(SeriesTest, NumbersAndLetters) {
     }
 }
 
+TEST_F(SeriesTest, LettersAreTakenLowerCasedAndAnInvertedRangeIsRefused) {
+    ExpectBox();
+    Series([this] {
+        S<QLineEdit>("FirstUrl")->setText("http://h/");
+        S<QRadioButton>("RButtChar")->setChecked(true);
+        S<QLineEdit>("StartChar")->setText("C");
+        S<QLineEdit>("EndChar")->setText("a");
+        Click("ButtGeneUrl");
+        EXPECT_EQ(dialogs_.BoxTexts(), std::vector<std::string>{Text(TextId::g_String22_1)});
+        EXPECT_TRUE(Rows().empty());
+        EXPECT_TRUE(S<QPushButton>("ButtGeneUrl")->isEnabled());
+        S<QLineEdit>("StartChar")->setText("A");
+        S<QLineEdit>("EndChar")->setText("b");
+        Click("ButtGeneUrl");
+        EXPECT_EQ(Rows(), (std::vector<std::string>{"http://h/a", "http://h/b"}));
+    });
+}
+
 TEST_F(SeriesTest, ProgressAndStopBetweenUrls) {
     EXPECT_EQ(SeriesProgressText(1, 2), "1/2 (50%)");
     EXPECT_EQ(SeriesProgressText(2, 2), "2/2 (100%)");

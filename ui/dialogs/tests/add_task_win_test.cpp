@@ -17,12 +17,14 @@
 #include <vector>
 
 #include "core/category_table.h"
+#include "core/site_tables.h"
 #include "core/task_creation.h"
 #include "core/url_helpers.h"
 #include "core/window_messages.h"
 #include "i18n/text_table.h"
 #include "platform/files.h"
 #include "testsupport/temp_dir.h"
+#include "ui/dialogs/add_task_win_links.h"
 #include "ui/dialogs/add_task_win_rules.h"
 #include "ui/dialogs/tests/add_task_win_fixture.h"
 
@@ -431,6 +433,81 @@ TEST_F(AddTaskWinTest, AnOpeningWhileShownWaitsUntilTheDialogCloses) {
         });
     });
     EXPECT_EQ(seen, std::vector<std::string>{"http://h/later2"});
+}
+
+} // namespace
+} // namespace kv::dialogs::test
+
+namespace kv::dialogs::test {
+namespace {
+
+// The site dialog opener as the main window fills it, recording its calls.
+class RecordingLinks : public TaskDialogLinks {
+public:
+    RecordingLinks() : previous_(SetTaskDialogLinks(this)) {}
+    ~RecordingLinks() override { SetTaskDialogLinks(previous_); }
+    void OpenSiteDialogToEdit(int32_t entry) override {
+        calls.push_back("edit " + std::to_string(entry));
+    }
+    void OpenSiteDialogToAdd(const std::string& host) override { calls.push_back("add " + host); }
+    std::vector<std::string> calls;
+
+private:
+    TaskDialogLinks* previous_;
+};
+
+TEST_F(AddTaskWinTest, SiteButtonEditsTheHostsEntryOrOffersToAddOne) {
+    dialogs_.SetClipboardText("");
+    TSiteManagerInfo other;
+    other.Host = "http://other.example";
+    g_SiteManagerInfo.Append(other);
+    TSiteManagerInfo site;
+    site.Host = "FILES.example:8080";
+    g_SiteManagerInfo.Append(site);
+    RecordingLinks links;
+    dialogs_.AnswerBox(qtp::MsgResult::Yes);
+    WhileShown(OpenNewTaskDialog, [] {
+        auto* button = Ctl<QPushButton>("ButtSiteProperties");
+        TypeUrl("http://files.example:8080/a.zip");
+        QTest::mouseClick(button, Qt::LeftButton);
+        TypeUrl("ftp://new.example/b.zip");
+        QTest::mouseClick(button, Qt::LeftButton);
+    });
+    EXPECT_EQ(links.calls, (std::vector<std::string>{"edit 2", "add new.example"}));
+    EXPECT_EQ(dialogs_.BoxTexts(),
+              std::vector<std::string>{"This site infomation do not exist, do you wish to add?"});
+}
+
+TEST_F(AddTaskWinTest, EditWithDownloadImmediatelyStartsOrQueuesTheTask) {
+    for (const bool room : {true, false}) {
+        FreshTasks();
+        MaxDownTaskQuan = 1;
+        g_RunningTaskQuan = room ? 0 : 1;
+        const int32_t task = AddTask("http://h/again.zip", TASK_STATUS_ERROR);
+        g_ErrorTaskQuan = 1;
+        WhileShown([&] { OpenEditTaskDialog(task); },
+                   [] {
+                       QCheckBox* now = Ctl<QCheckBox>("CheckAtOnceDownload");
+                       if (!now->isChecked())
+                           Press(now);
+                       ClickOk();
+                   });
+        const DownTaskInfo& t = g_DownTaskInfo.At(task);
+        EXPECT_EQ(t.TaskStatus, room ? TASK_STATUS_DOWNLOADING : TASK_STATUS_QUEUED) << room;
+        EXPECT_EQ(g_RunningTasks.IndexOf(task) >= 0, room);
+        EXPECT_EQ(g_TaskQueue.IndexOf(task) >= 0, !room);
+        EXPECT_EQ(g_ErrorTaskQuan, 0);
+    }
+}
+
+TEST_F(AddTaskWinTest, PendingUrlsAfterAZipOpeningStillOpenTheSinglePageForOne) {
+    const int32_t archive = AddTask("http://h/pack.zip");
+    SetPendingUrls({NotifyWinInfo{"http://h/pack.zip", "a.txt", "", "a.txt"},
+                    NotifyWinInfo{"http://h/pack.zip", "b.txt", "", "b.txt"}});
+    WhileShown([&] { OpenZipEntriesDialog(archive, "b.txt"); }, [] {});
+    SetPendingUrls({NotifyWinInfo{"http://h/alone.zip", "", "", ""}});
+    WhileShown(OpenPendingUrlsDialog,
+               [] { EXPECT_EQ(Ctl<QLineEdit>("DownURL")->text(), "http://h/alone.zip"); });
 }
 
 } // namespace
