@@ -6,6 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 #include "core/pending_urls.h"
 #include "core/startup_values.h"
 #include "core/task_creation.h"
@@ -16,6 +18,7 @@
 #include "ui/dialogs/add_task_win_links.h"
 #include "ui/dialogs/add_task_win_rules.h"
 #include "ui/dialogs/add_task_win_texts.h"
+#include "ui/dialogs/add_task_win_widgets.h"
 
 namespace kv::dialogs {
 
@@ -33,15 +36,7 @@ TAddMultiURLsWin::TAddMultiURLsWin(QWidget* parent) : QDialog(parent) {
     MultiURLs->setObjectName(QStringLiteral("MultiURLs"));
     MultiURLs->setLineWrapMode(QPlainTextEdit::NoWrap);
     root->addWidget(MultiURLs, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    ButtOK = new QPushButton(QStringLiteral("OK"));
-    ButtOK->setObjectName(QStringLiteral("ButtOK"));
-    ButtClose = new QPushButton(QStringLiteral("Close"));
-    ButtClose->setObjectName(QStringLiteral("ButtClose"));
-    buttons->addWidget(ButtOK);
-    buttons->addWidget(ButtClose);
-    root->addLayout(buttons);
+    std::tie(ButtOK, ButtClose) = AddButtonRow(root, "ButtOK", "OK", "ButtClose", "Close");
     resize(520, 340);
     connect(ButtOK, &QPushButton::clicked, this, [this] { ButtOKClick(); });
     connect(ButtClose, &QPushButton::clicked, this, &QDialog::reject);

@@ -30,21 +30,13 @@
 #include "ui/dialogs/add_task_win_links.h"
 #include "ui/dialogs/add_task_win_rules.h"
 #include "ui/dialogs/add_task_win_texts.h"
+#include "ui/dialogs/add_task_win_widgets.h"
 
 namespace kv::dialogs {
 
 namespace {
 
 constexpr const char* kFormName = "AddPatchTasksWin";
-
-template <class T> T* Named(T* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
-}
-
-void Message(const std::string& text) {
-    qtp::Dialogs().boxes.Show(text, "", qtp::MsgButtons::Ok, qtp::MsgIcon::None);
-}
 
 } // namespace
 
@@ -163,7 +155,7 @@ void TAddPatchTasksWin::SetIdle(bool idle) {
 }
 
 void TAddPatchTasksWin::RangeRefused(QWidget* focus) {
-    Message(Text(TextId::g_String22_1));
+    ShowPlainMessage(Text(TextId::g_String22_1));
     focus->setFocus();
     SetIdle(true);
 }
@@ -172,12 +164,12 @@ void TAddPatchTasksWin::ButtGeneUrlClick() {
     const std::string first = plat::Trim(FirstUrl->text().toStdString());
     const std::string last = plat::Trim(EndUrl->text().toStdString());
     if (!HasFetchedScheme(first)) {
-        Message(Text(TextId::g_String2_2));
+        ShowPlainMessage(Text(TextId::g_String2_2));
         FirstUrl->setFocus();
         return;
     }
     if (UrlHasControlChars(first + last)) {
-        Message(kControlCharsMessage);
+        ShowPlainMessage(kControlCharsMessage);
         FirstUrl->setFocus();
         return;
     }

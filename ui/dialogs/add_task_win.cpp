@@ -34,11 +34,11 @@
 #include "core/category_table.h"
 #include "core/data_file.h"
 #include "core/pending_urls.h"
-#include "core/startup_values.h"
 #include "core/proxy_records.h"
 #include "core/proxy_table.h"
 #include "core/settings.h"
 #include "core/site_tables.h"
+#include "core/startup_values.h"
 #include "core/system_helpers.h"
 #include "core/task_creation.h"
 #include "core/task_table.h"
@@ -54,6 +54,7 @@
 #include "ui/dialogs/add_task_win_links.h"
 #include "ui/dialogs/add_task_win_rules.h"
 #include "ui/dialogs/add_task_win_texts.h"
+#include "ui/dialogs/add_task_win_widgets.h"
 #include "ui/dialogs/filter_win.h"
 #include "ui/dialogs/multi_url_update_win.h"
 
@@ -94,11 +95,6 @@ void SetGrey(QWidget* w, bool grey) {
     QPalette p = w->palette();
     p.setColor(QPalette::Base, grey ? w->palette().color(QPalette::Button) : QColor(Qt::white));
     w->setPalette(p);
-}
-
-template <class T> T* Named(T* widget, const char* name) {
-    widget->setObjectName(QString::fromLatin1(name));
-    return widget;
 }
 
 QLabel* NamedLabel(const char* name, const char* text) {
@@ -1361,7 +1357,7 @@ void TAddDownTaskWin::FocusUrl() {
 }
 
 void TAddDownTaskWin::Message(const std::string& text) {
-    qtp::Dialogs().boxes.Show(text, "", qtp::MsgButtons::Ok, qtp::MsgIcon::None);
+    ShowPlainMessage(text);
 }
 
 // --- the instance and its openers ----------------------------------------------

@@ -8,9 +8,12 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 #include "core/url_helpers.h"
 #include "platform/text.h"
 #include "ui/dialogs/add_task_win_links.h"
+#include "ui/dialogs/add_task_win_widgets.h"
 
 namespace kv::dialogs {
 
@@ -88,15 +91,7 @@ TFilterWin::TFilterWin(QWidget* parent) : QDialog(parent) {
     column("LabelFileExtention", "File Extention", "FileExtentionList", "FileExtentionSelectAll",
            FileExtentionList, FileExtentionSelectAll);
     root->addLayout(lists, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    ButtOK = new QPushButton(QStringLiteral("&OK"));
-    ButtOK->setObjectName(QStringLiteral("ButtOK"));
-    ButtCancel = new QPushButton(QStringLiteral("&Cancel"));
-    ButtCancel->setObjectName(QStringLiteral("ButtCancel"));
-    buttons->addWidget(ButtOK);
-    buttons->addWidget(ButtCancel);
-    root->addLayout(buttons);
+    std::tie(ButtOK, ButtCancel) = AddButtonRow(root, "ButtOK", "&OK", "ButtCancel", "&Cancel");
     resize(460, 320);
 
     connect(HostNameSelectAll, &QCheckBox::clicked, this,

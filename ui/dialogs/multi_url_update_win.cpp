@@ -8,12 +8,15 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <tuple>
+
 #include "core/task_creation.h"
 #include "i18n/text_table.h"
 #include "platform/qt/dialog_services.h"
 #include "platform/text.h"
 #include "ui/dialogs/add_task_win_links.h"
 #include "ui/dialogs/add_task_win_rules.h"
+#include "ui/dialogs/add_task_win_widgets.h"
 
 namespace kv::dialogs {
 
@@ -34,15 +37,7 @@ TMultiUrlDownloadUpdateWin::TMultiUrlDownloadUpdateWin(QWidget* parent) : QDialo
     LocalFile = field("LabelLocalFile", "Local File:", "LocalFile");
     Memo = field("LabelMemo", "Memo:", "Memo");
     root->addLayout(form);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    Button1 = new QPushButton(QStringLiteral("OK"));
-    Button1->setObjectName(QStringLiteral("Button1"));
-    Button2 = new QPushButton(QStringLiteral("Cancel"));
-    Button2->setObjectName(QStringLiteral("Button2"));
-    buttons->addWidget(Button1);
-    buttons->addWidget(Button2);
-    root->addLayout(buttons);
+    std::tie(Button1, Button2) = AddButtonRow(root, "Button1", "OK", "Button2", "Cancel");
     resize(480, 140);
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, &QDialog::reject);
@@ -68,7 +63,7 @@ void TMultiUrlDownloadUpdateWin::Button1Click() {
     else if (UrlHasControlChars(url))
         refusal = kControlCharsMessage;
     if (!refusal.empty()) {
-        qtp::Dialogs().boxes.Show(refusal, "", qtp::MsgButtons::Ok, qtp::MsgIcon::None);
+        ShowPlainMessage(refusal);
         Url->setFocus();
         return;
     }
