@@ -351,6 +351,8 @@ ListAddResult AddListTasks(const std::vector<ListRow>& rows, const TaskDialogVal
     }
     win.UpdateTaskButtons();
     win.PostMainMessage(WM_START_QUEUED_TASKS, 0, 0);
+    if (result.Added > 0)
+        g_TaskDataChanged = 1; // until the save that follows succeeds
     return result;
 }
 

@@ -114,6 +114,33 @@ TEST_F(AddTaskChecksTest, BadInputGivesItsMessageAndChangesNothing) {
     });
 }
 
+TEST_F(AddTaskChecksTest, AFailedSaveOfTheDataFileIsShown) {
+    dialogs_.SetClipboardText("");
+    install_.Write("blocker", "a file, not a folder");
+    g_DataFileName = install_.File("blocker") + "/tasks.kvt";
+    const std::string folder = dest_.path() + "/";
+    for (const bool list : {false, true}) {
+        dialogs_.ClearCalls();
+        g_TaskDataChanged = 0;
+        ExpectBox();
+        if (list) {
+            SetPendingUrls(
+                {NotifyWinInfo{"http://h/a", "", "", ""}, NotifyWinInfo{"http://h/b", "", "", ""}});
+        }
+        WhileShown(list ? OpenPendingUrlsDialog : OpenNewTaskDialog, [&] {
+            if (!list)
+                Ctl<QLineEdit>("DownURL")->setText("http://h/single.zip");
+            Ctl<QComboBox>(list ? "MultiDownToPathList" : "DownToPathList")
+                ->setEditText(QString::fromStdString(folder));
+            QTest::mouseClick(Ctl<QPushButton>("ButtOK"), Qt::LeftButton);
+        });
+        EXPECT_EQ(dialogs_.BoxTexts(), std::vector<std::string>{Text(TextId::g_String1_85)})
+            << list;
+        EXPECT_EQ(g_TaskDataChanged, 1) << list;
+    }
+    EXPECT_EQ(g_TaskQuan, 3);
+}
+
 class SaveAsDefaultTest : public TaskDialogTest {
 protected:
     void SetUp() override {
