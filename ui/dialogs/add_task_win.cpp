@@ -129,9 +129,14 @@ protected:
                 const int index = tabBar()->tabAt(mouse->position().toPoint());
                 if (index >= 0 && index != currentIndex() && !allowChange())
                     return true;
-            } else if (event->type() == QEvent::KeyPress || event->type() == QEvent::Wheel) {
-                if (!allowChange())
+            } else if (event->type() == QEvent::KeyPress) {
+                const int key = static_cast<QKeyEvent*>(event)->key();
+                const bool moves = key == Qt::Key_Left || key == Qt::Key_Right ||
+                                   key == Qt::Key_Home || key == Qt::Key_End;
+                if (moves && !allowChange())
                     return true;
+            } else if (event->type() == QEvent::Wheel && !allowChange()) {
+                return true;
             }
         }
         return QTabWidget::eventFilter(watched, event);
