@@ -35,7 +35,6 @@
 #include "core/data_file.h"
 #include "core/pending_urls.h"
 #include "core/proxy_records.h"
-#include "core/proxy_table.h"
 #include "core/settings.h"
 #include "core/site_tables.h"
 #include "core/startup_values.h"

@@ -139,8 +139,6 @@ private:
                     const std::string& zipEntry);
     void Message(const std::string& text);
 
-    friend class AddTaskWinAccess; // tests read the rows and the page state
-
     VetoTabWidget* AddParamPage = nullptr;
     QWidget* UrlPanel = nullptr;
     QLineEdit* DownURL = nullptr;
