@@ -1318,6 +1318,9 @@ void TAddDownTaskWin::OkList(const TaskDialogValues& values) {
         if (url)
             rows.push_back({*url, S(item->text(kColName)), S(item->text(kColZipEntry))});
     }
+    // The hidden list is not needed any more; its rows go before the tasks
+    // are made, so that both are never held at once.
+    MultiUrlList->clear();
     WindowServices& win = GetWindowServices();
     const bool progress = count > kProgressBoxRows;
     if (progress)
