@@ -28,6 +28,7 @@
 #include "ui/dialogs/add_task_win_defaults.h"
 #include "ui/dialogs/add_task_win_rules.h"
 #include "ui/dialogs/filter_win.h"
+#include "ui/dialogs/multi_url_update_win.h"
 #include "ui/dialogs/tests/add_task_win_fixture.h"
 
 namespace kv::dialogs::test {
@@ -253,6 +254,93 @@ TEST_F(TaskDialogLanguageTest, EveryListedControlExists) {
     EXPECT_EQ(AddDownTaskWin().windowTitle().toStdString(), Text(TextId::BTitle));
     EXPECT_EQ(Ctl<QPushButton>(AddPatchTasksWin(), "ButtCancel")->text().toStdString(),
               Text(TextId::KV117String37));
+}
+
+TEST_F(TaskDialogLanguageTest, EveryControlCarriesItsSystemName) {
+    struct Form {
+        QWidget* window;
+        std::vector<const char*> names;
+    };
+    const Form forms[] = {
+        {&AddDownTaskWin(),
+         {"DownURL",
+          "UrlPanel",
+          "ButtSiteProperties",
+          "AddParamPage",
+          "AllUrlsSheet",
+          "AddCommonParamWin",
+          "MultiUrlDownloadSheet",
+          "AdvanceSheet",
+          "StreamMediaSheet",
+          "TestSheet",
+          "ProxySheet",
+          "DownToPathList",
+          "MultiDownToPathList",
+          "ButtSelectFolder",
+          "MultiButtSelectFolderList",
+          "DefaultDir",
+          "MultiGetDirOfCategory",
+          "SaveAsName",
+          "Referer",
+          "ZibsQuan",
+          "MultiZibsQuan",
+          "CategoryVST",
+          "MultiCategoryVST",
+          "DownMemo",
+          "authentication",
+          "AuthName",
+          "AuthPassword",
+          "CheckDownloadScheduler",
+          "PlanDownDate",
+          "PlanDownTime",
+          "DownToday",
+          "DownNowTime",
+          "DispCurrentDatetime",
+          "ZipPassword",
+          "AutoDownloadUrls",
+          "OnlyDownloadRtspLinks",
+          "MmsHttpStream",
+          "RtspHttpStream",
+          "MmsRTSPStream",
+          "CheckSaveDatatoMultifiles",
+          "EveryMmsFileSize",
+          "CBoxDownloadFraction",
+          "DownloadFrom",
+          "DownloadTo",
+          "ButtCheck",
+          "CheckInfo",
+          "CheckUseProxyServer",
+          "CheckUseMultiProxyServer",
+          "RButNoProxy",
+          "SelectProxyVST",
+          "CheckAtOnceDownload",
+          "SaveToDefault",
+          "ButtOK",
+          "ButtCancel",
+          "MultiUrlList",
+          "FilterChar",
+          "AdvanceMatching",
+          "ButtFilter",
+          "ButtSelectAll",
+          "ButtUnselectAll",
+          "ButtUpdate",
+          "ScheduleTimer",
+          "ButtCreateCate",
+          "ButtMultiCreateCate"}},
+        {&FilterWin(),
+         {"HostNameList", "FileExtentionList", "HostNameSelectAll", "FileExtentionSelectAll",
+          "ButtOK", "ButtCancel"}},
+        {&MultiUrlUpdateWin(), {"Url", "LocalFile", "Memo", "Button1", "Button2"}},
+        {&AddMultiURLsWin(), {"MultiURLs", "ButtOK", "ButtClose"}},
+        {&AddPatchTasksWin(),
+         {"FirstUrl", "EndUrl", "RButtNumber", "RButtChar", "StartNumber", "EndNumber",
+          "NumberLong", "StartChar", "EndChar", "BatchUrlList", "LabelRate", "ButtGeneUrl",
+          "ButtStopGene", "ButtDeleteUrl", "ButtAddTasks", "ButtCancel"}},
+    };
+    for (const Form& f : forms)
+        for (const char* name : f.names)
+            EXPECT_NE(f.window->findChild<QObject*>(QString::fromLatin1(name)), nullptr)
+                << f.window->objectName().toStdString() << ": " << name;
 }
 
 class TaskDialogScreenshotTest : public TaskDialogTest {};
