@@ -224,6 +224,9 @@ struct TDispZipPriview {
     std::string DateText;
     int64_t UncompressedSize = 0;
     int64_t LocalHeaderOffset = 0;
+    int64_t PackedSize = 0;
+    // Offset of the archive's central directory: where the last member ends.
+    int64_t DirectoryOffset = 0;
 };
 
 // One download task or stream recording.  Some code knows fields under a

@@ -302,7 +302,7 @@ private:
 } // namespace
 
 bool ReadZipDirectory(const std::string& archivePath, std::vector<ZipDirectoryEntry>& entries,
-                      std::string& error) {
+                      std::string& error, int64_t* directoryOffset) {
     entries.clear();
     auto file = plat::TFileStream::TryOpen(archivePath, plat::FileMode::OpenRead);
     if (!file) {
@@ -320,6 +320,8 @@ bool ReadZipDirectory(const std::string& archivePath, std::vector<ZipDirectoryEn
         error = "damaged zip directory";
         return false;
     }
+    if (directoryOffset != nullptr)
+        *directoryOffset = dirOffset;
     std::string dir(static_cast<size_t>(dirSize), '\0');
     if (file->ReadAt(dirOffset, dir.data(), dirSize) != dirSize) {
         error = "cannot read the archive";
@@ -480,13 +482,15 @@ std::string FormatDosDateTime(uint16_t date, uint16_t time) {
     return text;
 }
 
-TDispZipPriview MakeZipPreviewEntry(const ZipDirectoryEntry& entry) {
+TDispZipPriview MakeZipPreviewEntry(const ZipDirectoryEntry& entry, int64_t directoryOffset) {
     TDispZipPriview row;
     row.Name = entry.FileName;
     row.SizeText = std::to_string(entry.Size);
     row.DateText = FormatDosDateTime(entry.ModDate, entry.ModTime);
     row.UncompressedSize = entry.Size;
     row.LocalHeaderOffset = entry.LocalHeaderOffset;
+    row.PackedSize = entry.PackedSize;
+    row.DirectoryOffset = directoryOffset;
     return row;
 }
 

@@ -27,8 +27,10 @@ struct ZipDirectoryEntry {
 
 // Reads the directory of the archive `archivePath` (a system path).  False
 // with the reason in `error` for a file that is no readable zip archive.
+// `directoryOffset`, when given, receives the offset of the central
+// directory (where the last member's bytes end).
 bool ReadZipDirectory(const std::string& archivePath, std::vector<ZipDirectoryEntry>& entries,
-                      std::string& error);
+                      std::string& error, int64_t* directoryOffset = nullptr);
 
 // The partial file of a single downloaded member holds its local header at
 // offset 0, then its name, extra field and data.  Appends a central
@@ -67,7 +69,8 @@ uint8_t ZipRatio(int64_t size, int64_t packedSize);
 // An MS-DOS date and time as "yyyy-mm-dd hh:mm:ss".
 std::string FormatDosDateTime(uint16_t date, uint16_t time);
 
-// The preview row of a directory entry.
-TDispZipPriview MakeZipPreviewEntry(const ZipDirectoryEntry& entry);
+// The preview row of a directory entry of the archive whose central
+// directory begins at `directoryOffset`.
+TDispZipPriview MakeZipPreviewEntry(const ZipDirectoryEntry& entry, int64_t directoryOffset);
 
 } // namespace kv

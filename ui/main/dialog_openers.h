@@ -22,8 +22,8 @@ public:
     // g_DataFileName (opener_data_file_miss.cpp).
     virtual void ShowDataFileMissWin();
 
-    // The add-task dialog with the pending URLs (WM_ADD_PENDING_URLS).
-    // Stand-in: does nothing (opener_add_task.cpp).
+    // The add-task dialog with the pending URLs (WM_ADD_PENDING_URLS),
+    // opener_add_task.cpp.
     virtual void ShowPendingUrls();
 
     // The options dialog, modal; startPage 0 = its first page.
