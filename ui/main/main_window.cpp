@@ -27,6 +27,7 @@
 #include "ui/main/main_window_commands.h"
 #include "ui/main/main_window_layout.h"
 #include "ui/main/main_window_messages.h"
+#include "ui/main/dialog_links.h"
 #include "ui/main/main_window_pages.h"
 #include "ui/main/main_window_services.h"
 #include "ui/main/main_window_texts.h"
@@ -69,6 +70,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     services_ = std::make_unique<MainWindowServices>(*this);
     tray_ = std::make_unique<MainWindowTray>(*this);
     InstallMainWindowMessages(*this);
+    InstallDialogLinks(*this);
     ConnectMainWindowCommands(*this);
     FormCreate();
 }

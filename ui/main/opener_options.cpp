@@ -1,8 +1,12 @@
-// Stand-in of the options dialog's openers.
+// The options dialog's opener.
+#include "ui/dialogs/kv_properties_win.h"
 #include "ui/main/dialog_openers.h"
+#include "ui/main/main_window.h"
 
 namespace kv::ui {
 
-void DialogOpeners::ShowOptions(int32_t /*startPage*/) {}
+void DialogOpeners::ShowOptions(int32_t startPage) {
+    dialogs::TKVPropertiesWin::Open(MainWindow(), startPage);
+}
 
 } // namespace kv::ui
