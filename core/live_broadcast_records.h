@@ -128,6 +128,9 @@ struct TLiveBroadcaseInfo {
 };
 
 // The table and its length (g_LiveBroadcastQuan always equals its Count()).
+// Connection threads (recordings and their closings) and the windows both
+// use it: fields are read and written under g_TaskLock, and a thread that
+// needs several of an entry's fields copies them under it.
 extern std::atomic<int32_t> g_LiveBroadcastQuan;
 extern StableTable<TLiveBroadcaseInfo> g_LiveBroadcastInfo;
 

@@ -29,6 +29,7 @@ bool ListHoldsCategory(const NumberList& list, const std::string& key) {
 } // namespace
 
 int32_t GetMaxBroadcastID() {
+    CoreLockGuard lock(g_TaskLock);
     int32_t max = 0;
     const int32_t count = g_LiveBroadcastInfo.Count();
     for (int32_t i = 1; i <= count; ++i) {
@@ -40,6 +41,7 @@ int32_t GetMaxBroadcastID() {
 }
 
 int32_t FindBroadcastByID(int32_t id) {
+    CoreLockGuard lock(g_TaskLock);
     const int32_t count = g_LiveBroadcastInfo.Count();
     for (int32_t i = 1; i <= count; ++i) {
         const auto& entry = g_LiveBroadcastInfo.At(i);
@@ -50,6 +52,7 @@ int32_t FindBroadcastByID(int32_t id) {
 }
 
 int32_t FindBroadcastByUrl(const std::string& url) {
+    CoreLockGuard lock(g_TaskLock);
     const int32_t count = g_LiveBroadcastInfo.Count();
     for (int32_t i = 1; i <= count; ++i) {
         const auto& entry = g_LiveBroadcastInfo.At(i);
@@ -60,6 +63,7 @@ int32_t FindBroadcastByUrl(const std::string& url) {
 }
 
 int32_t FindBroadcastUrlInGroup(const std::string& url, int32_t parentId) {
+    CoreLockGuard lock(g_TaskLock);
     const int32_t count = g_LiveBroadcastInfo.Count();
     for (int32_t i = 1; i <= count; ++i) {
         const auto& entry = g_LiveBroadcastInfo.At(i);
@@ -70,6 +74,7 @@ int32_t FindBroadcastUrlInGroup(const std::string& url, int32_t parentId) {
 }
 
 std::string GetBroadcastNameByID(int32_t id) {
+    CoreLockGuard lock(g_TaskLock);
     const int32_t count = g_LiveBroadcastInfo.Count();
     for (int32_t i = 1; i <= count; ++i)
         if (g_LiveBroadcastInfo.At(i).ID == id)
@@ -78,6 +83,7 @@ std::string GetBroadcastNameByID(int32_t id) {
 }
 
 int32_t CountEnabledSchedules(int32_t index) {
+    CoreLockGuard lock(g_TaskLock);
     const TLiveBroadcaseInfo* entry = g_LiveBroadcastInfo.Find(index);
     if (entry == nullptr)
         return 0;
@@ -99,18 +105,23 @@ uint8_t GetBroadcastRecordState(int32_t id) {
 }
 
 int32_t AddChannelToBroadcast(const std::string& url, int32_t parentIndex, bool addTreeNode) {
-    const TLiveBroadcaseInfo* parent = g_LiveBroadcastInfo.Find(parentIndex);
-    if (url.empty() || parent == nullptr || FindBroadcastUrlInGroup(url, parent->ID) != 0)
-        return 0;
-    TLiveBroadcaseInfo channel;
-    channel.Kind = LB_KIND_CHANNEL;
-    channel.ParentID = parent->ID;
-    channel.ID = GetMaxBroadcastID() + 1;
-    channel.Name = url;
-    channel.Location = url;
-    channel.SaveFolder = parent->SaveFolder;
-    const int32_t parentId = parent->ID;
-    const int32_t index = g_LiveBroadcastInfo.Append(std::move(channel));
+    int32_t parentId = 0;
+    int32_t index = 0;
+    {
+        CoreLockGuard lock(g_TaskLock);
+        const TLiveBroadcaseInfo* parent = g_LiveBroadcastInfo.Find(parentIndex);
+        if (url.empty() || parent == nullptr || FindBroadcastUrlInGroup(url, parent->ID) != 0)
+            return 0;
+        TLiveBroadcaseInfo channel;
+        channel.Kind = LB_KIND_CHANNEL;
+        channel.ParentID = parent->ID;
+        channel.ID = GetMaxBroadcastID() + 1;
+        channel.Name = url;
+        channel.Location = url;
+        channel.SaveFolder = parent->SaveFolder;
+        parentId = parent->ID;
+        index = g_LiveBroadcastInfo.Append(std::move(channel));
+    }
     if (index == 0)
         return 0;
     if (addTreeNode)

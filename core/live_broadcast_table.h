@@ -1,6 +1,6 @@
 // Look-ups over the live-broadcast table and the addition of channels found
-// in a recorded channel's playlist.  User-interface thread only, except
-// GetBroadcastRecordState, which takes g_TaskLock for the lists it reads.
+// in a recorded channel's playlist.  Any thread: each takes g_TaskLock while
+// it reads the table (and GetBroadcastRecordState for the lists it reads).
 #pragma once
 
 #include <cstdint>

@@ -210,8 +210,10 @@ void StartQueuedTask(uint8_t live, int32_t index) {
         int32_t id = 0;
         if (t.Category.size() > 1 && plat::TryStrToInt(t.Category.substr(1), id)) {
             const int32_t entry = FindBroadcastByID(id);
-            if (entry > 0)
+            if (entry > 0) {
+                CoreLockGuard guard(g_TaskLock);
                 g_LiveBroadcastInfo.At(entry).State = 1;
+            }
         }
         ui.RepaintLiveBroadcastTree();
     }

@@ -390,11 +390,16 @@ void HttpSession::UnsizedData(THttpCli& sender, int32_t len) {
         const int32_t entry = FindBroadcastByID(plat::StrToInt(task.Category.substr(1)));
         if (entry < 1 || entry > g_LiveBroadcastInfo.Count())
             return;
-        const TLiveBroadcaseInfo& info = g_LiveBroadcastInfo.At(entry);
-        if (info.ScheduleKind == 0)
-            return;
+        std::string endTime;
+        {
+            CoreLockGuard guard(g_TaskLock);
+            const TLiveBroadcaseInfo& info = g_LiveBroadcastInfo.At(entry);
+            if (info.ScheduleKind == 0)
+                return;
+            endTime = info.EndTime;
+        }
         plat::TDateTime end = 0;
-        if (!plat::TryParseDateTime(info.EndTime, "hh:nn:ss", end))
+        if (!plat::TryParseDateTime(endTime, "hh:nn:ss", end))
             throw std::runtime_error("schedule end time");
         const double now = plat::TimeOf(plat::Now());
         constexpr double kMilliSecond = 1.0 / 86400000.0;

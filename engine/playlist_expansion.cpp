@@ -256,6 +256,7 @@ int32_t ExpandPlaylistTask(int32_t task, const std::string& taskUrl, int32_t con
             if (plat::TryStrToInt(category.substr(1), id))
                 entry = FindBroadcastByID(id);
             if (entry != 0) {
+                CoreLockGuard guard(g_TaskLock);
                 g_LiveBroadcastInfo.At(entry).Kind = LB_KIND_GROUP;
                 --g_LBChannelQuan;
             }
@@ -292,15 +293,21 @@ int32_t ExpandPlaylistTask(int32_t task, const std::string& taskUrl, int32_t con
         }
 
         if (entry != 0) {
+            CoreLockGuard guard(g_TaskLock);
             --g_LiveBroadcastInfo.At(entry).RecordQuan;
             --g_LiveBroadcastInfo.At(entry).RecordQuan2;
         }
         if (firstChannel != 0 && firstChannel <= g_LiveBroadcastQuan) {
-            TLiveBroadcaseInfo& f = g_LiveBroadcastInfo.At(firstChannel);
+            TLiveBroadcaseInfo f;
+            {
+                CoreLockGuard guard(g_TaskLock);
+                f = g_LiveBroadcastInfo.At(firstChannel);
+            }
             AddDownTask(f.Location, "!" + std::to_string(f.ID), f.Memo, 0, 0, 0, f.StopRecordSize,
                         f.StopRecordLength, 0, 0, 0, 0);
-            ++f.RecordQuan;
-            ++f.RecordQuan2;
+            CoreLockGuard guard(g_TaskLock);
+            ++g_LiveBroadcastInfo.At(firstChannel).RecordQuan;
+            ++g_LiveBroadcastInfo.At(firstChannel).RecordQuan2;
         }
         if (added > 0)
             g_DownTaskInfo.At(task).Size = static_cast<uint32_t>(added);

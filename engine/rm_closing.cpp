@@ -75,6 +75,7 @@ void LeaveRunningList(int32_t taskNo, DownTaskInfo& task) {
         return;
     const int32_t id = plat::StrToIntDef(task.Category.substr(1), 0);
     if (const int32_t entry = FindBroadcastByID(id); entry > 0) {
+        CoreLockGuard lock(g_TaskLock);
         g_LiveBroadcastInfo.At(entry).State = GetBroadcastRecordState(id);
         task.ScheduleEntryNo = 0;
     }

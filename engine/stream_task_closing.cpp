@@ -51,7 +51,10 @@ void RefreshEntryState(DownTaskInfo& task) {
     const int32_t entry = EntryOfRecording(task, id);
     if (entry == 0)
         return;
-    g_LiveBroadcastInfo.At(entry).State = GetBroadcastRecordState(id);
+    {
+        CoreLockGuard guard(g_TaskLock);
+        g_LiveBroadcastInfo.At(entry).State = GetBroadcastRecordState(id);
+    }
     task.ScheduleEntryNo = 0;
     GetWindowServices().RepaintCategoryTree();
 }
@@ -65,33 +68,43 @@ int32_t ClampToInt32(int64_t value) {
 
 bool ContinueLimitedRecording(int32_t task, int32_t entry) {
     DownTaskInfo& t = TaskOf(task);
-    TLiveBroadcaseInfo& lb = g_LiveBroadcastInfo.At(entry);
-    if (lb.EnableScheStop == 0)
-        return false;
     std::string note;
-    if (lb.StopAfterLength != 0) {
-        const int64_t sofar = int64_t{lb.RecordedTime} + int64_t{t.RecvDuration};
-        if (int64_t{lb.StopRecordLength} * 1000 > sofar) {
-            lb.RecordedTime = ClampToInt32(sofar);
-            note = "Have not finished the defined <Record time length>, continue...";
+    std::string url;
+    std::string key;
+    int32_t recordSize = 0;
+    int32_t recordLength = 0;
+    {
+        // The window changes the table too: the entry is read and written
+        // under g_TaskLock, and no window is called while it is held.
+        CoreLockGuard guard(g_TaskLock);
+        TLiveBroadcaseInfo& lb = g_LiveBroadcastInfo.At(entry);
+        if (lb.EnableScheStop == 0)
+            return false;
+        if (lb.StopAfterLength != 0) {
+            const int64_t sofar = int64_t{lb.RecordedTime} + int64_t{t.RecvDuration};
+            if (int64_t{lb.StopRecordLength} * 1000 > sofar) {
+                lb.RecordedTime = ClampToInt32(sofar);
+                note = "Have not finished the defined <Record time length>, continue...";
+            }
+        } else if (lb.StopAfterSize != 0) {
+            const int64_t sofar = int64_t{lb.RecordedBytes} + int64_t{t.RecvTotalBytes};
+            if (int64_t{lb.StopRecordSize} > sofar) {
+                lb.RecordedBytes = ClampToInt32(sofar);
+                note = "Have not finished the defined <Record Data Size>, continue...";
+            }
         }
-    } else if (lb.StopAfterSize != 0) {
-        const int64_t sofar = int64_t{lb.RecordedBytes} + int64_t{t.RecvTotalBytes};
-        if (int64_t{lb.StopRecordSize} > sofar) {
-            lb.RecordedBytes = ClampToInt32(sofar);
-            note = "Have not finished the defined <Record Data Size>, continue...";
-        }
+        url = plat::Trim(lb.Location);
+        key = "!" + std::to_string(lb.ID);
+        recordSize = lb.StopRecordSize;
+        recordLength = lb.StopRecordLength;
     }
     if (note.empty())
         return false;
     t.Memo = plat::Trim(t.Memo + "\r\n" + note);
-    const std::string url = plat::Trim(lb.Location);
-    const std::string key = "!" + std::to_string(lb.ID);
-    const int32_t recordSize = lb.StopRecordSize;
-    const int32_t recordLength = lb.StopRecordLength;
     const std::string comment = "Continue \"" + t.FileName + "\"";
     if (!AddDownTask(url, key, comment, 0, 0, 0, recordSize, recordLength, 0, 0, 1, 0))
         return false;
+    CoreLockGuard guard(g_TaskLock);
     TLiveBroadcaseInfo& after = g_LiveBroadcastInfo.At(entry);
     ++after.RecordQuan;
     ++after.RecordQuan2;

@@ -429,8 +429,10 @@ void TVuskThread::RefreshBroadcastState(bool repaint) {
         return;
     Synchronize([id, repaint] {
         const int32_t index = FindBroadcastByID(id);
-        if (index > 0)
+        if (index > 0) {
+            CoreLockGuard guard(g_TaskLock);
             g_LiveBroadcastInfo.At(index).State = GetBroadcastRecordState(id);
+        }
         if (repaint)
             GetWindowServices().RepaintCategoryTree();
     });

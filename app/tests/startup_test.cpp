@@ -1,0 +1,125 @@
+// The start-up in its order: the installation folder, the data file, the
+// language from the locale or the settings.
+#include <gtest/gtest.h>
+
+#include <QLocale>
+
+#include "app/locale_language.h"
+#include "app/startup.h"
+#include "core/data_file.h"
+#include "core/startup_values.h"
+#include "platform/registry.h"
+#include "ui/main/main_window.h"
+#include "ui/main/tests/main_window_test_env.h"
+
+namespace kv::app {
+namespace {
+
+using test::MainWindowTest;
+
+class StartupTest : public MainWindowTest {
+protected:
+    void RegisterInstall(const std::string& folder) {
+        ASSERT_TRUE(plat::RegWriteString(plat::RegistryRoot::LocalMachine,
+                                         "\\Software\\Kestrovane", "Install Dir", folder));
+    }
+    StartupResult Start(std::optional<std::string> language = std::string("English")) {
+        StartupOptions options;
+        options.ProgramFolder = install.path();
+        options.NativeLanguageName = std::move(language);
+        options.CheckSingleInstance = false;
+        return RunStartup(options);
+    }
+};
+
+TEST_F(StartupTest, NoInstallationFolderEndsWithTheInstallFailText) {
+    struct Case {
+        const char* Name;
+        std::string Value; // empty name: the value is not written
+    };
+    const Case cases[] = {{"missing", ""},
+                          {"empty", ""},
+                          {"not a folder", install.File("nothing-here")}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        if (std::string(c.Name) != "missing")
+            RegisterInstall(c.Value);
+        dialogs.AnswerBox(qtp::MsgResult::Ok);
+        testing::internal::CaptureStderr();
+        StartupResult result = Start();
+        const std::string stderrText = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result.Window, nullptr);
+        EXPECT_EQ(result.ExitCode, 1);
+        EXPECT_EQ(stderrText, std::string(kInstallFailText) + "\n");
+        ASSERT_FALSE(dialogs.BoxTexts().empty());
+        EXPECT_EQ(dialogs.BoxTexts().back(), kInstallFailText);
+    }
+}
+
+TEST_F(StartupTest, MissingDataFileAsksTheStandInWhichCreatesAnEmptyOne) {
+    RegisterInstall(install.path());
+    for (const qtp::MsgResult answer : {qtp::MsgResult::No, qtp::MsgResult::Yes}) {
+        SCOPED_TRACE(answer == qtp::MsgResult::Yes ? "yes" : "no");
+        dialogs.AnswerBox(answer);
+        StartupResult result = Start();
+        EXPECT_EQ(openers.Count("ShowDataFileMissWin"), answer == qtp::MsgResult::Yes ? 2 : 1);
+        EXPECT_EQ(result.ExitCode, 0);
+        EXPECT_EQ(result.Window != nullptr, answer == qtp::MsgResult::Yes);
+        EXPECT_EQ(IsTaskDataFile(install.File("default.kvt")), answer == qtp::MsgResult::Yes);
+    }
+}
+
+TEST_F(StartupTest, AFailedLoadAsksWhetherToCreateOrOpenAnotherAndNoEnds) {
+    RegisterInstall(install.path());
+    install.Write("default.kvt", std::string(".KVF") + std::string(20, '\x7f'));
+    ASSERT_TRUE(IsTaskDataFile(install.File("default.kvt")));
+    dialogs.AnswerBox(qtp::MsgResult::No);
+    StartupResult result = Start();
+    EXPECT_EQ(result.Window, nullptr);
+    EXPECT_EQ(openers.Count("ShowDataFileMissWin"), 0);
+    ASSERT_FALSE(dialogs.BoxTexts().empty());
+    EXPECT_EQ(dialogs.BoxTexts().back(),
+              "Failed to open data file, do you want to create a new data file, or open other "
+              "data file?");
+}
+
+TEST_F(StartupTest, TheLocaleChoosesTheLanguageUntilFirstUse) {
+    RegisterInstall(install.path());
+    ASSERT_TRUE(CreateEmptyDataFile(install.File("default.kvt")));
+    {
+        StartupResult result =
+            Start(QLocale(QLocale::Chinese, QLocale::China).nativeLanguageName().toStdString());
+        ASSERT_NE(result.Window, nullptr);
+        EXPECT_EQ(g_LanguageName, "kvchs");
+        EXPECT_EQ(g_LocaleLanguage, 1);
+    }
+    install.Write("kv.ini", "[General]\nFirstUse=1\n[Language]\nLanguage=kvmine\n");
+    StartupResult result = Start("Nederlands");
+    ASSERT_NE(result.Window, nullptr);
+    EXPECT_EQ(g_LanguageName, "kvmine");
+    EXPECT_EQ(g_LocaleLanguage, 4);
+}
+
+TEST(LocaleLanguageTest, NativeNamesPickTheirLanguageFile) {
+    struct Case {
+        const char* Name;
+        uint8_t Code;
+        const char* Base;
+    };
+    const Case cases[] = {
+        {"简体中文", 1, "kvchs"},      {"繁体中文", 2, "kvcht"},  {"繁體中文", 0, "kveng"},
+        {"Français", 3, "kvfren"},     {"nederlands", 4, "kvdut"}, {"Nederlands", 4, "kvdut"},
+        {"Nederlandse taal", 0, "kveng"}, {"Català", 5, "kvcat"},  {"Italiano", 6, "kvita"},
+        {"magyar", 7, "kvhun"},        {"Español", 8, "kvsp"},     {"English", 0, "kveng"},
+        {"", 0, "kveng"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        const LocaleLanguage got = LocaleLanguageOf(c.Name);
+        EXPECT_EQ(got.Code, c.Code);
+        EXPECT_EQ(got.BaseName, c.Base);
+    }
+}
+
+} // namespace
+} // namespace kv::app

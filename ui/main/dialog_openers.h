@@ -1,0 +1,56 @@
+// The main window's way to the dialogs of the other windows.  Every command,
+// message and start-up step that opens a dialog calls Openers(); each
+// method's body is the plain stand-in of its dialog, in a file of its own
+// (opener_<dialog>.cpp), until the dialog's own code replaces that body.
+// Tests install a subclass to see which dialogs were asked for.
+//
+// User-interface thread only.
+#pragma once
+
+#include <cstdint>
+
+namespace kv::ui {
+
+class DialogOpeners {
+public:
+    virtual ~DialogOpeners() = default;
+
+    // TDataFileMissWin, modal (start-up, a failed load).  Sets
+    // g_DataFileDialogCancelled: 1 when the user cancelled, 0 when a data
+    // file was opened or created and loaded.
+    // Stand-in: asks Yes/No whether to create an empty data file at
+    // g_DataFileName (opener_data_file_miss.cpp).
+    virtual void ShowDataFileMissWin();
+
+    // The add-task dialog with the pending URLs (WM_ADD_PENDING_URLS).
+    // Stand-in: does nothing (opener_add_task.cpp).
+    virtual void ShowPendingUrls();
+
+    // The options dialog, modal; startPage 0 = its first page.
+    // Stand-in: does nothing (opener_options.cpp).
+    virtual void ShowOptions(int32_t startPage);
+
+    // The progress box "Please wait" and its gauge (0..100).
+    // Stand-in: nothing shown (opener_progress_box.cpp).
+    virtual void ShowProgressBox();
+    virtual void SetProgress(int32_t percent);
+    virtual void CloseProgressBox();
+
+    // The floating drop window (WM_SHOW_FLOAT_WIN, WM_CLOSE_FLOAT_WIN) and
+    // its left and top for the exit's [Display] NotifyLeft/NotifyTop; false
+    // when the window does not exist.  Stand-in: no window
+    // (opener_float_win.cpp).
+    virtual void ShowFloatWin();
+    virtual void CloseFloatWin();
+    virtual bool FloatWinPosition(int32_t& left, int32_t& top);
+
+    // The about box (modal).  Stand-in: does nothing (opener_about.cpp).
+    virtual void ShowAbout();
+};
+
+// The openers in use (the stand-ins unless a test installed others).
+DialogOpeners& Openers();
+// Installs `openers` (nullptr = the stand-ins); returns the previous one.
+DialogOpeners* SetOpeners(DialogOpeners* openers);
+
+} // namespace kv::ui

@@ -1,0 +1,45 @@
+#include "ui/main/main_window_messages.h"
+
+#include "core/window_messages.h"
+#include "engine/connection_threads.h"
+#include "platform/ui_queue.h"
+#include "ui/main/dialog_openers.h"
+#include "ui/main/main_window.h"
+
+namespace kv::ui {
+
+namespace {
+
+constexpr uint32_t kHandled[] = {WM_ACTIVATE_INSTANCE, WM_ADD_PENDING_URLS, WM_SHOW_FLOAT_WIN,
+                                 WM_CLOSE_FLOAT_WIN};
+
+} // namespace
+
+void InstallMainWindowMessages(TSurnakelmain& window) {
+    plat::UiQueue& queue = plat::UiQueue::Instance();
+    InstallConnectionThreadHandlers();
+    // Until the tray toggle is built, a second start brings the window back.
+    queue.SetHandler(WM_ACTIVATE_INSTANCE, [&window](uint64_t, int64_t) {
+        window.RestoreFromTray();
+        return int64_t{0};
+    });
+    queue.SetHandler(WM_ADD_PENDING_URLS, [](uint64_t, int64_t) {
+        Openers().ShowPendingUrls();
+        return int64_t{0};
+    });
+    queue.SetHandler(WM_SHOW_FLOAT_WIN, [](uint64_t, int64_t) {
+        Openers().ShowFloatWin();
+        return int64_t{0};
+    });
+    queue.SetHandler(WM_CLOSE_FLOAT_WIN, [](uint64_t, int64_t) {
+        Openers().CloseFloatWin();
+        return int64_t{0};
+    });
+}
+
+void RemoveMainWindowMessages() {
+    for (uint32_t msg : kHandled)
+        plat::UiQueue::Instance().RemoveHandler(msg);
+}
+
+} // namespace kv::ui

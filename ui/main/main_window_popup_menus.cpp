@@ -1,0 +1,73 @@
+// The pop-up menus of the lists, trees and the tray icon.
+#include <QMenu>
+
+#include "ui/main/main_window.h"
+#include "ui/main/main_window_layout.h"
+
+namespace kv::ui::layout {
+
+void BuildPopupMenus(TSurnakelmain& window) {
+    QMenu* task = PopupMenu(window, "PMDownTask",
+                            {"PMKStartDown", "PMKRestartDown", "PMKStopDown", "PMKAllDown",
+                             "PMKAllStop", "RkAddTask", "RkDelTask", "RkChanTask", "RkRestore",
+                             "RkBatchupdate", "RkSearchTask", "RkOpenContainingFolder",
+                             "AllSelectTask", "CopyURL", "PMAddtoLiveBroadcastmanager",
+                             "PMDownloadColumns", "RkSiteinfomation", "RkGotoParentNode",
+                             "RkExpend", "RkFullExpend", "RkNodeExpend", "RkFullCollapse"});
+    QMenu* useProgram = AddSubMenu(task, "RkUseprogram");
+    AddItem(useProgram, "RkUseViausScan", "Virus Scanner");
+    AddItem(useProgram, "RkUseViewer", "Viewer");
+    AddItem(useProgram, "RkUseMMSPlayer", "Windows Media Player");
+    AddItem(useProgram, "RkUsePictureViewer", "Picture Viewer");
+    AddItem(useProgram, "RkUseRealPlayer", "RealPlayer");
+    task->addSeparator();
+    AddItems(task, {"PMKStartZipPreview", "PMKStopZipPreview", "PMKGotoZipfile"});
+
+    QMenu* category = PopupMenu(window, "PMCategory",
+                                {"PMCreateCate", "PMDeleCate", "PMCateInfo", "PMStartRecordLive",
+                                 "PMStopRecordLive", "PMStopAllOfCategory"});
+    AddItem(category, "PMDetail")->setCheckable(true);
+
+    PopupMenu(window, "PMConnection", {"PMStartThrd", "PMStopThrd", "PMRestore", "PMClearAll"});
+    PopupMenu(window, "PMLog", {"PMSelectAll", "PMCopyToClip", "PMCopyToClip2", "PMSavetofile"});
+    PopupMenu(window, "PMZipPreview", {"PMZipPreviewCopy", "PMZipPreviewDownload"});
+    PopupMenu(window, "PMAddBatch", {"PMenuInputURLs", "PMenuGenerateURLs"});
+
+    QMenu* records = PopupMenu(window, "PMLBRecordsVST",
+                               {"PMLBRecordsVST_Resume", "PMLBRecordsVST_Stop",
+                                "PMLBRecordsVST_Delete", "PMLBRecordsVST_Properties",
+                                "PMLBOpenContainingFolder", "PMLBRecordsVST_Columns"});
+    AddItem(records, "PMenuLBWindowsMediaPlayer", "Windows Media Player");
+    AddItem(records, "PMenuLBRealPlayer", "RealPlayer");
+    PopupMenu(window, "PMLiveBroadcast",
+              {"PMLBProperties", "PMAddtoFavoriteBroadcasts", "PMenuGotoLiveBroadcastNode",
+               "PMOpenwithprogram", "PMLB_ClearAllLB", "PMLBColumns", "PMLB_Test", "PMLBCopy"});
+
+    PopupMenu(window, "PMFilesSearch",
+              {"PMenuDownload", "PMenuVerity", "PMenuVerityAll", "PMenuStopVerity",
+               "PMenuStopVerityAll", "PMenuDelete", "PMenuCopy", "PMenuSelectAll",
+               "PMenuClearAll"});
+    PopupMenu(window, "PMProxy",
+              {"PMVerifySelectedProxies", "PMVerifyAllProxy", "PMVerifyAllFailedProxy",
+               "PMStopVerifySelectedProxies", "PMStopVerityAllProxy",
+               "PMenuExportselectedproxies", "PMenuExportAllProxies",
+               "PMenuExportAllUsableProxies", "PMProxyProperties", "PMProxyAllSelect",
+               "PMProxyAllNoSelect"});
+    PopupMenu(window, "PMAnalysis",
+              {"PMenuAnalysisDownload", "PMenuAnalysisCopy", "PMenuAnalysisDelete"});
+
+    QMenu* tray = PopupMenu(window, "PMTray", {"PMOpenHideMainwin"});
+    tray->addSeparator();
+    AddItem(tray, "PMFloatWin")->setCheckable(true);
+    QMenu* drop = AddSubMenu(tray, "PMDropzonedragdrop");
+    for (const char* name : {"DragdropPurpose1", "DragdropPurpose2", "DragdropPurpose3"})
+        AddItem(drop, name)->setCheckable(true);
+    AddItem(tray, "PMMonitorClipBoard")->setCheckable(true);
+    AddItem(tray, "PMDisablebrowsermonitoring")->setCheckable(true);
+    tray->addSeparator();
+    AddItems(tray, {"PMStartAll", "PMStopAll", "PMAddNewTask", "PMOption"});
+    tray->addSeparator();
+    AddItems(tray, {"PMHelp", "PMAbout", "PMExit"});
+}
+
+} // namespace kv::ui::layout

@@ -1,0 +1,74 @@
+#include "ui/main/main_window_services.h"
+
+#include "platform/qt/dialog_services.h"
+#include "platform/ui_queue.h"
+#include "ui/main/dialog_openers.h"
+#include "ui/main/main_window.h"
+#include "ui/main/main_window_pages.h"
+
+namespace kv::ui {
+
+namespace {
+
+using qtp::Dialogs;
+using qtp::MsgButtons;
+using qtp::MsgIcon;
+using qtp::MsgResult;
+
+// Runs fn on the user-interface thread and waits for it.
+template <class Fn> void OnUiThread(Fn&& fn) { plat::UiQueue::Instance().Synchronize(fn); }
+
+} // namespace
+
+MainWindowServices::MainWindowServices(TSurnakelmain& window)
+    : window_(window), previous_(SetWindowServices(this)) {}
+
+MainWindowServices::~MainWindowServices() { SetWindowServices(previous_); }
+
+void MainWindowServices::PostMainMessage(std::uint32_t msg, std::uintptr_t wParam,
+                                         std::intptr_t lParam) {
+    plat::PostMessage(msg, wParam, lParam);
+}
+
+void MainWindowServices::ShowMessage(const std::string& text) {
+    OnUiThread([&text] { Dialogs().boxes.Show(text, "", MsgButtons::Ok, MsgIcon::Information); });
+}
+
+bool MainWindowServices::AskYesNo(const std::string& text) {
+    bool yes = false;
+    OnUiThread([&] {
+        yes = Dialogs().boxes.Show(text, "", MsgButtons::YesNo, MsgIcon::Question) ==
+              MsgResult::Yes;
+    });
+    return yes;
+}
+
+void MainWindowServices::ReportRefusal(const std::string& text) {
+    // A connection thread logs its refusals itself.
+    if (plat::UiQueue::Instance().IsUiThread())
+        Dialogs().boxes.Show(text, "", MsgButtons::Ok, MsgIcon::Warning);
+}
+
+std::string MainWindowServices::BrowseForFolder(const std::string& caption) {
+    std::string folder;
+    OnUiThread([&] { folder = Dialogs().files.ChooseFolder(caption, "").value_or(""); });
+    return folder;
+}
+
+void MainWindowServices::ShowToolbarForView(std::int32_t view) {
+    OnUiThread([this, view] { ui::ShowToolbarForView(window_, view); });
+}
+
+void MainWindowServices::ShowProgressBox() {
+    OnUiThread([] { Openers().ShowProgressBox(); });
+}
+
+void MainWindowServices::SetProgress(std::int32_t percent) {
+    OnUiThread([percent] { Openers().SetProgress(percent); });
+}
+
+void MainWindowServices::CloseProgressBox() {
+    OnUiThread([] { Openers().CloseProgressBox(); });
+}
+
+} // namespace kv::ui

@@ -1,0 +1,92 @@
+// The Downloads page: the category tree on the left, the task list and the
+// detail area (detail items, block map, connection log, task information,
+// zip preview) on the right.
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include "ui/main/main_window.h"
+#include "ui/main/main_window_layout.h"
+
+namespace kv::ui::layout {
+
+namespace {
+
+QWidget* CategoryPanel(QWidget* parent) {
+    auto* panel = Named<QWidget>(parent, "DownTaskTreeByFileTypePanel");
+    auto* box = EdgeBox(panel);
+    box->setSpacing(0);
+    auto* title = Named<QLabel>(panel, "CategoryTreePanel");
+    title->setFrameShape(QFrame::Panel);
+    title->setAlignment(Qt::AlignCenter);
+    box->addWidget(title);
+
+    auto* split = Named<QSplitter>(panel, "CaregorySplitter");
+    split->setOrientation(Qt::Vertical);
+    QTreeView* tree = Tree(split, "DownTaskTreeByFileTypeVST", 1);
+    tree->setRootIsDecorated(true);
+    tree->setHeaderHidden(true);
+    split->addWidget(tree);
+    auto* info = Named<QWidget>(split, "CategoryInfoPanel");
+    auto* infoBox = EdgeBox(info);
+    auto* infoTitle = Named<QLabel>(info, "CategoryInfoTitlePanel");
+    infoTitle->setFrameShape(QFrame::Panel);
+    infoBox->addWidget(infoTitle);
+    auto* memo = Named<QPlainTextEdit>(info, "CategoryInfoMemo");
+    memo->setReadOnly(true);
+    infoBox->addWidget(memo);
+    split->addWidget(info);
+    box->addWidget(split, 1);
+    return panel;
+}
+
+QWidget* DetailArea(QWidget* parent) {
+    auto* area = Named<QSplitter>(parent, "DetailArea");
+    area->setOrientation(Qt::Horizontal);
+    QTreeView* items = Tree(area, "AllDetailInfoVST", 1);
+    area->addWidget(items);
+
+    auto* panes = Named<QStackedWidget>(area, "DetailPanes");
+    auto* empty = Named<QWidget>(panes, "EmptyPanel");
+    panes->addWidget(empty);
+    panes->addWidget(PanelHolding(panes, "DispBlockArea", "PaintBox1"));
+    panes->addWidget(Tree(panes, "ZibsLogVST", 2));
+    panes->addWidget(Tree(panes, "TaskBaseInfoVST", 2));
+    auto* zip = Named<QWidget>(panes, "ZipPreviewPanel");
+    auto* zipBox = EdgeBox(zip);
+    zipBox->addWidget(Named<QLabel>(zip, "ZipPreviewStatus"));
+    zipBox->addWidget(Tree(zip, "ZipPreviewVST", 6), 1);
+    zipBox->addWidget(Tree(zip, "ZipPreviewLogVST", 1));
+    panes->addWidget(zip);
+    area->addWidget(panes);
+    area->setStretchFactor(1, 1);
+    return area;
+}
+
+} // namespace
+
+QWidget* BuildDownloadsPage(TSurnakelmain& window) {
+    auto* page = Named<QWidget>(&window, "DownloadsPanel");
+    auto* box = EdgeBox(page);
+    auto* main = Named<QSplitter>(page, "DownMainSplitter");
+    main->addWidget(CategoryPanel(main));
+
+    auto* right = Named<QSplitter>(main, "HelpIPListSplitter");
+    right->setOrientation(Qt::Vertical);
+    QTreeView* tasks = Tree(right, "DorviskTaskVST", 15);
+    tasks->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    tasks->setRootIsDecorated(true);
+    right->addWidget(tasks);
+    right->addWidget(DetailArea(right));
+    right->setStretchFactor(0, 3);
+    right->setStretchFactor(1, 2);
+    main->addWidget(right);
+    main->setStretchFactor(1, 1);
+    box->addWidget(main);
+    return page;
+}
+
+} // namespace kv::ui::layout

@@ -1,0 +1,109 @@
+// What the main window's tests start from: default settings, empty tables,
+// a temporary installation folder with its machine store, scripted message
+// boxes, recording dialog openers and the main window's queue bound to the
+// test's thread and drained by Qt's loop.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/category_table.h"
+#include "core/data_file.h"
+#include "core/live_broadcast_records.h"
+#include "core/pending_urls.h"
+#include "core/proxy_records.h"
+#include "core/settings.h"
+#include "core/site_tables.h"
+#include "core/startup_values.h"
+#include "core/task_table.h"
+#include "engine/connection_threads.h"
+#include "i18n/language_file.h"
+#include "i18n/text_table.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/qt/scripted_dialogs.h"
+#include "platform/qt/ui_queue_pump.h"
+#include "platform/ui_queue.h"
+#include "testsupport/temp_dir.h"
+#include "ui/main/dialog_openers.h"
+
+namespace kv::test {
+
+// Openers that note which dialogs were asked for and otherwise act as the
+// stand-ins do.
+class RecordingOpeners : public ui::DialogOpeners {
+public:
+    RecordingOpeners() : previous_(ui::SetOpeners(this)) {}
+    ~RecordingOpeners() override { ui::SetOpeners(previous_); }
+
+    void ShowProgressBox() override { Calls.push_back("ShowProgressBox"); }
+    void CloseProgressBox() override { Calls.push_back("CloseProgressBox"); }
+    void ShowPendingUrls() override { Calls.push_back("ShowPendingUrls"); }
+    void ShowDataFileMissWin() override {
+        Calls.push_back("ShowDataFileMissWin");
+        ui::DialogOpeners::ShowDataFileMissWin();
+    }
+    int Count(const std::string& call) const {
+        return static_cast<int>(std::count(Calls.begin(), Calls.end(), call));
+    }
+
+    std::vector<std::string> Calls;
+
+private:
+    ui::DialogOpeners* previous_;
+};
+
+inline void ResetMainWindowState() {
+    ResetSettings();
+    ResetTaskTable();
+    ResetThreadTable();
+    ResetSiteTables();
+    ResetProxyTable();
+    ResetCategoryTable();
+    ResetLiveBroadcastTable();
+    ResetStartupValues();
+    ResetTextTable();
+    ResetLanguageFont();
+    ClearPendingUrls();
+    g_InstallDir.clear();
+    g_DataFileName.clear();
+    g_LanguageName.clear();
+}
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    MainWindowTest() {
+        ResetMainWindowState();
+        setenv("KV_REGISTRY_DIR", registry.path().c_str(), 1);
+        plat::UiQueue& queue = plat::UiQueue::Instance();
+        queue.Reopen();
+        qtp::InstallUiQueuePump();
+        g_InstallDir = install.path();
+        plat::SetInstallFolder(g_InstallDir);
+        g_DataFileName = install.File("default.kvt");
+        // The tables as a new data file leaves them (built-in categories
+        // and broadcasts).
+        EXPECT_TRUE(CreateEmptyDataFile(g_DataFileName));
+        EXPECT_TRUE(LoadDataFile(g_DataFileName));
+        plat::DeleteFile(g_DataFileName);
+    }
+    ~MainWindowTest() override {
+        QApplication::processEvents();
+        plat::UiQueue::Instance().Reopen();
+        ResetMainWindowState();
+        unsetenv("KV_REGISTRY_DIR");
+    }
+
+    TempDir install{"kvinstall"};
+    TempDir registry{"kvregistry"};
+    qtp::ScopedScriptedDialogs dialogs;
+    RecordingOpeners openers;
+};
+
+} // namespace kv::test
