@@ -39,6 +39,7 @@ int32_t MaxReConnQuan;
 int64_t MinCreateFileSizeUnit;
 int32_t BlockBacketQuan;
 int32_t AutoCheckNewVer;
+std::string NewVersionListUrl;
 int32_t StartKVWhenWindowsStart;
 uint8_t MinimizeAtStart;
 uint8_t ConfirmWhenDropURL;
@@ -236,6 +237,7 @@ void ResetSettings() {
     MinCreateFileSizeUnit = 50;
     BlockBacketQuan = 1;
     AutoCheckNewVer = 1;
+    NewVersionListUrl.clear();
     StartKVWhenWindowsStart = 0;
     MinimizeAtStart = 0;
     ConfirmWhenDropURL = 1;

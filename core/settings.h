@@ -49,6 +49,9 @@ extern int32_t MaxReConnQuan;
 extern int64_t MinCreateFileSizeUnit;
 extern int32_t BlockBacketQuan;
 extern int32_t AutoCheckNewVer;
+// The address of the newest-version list that the version check fetches
+// ([General] NewVersionListUrl); empty = no check.
+extern std::string NewVersionListUrl;
 extern int32_t StartKVWhenWindowsStart;
 extern uint8_t MinimizeAtStart;
 extern uint8_t ConfirmWhenDropURL;
