@@ -63,7 +63,8 @@ std::string ConnectionLogModel::LineOf(int row) const {
         return {};
     const ShownConnection shown = shown_();
     const int32_t line = rows_[static_cast<size_t>(row)].Line;
-    if (line < 1 || shown.Task < 1 || shown.Connection < 1)
+    if (line < 1 || shown.Task < 1 || shown.Connection < 1 ||
+        LogLineCount(shown.Task, shown.Connection) < 1)
         return {};
     return LogLineAt(shown.Task, shown.Connection, line);
 }
@@ -155,7 +156,7 @@ void ConnectionLogModel::AppendWritten(const std::string& line, bool restarted) 
     const int32_t next = lastLine_ + 1;
     // Lines the ring no longer counts (a clear in between) or a fill has
     // listed already are not added.
-    if (next > static_cast<int32_t>(CurrentLogLines(shown.Task, shown.Connection).size()))
+    if (next > LogLineCount(shown.Task, shown.Connection))
         return;
     lastLine_ = next;
     AppendRow({next, PictureOfLine(line)});
