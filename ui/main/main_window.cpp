@@ -39,7 +39,9 @@ namespace {
 TSurnakelmain* g_MainWindow = nullptr;
 } // namespace
 
-TSurnakelmain* MainWindow() { return g_MainWindow; }
+TSurnakelmain* MainWindow() {
+    return g_MainWindow;
+}
 
 TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(options)) {
     setObjectName(QStringLiteral("Surnakelmain"));
@@ -80,7 +82,9 @@ TSurnakelmain::~TSurnakelmain() {
         g_MainWindow = nullptr;
 }
 
-QMenu* TSurnakelmain::LanguageMenu() const { return Control<QMenu>("MM_Language"); }
+QMenu* TSurnakelmain::LanguageMenu() const {
+    return Control<QMenu>("MM_Language");
+}
 
 void TSurnakelmain::FormCreate() {
     g_TotalRecvBytes = 0;
@@ -101,8 +105,7 @@ void TSurnakelmain::FormCreate() {
     auto* bar = Control<QToolBar>("KVMainToolBar");
     const bool captions = MainBarShowCaption == 1;
     for (QToolButton* button : bar->findChildren<QToolButton*>())
-        button->setToolButtonStyle(captions ? Qt::ToolButtonTextUnderIcon
-                                            : Qt::ToolButtonIconOnly);
+        button->setToolButtonStyle(captions ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
     if (!captions)
         bar->setFixedHeight(30);
 
@@ -182,7 +185,9 @@ void TSurnakelmain::SelectDownloadsPage() {
 }
 
 void TSurnakelmain::ApplyDisplaySettings() {
-    const auto check = [this](const char* name, bool on) { Control<QAction>(name)->setChecked(on); };
+    const auto check = [this](const char* name, bool on) {
+        Control<QAction>(name)->setChecked(on);
+    };
     const auto show = [this](const char* name, bool on) { Control<QWidget>(name)->setVisible(on); };
     check("MM_Grid", ShowGrid != 0);
     ApplyGridLines(*this, ShowGrid != 0);
@@ -230,8 +235,8 @@ void TSurnakelmain::RestorePanelSizes() {
 
 void TSurnakelmain::SetTimersEnabled(bool enabled) {
     const char* shown[] = {"DrawChartTimer", "CheckTimeoutThreadID", "StatTimer"};
-    const char* all[] = {"SchedulerTimer", "SaveDataFileTimer", "DrawChartTimer",
-                         "CheckTimeoutThreadID", "AutoCheckTimer", "StatTimer"};
+    const char* all[] = {"SchedulerTimer",       "SaveDataFileTimer", "DrawChartTimer",
+                         "CheckTimeoutThreadID", "AutoCheckTimer",    "StatTimer"};
     if (enabled) {
         Control<QTimer>("CheckTimeoutThreadID")->setInterval(5000);
         for (const char* name : shown)
@@ -262,6 +267,8 @@ void TSurnakelmain::MinimizeToTray() {
         tray_->HideToTray();
 }
 
-void TSurnakelmain::RestoreFromTray() { tray_->Restore(); }
+void TSurnakelmain::RestoreFromTray() {
+    tray_->Restore();
+}
 
 } // namespace kv::ui
