@@ -2,6 +2,8 @@
 
 #include <QLabel>
 
+#include <utility>
+
 #include "core/settings.h"
 #include "core/task_table.h"
 #include "ui/main/main_window.h"
@@ -17,10 +19,19 @@ std::shared_ptr<HelperThread> g_VersionCheckThread;
 
 namespace {
 
-HelperThreadFactory g_StandInThreads;
-HelperThreadFactory* g_Threads = nullptr;
-SearchEngineRows g_NoEngines;
-SearchEngineRows* g_Engines = nullptr;
+// An interface in use: the one installed, else the stand-in.
+template <class T> class Installed {
+public:
+    T& Get() { return installed_ != nullptr ? *installed_ : standIn_; }
+    T* Set(T* installed) { return std::exchange(installed_, installed); }
+
+private:
+    T standIn_;
+    T* installed_ = nullptr;
+};
+
+Installed<HelperThreadFactory> g_Threads;
+Installed<SearchEngineRows> g_Engines;
 
 using Kind = HelperThreadRequest::Kind;
 
@@ -51,23 +62,19 @@ HelperThreadFactory::StartVersionCheck(const std::string& url, int32_t mode,
 }
 
 HelperThreadFactory& HelperThreads() {
-    return g_Threads != nullptr ? *g_Threads : g_StandInThreads;
+    return g_Threads.Get();
 }
 
 HelperThreadFactory* SetHelperThreads(HelperThreadFactory* factory) {
-    HelperThreadFactory* previous = g_Threads;
-    g_Threads = factory;
-    return previous;
+    return g_Threads.Set(factory);
 }
 
 SearchEngineRows& SearchEngines() {
-    return g_Engines != nullptr ? *g_Engines : g_NoEngines;
+    return g_Engines.Get();
 }
 
 SearchEngineRows* SetSearchEngines(SearchEngineRows* rows) {
-    SearchEngineRows* previous = g_Engines;
-    g_Engines = rows;
-    return previous;
+    return g_Engines.Set(rows);
 }
 
 void WMStartZipPreview(int32_t task) {
