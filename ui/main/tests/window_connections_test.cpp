@@ -135,10 +135,16 @@ TEST_F(WindowConnectionsTest, AStopPostedToTheWindowEndsEveryConnectionAndKeepsT
     test::WriteRandomFile(www.File("slow.bin"), 8 * 1024 * 1024, 22);
     test::NginxPeer nginx({www.path(), 128 * 1024});
     const int32_t task = Queue(nginx.Url("/slow.bin"));
+    // Connections that run and have had the server's answer (a received
+    // line in their log).
     const auto runningConnections = [task] {
         int n = 0;
-        for (int32_t c = 1; c <= 4; ++c)
-            n += RunningThreadOf(task, c) != nullptr ? 1 : 0;
+        for (int32_t c = 1; c <= 4; ++c) {
+            bool answered = false;
+            for (const std::string& line : CurrentLogLines(task, c))
+                answered = answered || line.rfind(std::to_string(LOG_LEVEL_RECEIVED), 0) == 0;
+            n += RunningThreadOf(task, c) != nullptr && answered ? 1 : 0;
+        }
         return n;
     };
     ASSERT_TRUE(qtp::ServeEventLoopUntil(
