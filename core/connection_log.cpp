@@ -88,6 +88,14 @@ std::vector<std::string> CurrentLogLines(int32_t taskNo, int32_t zibNo) {
     return {log->LogLines.begin(), log->LogLines.begin() + static_cast<std::ptrdiff_t>(count)};
 }
 
+int32_t LogLineCount(int32_t taskNo, int32_t zibNo) {
+    SaveZibDownLog* log = FindLog(taskNo, zibNo, nullptr);
+    if (log == nullptr)
+        return 0;
+    std::lock_guard<std::mutex> guard(log->LogLock.Mutex());
+    return std::max(log->LineCount, 0);
+}
+
 std::string LogLineAt(int32_t taskNo, int32_t zibNo, int32_t lineNo) {
     SaveZibDownLog* log = FindLog(taskNo, zibNo, nullptr);
     if (log == nullptr)

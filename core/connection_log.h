@@ -46,6 +46,8 @@ void SetConnectionLogTap(ConnectionLogTap tap);
 // The lines of the current round (1..LineCount) of a connection, copied
 // under the ring's lock; numbers are 1-based.  Empty when absent.
 std::vector<std::string> CurrentLogLines(int32_t taskNo, int32_t zibNo);
+// The connection's LineCount, read under the ring's lock; 0 when absent.
+int32_t LogLineCount(int32_t taskNo, int32_t zibNo);
 // One line (1-based); empty when out of range.
 std::string LogLineAt(int32_t taskNo, int32_t zibNo, int32_t lineNo);
 // Starts the log of a connection again at line 0.

@@ -39,6 +39,7 @@ std::atomic<int32_t> MaxReConnQuan;
 std::atomic<int64_t> MinCreateFileSizeUnit;
 std::atomic<int32_t> BlockBacketQuan;
 std::atomic<int32_t> AutoCheckNewVer;
+std::string NewVersionListUrl;
 std::atomic<int32_t> StartKVWhenWindowsStart;
 std::atomic<uint8_t> MinimizeAtStart;
 std::atomic<uint8_t> ConfirmWhenDropURL;
@@ -237,6 +238,7 @@ void ResetSettings() {
     MinCreateFileSizeUnit = 50;
     BlockBacketQuan = 1;
     AutoCheckNewVer = 1;
+    NewVersionListUrl.clear();
     StartKVWhenWindowsStart = 0;
     MinimizeAtStart = 0;
     ConfirmWhenDropURL = 1;

@@ -58,6 +58,9 @@ extern std::atomic<int32_t> MaxReConnQuan;
 extern std::atomic<int64_t> MinCreateFileSizeUnit;
 extern std::atomic<int32_t> BlockBacketQuan;
 extern std::atomic<int32_t> AutoCheckNewVer;
+// The address of the newest-version list that the version check fetches
+// ([General] NewVersionListUrl); empty = no check.
+extern std::string NewVersionListUrl;
 extern std::atomic<int32_t> StartKVWhenWindowsStart;
 extern std::atomic<uint8_t> MinimizeAtStart;
 extern std::atomic<uint8_t> ConfirmWhenDropURL;

@@ -208,6 +208,7 @@ void ReadGeneral(SettingsReader& r) {
         MinCreateFileSizeUnit = 50;
     BlockBacketQuan = r.Int("General", "BlockBacketQuan", 1);
     AutoCheckNewVer = r.Int("General", "AutoCheckNewVer", 1);
+    NewVersionListUrl = r.Trimmed("General", "NewVersionListUrl", "");
     StartKVWhenWindowsStart = r.Int("General", "StartKVWhenWindowsStart", 0);
     MinimizeAtStart = r.Byte("General", "MinimizeAtStart", 0);
     ConfirmWhenDropURL = r.Byte("General", "ConfirmWhenDropURL", 1);

@@ -167,6 +167,9 @@ TEST_F(SettingsTest, TextsLayoutsAndPaths) {
         {"Default", "DefaultDownToPath", "", Str(DefaultDownToPath), "c:\\kestrovane\\"},
         {"Default", "DefaultPlanDownDate", "20200102", Str(DefaultPlanDownDate), "20200102"},
         {"Language", "Language", "kvchs", Str(g_LanguageName), "kvchs"},
+        {"General", "NewVersionListUrl", " http://127.0.0.1:8080/update/eng/update.ini ",
+         Str(NewVersionListUrl), "http://127.0.0.1:8080/update/eng/update.ini"},
+        {"General", "NewVersionListUrl", "", Str(NewVersionListUrl), ""},
     };
     for (const ValueCase& c : cases) {
         ResetSettings();

@@ -46,6 +46,28 @@ public:
 
     // The about box (modal).  Stand-in: does nothing (opener_about.cpp).
     virtual void ShowAbout();
+
+    // The dialogs the window's messages open (message_router.cpp); each
+    // stand-in does nothing (opener_message_dialogs.cpp).
+    // The notification window: created when missing (WM_SHOW_NOTIFY), and
+    // shown without waiting when NeedDispNotify is 1.
+    virtual void CreateNotifyWin();
+    virtual void ShowNotifyWin();
+    // Modal: shut-down (WM_AUTO_SHUTDOWN), newest version
+    // (WM_SHOW_NEW_VERSION), tips (WM_SHOW_TIPS), live-broadcast group and
+    // properties (WM_SHOW_LB_GROUP, WM_SHOW_LB_PROPERTIES).
+    virtual void ShowShutdownWin();
+    virtual void ShowNewVersionWin();
+    virtual void ShowTipsWin();
+    virtual void ShowLiveBroadcastGroupWin();
+    virtual void ShowLiveBroadcastInfoWin();
+    // The add-task dialog with the pending URLs and the zip-preview flag on
+    // (WM_ADD_PENDING_ZIP_ENTRIES).
+    virtual void ShowPendingZipEntries();
+    // The Analysis page's start/stop button (WM_TOGGLE_SNIFFER) and the
+    // developer menu's plug-in test (WM_TEST_PLUGIN).
+    virtual void ToggleSniffer();
+    virtual void RunPluginTest();
 };
 
 // The openers in use (the stand-ins unless a test installed others).

@@ -24,6 +24,7 @@
 #include "i18n/qt/form_language.h"
 #include "i18n/qt/form_registry.h"
 #include "platform/ui_queue.h"
+#include "ui/main/connection_log_view.h"
 #include "ui/main/main_window_commands.h"
 #include "ui/main/main_window_layout.h"
 #include "ui/main/main_window_messages.h"
@@ -72,6 +73,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     InstallMainWindowMessages(*this);
     InstallDialogLinks(*this);
     ConnectMainWindowCommands(*this);
+    InstallConnectionLogViews(*this);
     FormCreate();
 }
 

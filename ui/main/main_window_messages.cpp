@@ -5,6 +5,7 @@
 #include "platform/ui_queue.h"
 #include "ui/main/dialog_openers.h"
 #include "ui/main/main_window.h"
+#include "ui/main/message_router.h"
 
 namespace kv::ui {
 
@@ -18,6 +19,7 @@ constexpr uint32_t kHandled[] = {WM_ACTIVATE_INSTANCE, WM_ADD_PENDING_URLS, WM_S
 void InstallMainWindowMessages(TSurnakelmain& window) {
     plat::UiQueue& queue = plat::UiQueue::Instance();
     InstallConnectionThreadHandlers();
+    InstallMessageRouter();
     // Until the tray toggle is built, a second start brings the window back.
     queue.SetHandler(WM_ACTIVATE_INSTANCE, [&window](uint64_t, int64_t) {
         window.RestoreFromTray();
@@ -38,6 +40,7 @@ void InstallMainWindowMessages(TSurnakelmain& window) {
 }
 
 void RemoveMainWindowMessages() {
+    RemoveMessageRouter();
     for (uint32_t msg : kHandled)
         plat::UiQueue::Instance().RemoveHandler(msg);
 }

@@ -29,6 +29,10 @@ public:
     void ShowProgressBox() override;
     void SetProgress(std::int32_t percent) override;
     void CloseProgressBox() override;
+    // connection_log_view.cpp
+    void ConnectionLogLineAdded(std::int32_t task, std::int32_t connection,
+                                const std::string& line, bool restarted) override;
+    void ClearConnectionLogView(std::int32_t task, std::int32_t connection) override;
 
 private:
     TSurnakelmain& window_;

@@ -51,6 +51,9 @@ TEST(ColourText, TextsToColoursAndBack) {
         {"$0000FF00", 0x0000FF00u, "clLime"},    {"16711680", 0x00FF0000u, "clBlue"},
         {"-16777201", 0xFF00000Fu, "clBtnFace"}, {"", std::nullopt, nullptr},
         {"clNoSuch", std::nullopt, nullptr},     {"12abc", std::nullopt, nullptr},
+        {"clSkyBlue", 0x00F0CAA6u, "clSkyBlue"}, {"clmoneygreen", 0x00C0DCC0u, "clMoneyGreen"},
+        {"9733484", 0x0094856Cu, "$0094856C"},   {"$0094856C", 0x0094856Cu, "$0094856C"},
+        {"clHighlight", 0xFF00000Du, "clHighlight"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
@@ -69,6 +72,10 @@ TEST(ColourText, DrawingColours) {
     EXPECT_EQ(ToQColor(*ColourFromText("clBtnFace")),
               QGuiApplication::palette().color(QPalette::Button));
     EXPECT_FALSE(ToQColor(kColourNone).isValid());
+    // Numbers are BGR: 9733484 is red 0x6C, green 0x85, blue 0x94.
+    EXPECT_EQ(ToQColor(9733484u), QColor(0x6C, 0x85, 0x94));
+    EXPECT_EQ(ToQColor(*ColourFromText("clHighlight")),
+              QGuiApplication::palette().color(QPalette::Highlight));
 }
 
 } // namespace

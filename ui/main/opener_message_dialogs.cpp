@@ -1,0 +1,17 @@
+// Stand-ins of the dialogs and commands the window's messages reach.
+#include "ui/main/dialog_openers.h"
+
+namespace kv::ui {
+
+void DialogOpeners::CreateNotifyWin() {}
+void DialogOpeners::ShowNotifyWin() {}
+void DialogOpeners::ShowShutdownWin() {}
+void DialogOpeners::ShowNewVersionWin() {}
+void DialogOpeners::ShowTipsWin() {}
+void DialogOpeners::ShowLiveBroadcastGroupWin() {}
+void DialogOpeners::ShowLiveBroadcastInfoWin() {}
+void DialogOpeners::ShowPendingZipEntries() {}
+void DialogOpeners::ToggleSniffer() {}
+void DialogOpeners::RunPluginTest() {}
+
+} // namespace kv::ui

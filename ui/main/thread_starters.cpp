@@ -1,0 +1,148 @@
+#include "ui/main/thread_starters.h"
+
+#include <QLabel>
+
+#include <utility>
+
+#include "core/settings.h"
+#include "core/task_table.h"
+#include "ui/main/main_window.h"
+
+namespace kv::ui {
+
+std::vector<ZipPreviewEntry> g_ZipPreviewThreads;
+std::vector<std::shared_ptr<SearchThread>> g_SearchThreads;
+int32_t g_SearchThreadQuan = 0;
+std::vector<std::shared_ptr<HelperThread>> g_VerifyThreads;
+int32_t g_VerifyThreadQuan = 0;
+std::shared_ptr<HelperThread> g_VersionCheckThread;
+
+namespace {
+
+// An interface in use: the one installed, else the stand-in.
+template <class T> class Installed {
+public:
+    T& Get() { return installed_ != nullptr ? *installed_ : standIn_; }
+    T* Set(T* installed) { return std::exchange(installed_, installed); }
+
+private:
+    T standIn_;
+    T* installed_ = nullptr;
+};
+
+Installed<HelperThreadFactory> g_Threads;
+Installed<SearchEngineRows> g_Engines;
+
+using Kind = HelperThreadRequest::Kind;
+
+} // namespace
+
+std::shared_ptr<HelperThread>
+HelperThreadFactory::StartZipPreview(const std::string& url, int32_t task, int32_t subTaskId) {
+    requests_.push_back({Kind::ZipPreview, task, url, subTaskId, {}});
+    return nullptr;
+}
+
+std::shared_ptr<SearchThread> HelperThreadFactory::StartSearch(const std::string& keyword,
+                                                               int32_t engineId, int32_t threadNo) {
+    requests_.push_back({Kind::Search, engineId, keyword, threadNo, {}});
+    return nullptr;
+}
+
+std::shared_ptr<HelperThread> HelperThreadFactory::StartVerify(int32_t number) {
+    requests_.push_back({Kind::Verify, number, {}, 0, {}});
+    return nullptr;
+}
+
+std::shared_ptr<HelperThread>
+HelperThreadFactory::StartVersionCheck(const std::string& url, int32_t mode,
+                                       const std::string& targetFile) {
+    requests_.push_back({Kind::VersionCheck, mode, url, 0, targetFile});
+    return nullptr;
+}
+
+HelperThreadFactory& HelperThreads() {
+    return g_Threads.Get();
+}
+
+HelperThreadFactory* SetHelperThreads(HelperThreadFactory* factory) {
+    return g_Threads.Set(factory);
+}
+
+SearchEngineRows& SearchEngines() {
+    return g_Engines.Get();
+}
+
+SearchEngineRows* SetSearchEngines(SearchEngineRows* rows) {
+    return g_Engines.Set(rows);
+}
+
+void WMStartZipPreview(int32_t task) {
+    if (task < 1)
+        return;
+    const DownTaskInfo* record = g_DownTaskInfo.Find(task);
+    if (record == nullptr)
+        return;
+    g_ZipPreviewThreads.push_back({task, nullptr});
+    g_ZipPreviewThreads.back().Thread =
+        HelperThreads().StartZipPreview(record->Url, task, record->SubTaskID);
+}
+
+void WMCancelZipPreview(int32_t task) {
+    if (task < 1)
+        return;
+    for (const ZipPreviewEntry& entry : g_ZipPreviewThreads) {
+        if (entry.Task != task || !entry.Thread || !entry.Thread->IsRunning())
+            continue;
+        if (DownTaskInfo* record = g_DownTaskInfo.Find(task))
+            record->ZipPreviewState = ZIP_PREVIEW_CANCELLED;
+        if (g_DetailInfoKind == 3 && MainWindow() != nullptr) {
+            if (auto* status = MainWindow()->Control<QLabel>("ZipPreviewStatus"))
+                status->setText(QStringLiteral("User Cancel"));
+        }
+        return;
+    }
+}
+
+void WMStartSearch(const std::string& keyword, int32_t engineId) {
+    ++g_SearchThreadQuan;
+    g_SearchThreads.resize(static_cast<size_t>(g_SearchThreadQuan));
+    if (!SearchEngines().AssignThread(engineId, g_SearchThreadQuan))
+        return;
+    g_SearchThreads.back() = HelperThreads().StartSearch(keyword, engineId, g_SearchThreadQuan);
+}
+
+void WMStartVerify() {
+    if (g_VerifyThreadQuan >= VerityThrdQuan)
+        return;
+    ++g_VerifyThreadQuan;
+    g_VerifyThreads.push_back(HelperThreads().StartVerify(g_VerifyThreadQuan));
+}
+
+void WMAbortSearch(int32_t threadNo) {
+    if (threadNo < 1 || threadNo > static_cast<int32_t>(g_SearchThreads.size()))
+        return;
+    const std::shared_ptr<SearchThread>& thread =
+        g_SearchThreads[static_cast<size_t>(threadNo - 1)];
+    if (thread && thread->IsRunning() && thread->RequestState() == 0)
+        thread->Abort();
+}
+
+void WMCheckNewVersion() {
+    if (AutoCheckNewVer != 1 || NewVersionListUrl.empty())
+        return;
+    g_VersionCheckThread.reset();
+    g_VersionCheckThread =
+        HelperThreads().StartVersionCheck(NewVersionListUrl, 1, g_InstallDir + "\\AutoCheck");
+}
+
+void ResetHelperThreadLists() {
+    g_ZipPreviewThreads.clear();
+    g_SearchThreads.clear();
+    g_SearchThreadQuan = 0;
+    g_VerifyThreads.clear();
+    g_VerifyThreadQuan = 0;
+    g_VersionCheckThread.reset();
+}
+
+} // namespace kv::ui
