@@ -22,8 +22,21 @@ bool SaveChangedDataFile();
 // queued or running.  (An idle queue was saved by its last connection.)
 void SaveDataFileTimerTick();
 
+// The shortest time between two saves that task changes ask for.
+constexpr int kTaskChangeSaveGapMs = 200;
+
 // A task was added, finished or failed: the tables are marked changed and
-// saved at once.
+// saved at once, unless a save for a task change began less than
+// kTaskChangeSaveGapMs ago; then a background save writes them when that
+// time is over, together with every change that came meanwhile.  So a
+// single change is on disk when this returns, and a burst of changes (a
+// thousand tasks added, many small downloads finishing) costs a few saves
+// instead of one each.
 void SaveTaskChange();
+
+// Waits until no background save of task changes is due or running; with
+// `forgetGap` the next task change saves at once again (a reset of the
+// tables, which starts them anew).
+void WaitForTaskChangeSaves(bool forgetGap = false);
 
 } // namespace kv

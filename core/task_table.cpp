@@ -1,5 +1,7 @@
 #include "core/task_table.h"
 
+#include "core/task_data_saves.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -249,6 +251,8 @@ std::atomic<int32_t> g_WatchdogBusy{0};
 std::string g_CurrentCategoryKey;
 
 void ResetTaskTable() {
+    // A save still due for the old tables is written before they go.
+    WaitForTaskChangeSaves(true);
     CoreLockGuard guard(g_TaskLock);
     g_DownTaskInfo.Clear();
     for (auto* counter :

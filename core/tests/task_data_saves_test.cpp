@@ -74,6 +74,25 @@ TEST_F(TaskDataSavesTest, AnAddedTaskIsSavedAtOnce) {
     EXPECT_EQ(g_DownTaskInfo.At(1).Url, "http://127.0.0.1:1/a.bin");
 }
 
+// A burst of additions is saved together once the gap after the first
+// save is over: every task reaches the file, without a save for each.
+TEST_F(TaskDataSavesTest, ABurstOfAdditionsIsSavedTogetherAfterTheGap) {
+    constexpr int kTasks = 20;
+    ASSERT_TRUE(AddDownTask("http://127.0.0.1:1/0.bin", "", "", 0, 0, 0, 0, 0, 0, 0, 0, 0));
+    const std::string saved = g_DataFileName;
+    const auto fileSize = [&saved] { return plat::FileSizeOf(saved); };
+    const int64_t afterFirst = fileSize();
+    for (int i = 1; i < kTasks; ++i)
+        ASSERT_TRUE(AddDownTask("http://127.0.0.1:1/" + std::to_string(i) + ".bin", "", "", 0, 0,
+                                0, 0, 0, 0, 0, 0, 0));
+    // The others wait for the gap; the file still holds the first task only.
+    EXPECT_EQ(fileSize(), afterFirst);
+    WaitForTaskChangeSaves();
+    ResetTaskTable();
+    ASSERT_TRUE(LoadDataFile(saved));
+    EXPECT_EQ(g_DownTaskInfo.Count(), kTasks);
+}
+
 // A failed save leaves the tables marked changed, for the next try.
 TEST_F(TaskDataSavesTest, AFailedSaveKeepsTheChangeForTheNextTry) {
     g_DataFileName = dir_.File("missing/folder/tasks.kvt");

@@ -12,6 +12,7 @@
 #include "core/data_file.h"
 #include "core/settings.h"
 #include "core/startup_values.h"
+#include "core/task_data_saves.h"
 #include "core/task_table.h"
 #include "i18n/text_table.h"
 #include "platform/files.h"
@@ -66,6 +67,9 @@ void TSurnakelmain::DownButExitClick(bool askQuestions) {
     StopAllDownloads();
     WaitForRunningDownloads();
 
+    // A background save still writing would be cut off when the process
+    // ends; the exit's own save follows it.
+    WaitForTaskChangeSaves();
     if (!SaveDataFile(g_DataFileName, g_TaskQuan > kProgressBoxTaskCount))
         Dialogs().boxes.Show(Text(TextId::g_String1_85), "", MsgButtons::Ok, MsgIcon::Error);
     WriteLayoutAtExit();
