@@ -24,6 +24,8 @@
 #include "i18n/qt/form_language.h"
 #include "i18n/qt/form_registry.h"
 #include "platform/ui_queue.h"
+#include "ui/main/connection_commands.h"
+#include "ui/main/detail_area.h"
 #include "ui/main/main_window_commands.h"
 #include "ui/main/main_window_layout.h"
 #include "ui/main/main_window_messages.h"
@@ -31,6 +33,7 @@
 #include "ui/main/main_window_services.h"
 #include "ui/main/main_window_texts.h"
 #include "ui/main/main_window_tray.h"
+#include "ui/main/stat_timer.h"
 
 namespace kv::ui {
 
@@ -70,6 +73,9 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     tray_ = std::make_unique<MainWindowTray>(*this);
     InstallMainWindowMessages(*this);
     ConnectMainWindowCommands(*this);
+    InstallDetailArea(*this);
+    InstallStatTimer(*this);
+    InstallConnectionCommands(*this);
     FormCreate();
 }
 

@@ -29,6 +29,9 @@ public:
     void ShowProgressBox() override;
     void SetProgress(std::int32_t percent) override;
     void CloseProgressBox() override;
+    // detail_area_services.cpp
+    void SetTaskBaseInfoText(std::int32_t row, const std::string& text) override;
+    void RepaintBlockMap() override;
 
 private:
     TSurnakelmain& window_;
