@@ -364,9 +364,8 @@ int32_t TaskOfTaskListRow(const QModelIndex& row) {
 
 void ConnectTaskListSelection(TSurnakelmain& window) {
     auto* tasks = window.Control<QTreeView>("DorviskTaskVST");
-    QObject::connect(
-        tasks->selectionModel(), &QItemSelectionModel::selectionChanged, &window,
-        [] { DorviskTaskVSTChange(); }, Qt::UniqueConnection);
+    QObject::connect(tasks->selectionModel(), &QItemSelectionModel::selectionChanged, &window,
+                     [] { DorviskTaskVSTChange(); });
 }
 
 void InstallDetailArea(TSurnakelmain& window) {

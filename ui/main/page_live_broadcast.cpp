@@ -49,7 +49,8 @@ QWidget* RecordingDetails(QWidget* parent) {
     box->addWidget(Named<QTabBar>(area, "LBTabSet"));
     auto* panes = Named<QStackedWidget>(area, "LBDetailPanes");
     panes->addWidget(Named<QWidget>(panes, "LBEmptyPanel"));
-    panes->addWidget(BuildBlockMapArea(panes, "LBDispBlockArea", "LBPaintBox1", "LBBlockAreaScroll"));
+    panes->addWidget(
+        BuildBlockMapArea(panes, "LBDispBlockArea", "LBPaintBox1", "LBBlockAreaScroll"));
     panes->addWidget(Tree(panes, "RecordBroadcastVST", 2));
     panes->addWidget(Tree(panes, "LBBaseInfoVST", 2));
     box->addWidget(panes, 1);
