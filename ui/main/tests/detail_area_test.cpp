@@ -262,6 +262,12 @@ TEST_F(DetailAreaTest, ZipPreviewStateAreaSwitchAndFindButton) {
 
     QTest::mouseClick(window_->Control<QToolButton>("DownButFind"), Qt::LeftButton);
     EXPECT_EQ(openers.Count("ShowFind"), 1);
+
+    window_->Control<QStackedWidget>("DetailPanes")
+        ->setCurrentWidget(window_->Control<QWidget>("DispBlockArea"));
+    QApplication::processEvents();
+    QTest::mouseDClick(window_->Control<QWidget>("PaintBox1"), Qt::LeftButton);
+    EXPECT_EQ(openers.Count("ShowBlockInfo"), 1);
 }
 
 } // namespace
