@@ -135,7 +135,7 @@ void WriteBaseInfo(const DownTaskInfo& task, BaseInfoKind kind) {
 
 // Builds the detail list for one selected task and selects the entry of
 // g_DetailInfoKind.
-void LayOutDetailList(int32_t taskNo, const DownTaskInfo& task) {
+void LayOutDetailList(const DownTaskInfo& task) {
     const bool full = FullLayoutKey(g_CurrentCategoryKey) &&
                       task.TaskStatus != TASK_STATUS_FINISHED && SimpleDisplay == 0;
     EmptyDetailList();
@@ -159,31 +159,20 @@ void LayOutDetailList(int32_t taskNo, const DownTaskInfo& task) {
     }
     FillDetailInfoTree();
 
+    // The entry of each pane kind: block map, base information, the first
+    // connection's log, zip preview (the link list has none).
+    constexpr DetailItemKind kEntryOfKind[] = {DetailItemKind::Block, DetailItemKind::Info,
+                                               DetailItemKind::Connection,
+                                               DetailItemKind::ZipPreview};
+    const int32_t kind = g_DetailInfoKind;
     QModelIndex wanted;
-    switch (g_DetailInfoKind.load()) {
-    case 0:
-        wanted = FindDetailInfoNode(
-            [](const DetailInfoItem& i) { return i.Kind == DetailItemKind::Block; });
-        break;
-    case 1:
-        wanted = FindDetailInfoNode(
-            [](const DetailInfoItem& i) { return i.Kind == DetailItemKind::Info; });
-        break;
-    case 2:
-        wanted = FindDetailInfoNode(
-            [](const DetailInfoItem& i) { return i.Kind == DetailItemKind::Connection; });
-        break;
-    case 3:
-        wanted = FindDetailInfoNode(
-            [](const DetailInfoItem& i) { return i.Kind == DetailItemKind::ZipPreview; });
-        break;
-    default:
-        break;
-    }
+    if (kind >= 0 && kind < static_cast<int32_t>(std::size(kEntryOfKind)))
+        wanted = FindDetailInfoNode([kind, &kEntryOfKind](const DetailInfoItem& i) {
+            return i.Kind == kEntryOfKind[kind];
+        });
     auto* list = Window().Control<QTreeView>("AllDetailInfoVST");
     if (wanted.isValid())
         list->selectionModel()->setCurrentIndex(wanted, QItemSelectionModel::ClearAndSelect);
-    (void)taskNo;
 }
 
 void ShowPaneOfKind(int32_t taskNo, const DownTaskInfo& task) {
@@ -289,7 +278,7 @@ void SelectionChange() {
         SetCommandsEnabled(kChangeCommands, true);
     else if (IsRunningStatus(status))
         SetCommandsEnabled(kChangeCommands, false);
-    LayOutDetailList(taskNo, *task);
+    LayOutDetailList(*task);
     ShowPaneOfKind(taskNo, *task);
 }
 

@@ -79,9 +79,7 @@ TEST_F(BlockMapDownloadTest, ARunningDownloadIsMappedAndEndsAllBlue) {
     const int32_t task = g_DownTaskInfo.Count();
     auto* rows =
         qobject_cast<QStandardItemModel*>(window->Control<QTreeView>("DorviskTaskVST")->model());
-    auto* row = new QStandardItem(QStringLiteral("big.bin"));
-    row->setData(task, Qt::UserRole);
-    rows->appendRow(row);
+    test::AddTaskListRow(rows, task, "big.bin");
     window->Control<QTreeView>("DorviskTaskVST")
         ->selectionModel()
         ->select(rows->index(0, 0),

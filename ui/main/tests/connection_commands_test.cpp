@@ -90,9 +90,7 @@ protected:
         t.RangeCount = 1;
         t.Category = "UNFINISH";
         const int32_t n = g_DownTaskInfo.Append(std::move(t));
-        auto* row = new QStandardItem(QString::fromStdString(url));
-        row->setData(n, Qt::UserRole);
-        rows_->appendRow(row);
+        test::AddTaskListRow(rows_, n, url);
         return n;
     }
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QStandardItemModel>
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -63,6 +64,14 @@ public:
 private:
     ui::DialogOpeners* previous_;
 };
+
+// Appends a row holding task `task` to a task list's model, as the task
+// list keeps it (the task number under Qt::UserRole).
+inline void AddTaskListRow(QStandardItemModel* rows, int32_t task, const std::string& text) {
+    auto* row = new QStandardItem(QString::fromStdString(text));
+    row->setData(task, Qt::UserRole);
+    rows->appendRow(row);
+}
 
 inline void ResetMainWindowState() {
     ResetSettings();
