@@ -101,26 +101,28 @@ BlockMapSnapshot SnapshotForBlockMap(int32_t taskNo) {
     DownTaskInfo* task = taskNo >= 1 ? g_DownTaskInfo.Find(taskNo) : nullptr;
     if (task == nullptr)
         return s;
+    // The run's lock and the fields changed under g_TaskLock, then what the
+    // connections change under the run's lock.
     std::shared_ptr<CoreCriticalSection> lock;
     {
         CoreLockGuard guard(g_TaskLock);
         lock = task->RangeLock;
-    }
-    const auto copy = [&] {
         s.TaskNo = taskNo;
         s.ProtocolKind = ProtocolKindOf(*task);
+        s.TaskStatus = task->TaskStatus;
         s.MmsHttpStream = task->MmsHttpStream;
         s.LiveStream = task->LiveStream;
         s.MmsRTSPStream = task->MmsRTSPStream;
-        s.Size = task->Size;
         s.DownloadFrom = task->DownloadFrom;
         s.DownloadTo = task->DownloadTo;
+    }
+    const auto copy = [&] {
+        s.Size = task->Size;
         s.CreatedFileSize = task->CreatedFileSize;
         s.MmsPacketCount = task->MmsPacketCount;
         s.MmsPacketSize = task->MmsPacketSize;
         s.MmsHeaderLength = task->MmsHeaderLength;
         s.RecvPackets = task->RecvPackets;
-        s.TaskStatus = task->TaskStatus;
         const size_t stream = task->CalculateSizeStreamID;
         if (stream >= 1 && stream <= task->RtspStreams.size()) {
             s.HasSizeStream = true;

@@ -138,8 +138,23 @@ void Tick(TSurnakelmain& window) {
     for (int32_t n : RunningTasksOfView(view)) {
         try {
             DownTaskInfo* task = g_DownTaskInfo.Find(n);
-            if (task != nullptr && IsRunningStatus(task->TaskStatus))
+            if (task == nullptr)
+                continue;
+            // The status changes under g_TaskLock, the counters under the
+            // run's lock.
+            std::shared_ptr<CoreCriticalSection> lock;
+            {
+                CoreLockGuard guard(g_TaskLock);
+                if (!IsRunningStatus(task->TaskStatus))
+                    continue;
+                lock = task->RangeLock;
+            }
+            if (lock) {
+                CoreLockGuard guard(*lock);
                 UpdateTaskStatistics(n, *task, interval);
+            } else {
+                UpdateTaskStatistics(n, *task, interval);
+            }
         } catch (const std::exception&) {
             // That task keeps its values; the next one goes on.
         }

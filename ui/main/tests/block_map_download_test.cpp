@@ -46,6 +46,12 @@ CellCount CountCells(const BlockMapArea& area) {
     return count;
 }
 
+// The connection threads change a task's status under g_TaskLock.
+int32_t StatusOf(int32_t task) {
+    CoreLockGuard guard(g_TaskLock);
+    return g_DownTaskInfo.At(task).TaskStatus;
+}
+
 class BlockMapDownloadTest : public test::MainWindowTest {};
 
 TEST_F(BlockMapDownloadTest, ARunningDownloadIsMappedAndEndsAllBlue) {
@@ -94,7 +100,7 @@ TEST_F(BlockMapDownloadTest, ARunningDownloadIsMappedAndEndsAllBlue) {
     bool sawWork = false;
     plat::UiQueue::Instance().ProcessUntil(
         [&] {
-            if (g_DownTaskInfo.At(task).TaskStatus == TASK_STATUS_DOWNLOADING) {
+            if (StatusOf(task) == TASK_STATUS_DOWNLOADING) {
                 RefreshBlockMap();
                 const CellCount cells = CountCells(map);
                 sawWork = cells.other > 0 && cells.blue + cells.other > 0;
@@ -107,8 +113,7 @@ TEST_F(BlockMapDownloadTest, ARunningDownloadIsMappedAndEndsAllBlue) {
     ASSERT_TRUE(plat::UiQueue::Instance().ProcessUntil(
         [&] {
             const CellCount cells = CountCells(map);
-            return g_DownTaskInfo.At(task).TaskStatus == TASK_STATUS_FINISHED && cells.other == 0 &&
-                   cells.blue > 0;
+            return StatusOf(task) == TASK_STATUS_FINISHED && cells.other == 0 && cells.blue > 0;
         },
         kRunLimitMs));
 
