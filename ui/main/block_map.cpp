@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "core/task_table.h"
 #include "ui/main/base_info.h"
+#include "ui/main/task_run_lock.h"
 
 namespace kv::ui {
 
@@ -101,12 +102,10 @@ BlockMapSnapshot SnapshotForBlockMap(int32_t taskNo) {
     DownTaskInfo* task = taskNo >= 1 ? g_DownTaskInfo.Find(taskNo) : nullptr;
     if (task == nullptr)
         return s;
-    // The run's lock and the fields changed under g_TaskLock, then what the
-    // connections change under the run's lock.
-    std::shared_ptr<CoreCriticalSection> lock;
+    // The fields changed under g_TaskLock, then what the connections change
+    // under the run's lock.
     {
         CoreLockGuard guard(g_TaskLock);
-        lock = task->RangeLock;
         s.TaskNo = taskNo;
         s.ProtocolKind = ProtocolKindOf(*task);
         s.TaskStatus = task->TaskStatus;
@@ -116,7 +115,7 @@ BlockMapSnapshot SnapshotForBlockMap(int32_t taskNo) {
         s.DownloadFrom = task->DownloadFrom;
         s.DownloadTo = task->DownloadTo;
     }
-    const auto copy = [&] {
+    UnderTaskRunLock(*task, [&] {
         s.Size = task->Size;
         s.CreatedFileSize = task->CreatedFileSize;
         s.MmsPacketCount = task->MmsPacketCount;
@@ -136,13 +135,7 @@ BlockMapSnapshot SnapshotForBlockMap(int32_t taskNo) {
             const ZibDownRange& r = task->ZibDownRanges[i];
             s.Blocks.push_back({r.Start, r.End, r.DoneAmount, r.SessionPackets});
         }
-    };
-    if (lock) {
-        CoreLockGuard guard(*lock);
-        copy();
-    } else {
-        copy();
-    }
+    });
     return s;
 }
 

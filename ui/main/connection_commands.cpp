@@ -24,6 +24,7 @@
 #include "ui/main/dialog_openers.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_layout.h"
+#include "ui/main/task_run_lock.h"
 
 namespace kv::ui {
 
@@ -59,23 +60,6 @@ int32_t SelectedConnection() {
     return item->Connection >= 1 ? item->Connection : 0;
 }
 
-std::shared_ptr<CoreCriticalSection> RunLockOf(const DownTaskInfo& task) {
-    CoreLockGuard guard(g_TaskLock);
-    return task.RangeLock;
-}
-
-// Runs `change` under the task's lock of this run (or alone when the run
-// has none).
-template <class Change> void UnderRunLock(const DownTaskInfo& task, Change change) {
-    const std::shared_ptr<CoreCriticalSection> lock = RunLockOf(task);
-    if (!lock) {
-        change();
-        return;
-    }
-    CoreLockGuard guard(*lock);
-    change();
-}
-
 ZibDownRange* BlockOf(DownTaskInfo& task, int32_t block) {
     if (block < 1 || block > static_cast<int32_t>(task.ZibDownRanges.size()))
         return nullptr;
@@ -106,7 +90,7 @@ void StopRealMedia(int32_t taskNo, DownTaskInfo& task, SaveZibDownLog& conn, TVu
                    int32_t n) {
     if (thread.Stage() == STAGE_DATA) {
         bool finished = false;
-        UnderRunLock(task, [&] {
+        UnderTaskRunLock(task, [&] {
             ZibDownRange* block = BlockOf(task, conn.RangeIndex);
             if (block != nullptr && StreamBlockFinished(task, *block, true)) {
                 block->State = RANGE_STATE_FINISHED;
@@ -125,7 +109,7 @@ void StopWindowsMedia(int32_t taskNo, DownTaskInfo& task, SaveZibDownLog& conn, 
                       int32_t n) {
     bool finished = false;
     if (thread.Stage() == STAGE_DATA) {
-        UnderRunLock(task, [&] {
+        UnderTaskRunLock(task, [&] {
             ZibDownRange* block = BlockOf(task, conn.RangeIndex);
             if (block != nullptr && StreamBlockFinished(task, *block, false)) {
                 block->SessionPackets = static_cast<int32_t>(block->End - block->Start + 1);
@@ -243,7 +227,7 @@ void PMStartAThreadClick() {
     if (n < 1 || task == nullptr || n > static_cast<int32_t>(task->ZibDownLogs.size()))
         return;
     bool start = false;
-    UnderRunLock(*task, [&] {
+    UnderTaskRunLock(*task, [&] {
         ZibDownRange* block =
             BlockOf(*task, task->ZibDownLogs[static_cast<size_t>(n - 1)].RangeIndex);
         if (block != nullptr && block->State == RANGE_STATE_PENDING) {

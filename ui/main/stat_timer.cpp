@@ -18,6 +18,7 @@
 #include "ui/main/main_window.h"
 #include "ui/main/speed_chart.h"
 #include "ui/main/status_panels.h"
+#include "ui/main/task_run_lock.h"
 
 namespace kv::ui {
 
@@ -142,19 +143,13 @@ void Tick(TSurnakelmain& window) {
                 continue;
             // The status changes under g_TaskLock, the counters under the
             // run's lock.
-            std::shared_ptr<CoreCriticalSection> lock;
+            bool running = false;
             {
                 CoreLockGuard guard(g_TaskLock);
-                if (!IsRunningStatus(task->TaskStatus))
-                    continue;
-                lock = task->RangeLock;
+                running = IsRunningStatus(task->TaskStatus);
             }
-            if (lock) {
-                CoreLockGuard guard(*lock);
-                UpdateTaskStatistics(n, *task, interval);
-            } else {
-                UpdateTaskStatistics(n, *task, interval);
-            }
+            if (running)
+                UnderTaskRunLock(*task, [&] { UpdateTaskStatistics(n, *task, interval); });
         } catch (const std::exception&) {
             // That task keeps its values; the next one goes on.
         }
