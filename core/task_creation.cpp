@@ -355,15 +355,12 @@ bool AddDownTask(const std::string& url, const std::string& key, const std::stri
         t.ZibDownRanges.clear();
         t.RecordDataSize = recordDataSize;
         t.RecordTimeLength = recordTimeLength;
-        if (recording) {
-            CoreLockGuard guard(g_TaskLock);
+        if (recording)
             g_LiveBroadcastInfo.At(lbIndex).State = LB_STATE_QUEUED;
-        }
 
         if (startNow != 0 || RButDefaultDown == 1) {
             bool closed = false;
             if (recording) {
-                CoreLockGuard guard(g_TaskLock);
                 for (const auto& alt : g_LiveBroadcastInfo.At(lbIndex).MultiUrls)
                     if (alt.Record == 0 && plat::SameText(alt.Url, t.Url))
                         closed = true;
