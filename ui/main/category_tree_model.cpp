@@ -126,6 +126,23 @@ CategoryTreeModel::CategoryTreeModel(QObject* parent) : QAbstractItemModel(paren
     g_CategoryModel = this;
 }
 
+CategoryTreeModel::~CategoryTreeModel() {
+    if (g_CategoryModel == this)
+        g_CategoryModel = nullptr;
+}
+
+CategoryNode* CategoryTreeModel::AddNode(CategoryNode* parent, int32_t number,
+                                         const std::string& key, const std::string& caption,
+                                         int32_t kind) {
+    if (parent == nullptr)
+        return nullptr;
+    const int position = static_cast<int>(parent->Children.size());
+    beginInsertRows(IndexOf(parent), position, position);
+    CategoryNode* node = tree_.AddNode(parent, number, key, caption, kind);
+    endInsertRows();
+    return node;
+}
+
 void CategoryTreeModel::Rebuild() {
     beginResetModel();
     FillCategoryTree(tree_);

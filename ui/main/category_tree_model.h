@@ -30,6 +30,7 @@ class CategoryTreeModel : public QAbstractItemModel {
     Q_OBJECT
 public:
     explicit CategoryTreeModel(QObject* parent);
+    ~CategoryTreeModel() override;
 
     CategoryTree& Tree() { return tree_; }
     // Rebuilds the tree from the category table.
@@ -42,6 +43,10 @@ public:
     // upper-cased.
     CategoryNode* FindKey(const std::string& key) const;
     CategoryNode* FindNumber(int32_t number) const;
+    // Adds a node at the end of `parent`'s children (the live-broadcast
+    // entries under the LiveStream node).
+    CategoryNode* AddNode(CategoryNode* parent, int32_t number, const std::string& key,
+                          const std::string& caption, int32_t kind);
     // Removes a node with its descendants.
     void RemoveNode(CategoryNode* node);
     // Moves `node` before or after `target`, or to the end of its children.
