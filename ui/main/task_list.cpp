@@ -1,7 +1,9 @@
 #include "ui/main/task_list.h"
 
+#include <QApplication>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QTreeView>
 
@@ -50,6 +52,7 @@ TaskList::TaskList(QTreeView* view, TaskListKind kind)
             [this](const QModelIndex& index) { RowExpanded(index, false); });
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { ShowSelectionCount(); });
+    view->installEventFilter(this);
     SetTaskList(kind, this);
 }
 
@@ -153,6 +156,34 @@ void TaskList::FocusRow(const Row* row) {
     view_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
     view_->scrollTo(index);
     view_->setFocus();
+}
+
+void TaskList::KeyboardSearch(const QString& typed) {
+    if (g_ListResizing == 1 || g_LBGroupSelected == 1 || typed.isEmpty())
+        return;
+    const Row* current = model_->RowOf(view_->currentIndex());
+    if (const Row* found = model_->FindUrlStart(typed.toStdString(), current)) {
+        const QModelIndex at = model_->IndexOf(found);
+        view_->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect |
+                                                         QItemSelectionModel::Rows);
+        view_->scrollTo(at);
+    }
+}
+
+bool TaskList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != view_ || event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QString text = key->text();
+    if (text.isEmpty() || !text.at(0).isPrint() ||
+        (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        return false;
+    if (!sinceTyped_.isValid() || sinceTyped_.elapsed() > QApplication::keyboardInputInterval())
+        typed_.clear();
+    typed_ += text;
+    sinceTyped_.restart();
+    KeyboardSearch(typed_);
+    return true;
 }
 
 void TaskList::Repaint() {

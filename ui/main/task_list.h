@@ -5,7 +5,9 @@
 // selection in the order it was made.
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
+#include <QString>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -63,6 +65,12 @@ public:
     // hidden.
     void ApplyColumnMask(const std::string& mask);
 
+    // The incremental search on the URL (typing on the list).
+    void KeyboardSearch(const QString& typed);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void RowExpanded(const QModelIndex& index, bool expanded);
 
@@ -71,6 +79,8 @@ private:
     Clicks clicks_ = Clicks::None;
     bool applying_ = false;
     QLabel* selectionPanel_ = nullptr;
+    QString typed_;
+    QElapsedTimer sinceTyped_;
 };
 
 // The lists of the main window while it exists (nullptr otherwise).

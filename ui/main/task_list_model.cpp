@@ -328,30 +328,24 @@ Qt::ItemFlags TaskListModel::flags(const QModelIndex& index) const {
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
 }
 
-QModelIndexList TaskListModel::match(const QModelIndex& start, int role, const QVariant& value,
-                                     int hits, Qt::MatchFlags flags) const {
-    if (role != Qt::DisplayRole || g_ListResizing == 1)
-        return QAbstractItemModel::match(start, role, value, hits, flags);
-    const std::string typed = value.toString().toStdString();
+TaskListModel::Row* TaskListModel::FindUrlStart(const std::string& typed, const Row* from) const {
     std::vector<Row*> rows;
     ForEachRow([&rows](Row* row) { rows.push_back(row); });
-    const Row* from = RowOf(start);
     size_t first = 0;
     for (size_t i = 0; i < rows.size(); ++i)
         if (rows[i] == from)
             first = i;
-    QModelIndexList found;
-    for (size_t n = 0; n < rows.size() && (hits < 0 || found.size() < hits); ++n) {
-        const Row* row = rows[(first + n) % rows.size()];
+    for (size_t n = 0; n < rows.size(); ++n) {
+        Row* row = rows[(first + n) % rows.size()];
         const DownTaskInfo* task = g_DownTaskInfo.Find(row->Task);
         if (task == nullptr)
             continue;
         const size_t length = std::min(typed.size(), task->Url.size());
         if (plat::SameText(std::string_view(typed).substr(0, length),
                            std::string_view(task->Url).substr(0, length)))
-            found.push_back(IndexOf(row, start.column()));
+            return row;
     }
-    return found;
+    return nullptr;
 }
 
 QStringList TaskListModel::mimeTypes() const {

@@ -66,6 +66,10 @@ public:
     QModelIndex IndexOf(const Row* row, int column = 0) const;
     const std::vector<std::unique_ptr<Row>>& TopRows() const { return top_; }
     int RowCount() const { return static_cast<int>(handles_.size()); }
+    // The incremental search: the first row from `from` on (wrapping, depth
+    // first) whose URL begins with the typed text without regard to case,
+    // over the shorter of the two lengths; nullptr when none.
+    Row* FindUrlStart(const std::string& typed, const Row* from) const;
     // Every row, depth first.
     void ForEachRow(const std::function<void(Row*)>& fn) const;
 
@@ -91,10 +95,6 @@ public:
                        int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     void sort(int column, Qt::SortOrder order) override;
-    // The incremental search: the typed text against the start of each
-    // row's URL, without regard to case, over the shorter length.
-    QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits,
-                          Qt::MatchFlags flags) const override;
     QStringList mimeTypes() const override;
     QMimeData* mimeData(const QModelIndexList& indexes) const override;
     Qt::DropActions supportedDragActions() const override;
