@@ -266,7 +266,7 @@ bool DropTaskRows(const CategoryNode& target, const std::vector<int32_t>& tasks)
         if (t->SubTaskType == SUBTASK_NONE)
             t->Category = newKey;
         else
-            RenameChildTasksCategory(task, t->Category, newKey);
+            RenameChildTasksCategory(task, std::string(t->Category), newKey);
     }
     g_TaskDataChanged = 1;
     RemoveRowsOf(tasks);
@@ -359,12 +359,13 @@ void DeleteCategory(CategoryNode* node) {
         UpdateStatusCounters();
         return;
     }
-    if (node->Key.size() > 1 && node->Key[0] == '@')
+    const bool ftpSite = node->Key.size() > 1 && node->Key[0] == '@';
+    if (ftpSite)
         DeleteFtpSiteCategory(*node);
     else
         DeleteUserCategory(*node);
     model->RemoveNode(node);
-    if (!(node->Key.size() > 1 && node->Key[0] == '@'))
+    if (!ftpSite)
         EmptyTaskList();
     g_TaskDataChanged = 1;
 }
