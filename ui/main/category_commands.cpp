@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QStackedWidget>
@@ -407,6 +408,8 @@ void InstallCategoryTree(TSurnakelmain& window) {
     if (old != nullptr && old->parent() == tree)
         old->deleteLater();
     tree->expandAll();
+    tree->header()->setStretchLastSection(false);
+    tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     tree->setDragEnabled(true);
     tree->setAcceptDrops(true);
     tree->setDropIndicatorShown(true);
@@ -440,7 +443,8 @@ void InstallCategoryTree(TSurnakelmain& window) {
 
     // The panel's buttons: Close and Show Category on its title, the
     // information panel's switch on the information title.
-    const auto button = [&window](QWidget* bar, const char* name, const char* caption) {
+    const auto button = [&window](QWidget* bar, const char* name, const char* caption,
+                                  const char* hint) {
         auto* box = qobject_cast<QHBoxLayout*>(bar->layout());
         if (box == nullptr) {
             box = new QHBoxLayout(bar);
@@ -449,17 +453,21 @@ void InstallCategoryTree(TSurnakelmain& window) {
         }
         auto* b = new QToolButton(bar);
         b->setObjectName(QString::fromLatin1(name));
-        b->setText(QString::fromLatin1(caption));
+        b->setText(QString::fromUtf8(caption));
+        b->setToolTip(QString::fromLatin1(hint));
         b->setAutoRaise(true);
         box->addWidget(b);
         return b;
     };
     QWidget* title = window.Control<QWidget>("CategoryTreePanel");
-    QObject::connect(button(title, "SpeedButton3", "Show Category"), &QToolButton::clicked, &window,
+    QObject::connect(button(title, "SpeedButton3", "\u2026", "Show Category"),
+                     &QToolButton::clicked, &window,
                      [] { TaskCommands().ShowDefineCategoryTree(); });
-    QObject::connect(button(title, "SpeedButton1", "Close"), &QToolButton::clicked, &window,
+    QObject::connect(button(title, "SpeedButton1", "\u00d7", "Close"), &QToolButton::clicked,
+                     &window,
                      [&window] { window.Control<QAction>("MM_TriggerDownTaskWin")->trigger(); });
-    QObject::connect(button(window.Control<QWidget>("CategoryInfoTitlePanel"), "SpeedButton2", "x"),
+    QObject::connect(button(window.Control<QWidget>("CategoryInfoTitlePanel"), "SpeedButton2",
+                            "\u00d7", "Category Info"),
                      &QToolButton::clicked, &window, [&window] { ToggleCategoryInfo(window); });
 }
 
