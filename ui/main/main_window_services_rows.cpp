@@ -63,7 +63,8 @@ void MainWindowServices::SetTaskOfRow(TaskListKind kind, TaskRow handle, std::in
 }
 
 void MainWindowServices::RepaintTaskRow(TaskListKind kind, TaskRow handle) {
-    WithRow(kind, handle, [](TaskList& list, TaskList::Row* row) { list.Model().RepaintRow(row); });
+    // Cells are computed when painted; the view repaints what it shows.
+    WithRow(kind, handle, [](TaskList& list, TaskList::Row*) { list.Repaint(); });
 }
 
 void MainWindowServices::ExpandTaskRow(TaskListKind kind, TaskRow handle) {

@@ -17,9 +17,22 @@ uint32_t NamedColour(const char* name) {
     return qtp::ColourFromText(name).value_or(0);
 }
 
-// A colour setting; clWindowText when it names no colour.
+// A colour setting; clWindowText when it names no colour.  The texts are
+// read at every paint and change seldom: the last one of each is kept.
 uint32_t SettingColour(const std::string& text) {
-    return qtp::ColourFromText(text).value_or(NamedColour("clWindowText"));
+    struct Parsed {
+        std::string text;
+        uint32_t colour = 0;
+        bool valid = false;
+    };
+    static Parsed recent[4];
+    static size_t next = 0;
+    for (const Parsed& p : recent)
+        if (p.valid && p.text == text)
+            return p.colour;
+    Parsed& p = recent[next++ % std::size(recent)];
+    p = {text, qtp::ColourFromText(text).value_or(NamedColour("clWindowText")), true};
+    return p.colour;
 }
 
 bool IsRecording(const DownTaskInfo& t) {

@@ -421,7 +421,9 @@ void RefreshTaskRow(int32_t task, uint8_t /*part*/) {
         if (row == nullptr && !Hidden(*t))
             AddTaskNode(task);
     };
-    const auto repaint = [&] { model.RepaintRow(row); };
+    // Cells are computed when painted: the repaint of the list below
+    // repaints the row.
+    const auto repaint = [] {};
     const auto addOrRemove = [&](bool listed) { listed ? add() : remove(); };
 
     const std::string key = plat::UpperCase(g_CurrentCategoryKey);
