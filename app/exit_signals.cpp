@@ -32,13 +32,12 @@ ExitSignals::ExitSignals(ui::TSurnakelmain& window) : watch_(std::make_unique<Wa
     if (g_SignalPipe[0] >= 0) {
         watch_->Notifier =
             std::make_unique<QSocketNotifier>(g_SignalPipe[0], QSocketNotifier::Read);
-        QObject::connect(watch_->Notifier.get(), &QSocketNotifier::activated, &window,
-                         [&window] {
-                             char bytes[16];
-                             while (read(g_SignalPipe[0], bytes, sizeof bytes) > 0) {
-                             }
-                             window.DownButExitClick(false);
-                         });
+        QObject::connect(watch_->Notifier.get(), &QSocketNotifier::activated, &window, [&window] {
+            char bytes[16];
+            while (read(g_SignalPipe[0], bytes, sizeof bytes) > 0) {
+            }
+            window.DownButExitClick(false);
+        });
         struct sigaction action {};
         action.sa_handler = OnExitSignal;
         sigemptyset(&action.sa_mask);

@@ -8,8 +8,8 @@
 namespace kv::app {
 
 struct LocaleLanguage {
-    uint8_t Code = 0;                 // 0 English .. 8
-    std::string BaseName = "kveng";   // language file base name
+    uint8_t Code = 0;               // 0 English .. 8
+    std::string BaseName = "kveng"; // language file base name
 };
 
 // The choice for a locale's native language name (UTF-8), tested in order:

@@ -13,7 +13,9 @@ struct SingleInstance::State {
 
 SingleInstance::SingleInstance(std::unique_ptr<State> state) : state_(std::move(state)) {}
 
-SingleInstance::~SingleInstance() { state_->Server.Stop(); }
+SingleInstance::~SingleInstance() {
+    state_->Server.Stop();
+}
 
 std::unique_ptr<SingleInstance> SingleInstance::Claim() {
     auto state = std::make_unique<State>();

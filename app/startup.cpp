@@ -68,8 +68,8 @@ bool LoadDataFileAtStart() {
     }
     if (loaded)
         return true;
-    if (Dialogs().boxes.Show(Text(TextId::KV21String3), "", MsgButtons::YesNo,
-                             MsgIcon::Question) != MsgResult::Yes)
+    if (Dialogs().boxes.Show(Text(TextId::KV21String3), "", MsgButtons::YesNo, MsgIcon::Question) !=
+        MsgResult::Yes)
         return false;
     return DataFileDialogChoseFile();
 }

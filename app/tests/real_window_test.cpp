@@ -51,10 +51,9 @@ public:
     Spawned(std::vector<std::string> argv, const std::vector<std::string>& env,
             const Account& account, int displayPipe = -1) {
         if (::geteuid() == 0 && account.Uid != 0) {
-            std::vector<std::string> as = {"/usr/bin/setpriv",
-                                           "--reuid=" + std::to_string(account.Uid),
-                                           "--regid=" + std::to_string(account.Gid),
-                                           "--clear-groups", "--"};
+            std::vector<std::string> as = {
+                "/usr/bin/setpriv", "--reuid=" + std::to_string(account.Uid),
+                "--regid=" + std::to_string(account.Gid), "--clear-groups", "--"};
             argv.insert(argv.begin(), as.begin(), as.end());
         }
         std::vector<char*> args;
@@ -130,9 +129,9 @@ TEST(RealWindowTest, TheInstalledProgramRunsOnAnXServerAsAUser) {
     ASSERT_TRUE(CreateEmptyDataFile(install + "/default.kvt"));
     ASSERT_EQ(::chown((install + "/default.kvt").c_str(), account.Uid, account.Gid), 0);
 
-    std::vector<std::string> env = {"HOME=" + home, "XDG_RUNTIME_DIR=" + runtime,
-                                    "KV_REGISTRY_DIR=" + registry, "TMPDIR=" + home,
-                                    "PATH=/usr/bin:/bin", "LANG=C.UTF-8"};
+    std::vector<std::string> env = {
+        "HOME=" + home,   "XDG_RUNTIME_DIR=" + runtime, "KV_REGISTRY_DIR=" + registry,
+        "TMPDIR=" + home, "PATH=/usr/bin:/bin",         "LANG=C.UTF-8"};
     {
         Spawned reg({prefix + "/bin/kv-register-install", install}, env, account);
         ASSERT_EQ(reg.Wait(10s), 0);
@@ -140,9 +139,9 @@ TEST(RealWindowTest, TheInstalledProgramRunsOnAnXServerAsAUser) {
 
     int pipeFds[2];
     ASSERT_EQ(::pipe2(pipeFds, O_CLOEXEC), 0);
-    Spawned xvfb({"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0",
-                  "1280x1024x24"},
-                 env, account, pipeFds[1]);
+    Spawned xvfb(
+        {"/usr/bin/Xvfb", "-displayfd", "3", "-nolisten", "tcp", "-screen", "0", "1280x1024x24"},
+        env, account, pipeFds[1]);
     ::close(pipeFds[1]);
     std::string display;
     pollfd readable{pipeFds[0], POLLIN, 0};
@@ -155,9 +154,8 @@ TEST(RealWindowTest, TheInstalledProgramRunsOnAnXServerAsAUser) {
     env.push_back("QT_QPA_PLATFORM=xcb");
 
     Spawned first({prefix + "/bin/kestrovane"}, env, account);
-    ASSERT_TRUE(WaitFor([&] { return plat::FileExists(runtime + "/kestrovane.sock") ||
-                                     !first.Running(); },
-                        20s));
+    ASSERT_TRUE(WaitFor(
+        [&] { return plat::FileExists(runtime + "/kestrovane.sock") || !first.Running(); }, 20s));
     ASSERT_TRUE(first.Running());
 
     const std::string shot = home + "/main_window.png";
@@ -173,8 +171,7 @@ TEST(RealWindowTest, TheInstalledProgramRunsOnAnXServerAsAUser) {
 
     // A second start hands over to the first and ends.
     {
-        Spawned second({prefix + "/bin/kestrovane", "http://127.0.0.1:9/lost.zip"}, env,
-                       account);
+        Spawned second({prefix + "/bin/kestrovane", "http://127.0.0.1:9/lost.zip"}, env, account);
         EXPECT_EQ(second.Wait(20s), 0);
     }
     EXPECT_TRUE(first.Running());

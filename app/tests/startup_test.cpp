@@ -20,8 +20,8 @@ using test::MainWindowTest;
 class StartupTest : public MainWindowTest {
 protected:
     void RegisterInstall(const std::string& folder) {
-        ASSERT_TRUE(plat::RegWriteString(plat::RegistryRoot::LocalMachine,
-                                         "\\Software\\Kestrovane", "Install Dir", folder));
+        ASSERT_TRUE(plat::RegWriteString(plat::RegistryRoot::LocalMachine, "\\Software\\Kestrovane",
+                                         "Install Dir", folder));
     }
     StartupResult Start(std::optional<std::string> language = std::string("English")) {
         StartupOptions options;
@@ -37,9 +37,8 @@ TEST_F(StartupTest, NoInstallationFolderEndsWithTheInstallFailText) {
         const char* Name;
         std::string Value; // empty name: the value is not written
     };
-    const Case cases[] = {{"missing", ""},
-                          {"empty", ""},
-                          {"not a folder", install.File("nothing-here")}};
+    const Case cases[] = {
+        {"missing", ""}, {"empty", ""}, {"not a folder", install.File("nothing-here")}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Name);
         if (std::string(c.Name) != "missing")
@@ -107,10 +106,18 @@ TEST(LocaleLanguageTest, NativeNamesPickTheirLanguageFile) {
         const char* Base;
     };
     const Case cases[] = {
-        {"简体中文", 1, "kvchs"},      {"繁体中文", 2, "kvcht"},  {"繁體中文", 0, "kveng"},
-        {"Français", 3, "kvfren"},     {"nederlands", 4, "kvdut"}, {"Nederlands", 4, "kvdut"},
-        {"Nederlandse taal", 0, "kveng"}, {"Català", 5, "kvcat"},  {"Italiano", 6, "kvita"},
-        {"magyar", 7, "kvhun"},        {"Español", 8, "kvsp"},     {"English", 0, "kveng"},
+        {"简体中文", 1, "kvchs"},
+        {"繁体中文", 2, "kvcht"},
+        {"繁體中文", 0, "kveng"},
+        {"Français", 3, "kvfren"},
+        {"nederlands", 4, "kvdut"},
+        {"Nederlands", 4, "kvdut"},
+        {"Nederlandse taal", 0, "kveng"},
+        {"Català", 5, "kvcat"},
+        {"Italiano", 6, "kvita"},
+        {"magyar", 7, "kvhun"},
+        {"Español", 8, "kvsp"},
+        {"English", 0, "kveng"},
         {"", 0, "kveng"},
     };
     for (const Case& c : cases) {

@@ -7,7 +7,9 @@ DialogOpeners g_StandIns;
 DialogOpeners* g_Installed = nullptr;
 } // namespace
 
-DialogOpeners& Openers() { return g_Installed != nullptr ? *g_Installed : g_StandIns; }
+DialogOpeners& Openers() {
+    return g_Installed != nullptr ? *g_Installed : g_StandIns;
+}
 
 DialogOpeners* SetOpeners(DialogOpeners* openers) {
     DialogOpeners* previous = g_Installed;

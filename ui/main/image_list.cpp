@@ -96,8 +96,8 @@ QIcon Draw(const Picture& picture) {
         p.drawRoundedRect(1, 1, 14, 14, 2, 2);
         break;
     case Shape::Page:
-        p.drawPolygon(QPolygon({QPoint(2, 1), QPoint(10, 1), QPoint(14, 5), QPoint(14, 15),
-                                QPoint(2, 15)}));
+        p.drawPolygon(
+            QPolygon({QPoint(2, 1), QPoint(10, 1), QPoint(14, 5), QPoint(14, 15), QPoint(2, 15)}));
         break;
     case Shape::Folder:
         p.drawPolygon(QPolygon({QPoint(1, 3), QPoint(6, 3), QPoint(8, 5), QPoint(15, 5),

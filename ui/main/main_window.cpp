@@ -40,7 +40,9 @@ namespace {
 TSurnakelmain* g_MainWindow = nullptr;
 } // namespace
 
-TSurnakelmain* MainWindow() { return g_MainWindow; }
+TSurnakelmain* MainWindow() {
+    return g_MainWindow;
+}
 
 TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(options)) {
     setObjectName(QStringLiteral("Surnakelmain"));
@@ -81,7 +83,9 @@ TSurnakelmain::~TSurnakelmain() {
         g_MainWindow = nullptr;
 }
 
-QMenu* TSurnakelmain::LanguageMenu() const { return Control<QMenu>("MM_Language"); }
+QMenu* TSurnakelmain::LanguageMenu() const {
+    return Control<QMenu>("MM_Language");
+}
 
 void TSurnakelmain::FormCreate() {
     g_TotalRecvBytes = 0;
@@ -102,8 +106,7 @@ void TSurnakelmain::FormCreate() {
     auto* bar = Control<QToolBar>("KVMainToolBar");
     const bool captions = MainBarShowCaption == 1;
     for (QToolButton* button : bar->findChildren<QToolButton*>())
-        button->setToolButtonStyle(captions ? Qt::ToolButtonTextUnderIcon
-                                            : Qt::ToolButtonIconOnly);
+        button->setToolButtonStyle(captions ? Qt::ToolButtonTextUnderIcon : Qt::ToolButtonIconOnly);
     if (!captions)
         bar->setFixedHeight(30);
 
@@ -184,7 +187,9 @@ void TSurnakelmain::SelectDownloadsPage() {
 }
 
 void TSurnakelmain::ApplyDisplaySettings() {
-    const auto check = [this](const char* name, bool on) { Control<QAction>(name)->setChecked(on); };
+    const auto check = [this](const char* name, bool on) {
+        Control<QAction>(name)->setChecked(on);
+    };
     const auto show = [this](const char* name, bool on) { Control<QWidget>(name)->setVisible(on); };
     check("MM_Grid", ShowGrid != 0);
     ApplyGridLines(*this, ShowGrid != 0);
@@ -232,8 +237,8 @@ void TSurnakelmain::RestorePanelSizes() {
 
 void TSurnakelmain::SetTimersEnabled(bool enabled) {
     const char* shown[] = {"DrawChartTimer", "CheckTimeoutThreadID", "StatTimer"};
-    const char* all[] = {"SchedulerTimer", "SaveDataFileTimer", "DrawChartTimer",
-                         "CheckTimeoutThreadID", "AutoCheckTimer", "StatTimer"};
+    const char* all[] = {"SchedulerTimer",       "SaveDataFileTimer", "DrawChartTimer",
+                         "CheckTimeoutThreadID", "AutoCheckTimer",    "StatTimer"};
     if (enabled) {
         Control<QTimer>("CheckTimeoutThreadID")->setInterval(5000);
         for (const char* name : shown)
@@ -264,6 +269,8 @@ void TSurnakelmain::MinimizeToTray() {
         tray_->HideToTray();
 }
 
-void TSurnakelmain::RestoreFromTray() { tray_->Restore(); }
+void TSurnakelmain::RestoreFromTray() {
+    tray_->Restore();
+}
 
 } // namespace kv::ui

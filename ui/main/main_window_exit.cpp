@@ -53,8 +53,7 @@ void TSurnakelmain::DownButExitClick(bool askQuestions) {
             return;
         }
         if (g_SnifferRunning == 1) {
-            Dialogs().boxes.Show(Text(TextId::KV50String16), "", MsgButtons::Ok,
-                                 MsgIcon::Warning);
+            Dialogs().boxes.Show(Text(TextId::KV50String16), "", MsgButtons::Ok, MsgIcon::Warning);
             g_ExitRequested = 0;
             return;
         }

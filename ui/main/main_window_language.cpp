@@ -21,20 +21,34 @@ namespace {
 // The built-in categories' names in table order, from the current texts.
 std::string BuiltInCategoryName(int32_t position) {
     switch (position) {
-    case 1: return Text(TextId::Z008);
-    case 2: return Text(TextId::Z002);
-    case 3: return Text(TextId::Z003);
-    case 4: return "Merge";
-    case 5: return Text(TextId::Z004);
-    case 6: return Text(TextId::Z005);
-    case 7: return Text(TextId::Z006);
-    case 8: return Text(TextId::Z009);
-    case 9: return Text(TextId::Z010);
-    case 10: return Text(TextId::Z011);
-    case 11: return Text(TextId::Z012);
-    case 12: return "Last Week";
-    case 13: return Text(TextId::Z007);
-    default: return Text(TextId::KV21String10);
+    case 1:
+        return Text(TextId::Z008);
+    case 2:
+        return Text(TextId::Z002);
+    case 3:
+        return Text(TextId::Z003);
+    case 4:
+        return "Merge";
+    case 5:
+        return Text(TextId::Z004);
+    case 6:
+        return Text(TextId::Z005);
+    case 7:
+        return Text(TextId::Z006);
+    case 8:
+        return Text(TextId::Z009);
+    case 9:
+        return Text(TextId::Z010);
+    case 10:
+        return Text(TextId::Z011);
+    case 11:
+        return Text(TextId::Z012);
+    case 12:
+        return "Last Week";
+    case 13:
+        return Text(TextId::Z007);
+    default:
+        return Text(TextId::KV21String10);
     }
 }
 

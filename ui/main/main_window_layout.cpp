@@ -45,7 +45,8 @@ QMenu* AddSubMenu(QMenu* menu, const char* name, const char* caption) {
     return sub;
 }
 
-QMenu* PopupMenu(TSurnakelmain& window, const char* name, std::initializer_list<const char*> items) {
+QMenu* PopupMenu(TSurnakelmain& window, const char* name,
+                 std::initializer_list<const char*> items) {
     auto* menu = new QMenu(&window);
     menu->setObjectName(QString::fromLatin1(name));
     AddItems(menu, items);

@@ -57,17 +57,17 @@ void SetToolButtonVisible(TSurnakelmain& window, const char* name, bool visible)
 QToolBar* ToolBar(QWidget* parent, const char* name);
 
 // The builders, one per part of the window.
-void BuildMainMenu(TSurnakelmain& window);            // main_window_menus.cpp
-void BuildPopupMenus(TSurnakelmain& window);          // main_window_popup_menus.cpp
-void BuildMainToolBar(TSurnakelmain& window);         // main_window_toolbar.cpp
-QWidget* BuildFunctionButtons(TSurnakelmain& window); // main_window_toolbar.cpp
-QWidget* BuildDownloadsPage(TSurnakelmain& window);   // page_downloads.cpp
+void BuildMainMenu(TSurnakelmain& window);              // main_window_menus.cpp
+void BuildPopupMenus(TSurnakelmain& window);            // main_window_popup_menus.cpp
+void BuildMainToolBar(TSurnakelmain& window);           // main_window_toolbar.cpp
+QWidget* BuildFunctionButtons(TSurnakelmain& window);   // main_window_toolbar.cpp
+QWidget* BuildDownloadsPage(TSurnakelmain& window);     // page_downloads.cpp
 QWidget* BuildLiveBroadcastPage(TSurnakelmain& window); // page_live_broadcast.cpp
-QWidget* BuildSearchPage(TSurnakelmain& window);      // page_search.cpp
-QWidget* BuildProxyPage(TSurnakelmain& window);       // page_proxy.cpp
-QWidget* BuildAnalysisPage(TSurnakelmain& window);    // page_analysis.cpp
-QWidget* BuildStreamToolsPage(TSurnakelmain& window); // page_stream_tools.cpp
-void BuildStatusBar(TSurnakelmain& window);           // main_window_toolbar.cpp
+QWidget* BuildSearchPage(TSurnakelmain& window);        // page_search.cpp
+QWidget* BuildProxyPage(TSurnakelmain& window);         // page_proxy.cpp
+QWidget* BuildAnalysisPage(TSurnakelmain& window);      // page_analysis.cpp
+QWidget* BuildStreamToolsPage(TSurnakelmain& window);   // page_stream_tools.cpp
+void BuildStatusBar(TSurnakelmain& window);             // main_window_toolbar.cpp
 // The window's timers and the hidden controls behind the pages.
 void BuildTimersAndHiddenControls(TSurnakelmain& window); // main_window_timers.cpp
 

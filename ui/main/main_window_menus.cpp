@@ -32,8 +32,8 @@ void BuildMainMenu(TSurnakelmain& window) {
     edit->addSeparator();
     AddItems(edit, {"ExportUtlList", "ImportUtlList"});
     edit->addSeparator();
-    AddItems(edit, {"MenuNewDatabase", "MenuOpenDataFile", "MenuSaveDataFile",
-                    "MenuSaveToDataFile"});
+    AddItems(edit,
+             {"MenuNewDatabase", "MenuOpenDataFile", "MenuSaveDataFile", "MenuSaveToDataFile"});
 
     QMenu* download = TopMenu(window, "TopDown_DownLoad");
     AddItems(download, {"MenuStartDown", "MenuRestartDown", "MenuStopDown"});
@@ -84,8 +84,8 @@ void BuildMainMenu(TSurnakelmain& window) {
 
     QMenu* system = TopMenu(window, "TopDown_System");
     AddItems(system, {"MM_Help", "ipoftheday1"});
-    system->findChild<QAction*>(QStringLiteral("ipoftheday1"))->setText(
-        QStringLiteral("Tip of the day"));
+    system->findChild<QAction*>(QStringLiteral("ipoftheday1"))
+        ->setText(QStringLiteral("Tip of the day"));
     QMenu* language = AddSubMenu(system, "MM_Language", "Language");
     AddItem(language, "MoreLanguageSelect1", "More Language Select ...");
     language->addSeparator();

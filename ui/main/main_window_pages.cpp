@@ -17,26 +17,25 @@ namespace {
 
 using Names = std::initializer_list<const char*>;
 
-constexpr Names kDownloadButtons = {"DownButAddTask", "DownButAddBatchTask", "DownButStart",
-                                    "DownButStop",    "DownButDelTask",      "DownButProperties",
-                                    "DownButFind",    "DownButAddPriority",
-                                    "DownButDetractPriority"};
+constexpr Names kDownloadButtons = {
+    "DownButAddTask", "DownButAddBatchTask", "DownButStart",
+    "DownButStop",    "DownButDelTask",      "DownButProperties",
+    "DownButFind",    "DownButAddPriority",  "DownButDetractPriority"};
 constexpr Names kSearchButtons = {"SearchButtDownload",   "ButtFilesSearch",
                                   "SearchButtVerity",     "SearchButtVerityAll",
                                   "SearchButtStopVerity", "SearchButtStopVerityAll"};
-constexpr Names kProxyButtons = {"ProxyButtAdd",         "ProxyButtUpdate",     "ProxyButtDelete",
-                                 "ProxyButtExport",      "ProxyButtImport",
-                                 "ProxyButtStartVerify", "ProxyButtStopVerify", "ProxyButtSearch"};
-constexpr Names kAnalysisButtons = {"AnalysisButtStart", "AnalysisButtDownload",
-                                    "AnalysisButtCopy", "AnalysisButtDelete",
-                                    "AnalysisButtDownloadAtonce"};
+constexpr Names kProxyButtons = {"ProxyButtAdd",        "ProxyButtUpdate", "ProxyButtDelete",
+                                 "ProxyButtExport",     "ProxyButtImport", "ProxyButtStartVerify",
+                                 "ProxyButtStopVerify", "ProxyButtSearch"};
+constexpr Names kAnalysisButtons = {"AnalysisButtStart", "AnalysisButtDownload", "AnalysisButtCopy",
+                                    "AnalysisButtDelete", "AnalysisButtDownloadAtonce"};
 constexpr Names kToolsButtons = {"ToolsButtOpen", "ToolsButtOpenRtsp", "ToolsButtOpenOtherRtsp",
                                  "ToolsButtDelete", "ToolsButtAmalgamate"};
 constexpr Names kLiveUpdateButtons = {"LiveUpdateStart", "LiveUpdateStop"};
-constexpr Names kLiveButtons = {"TButAddLiveGroup",     "TButAddLive",         "TButLiveUpdate",
-                                "TButDeleteLive",       "TButtStartRecord",    "TButtStopRecord",
-                                "DownButFindBroadcast", "DownButImportLBData",
-                                "DownButExportLBData",  "DownButGetRadioData"};
+constexpr Names kLiveButtons = {
+    "TButAddLiveGroup",    "TButAddLive",        "TButLiveUpdate",       "TButDeleteLive",
+    "TButtStartRecord",    "TButtStopRecord",    "DownButFindBroadcast", "DownButImportLBData",
+    "DownButExportLBData", "DownButGetRadioData"};
 constexpr Names kAlwaysHidden = {"TButtShowInCaterory", "DownButShoutcastshowcaseWizard",
                                  "ButtNewSearchEngine", "DownButLiveBroadcastManager",
                                  "DownButShowFtpSitePanel"};
@@ -122,10 +121,10 @@ void ShowToolbarForView(TSurnakelmain& window, int32_t view) {
 }
 
 void ApplyGridLines(TSurnakelmain& window, bool on) {
-    const char* lists[] = {"DorviskTaskVST", "LiveBroadcaseVST", "LBRecordsVST",
-                           "SearchResultVST", "ProxyVST", "ZipPreviewVST"};
-    const QString style = on ? QStringLiteral("QTreeView::item { border: 1px solid #d8d8d8; }")
-                             : QString();
+    const char* lists[] = {"DorviskTaskVST",  "LiveBroadcaseVST", "LBRecordsVST",
+                           "SearchResultVST", "ProxyVST",         "ZipPreviewVST"};
+    const QString style =
+        on ? QStringLiteral("QTreeView::item { border: 1px solid #d8d8d8; }") : QString();
     for (const char* name : lists)
         window.Control<QTreeView>(name)->setStyleSheet(style);
 }
@@ -138,8 +137,8 @@ void BuildRecentUrlMenu(TSurnakelmain& window) {
         if (url.empty())
             continue;
         ++number;
-        const QString caption = QString::number(number) + QStringLiteral(".") +
-                                QString::fromStdString(url);
+        const QString caption =
+            QString::number(number) + QStringLiteral(".") + QString::fromStdString(url);
         auto* item = new QAction(caption, menu);
         item->setToolTip(QString::fromStdString(url));
         menu->insertAction(menu->actions().isEmpty() ? nullptr : menu->actions().front(), item);

@@ -8,12 +8,14 @@ namespace kv::ui::layout {
 
 void BuildPopupMenus(TSurnakelmain& window) {
     QMenu* task = PopupMenu(window, "PMDownTask",
-                            {"PMKStartDown", "PMKRestartDown", "PMKStopDown", "PMKAllDown",
-                             "PMKAllStop", "RkAddTask", "RkDelTask", "RkChanTask", "RkRestore",
-                             "RkBatchupdate", "RkSearchTask", "RkOpenContainingFolder",
-                             "AllSelectTask", "CopyURL", "PMAddtoLiveBroadcastmanager",
+                            {"PMKStartDown",      "PMKRestartDown",   "PMKStopDown",
+                             "PMKAllDown",        "PMKAllStop",       "RkAddTask",
+                             "RkDelTask",         "RkChanTask",       "RkRestore",
+                             "RkBatchupdate",     "RkSearchTask",     "RkOpenContainingFolder",
+                             "AllSelectTask",     "CopyURL",          "PMAddtoLiveBroadcastmanager",
                              "PMDownloadColumns", "RkSiteinfomation", "RkGotoParentNode",
-                             "RkExpend", "RkFullExpend", "RkNodeExpend", "RkFullCollapse"});
+                             "RkExpend",          "RkFullExpend",     "RkNodeExpend",
+                             "RkFullCollapse"});
     QMenu* useProgram = AddSubMenu(task, "RkUseprogram");
     AddItem(useProgram, "RkUseViausScan", "Virus Scanner");
     AddItem(useProgram, "RkUseViewer", "Viewer");
@@ -49,10 +51,9 @@ void BuildPopupMenus(TSurnakelmain& window) {
                "PMenuClearAll"});
     PopupMenu(window, "PMProxy",
               {"PMVerifySelectedProxies", "PMVerifyAllProxy", "PMVerifyAllFailedProxy",
-               "PMStopVerifySelectedProxies", "PMStopVerityAllProxy",
-               "PMenuExportselectedproxies", "PMenuExportAllProxies",
-               "PMenuExportAllUsableProxies", "PMProxyProperties", "PMProxyAllSelect",
-               "PMProxyAllNoSelect"});
+               "PMStopVerifySelectedProxies", "PMStopVerityAllProxy", "PMenuExportselectedproxies",
+               "PMenuExportAllProxies", "PMenuExportAllUsableProxies", "PMProxyProperties",
+               "PMProxyAllSelect", "PMProxyAllNoSelect"});
     PopupMenu(window, "PMAnalysis",
               {"PMenuAnalysisDownload", "PMenuAnalysisCopy", "PMenuAnalysisDelete"});
 

@@ -16,14 +16,18 @@ using qtp::MsgIcon;
 using qtp::MsgResult;
 
 // Runs fn on the user-interface thread and waits for it.
-template <class Fn> void OnUiThread(Fn&& fn) { plat::UiQueue::Instance().Synchronize(fn); }
+template <class Fn> void OnUiThread(Fn&& fn) {
+    plat::UiQueue::Instance().Synchronize(fn);
+}
 
 } // namespace
 
 MainWindowServices::MainWindowServices(TSurnakelmain& window)
     : window_(window), previous_(SetWindowServices(this)) {}
 
-MainWindowServices::~MainWindowServices() { SetWindowServices(previous_); }
+MainWindowServices::~MainWindowServices() {
+    SetWindowServices(previous_);
+}
 
 void MainWindowServices::PostMainMessage(std::uint32_t msg, std::uintptr_t wParam,
                                          std::intptr_t lParam) {
@@ -37,8 +41,8 @@ void MainWindowServices::ShowMessage(const std::string& text) {
 bool MainWindowServices::AskYesNo(const std::string& text) {
     bool yes = false;
     OnUiThread([&] {
-        yes = Dialogs().boxes.Show(text, "", MsgButtons::YesNo, MsgIcon::Question) ==
-              MsgResult::Yes;
+        yes =
+            Dialogs().boxes.Show(text, "", MsgButtons::YesNo, MsgIcon::Question) == MsgResult::Yes;
     });
     return yes;
 }

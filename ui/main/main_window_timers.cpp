@@ -13,11 +13,10 @@ void BuildTimersAndHiddenControls(TSurnakelmain& window) {
         const char* Name;
         int IntervalMs;
     };
-    for (const TimerSpec& spec : {TimerSpec{"StatTimer", 1000}, TimerSpec{"DrawChartTimer", 1000},
-                                  TimerSpec{"CheckTimeoutThreadID", 5000},
-                                  TimerSpec{"SchedulerTimer", 1000},
-                                  TimerSpec{"AutoCheckTimer", 8000},
-                                  TimerSpec{"SaveDataFileTimer", 30000}}) {
+    for (const TimerSpec& spec :
+         {TimerSpec{"StatTimer", 1000}, TimerSpec{"DrawChartTimer", 1000},
+          TimerSpec{"CheckTimeoutThreadID", 5000}, TimerSpec{"SchedulerTimer", 1000},
+          TimerSpec{"AutoCheckTimer", 8000}, TimerSpec{"SaveDataFileTimer", 30000}}) {
         auto* timer = new QTimer(&window);
         timer->setObjectName(QString::fromLatin1(spec.Name));
         timer->setInterval(spec.IntervalMs);

@@ -17,13 +17,13 @@ namespace {
 // The pictures of the main tool bar's buttons (positions in ImageList2).
 void SetButtonPictures(QToolBar* bar) {
     const std::pair<const char*, int> pictures[] = {
-        {"DownButAddTask", 32},     {"DownButAddBatchTask", 15}, {"DownButStart", 5},
-        {"DownButStop", 9},         {"DownButDelTask", 26},      {"DownButProperties", 2},
-        {"DownButFind", 27},        {"DownButAddPriority", 0},   {"DownButDetractPriority", 1},
-        {"DownButSetOption", 7},    {"DownButAutoShutDown", 31}, {"DownButExit", 4},
-        {"TButAddLiveGroup", 53},   {"TButAddLive", 52},         {"TButtStartRecord", 5},
-        {"TButtStopRecord", 54},    {"ProxyButtAdd", 32},        {"ProxyButtDelete", 26},
-        {"AnalysisButtStart", 5},   {"SearchButtDownload", 5},   {"ToolsButtOpen", 13}};
+        {"DownButAddTask", 32},   {"DownButAddBatchTask", 15}, {"DownButStart", 5},
+        {"DownButStop", 9},       {"DownButDelTask", 26},      {"DownButProperties", 2},
+        {"DownButFind", 27},      {"DownButAddPriority", 0},   {"DownButDetractPriority", 1},
+        {"DownButSetOption", 7},  {"DownButAutoShutDown", 31}, {"DownButExit", 4},
+        {"TButAddLiveGroup", 53}, {"TButAddLive", 52},         {"TButtStartRecord", 5},
+        {"TButtStopRecord", 54},  {"ProxyButtAdd", 32},        {"ProxyButtDelete", 26},
+        {"AnalysisButtStart", 5}, {"SearchButtDownload", 5},   {"ToolsButtOpen", 13}};
     for (const auto& [name, index] : pictures)
         if (auto* button = bar->findChild<QToolButton*>(QString::fromLatin1(name)))
             button->setIcon(ImageList2(index));
@@ -44,20 +44,20 @@ void BuildMainToolBar(TSurnakelmain& window) {
                   "DownButDelTask", "DownButProperties", "DownButFind", "DownButAddPriority",
                   "DownButDetractPriority"});
     // Search
-    Buttons(bar, {"SearchButtDownload", "ButtFilesSearch", "SearchButtVerity",
-                  "SearchButtVerityAll", "SearchButtStopVerity", "SearchButtStopVerityAll",
-                  "ButtNewSearchEngine"});
+    Buttons(bar,
+            {"SearchButtDownload", "ButtFilesSearch", "SearchButtVerity", "SearchButtVerityAll",
+             "SearchButtStopVerity", "SearchButtStopVerityAll", "ButtNewSearchEngine"});
     // Proxy
-    Buttons(bar, {"ProxyButtAdd", "ProxyButtUpdate", "ProxyButtDelete", "ProxyButtExport",
-                  "ProxyButtImport", "ProxyButtStartVerify", "ProxyButtStopVerify",
-                  "ProxyButtSearch"});
+    Buttons(bar,
+            {"ProxyButtAdd", "ProxyButtUpdate", "ProxyButtDelete", "ProxyButtExport",
+             "ProxyButtImport", "ProxyButtStartVerify", "ProxyButtStopVerify", "ProxyButtSearch"});
     // Analysis
     Buttons(bar, {"AnalysisButtStart", "AnalysisButtDownload", "AnalysisButtCopy",
                   "AnalysisButtDelete"});
     ToolButton(bar, "AnalysisButtDownloadAtonce", true);
     // Stream tools
-    Buttons(bar, {"ToolsButtOpen", "ToolsButtOpenRtsp", "ToolsButtOpenOtherRtsp",
-                  "ToolsButtDelete", "ToolsButtAmalgamate"});
+    Buttons(bar, {"ToolsButtOpen", "ToolsButtOpenRtsp", "ToolsButtOpenOtherRtsp", "ToolsButtDelete",
+                  "ToolsButtAmalgamate"});
     // Live update
     Buttons(bar, {"LiveUpdateStart", "LiveUpdateStop"});
     // Live broadcast

@@ -14,8 +14,7 @@ struct MainWindowTray::Icon {
     qtp::TrayFacility Tray;
 };
 
-MainWindowTray::MainWindowTray(TSurnakelmain& window)
-    : icon_(std::make_unique<Icon>(window)) {
+MainWindowTray::MainWindowTray(TSurnakelmain& window) : icon_(std::make_unique<Icon>(window)) {
     icon_->Tray.SetToolTip("Kestrovane");
     icon_->Tray.SetMenu(window.Control<QMenu>("PMTray"));
     icon_->Tray.OnActivated([this] {
@@ -32,8 +31,12 @@ void MainWindowTray::HideToTray() {
         icon_->Tray.SendToTray();
 }
 
-void MainWindowTray::Restore() { icon_->Tray.Restore(); }
+void MainWindowTray::Restore() {
+    icon_->Tray.Restore();
+}
 
-void MainWindowTray::Remove() { icon_->Tray.HideIcon(); }
+void MainWindowTray::Remove() {
+    icon_->Tray.HideIcon();
+}
 
 } // namespace kv::ui

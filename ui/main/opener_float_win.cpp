@@ -5,6 +5,8 @@ namespace kv::ui {
 
 void DialogOpeners::ShowFloatWin() {}
 void DialogOpeners::CloseFloatWin() {}
-bool DialogOpeners::FloatWinPosition(int32_t& /*left*/, int32_t& /*top*/) { return false; }
+bool DialogOpeners::FloatWinPosition(int32_t& /*left*/, int32_t& /*top*/) {
+    return false;
+}
 
 } // namespace kv::ui

@@ -1,6 +1,6 @@
 // The Live Broadcast page: the broadcast tree with its find panel, the
 // recordings list with its tool bar and memo, and the recording details.
-#include <QTreeView>
+#include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -10,8 +10,8 @@
 #include <QTabBar>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTreeView>
 #include <QVBoxLayout>
-#include <QFormLayout>
 
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_layout.h"
@@ -79,8 +79,8 @@ QWidget* BuildLiveBroadcastPage(TSurnakelmain& window) {
     auto* records = Named<QWidget>(lower, "LBRecordsPanel");
     auto* recordsBox = EdgeBox(records);
     QToolBar* bar = ToolBar(records, "LBRecordedFilesToolBar");
-    for (const char* name : {"TButtLBResume", "TButtLBStop", "TButtDeleteRecordedFile",
-                             "TButtUpdateRecordedFileMemo"})
+    for (const char* name :
+         {"TButtLBResume", "TButtLBStop", "TButtDeleteRecordedFile", "TButtUpdateRecordedFileMemo"})
         ToolButton(bar, name);
     ToolButton(bar, "TButCheckLBMemo", true);
     recordsBox->addWidget(bar);

@@ -1,8 +1,8 @@
 // The stream tools page: the stream files opened for analysis or cutting
 // and the report of the last tool run.
-#include <QTreeView>
 #include <QPlainTextEdit>
 #include <QSplitter>
+#include <QTreeView>
 #include <QVBoxLayout>
 
 #include "ui/main/main_window.h"

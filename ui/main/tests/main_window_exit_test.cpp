@@ -2,9 +2,9 @@
 // downloads, the save of the data file and the window's close.
 #include <QAction>
 #include <QApplication>
+#include <QDir>
 #include <QTest>
 #include <QToolButton>
-#include <QDir>
 #include <atomic>
 #include <thread>
 
@@ -206,8 +206,7 @@ TEST_F(MainWindowExitTest, ARunningRecordingIsAskedAboutAndLeftRunningOnYes) {
 
         dialogs.AnswerBox(answer);
         window->DownButExitClick();
-        EXPECT_EQ(dialogs.BoxTexts(),
-                  (std::vector<std::string>{"1 tasks is downloading, exit?"}));
+        EXPECT_EQ(dialogs.BoxTexts(), (std::vector<std::string>{"1 tasks is downloading, exit?"}));
         EXPECT_EQ(closed, answer == qtp::MsgResult::Yes ? 1 : 0);
         EXPECT_EQ(g_ExitRequested, answer == qtp::MsgResult::Yes ? 1 : 0);
         EXPECT_EQ(window->isVisible(), answer == qtp::MsgResult::No);
@@ -215,8 +214,7 @@ TEST_F(MainWindowExitTest, ARunningRecordingIsAskedAboutAndLeftRunningOnYes) {
         EXPECT_TRUE(ThreadOfSlot(1)->IsRunning());
 
         sessions.release = true;
-        ASSERT_TRUE(qtp::ServeEventLoopUntil([] { return !ThreadOfSlot(1)->IsRunning(); },
-                                             10000));
+        ASSERT_TRUE(qtp::ServeEventLoopUntil([] { return !ThreadOfSlot(1)->IsRunning(); }, 10000));
     }
 }
 

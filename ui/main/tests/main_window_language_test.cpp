@@ -32,7 +32,9 @@ protected:
         return window;
     }
     static QString HeaderText(TSurnakelmain& window, const char* tree, int column) {
-        return window.Control<QTreeView>(tree)->model()->headerData(column, Qt::Horizontal)
+        return window.Control<QTreeView>(tree)
+            ->model()
+            ->headerData(column, Qt::Horizontal)
             .toString();
     }
 };
@@ -60,8 +62,7 @@ TEST_F(MainWindowLanguageTest, AGbkLanguageFileRelabelsTheWindowAndIsKeptWhenKvI
         EXPECT_EQ(g_LanguageName, "kvtest");
         EXPECT_EQ(window->Control<QMenu>("TopDown_Edit")->title(), QStringLiteral("编辑(&E)"));
         EXPECT_EQ(HeaderText(*window, "DorviskTaskVST", 0), QStringLiteral("状态"));
-        EXPECT_EQ(openers.Calls,
-                  (std::vector<std::string>{"ShowProgressBox", "CloseProgressBox"}));
+        EXPECT_EQ(openers.Calls, (std::vector<std::string>{"ShowProgressBox", "CloseProgressBox"}));
         EXPECT_EQ(plat::FileExists(install.File("kv.ini")), iniExists);
         if (iniExists) {
             plat::TIniFile ini(install.File("kv.ini"));

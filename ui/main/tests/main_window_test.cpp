@@ -97,19 +97,21 @@ TEST_F(MainWindowShowTest, ButtonSettingsHideSingleButtonsOfThePage) {
         const char* Setting;
         std::vector<const char*> Hidden;
     };
-    const Case cases[] = {{"01111", {"DownButStart"}},
-                          {"1", {}},
-                          {"10100", {"DownButStop", "DownButAddPriority", "DownButDetractPriority"}}};
-    const char* governed[] = {"DownButStart", "DownButStop", "DownButDelTask",
-                              "DownButAddPriority", "DownButDetractPriority"};
+    const Case cases[] = {
+        {"01111", {"DownButStart"}},
+        {"1", {}},
+        {"10100", {"DownButStop", "DownButAddPriority", "DownButDetractPriority"}}};
+    const char* governed[] = {"DownButStart", "DownButStop", "DownButDelTask", "DownButAddPriority",
+                              "DownButDetractPriority"};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Setting);
         ToolBarShowStatus[1] = c.Setting;
         auto window = Show();
         for (const char* name : governed) {
-            const bool hidden = std::find_if(c.Hidden.begin(), c.Hidden.end(), [name](const char* h) {
-                                    return std::string(h) == name;
-                                }) != c.Hidden.end();
+            const bool hidden =
+                std::find_if(c.Hidden.begin(), c.Hidden.end(), [name](const char* h) {
+                    return std::string(h) == name;
+                }) != c.Hidden.end();
             EXPECT_EQ(window->Control<QWidget>(name)->isHidden(), hidden) << name;
         }
         EXPECT_FALSE(window->Control<QWidget>("DownButAddTask")->isHidden());
@@ -121,7 +123,8 @@ TEST(ImageList2Test, EveryPositionHasAPictureOfItsOwn) {
     for (int i = 0; i < kImageListSize; ++i) {
         const QImage image = ImageList2(i).pixmap(16, 16).toImage();
         ASSERT_FALSE(image.isNull()) << i;
-        pictures.insert(std::vector<uchar>(image.constBits(), image.constBits() + image.sizeInBytes()));
+        pictures.insert(
+            std::vector<uchar>(image.constBits(), image.constBits() + image.sizeInBytes()));
     }
     EXPECT_EQ(pictures.size(), static_cast<size_t>(kImageListSize));
     EXPECT_TRUE(ImageList2(kImageListSize).isNull());
