@@ -67,6 +67,10 @@ TEST_F(TaskListFillTest, EachKeyListsTheTasksOfItsFilter) {
         t.ParentTaskID = n["parent"];
         t.TaskStatus = TASK_STATUS_MERGING;
     });
+    add("runningchild", "http://127.0.0.1:9/folder/file", [&](DownTaskInfo& t) {
+        t.ParentTaskID = n["parent"];
+        t.TaskStatus = TASK_STATUS_DOWNLOADING;
+    });
     add("error", "http://127.0.0.1:9/error", [](DownTaskInfo& t) { t.TaskStatus = 3; });
     add("queued", "http://127.0.0.1:9/queued", [](DownTaskInfo& t) { t.TaskStatus = 5; });
     add("ftp", "ftp://a.com/x", nullptr);
@@ -80,7 +84,7 @@ TEST_F(TaskListFillTest, EachKeyListsTheTasksOfItsFilter) {
     const std::vector<std::pair<std::string, std::vector<std::string>>> cases = {
         {"UNFINISH", {"stopped", "running", "parent", "error", "queued", "ftp", "otherftp"}},
         {"NORMAL", {"stopped", "parent", "ftp", "otherftp"}},
-        {"DOWNLOADING", {"running", "self"}},
+        {"DOWNLOADING", {"running", "runningchild", "self"}},
         {"MERGE", {"merging"}},
         {"QUEUE", {"queued"}},
         {"ERROR", {"error"}},
@@ -105,12 +109,12 @@ TEST_F(TaskListFillTest, EachKeyListsTheTasksOfItsFilter) {
         EXPECT_EQ(top.size(), expected.size()) << "a task listed twice";
     }
 
-    // Under UNFINISH the merging child hangs under its parent, which shows
-    // expanded because the child is active.
+    // Under UNFINISH the children hang under their parent, which shows
+    // expanded because a child runs.
     Fill("UNFINISH");
     TaskList::Row* parent = Downloads().Model().FindTask(n["parent"]);
     ASSERT_NE(parent, nullptr);
-    ASSERT_EQ(parent->Children.size(), 1u);
+    ASSERT_EQ(parent->Children.size(), 2u);
     EXPECT_EQ(parent->Children.front()->Task, n["merging"]);
     EXPECT_TRUE(Downloads().IsExpanded(parent));
 }
