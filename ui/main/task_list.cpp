@@ -29,11 +29,8 @@ void SetTaskList(TaskListKind kind, TaskList* list) {
 
 TaskList::TaskList(QTreeView* view, TaskListKind kind)
     : QObject(view), view_(view), model_(new TaskListModel(kind, view)) {
+    // The language list sets the captions when the window is first shown.
     QAbstractItemModel* old = view->model();
-    // The captions the layout may already have set stay.
-    for (int c = 0; old != nullptr && c < old->columnCount() && c < kTaskListColumns; ++c)
-        model_->setHeaderData(c, Qt::Horizontal, old->headerData(c, Qt::Horizontal),
-                              Qt::DisplayRole);
     view->setModel(model_);
     if (old != nullptr && old->parent() == view)
         old->deleteLater();
