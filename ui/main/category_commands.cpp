@@ -402,11 +402,14 @@ void ToggleCategoryInfo(TSurnakelmain& window) {
 void InstallCategoryTree(TSurnakelmain& window) {
     QTreeView* tree = TreeOf(window);
     QAbstractItemModel* old = tree->model();
+    QItemSelectionModel* oldSelection = tree->selectionModel();
     auto* model = new CategoryTreeModel(tree);
     model->Rebuild();
     tree->setModel(model);
     if (old != nullptr && old->parent() == tree)
         old->deleteLater();
+    if (oldSelection != nullptr)
+        oldSelection->deleteLater();
     tree->expandAll();
     tree->header()->setStretchLastSection(false);
     tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);

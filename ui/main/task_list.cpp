@@ -31,9 +31,12 @@ TaskList::TaskList(QTreeView* view, TaskListKind kind)
     : QObject(view), view_(view), model_(new TaskListModel(kind, view)) {
     // The language list sets the captions when the window is first shown.
     QAbstractItemModel* old = view->model();
+    QItemSelectionModel* oldSelection = view->selectionModel();
     view->setModel(model_);
     if (old != nullptr && old->parent() == view)
         old->deleteLater();
+    if (oldSelection != nullptr)
+        oldSelection->deleteLater();
     model_->SetSelectionModel(view->selectionModel());
     model_->SetExpandedTest([this](const Row* row) { return IsExpanded(row); });
     view->setRootIsDecorated(true);
