@@ -7,6 +7,7 @@
 #include "core/category_table.h"
 #include "core/live_broadcast_records.h"
 #include "core/settings.h"
+#include "core/site_tables.h"
 #include "core/window_messages.h"
 #include "testsupport/recording_window_services.h"
 #include "ui/main/category_tree_model.h"
@@ -187,6 +188,25 @@ TEST_F(CategoryTreeTest, DeletingAUserCategoryMovesItsTasksAndItsSubCategoriesTa
     EXPECT_EQ(Node("31"), nullptr);
     EXPECT_EQ(g_TaskDataChanged, 1);
     EXPECT_EQ(dialogs.BoxTexts().back(), Text(TextId::g_String1_48) + " A");
+}
+
+TEST_F(CategoryTreeTest, DeletingAnFtpSiteCategoryRemovesItsSiteAndLeavesTheTasks) {
+    KVSiteInfo site;
+    site.Host = "a.com";
+    site.Port = 21;
+    const int32_t siteNumber = g_FtpSiteInfo.Append(site);
+    KVFileCategory category;
+    category.Name = "a.com";
+    category.Key = "@a.com:x"; // a port that is no number counts as 21
+    const int32_t number = g_FileCategory.Append(category);
+    CategoryNode* node = Model().AddNode(Node("UNFINISH"), number, category.Key, category.Name, 0);
+    const int32_t task = AddTask("ftp://a.com/f");
+    dialogs.AnswerBox(qtp::MsgResult::Yes);
+    DeleteCategory(node);
+    EXPECT_EQ(g_FtpSiteInfo.At(siteNumber).State, SITE_STATE_REMOVED);
+    EXPECT_EQ(g_FileCategory.At(number).Removed, -1);
+    EXPECT_EQ(g_DownTaskInfo.At(task).Category, "DOWNLOADED");
+    EXPECT_EQ(Node("@a.com:x"), nullptr);
 }
 
 TEST_F(CategoryTreeTest, DeletingAChannelsCategoryStopsAndDequeuesItsRecordings) {
