@@ -192,6 +192,7 @@ void InstallTaskLists(TSurnakelmain& window) {
     auto* records =
         new TaskList(window.Control<QTreeView>("LBRecordsVST"), TaskListKind::Recordings);
     new ResizeWatch(*downloads);
+    ApplyLiveColumns(*records);
 
     auto* bar = window.Control<QStatusBar>("DorviskStatuBar");
     StatusPanel(bar, "DorviskStatuBarPanel0");
