@@ -421,46 +421,27 @@ void RefreshTaskRow(int32_t task, uint8_t /*part*/) {
         if (row == nullptr && !Hidden(*t))
             AddTaskNode(task);
     };
-    // Cells are computed when painted: the repaint of the list below
-    // repaints the row.
-    const auto repaint = [] {};
     const auto addOrRemove = [&](bool listed) { listed ? add() : remove(); };
 
+    // A row that stays is repainted with the list below: its cells are
+    // computed when painted.
     const std::string key = plat::UpperCase(g_CurrentCategoryKey);
-    switch (BranchOf(key)) {
+    const Branch branch = BranchOf(key);
+    switch (branch) {
     case Branch::FtpSite:
-        if (finished) {
-            if (top)
-                remove();
-        } else if (row == nullptr) {
-            add();
-        } else {
-            repaint();
-        }
-        break;
     case Branch::Unfinish:
-        if (finished) {
-            if (top)
-                remove();
-        } else if (row == nullptr) {
-            add();
-        } else if (status == TASK_STATUS_DELETED) {
-            remove();
-        } else {
-            repaint();
-        }
-        break;
     case Branch::Normal:
         if (finished) {
             if (top)
                 remove();
-        } else if (status == TASK_STATUS_STOPPED) {
-            if (row == nullptr)
-                add();
-            else if (!t->PlanDownTime.empty())
-                repaint();
+        } else if (branch == Branch::Normal) {
+            addOrRemove(status == TASK_STATUS_STOPPED);
+        } else if (branch == Branch::FtpSite) {
+            // An FTP site lists the tasks of its own host only.
+            addOrRemove(OnFtpHost(t->Url, FtpSiteHost(key)));
         } else {
-            remove();
+            // A task deleted for good is never given a row.
+            addOrRemove(status != TASK_STATUS_DELETED);
         }
         break;
     case Branch::Downloading:

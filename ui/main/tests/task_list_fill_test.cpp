@@ -180,6 +180,7 @@ TEST_F(TaskListFillTest, ARefreshedRowFollowsTheRuleOfTheSelectedKey) {
          },
          true},
         {"@A.COM:21", stopped, true, finish, false},
+        {"UNFINISH", stopped, true, [](DownTaskInfo& t) { t.TaskStatus = 1; }, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
@@ -192,6 +193,13 @@ TEST_F(TaskListFillTest, ARefreshedRowFollowsTheRuleOfTheSelectedKey) {
         GetWindowServices().RefreshTaskRow(task, 0);
         EXPECT_EQ(Listed(task), c.listedAfter);
     }
+
+    // An FTP site's list takes no task of another host.
+    const int32_t other = AddTask("ftp://a.com.other.net/file");
+    g_CurrentCategoryKey = "@A.COM:21";
+    Fill("@A.COM:21");
+    GetWindowServices().RefreshTaskRow(other, 0);
+    EXPECT_FALSE(Listed(other));
 }
 
 TEST_F(TaskListFillTest, RowHandlesOfTheWindowServicesStayValidWhileTheirRowsExist) {
