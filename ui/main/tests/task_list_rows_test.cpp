@@ -149,6 +149,13 @@ TEST_F(TaskListRowsTest, NodeExpandOpensEveryRowBelowAndGoToParentSelectsThePare
     EXPECT_TRUE(Downloads().IsExpanded(model.FindTask(top)));
     EXPECT_TRUE(Downloads().IsExpanded(model.FindTask(folder)));
     EXPECT_EQ(g_DownTaskInfo.At(folder).Expanded, 1);
+    window->Control<QAction>("RkFullCollapse")->trigger();
+    EXPECT_FALSE(Downloads().IsExpanded(model.FindTask(folder)));
+    window->Control<QAction>("RkFullExpend")->trigger();
+    EXPECT_TRUE(Downloads().IsExpanded(model.FindTask(top)));
+    EXPECT_TRUE(Downloads().IsExpanded(model.FindTask(folder)));
+    Downloads().ClearSelection();
+    Downloads().SelectRow(model.FindTask(top), true);
 
     // A top-level row has no parent to go to.
     window->Control<QAction>("RkGotoParentNode")->trigger();
