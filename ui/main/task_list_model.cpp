@@ -23,8 +23,6 @@ TaskListModel::~TaskListModel() = default;
 
 void TaskListModel::SetKey(const std::string& upperKey) {
     key_ = upperKey;
-    if (!filling_)
-        RepaintAll();
 }
 
 void TaskListModel::BeginFill() {
@@ -146,18 +144,6 @@ void TaskListModel::RepaintRow(const Row* row) {
     if (row == nullptr || filling_)
         return;
     emit dataChanged(IndexOf(row, 0), IndexOf(row, kTaskListColumns - 1));
-}
-
-void TaskListModel::RepaintAll() {
-    if (filling_ || top_.empty())
-        return;
-    // A repaint of every visible row; the view asks for what it shows.
-    emit dataChanged(index(0, 0), index(static_cast<int>(top_.size()) - 1, kTaskListColumns - 1));
-    ForEachRow([this](Row* row) {
-        if (!row->Children.empty())
-            emit dataChanged(IndexOf(row->Children.front().get()),
-                             IndexOf(row->Children.back().get(), kTaskListColumns - 1));
-    });
 }
 
 TaskListModel::Row* TaskListModel::FindTask(int32_t task) const {

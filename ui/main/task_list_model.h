@@ -37,8 +37,9 @@ public:
     ~TaskListModel() override;
 
     TaskListKind Kind() const { return kind_; }
-    // The key the rows were filled for (upper-cased), which chooses the
-    // column layout; the recordings list uses LBListColumnID.
+    // The key the rows are filled for (upper-cased; set by the filling),
+    // which chooses the column layout; the recordings list uses
+    // LBListColumnID.
     void SetKey(const std::string& upperKey);
     const std::string& Key() const { return key_; }
     // The view's selection, so that colours follow it.
@@ -58,7 +59,6 @@ public:
     void RemoveChildren(Row* row);
     void SetTask(Row* row, int32_t task);
     void RepaintRow(const Row* row);
-    void RepaintAll();
 
     Row* FindTask(int32_t task) const;
     Row* FromHandle(TaskRow handle) const;
