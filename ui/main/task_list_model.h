@@ -48,7 +48,6 @@ public:
     // --- filling: a model reset around many additions --------------------
     void BeginFill();
     void EndFill();
-    bool Filling() const { return filling_; }
 
     // --- rows -----------------------------------------------------------
     void Clear();
@@ -65,7 +64,6 @@ public:
     Row* RowOf(const QModelIndex& index) const;
     QModelIndex IndexOf(const Row* row, int column = 0) const;
     const std::vector<std::unique_ptr<Row>>& TopRows() const { return top_; }
-    int RowCount() const { return static_cast<int>(handles_.size()); }
     // The incremental search: the first row from `from` on (wrapping, depth
     // first) whose URL begins with the typed text without regard to case,
     // over the shorter of the two lengths; nullptr when none.
