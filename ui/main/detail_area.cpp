@@ -21,6 +21,7 @@
 #include "ui/main/dialog_openers.h"
 #include "ui/main/main_window.h"
 #include "ui/main/status_panels.h"
+#include "ui/main/task_list.h"
 
 namespace kv::ui {
 
@@ -348,7 +349,9 @@ template <class Fn> void Guarded(Fn&& fn) {
 } // namespace
 
 int32_t TaskOfTaskListRow(const QModelIndex& row) {
-    return row.siblingAtColumn(0).data(Qt::UserRole).toInt();
+    const TaskList* list = TaskListOf(TaskListKind::Downloads);
+    const TaskListModel::Row* held = list != nullptr ? list->Model().RowOf(row) : nullptr;
+    return held != nullptr ? held->Task : 0;
 }
 
 void ConnectTaskListSelection(TSurnakelmain& window) {

@@ -33,6 +33,8 @@
 #include "ui/main/main_window_services.h"
 #include "ui/main/main_window_texts.h"
 #include "ui/main/main_window_tray.h"
+#include "ui/main/category_commands.h"
+#include "ui/main/task_list_commands.h"
 #include "ui/main/stat_timer.h"
 
 namespace kv::ui {
@@ -65,6 +67,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     setCentralWidget(pages);
     layout::BuildStatusBar(*this);
     layout::BuildTimersAndHiddenControls(*this);
+    InstallTaskLists(*this);
 
     RegisterSurnakelMainTexts();
     form_ = std::make_unique<i18nqt::FormRegistration>("SurnakelMain", this);
@@ -157,6 +160,7 @@ void TSurnakelmain::FormShow() {
     g_TrayClickEnabled = 1;
     g_MainWindowReady = 1;
     g_CurrentCategoryKey = "UNFINISH";
+    SelectCategoryKey(*this, "UNFINISH");
     services_->UpdateStatusCounters();
     RestorePanelSizes();
 }

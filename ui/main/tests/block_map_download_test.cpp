@@ -1,7 +1,6 @@
 // A real download from nginx on the block map: shown while its connections
 // split and fetch blocks, all blue once the finished download has asked the
 // window to repaint the map.
-#include <QStandardItemModel>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -83,9 +82,10 @@ TEST_F(BlockMapDownloadTest, ARunningDownloadIsMappedAndEndsAllBlue) {
     window->Control<QTimer>("StatTimer")->stop();
     ASSERT_TRUE(AddDownTask(nginx.Url("/big.bin"), "", "", 0, 0, 0, 0, 0, 1, 0, 0, 0));
     const int32_t task = g_DownTaskInfo.Count();
-    auto* rows =
-        qobject_cast<QStandardItemModel*>(window->Control<QTreeView>("DorviskTaskVST")->model());
-    test::AddTaskListRow(rows, task, "big.bin");
+    auto* rows = window->Control<QTreeView>("DorviskTaskVST")->model();
+    // The new task joins the list shown (UNFINISH) by itself.
+    QApplication::processEvents();
+    ASSERT_EQ(rows->rowCount(), 1);
     window->Control<QTreeView>("DorviskTaskVST")
         ->selectionModel()
         ->select(rows->index(0, 0),

@@ -3,7 +3,6 @@
 #include "ui/main/connection_commands.h"
 
 #include <QAction>
-#include <QStandardItemModel>
 #include <QTest>
 #include <QTreeView>
 #include <functional>
@@ -66,8 +65,7 @@ protected:
         window_->resize(1280, 800);
         window_->show();
         QApplication::processEvents();
-        rows_ = qobject_cast<QStandardItemModel*>(
-            window_->Control<QTreeView>("DorviskTaskVST")->model());
+        rows_ = window_->Control<QTreeView>("DorviskTaskVST")->model();
     }
     ~ConnectionCommandsTest() override {
         EXPECT_TRUE(
@@ -90,7 +88,7 @@ protected:
         t.RangeCount = 1;
         t.Category = "UNFINISH";
         const int32_t n = g_DownTaskInfo.Append(std::move(t));
-        test::AddTaskListRow(rows_, n, url);
+        test::AddTaskListRow(n);
         return n;
     }
 
@@ -136,7 +134,7 @@ protected:
     WaitingSessions sessions_;
     ConnectionSessions* previous_ = nullptr;
     std::unique_ptr<TSurnakelmain> window_;
-    QStandardItemModel* rows_ = nullptr;
+    QAbstractItemModel* rows_ = nullptr;
 };
 
 TEST_F(ConnectionCommandsTest, StopOnAWindowsMediaConnectionOutsideItsDataStage) {

@@ -6,7 +6,6 @@
 #include <QAction>
 #include <QLabel>
 #include <QStackedWidget>
-#include <QStandardItemModel>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -30,7 +29,7 @@ protected:
         window_->show();
         QApplication::processEvents();
         tasks_ = window_->Control<QTreeView>("DorviskTaskVST");
-        rows_ = qobject_cast<QStandardItemModel*>(tasks_->model());
+        rows_ = tasks_->model();
     }
 
     // A task with `connections` connections in state `connState`, and its
@@ -47,7 +46,7 @@ protected:
             c.ZibDownOK = connState;
         t.Category = "UNFINISH";
         const int32_t n = g_DownTaskInfo.Append(std::move(t));
-        test::AddTaskListRow(rows_, n, url);
+        test::AddTaskListRow(n);
         return n;
     }
 
@@ -94,7 +93,7 @@ protected:
 
     std::unique_ptr<TSurnakelmain> window_;
     QTreeView* tasks_ = nullptr;
-    QStandardItemModel* rows_ = nullptr;
+    QAbstractItemModel* rows_ = nullptr;
 };
 
 TEST_F(DetailAreaTest, SeveralRowsAndNoRowSetTheCommandsAndEmptyTheArea) {

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QStandardItemModel>
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -33,6 +32,7 @@
 #include "platform/ui_queue.h"
 #include "testsupport/temp_dir.h"
 #include "ui/main/dialog_openers.h"
+#include "ui/main/task_list.h"
 
 namespace kv::test {
 
@@ -65,12 +65,9 @@ private:
     ui::DialogOpeners* previous_;
 };
 
-// Appends a row holding task `task` to a task list's model, as the task
-// list keeps it (the task number under Qt::UserRole).
-inline void AddTaskListRow(QStandardItemModel* rows, int32_t task, const std::string& text) {
-    auto* row = new QStandardItem(QString::fromStdString(text));
-    row->setData(task, Qt::UserRole);
-    rows->appendRow(row);
+// Appends a row holding task `task` to the Downloads page's task list.
+inline void AddTaskListRow(int32_t task) {
+    ui::TaskListOf(TaskListKind::Downloads)->Model().AddRow(nullptr, task);
 }
 
 inline void ResetMainWindowState() {
