@@ -358,6 +358,9 @@ void ConnectTaskListSelection(TSurnakelmain& window) {
     auto* tasks = window.Control<QTreeView>("DorviskTaskVST");
     QObject::connect(tasks->selectionModel(), &QItemSelectionModel::selectionChanged, &window,
                      [] { DorviskTaskVSTChange(); });
+    // A refill of the list leaves no row selected.
+    QObject::connect(tasks->model(), &QAbstractItemModel::modelReset, &window,
+                     [] { DorviskTaskVSTChange(); });
 }
 
 void InstallDetailArea(TSurnakelmain& window) {

@@ -16,6 +16,7 @@
 #include "core/window_services.h"
 #include "ui/main/base_info.h"
 #include "ui/main/main_window.h"
+#include "ui/main/task_list_fill.h"
 #include "ui/main/tests/main_window_test_env.h"
 
 namespace kv::ui {
@@ -120,6 +121,17 @@ TEST_F(DetailAreaTest, SeveralRowsAndNoRowSetTheCommandsAndEmptyTheArea) {
                             "MenuStartDown", "MenuRestartDown", "MenuStopDown", "PMKStartDown",
                             "PMKRestartDown", "PMKStopDown", "RkDelTask", "RkChanTask"})
         EXPECT_FALSE(Enabled(off)) << off;
+}
+
+TEST_F(DetailAreaTest, ARefillOfTheTaskListEmptiesTheArea) {
+    AddTask(TASK_STATUS_DOWNLOADING, "http://127.0.0.1/a.bin", 2, CONN_STATE_RUNNING);
+    Click(0);
+    ASSERT_FALSE(DetailItems().empty());
+    FillTaskTree("FINISHED", *TaskListOf(TaskListKind::Downloads));
+    QApplication::processEvents();
+    EXPECT_EQ(g_SelectedTask, 0);
+    EXPECT_TRUE(DetailItems().empty());
+    EXPECT_EQ(Front(), "EmptyPanel");
 }
 
 TEST_F(DetailAreaTest, ARunningDownloadListsItsConnectionsUnderTheBlockMap) {
