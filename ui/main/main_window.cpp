@@ -24,6 +24,7 @@
 #include "i18n/qt/form_language.h"
 #include "i18n/qt/form_registry.h"
 #include "platform/ui_queue.h"
+#include "ui/main/category_commands.h"
 #include "ui/main/connection_commands.h"
 #include "ui/main/detail_area.h"
 #include "ui/main/main_window_commands.h"
@@ -33,9 +34,8 @@
 #include "ui/main/main_window_services.h"
 #include "ui/main/main_window_texts.h"
 #include "ui/main/main_window_tray.h"
-#include "ui/main/category_commands.h"
-#include "ui/main/task_list_commands.h"
 #include "ui/main/stat_timer.h"
+#include "ui/main/task_list_commands.h"
 
 namespace kv::ui {
 
