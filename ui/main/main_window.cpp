@@ -25,6 +25,9 @@
 #include "i18n/qt/form_registry.h"
 #include "platform/ui_queue.h"
 #include "ui/main/connection_log_view.h"
+#include "ui/main/category_commands.h"
+#include "ui/main/connection_commands.h"
+#include "ui/main/detail_area.h"
 #include "ui/main/main_window_commands.h"
 #include "ui/main/main_window_layout.h"
 #include "ui/main/main_window_messages.h"
@@ -33,6 +36,8 @@
 #include "ui/main/main_window_services.h"
 #include "ui/main/main_window_texts.h"
 #include "ui/main/main_window_tray.h"
+#include "ui/main/stat_timer.h"
+#include "ui/main/task_list_commands.h"
 
 namespace kv::ui {
 
@@ -64,6 +69,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     setCentralWidget(pages);
     layout::BuildStatusBar(*this);
     layout::BuildTimersAndHiddenControls(*this);
+    InstallTaskLists(*this);
 
     RegisterSurnakelMainTexts();
     form_ = std::make_unique<i18nqt::FormRegistration>("SurnakelMain", this);
@@ -74,6 +80,9 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     InstallDialogLinks(*this);
     ConnectMainWindowCommands(*this);
     InstallConnectionLogViews(*this);
+    InstallDetailArea(*this);
+    InstallStatTimer(*this);
+    InstallConnectionCommands(*this);
     FormCreate();
 }
 
@@ -155,6 +164,7 @@ void TSurnakelmain::FormShow() {
     g_TrayClickEnabled = 1;
     g_MainWindowReady = 1;
     g_CurrentCategoryKey = "UNFINISH";
+    SelectCategoryKey(*this, "UNFINISH");
     services_->UpdateStatusCounters();
     RestorePanelSizes();
 }

@@ -11,6 +11,8 @@
 #include "i18n/text_table.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "ui/main/base_info.h"
+#include "ui/main/detail_area.h"
 #include "ui/main/dialog_openers.h"
 #include "ui/main/main_window.h"
 
@@ -92,6 +94,8 @@ void TSurnakelmain::SwitchLanguage(const std::string& hint) {
     LoadLanguageFile(folder, g_LanguageName,
                      [](int32_t percent) { Openers().SetProgress(percent); });
     i18nqt::ApplyLanguageToForm("SurnakelMain");
+    SetBaseInfoCaptions();
+    RepaintDetailLists();
 
     RenameBuiltInCategories();
     GetWindowServices().RepaintCategoryTree();

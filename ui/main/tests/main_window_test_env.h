@@ -32,6 +32,7 @@
 #include "platform/ui_queue.h"
 #include "testsupport/temp_dir.h"
 #include "ui/main/dialog_openers.h"
+#include "ui/main/task_list.h"
 
 namespace kv::test {
 
@@ -49,6 +50,11 @@ public:
         Calls.push_back("ShowDataFileMissWin");
         ui::DialogOpeners::ShowDataFileMissWin();
     }
+    void ShowFind() override { Calls.push_back("ShowFind"); }
+    void ShowBlockInfo() override { Calls.push_back("ShowBlockInfo"); }
+    void ShowSiteInfo(int32_t entry, const std::string& host) override {
+        Calls.push_back("ShowSiteInfo " + std::to_string(entry) + " " + host);
+    }
     int Count(const std::string& call) const {
         return static_cast<int>(std::count(Calls.begin(), Calls.end(), call));
     }
@@ -58,6 +64,11 @@ public:
 private:
     ui::DialogOpeners* previous_;
 };
+
+// Appends a row holding task `task` to the Downloads page's task list.
+inline void AddTaskListRow(int32_t task) {
+    ui::TaskListOf(TaskListKind::Downloads)->Model().AddRow(nullptr, task);
+}
 
 inline void ResetMainWindowState() {
     ResetSettings();
