@@ -5,6 +5,7 @@
 #include "platform/ui_queue.h"
 #include "ui/main/dialog_openers.h"
 #include "ui/main/main_window.h"
+#include "ui/main/main_window_commands.h"
 
 namespace kv::ui {
 
@@ -40,6 +41,7 @@ void InstallMainWindowMessages(TSurnakelmain& window) {
 void RemoveMainWindowMessages() {
     for (uint32_t msg : kHandled)
         plat::UiQueue::Instance().RemoveHandler(msg);
+    RemoveSmallWindowMessages();
 }
 
 } // namespace kv::ui

@@ -29,6 +29,10 @@ public:
     void ShowProgressBox() override;
     void SetProgress(std::int32_t percent) override;
     void CloseProgressBox() override;
+    void ShowFloatWinRunning() override;
+    void ShowFloatWinIdle() override;
+    bool NotifyWindowShowing() override;
+    void AddNotifyRow(std::int32_t notice) override;
 
 private:
     TSurnakelmain& window_;
