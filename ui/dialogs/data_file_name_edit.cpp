@@ -2,6 +2,7 @@
 
 #include <QHBoxLayout>
 #include <QPalette>
+#include <QStyle>
 #include <QToolButton>
 
 #include "core/task_table.h"
@@ -15,7 +16,7 @@ DataFileNameEdit::DataFileNameEdit(const char* name, QWidget* parent)
     : QWidget(parent), edit_(new QLineEdit(this)), browse_(new QToolButton(this)) {
     edit_->setObjectName(QString::fromLatin1(name));
     browse_->setObjectName(QString::fromLatin1(name) + QStringLiteral("Browse"));
-    browse_->setText(QStringLiteral("..."));
+    browse_->setIcon(style()->standardIcon(QStyle::SP_DirOpenIcon));
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(edit_, 1);
