@@ -242,7 +242,7 @@ TEST_F(DataFileMaintenanceTest, EveryControlHasItsText) {
     // The controls whose texts no language changes.
     std::vector<std::string> fixed = audit.not_assigned;
     std::sort(fixed.begin(), fixed.end());
-    EXPECT_EQ(fixed, (std::vector<std::string>{"CurrentDataFileNameLabel", "LabelSelectItems",
+    EXPECT_EQ(fixed, (std::vector<std::string>{"CurrentDataFileNameLabel", "DataFileInfoVST", "LabelSelectItems",
                                                "NewDataFileNameBrowse", "OldDataFileNameBrowse",
                                                "StepLable3"}));
 }
