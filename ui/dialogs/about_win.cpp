@@ -96,11 +96,10 @@ void TKVAboutWin::FormShow() {
     const std::string rule(96, '-');
     info_->clear();
     info_->appendPlainText(QStringLiteral("\nKestrovane system infomation"));
-    for (const std::string& line :
-         {rule, "Data file: " + g_DataFileName,
-          "Data file version: " + std::to_string(DATA_FILE_VERSION),
-          "Use font name: " + g_LanguageFont, "Use font size: " + std::to_string(g_LanguageFontSize),
-          rule})
+    for (const std::string& line : {rule, "Data file: " + g_DataFileName,
+                                    "Data file version: " + std::to_string(DATA_FILE_VERSION),
+                                    "Use font name: " + g_LanguageFont,
+                                    "Use font size: " + std::to_string(g_LanguageFontSize), rule})
         info_->appendPlainText(QString::fromStdString(line));
     pages_->setCurrentWidget(titlePage_);
     version_->setText(QStringLiteral("Version ") + QString::fromLatin1(kProgramVersion));

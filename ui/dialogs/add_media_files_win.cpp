@@ -64,9 +64,9 @@ void TAddMediaFilesWin::ShowFolder(const std::string& folder) {
 }
 
 void TAddMediaFilesWin::ButtOKClick() {
-    const std::string folder =
-        !folder_.empty() && (folder_.back() == '/' || folder_.back() == '\\') ? folder_
-                                                                               : folder_ + "/";
+    const std::string folder = !folder_.empty() && (folder_.back() == '/' || folder_.back() == '\\')
+                                   ? folder_
+                                   : folder_ + "/";
     for (const QListWidgetItem* item : files_->selectedItems()) {
         TMediaFilesInfo info;
         info.Path = folder + item->text().toStdString();

@@ -89,9 +89,9 @@ constexpr int32_t kBuiltInBroadcastCount = 10;
 } // namespace
 
 TDataFileMaintenance::TDataFileMaintenance(QWidget* parent)
-    : QDialog(parent), pages_(new QStackedWidget(this)), step1_(new QWidget),
-      step2a_(new QWidget), step2b_(new QWidget), mode1_(new QRadioButton(step1_)),
-      mode2_(new QRadioButton(step1_)), mode3_(new QRadioButton(step1_)),
+    : QDialog(parent), pages_(new QStackedWidget(this)), step1_(new QWidget), step2a_(new QWidget),
+      step2b_(new QWidget), mode1_(new QRadioButton(step1_)), mode2_(new QRadioButton(step1_)),
+      mode3_(new QRadioButton(step1_)),
       labelFileName_(NamedLabel("LabelFileName", "Input data file name", step1_)),
       oldName_(new DataFileNameEdit("OldDataFileName", step1_)),
       newName_(new DataFileNameEdit("NewDataFileName", step2a_)),
@@ -138,8 +138,8 @@ TDataFileMaintenance::TDataFileMaintenance(QWidget* parent)
     infoTree_->setHeaderLabels({QStringLiteral("Item"), QStringLiteral("Content")});
     auto* step2b = new QVBoxLayout(step2b_);
     step2b->addWidget(NamedLabel("StepLable3", "Step 2", step2b_));
-    step2b->addWidget(NamedLabel("LabelSelectItems", "Select items which added to data file",
-                                 step2b_));
+    step2b->addWidget(
+        NamedLabel("LabelSelectItems", "Select items which added to data file", step2b_));
     step2b->addWidget(infoTree_);
 
     pages_->addWidget(step1_);

@@ -44,8 +44,7 @@ void DataFileNameEdit::SetActive(bool active) {
 void DataFileNameEdit::Browse() {
     const std::string current = Text();
     const std::string folder = current.empty() ? g_InstallDir : plat::ExtractFileDir(current);
-    std::optional<std::string> chosen =
-        qtp::Dialogs().files.OpenFile("", folder, kDataFileFilter);
+    std::optional<std::string> chosen = qtp::Dialogs().files.OpenFile("", folder, kDataFileFilter);
     if (!chosen)
         return;
     if (plat::ExtractFileExt(*chosen).empty())

@@ -31,7 +31,7 @@ constexpr double kOpacity = 150.0 / 255.0;
 
 // The schemes a drop adds as a task without asking.
 bool DirectDropScheme(const std::string& url) {
-    static constexpr const char* kSchemes[] = {"http://",  "ftp://",  "mms://", "mmst://",
+    static constexpr const char* kSchemes[] = {"http://", "ftp://",  "mms://", "mmst://",
                                                "mmsu://", "rtsp://", "pnm://"};
     for (const char* scheme : kSchemes)
         if (plat::StartsText(scheme, url))

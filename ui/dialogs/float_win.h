@@ -56,8 +56,7 @@ public:
         // The check marks of PMFloatWin and MM_TriggerFloatWin.
         std::function<void(bool)> SetMenuChecked;
         // The live-broadcast properties dialog for a new entry.
-        std::function<void(const std::string& name, const std::string& location)>
-            AddBroadcast;
+        std::function<void(const std::string& name, const std::string& location)> AddBroadcast;
         // The add-task dialog with a preset URL and comment.
         std::function<void(const std::string& url, const std::string& comment)> AddTask;
     } hooks;

@@ -3,11 +3,12 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QHideEvent>
 #include <QMenu>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStyle>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -67,18 +68,16 @@ bool DownloadableUrl(const std::string& url) {
     return false;
 }
 
-QTreeWidgetItem* NoticeRow(const TRkNotify& notice) {
-    auto* row = new QTreeWidgetItem(QStringList{
-        QString::fromStdString(plat::Trim(notice.Time)),
-        QString::fromStdString(plat::Trim(notice.Message)),
-        QString::fromStdString(plat::Trim(notice.Url)),
-        QString::fromStdString(plat::Trim(notice.ZipEntryName)),
-        QString::fromStdString(plat::Trim(notice.Category))});
-    const QStyle::StandardPixmap pictures[] = {QStyle::SP_DialogApplyButton,
-                                               QStyle::SP_MessageBoxWarning};
+QTreeWidgetItem* NoticeRow(const TRkNotify& notice, const QIcon (&pictures)[2]) {
+    auto* row =
+        new QTreeWidgetItem(QStringList{QString::fromStdString(plat::Trim(notice.Time)),
+                                        QString::fromStdString(plat::Trim(notice.Message)),
+                                        QString::fromStdString(plat::Trim(notice.Url)),
+                                        QString::fromStdString(plat::Trim(notice.ZipEntryName)),
+                                        QString::fromStdString(plat::Trim(notice.Category))});
     const int picture = notice.ImageIndex - 1;
     if (picture >= 0 && picture < 2)
-        row->setIcon(kTime, QApplication::style()->standardIcon(pictures[picture]));
+        row->setIcon(kTime, pictures[picture]);
     return row;
 }
 
@@ -91,6 +90,8 @@ TNotifyWin::TNotifyWin(QWidget* parent)
       needDisp_(new QCheckBox(QStringLiteral("Always Display notify windows"), this)),
       close_(new QPushButton(QStringLiteral("&Exit"), this)), menu_(new QMenu(this)) {
     setObjectName(QStringLiteral("NotifyWin"));
+    pictures_[0] = style()->standardIcon(QStyle::SP_DialogApplyButton);
+    pictures_[1] = style()->standardIcon(QStyle::SP_MessageBoxWarning);
     setWindowTitle(QStringLiteral("Notify"));
     setModal(false);
     list_->setObjectName(QStringLiteral("NotifyList"));
@@ -152,7 +153,7 @@ TNotifyWin::TNotifyWin(QWidget* parent)
 TNotifyWin::~TNotifyWin() = default;
 
 void TNotifyWin::showEvent(QShowEvent* event) {
-    if (closed_)
+    if (!event->spontaneous() && closed_)
         FormShow();
     QDialog::showEvent(event);
 }
@@ -172,7 +173,7 @@ void TNotifyWin::FormShow() {
     QList<QTreeWidgetItem*> rows;
     rows.reserve(static_cast<int>(notices.size()));
     for (const TRkNotify& notice : notices)
-        rows.append(NoticeRow(notice));
+        rows.append(NoticeRow(notice, pictures_));
     list_->addTopLevelItems(rows);
     ScrollToLast();
     needDisp_->setChecked(NeedDispNotify != 0);
@@ -188,7 +189,7 @@ void TNotifyWin::AddNotifyRow(int32_t notice) {
     }
     if (!copy)
         return;
-    list_->addTopLevelItem(NoticeRow(*copy));
+    list_->addTopLevelItem(NoticeRow(*copy, pictures_));
     ScrollToLast();
 }
 
@@ -197,14 +198,10 @@ void TNotifyWin::ScrollToLast() {
         list_->scrollToItem(list_->topLevelItem(list_->topLevelItemCount() - 1));
 }
 
-void TNotifyWin::closeEvent(QCloseEvent* event) {
-    FormClose();
-    QDialog::closeEvent(event);
-}
-
-void TNotifyWin::done(int result) {
-    FormClose();
-    QDialog::done(result);
+void TNotifyWin::hideEvent(QHideEvent* event) {
+    if (!event->spontaneous())
+        FormClose();
+    QDialog::hideEvent(event);
 }
 
 void TNotifyWin::FormClose() {

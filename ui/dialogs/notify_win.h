@@ -8,6 +8,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QIcon>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -47,8 +48,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-    void done(int result) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void FormClose();
@@ -64,6 +64,7 @@ private:
     QAction* separator_;
     QAction* copy_;
     QAction* clear_;
+    QIcon pictures_[2]; // the rows' pictures, by TRkNotify.ImageIndex - 1
     bool closed_ = true;
     std::unique_ptr<i18nqt::FormRegistration> form_;
 };

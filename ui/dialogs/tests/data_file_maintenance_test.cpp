@@ -1,9 +1,9 @@
 // The maintenance wizard: its steps, Finish's reset of the tables, its
 // refusals, and the listing of an older data file.
 #include <QLabel>
-#include <algorithm>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <algorithm>
 
 #include "core/byte_io.h"
 #include "core/task_creation.h"
@@ -28,9 +28,7 @@ protected:
         wizard.FormShow();
     }
     QWidget* Page() { return Find<QWidget>(&wizard, "CreateStep1")->parentWidget(); }
-    QString Shown() {
-        return static_cast<QStackedWidget*>(Page())->currentWidget()->objectName();
-    }
+    QString Shown() { return static_cast<QStackedWidget*>(Page())->currentWidget()->objectName(); }
     void FinishWith(const std::string& name) {
         Click(&wizard, "ButtNext");
         Type(&wizard, "NewDataFileName", name);
@@ -242,9 +240,9 @@ TEST_F(DataFileMaintenanceTest, EveryControlHasItsText) {
     // The controls whose texts no language changes.
     std::vector<std::string> fixed = audit.not_assigned;
     std::sort(fixed.begin(), fixed.end());
-    EXPECT_EQ(fixed, (std::vector<std::string>{"CurrentDataFileNameLabel", "DataFileInfoVST", "LabelSelectItems",
-                                               "NewDataFileNameBrowse", "OldDataFileNameBrowse",
-                                               "StepLable3"}));
+    EXPECT_EQ(fixed, (std::vector<std::string>{"CurrentDataFileNameLabel", "DataFileInfoVST",
+                                               "LabelSelectItems", "NewDataFileNameBrowse",
+                                               "OldDataFileNameBrowse", "StepLable3"}));
 }
 
 TEST_F(DataFileMaintenanceTest, Screenshot) {

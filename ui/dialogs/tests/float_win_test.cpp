@@ -61,7 +61,7 @@ TEST_F(FloatWinTest, APositionOffEveryScreenIsPulledIn) {
         QPoint Placed;
     };
     const Case cases[] = {
-        {5000, 100, {right, 100}},   {100, 5000, {100, bottom}}, {-300, -20, {right, bottom}},
+        {5000, 100, {right, 100}},         {100, 5000, {100, bottom}}, {-300, -20, {right, bottom}},
         {screen.width(), 10, {right, 10}}, {200, 150, {200, 150}},
     };
     for (const Case& c : cases) {
@@ -85,18 +85,20 @@ TEST_F(FloatWinTest, DropsAddATaskOrOpenADialog) {
         bool Ctrl;
         uint8_t Confirm;
         uint8_t Purpose;
-        int32_t Tasks;      // tasks in the table after the drop
-        std::string Call;   // the dialog asked for; empty: none
+        int32_t Tasks;    // tasks in the table after the drop
+        std::string Call; // the dialog asked for; empty: none
     };
     const Case cases[] = {
         {"capital scheme", [] { return UriList({QUrl("HTTP://h/a.zip")}); }, false, 0, 0, 1, ""},
         {"purpose 2 is 0", [] { return UriList({QUrl("ftp://h/b.zip")}); }, false, 0, 2, 2, ""},
         {"moz url and title",
-         [] { return Format("text/x-moz-url", Utf16("http://h/c.zip\nThe title")); }, false, 0,
-         0, 3, ""},
+         [] { return Format("text/x-moz-url", Utf16("http://h/c.zip\nThe title")); }, false, 0, 0,
+         3, ""},
         {"several links: the first",
-         [] { return UriList({QUrl("https://h/1"), QUrl("https://h/2")}); }, false, 0, 0, 3,
-         "task https://h/1 | "},
+         [] {
+             return UriList({QUrl("https://h/1"), QUrl("https://h/2")});
+         },
+         false, 0, 0, 3, "task https://h/1 | "},
         {"file path",
          [] {
              auto* data = new QMimeData;
@@ -119,8 +121,8 @@ TEST_F(FloatWinTest, DropsAddATaskOrOpenADialog) {
         DragdropPurpose = c.Purpose;
         Drop(c.Data(), c.Ctrl);
         EXPECT_EQ(g_TaskQuan, c.Tasks);
-        EXPECT_EQ(calls, c.Call.empty() ? std::vector<std::string>{}
-                                        : std::vector<std::string>{c.Call});
+        EXPECT_EQ(calls,
+                  c.Call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.Call});
     }
     EXPECT_EQ(g_DownTaskInfo.At(3).Memo, "The title");
 }
@@ -133,8 +135,8 @@ TEST_F(FloatWinTest, PicturesFollowThePurposeAndTheChartFollowsDownloads) {
                 shown += name;
         return shown;
     };
-    for (const auto& [purpose, picture] :
-         std::vector<std::pair<uint8_t, std::string>>{{0, "Image1"}, {1, "Image2"}, {2, "Image3"}}) {
+    for (const auto& [purpose, picture] : std::vector<std::pair<uint8_t, std::string>>{
+             {0, "Image1"}, {1, "Image2"}, {2, "Image3"}}) {
         DragdropPurpose = purpose;
         win.show();
         EXPECT_EQ(visible(), picture);

@@ -58,8 +58,8 @@ TEST_F(SmallWindowOpenersTest, ALongSaveShowsAndClosesTheProgressBox) {
     DialogOpeners real;
     DialogOpeners* previous = SetOpeners(&real);
     for (int n = 0; n < 51; ++n)
-        ASSERT_TRUE(AddDownTask("http://127.0.0.1:9/" + std::to_string(n), "", "", 0, 0, 0, 0, 0,
-                                0, 0, 0, 0));
+        ASSERT_TRUE(AddDownTask("http://127.0.0.1:9/" + std::to_string(n), "", "", 0, 0, 0, 0, 0, 0,
+                                0, 0, 0));
     ShowCounter counter;
     PleaseWaitWin().installEventFilter(&counter);
     ASSERT_TRUE(SaveDataFile(g_DataFileName, true));
