@@ -187,6 +187,7 @@ TEST_F(FloatWinTest, Screenshot) {
     win.show();
     if (width == 1024)
         EXPECT_EQ(win.x(), 964);
+    qtp::ServeEventLoopUntil([] { return false; }, 300);
     qtp::SaveScreenshot(&win, "float_win");
 }
 
