@@ -20,7 +20,6 @@
 #include "i18n/qt/form_registry.h"
 #include "i18n/text_table.h"
 #include "platform/files.h"
-#include "platform/ini_file.h"
 #include "platform/qt/dialog_services.h"
 #include "platform/text.h"
 #include "ui/dialogs/data_file_maintenance_listing.h"
@@ -50,10 +49,6 @@ std::vector<i18nqt::Assignment> DataFileMaintenanceTexts() {
         Caption("ButtPrev", Key(TextId::KV117String23)),
         Caption("ButtCancel", Key(TextId::VBC002)),
     };
-}
-
-void Say(const std::string& text) {
-    Dialogs().boxes.Show(text, "", MsgButtons::Ok, MsgIcon::Warning);
 }
 
 QLabel* NamedLabel(const char* name, const char* text, QWidget* parent) {
@@ -219,17 +214,17 @@ void TDataFileMaintenance::ShowStep2a() {
 void TDataFileMaintenance::ListOlderFile() {
     const std::string name = oldName_->Text();
     if (!plat::FileExists(name)) {
-        Say(Text(TextId::KV117String18));
+        ShowDataFileRefusal(Text(TextId::KV117String18));
         oldName_->Edit()->setFocus();
         return;
     }
     if (!IsTaskDataFile(name)) {
-        Say(Text(TextId::KV117String43) + ", " + Text(TextId::KV117String17));
+        ShowDataFileRefusal(Text(TextId::KV117String43) + ", " + Text(TextId::KV117String17));
         oldName_->Edit()->setFocus();
         return;
     }
     if (!ListDataFileContents(name)) {
-        Say(Text(TextId::KV117String19));
+        ShowDataFileRefusal(Text(TextId::KV117String19));
         return;
     }
     infoTree_->clear();
@@ -257,12 +252,12 @@ bool TDataFileMaintenance::Finish() {
     // Emptying the tables under running connections would corrupt their tasks.
     const int32_t running = g_RunningTaskQuan + g_LBRunningQuan;
     if (running > 0) {
-        Say(plat::IntToStr(running) + " " + Text(TextId::KV117String33));
+        ShowDataFileRefusal(plat::IntToStr(running) + " " + Text(TextId::KV117String33));
         return false;
     }
     std::string name = plat::Trim(newName_->Text());
     if (name.empty()) {
-        Say(Text(TextId::KV117String6));
+        ShowDataFileRefusal(Text(TextId::KV117String6));
         newName_->Edit()->setFocus();
         return false;
     }
@@ -274,19 +269,18 @@ bool TDataFileMaintenance::Finish() {
     // Changes not saved yet belong to the file being left.
     if (g_TaskDataChanged == 1 && !g_DataFileName.empty()) {
         if (!SaveDataFile(g_DataFileName, false)) {
-            Say(Text(TextId::g_String1_85));
+            ShowDataFileRefusal(Text(TextId::g_String1_85));
             return false;
         }
         g_TaskDataChanged = 0;
     }
     if (!CreateEmptyDataFile(name)) {
-        Say(Text(TextId::KV117String20));
+        ShowDataFileRefusal(Text(TextId::KV117String20));
         return false;
     }
     ResetTablesToEmptyFile(name);
     newName_->SetText(name);
-    plat::TIniFile ini(g_InstallDir + "\\kv.ini");
-    ini.WriteString("General", "DataFilename", name);
+    WriteDataFileSetting(name);
     if (RefillMainWindow)
         RefillMainWindow();
     return true;

@@ -13,7 +13,6 @@
 #include "i18n/qt/form_registry.h"
 #include "i18n/text_table.h"
 #include "platform/files.h"
-#include "platform/ini_file.h"
 #include "platform/qt/dialog_services.h"
 #include "platform/text.h"
 #include "ui/dialogs/data_file_name_edit.h"
@@ -36,10 +35,6 @@ std::vector<i18nqt::Assignment> DataFileMissWinTexts() {
         Caption("ButtOK", Key(TextId::VBC001)),
         Caption("ButtCancel", Key(TextId::VBC002)),
     };
-}
-
-void Say(const std::string& text) {
-    Dialogs().boxes.Show(text, "", MsgButtons::Ok, MsgIcon::Warning);
 }
 
 } // namespace
@@ -111,7 +106,7 @@ void TDataFileMissWin::ButtOKClick() {
     const bool done = mode1_->isChecked() ? CreateChosenFile() : OpenChosenFile();
     if (!done)
         return;
-    WriteDataFileSetting();
+    WriteDataFileSetting(g_DataFileName);
     accept();
 }
 
@@ -127,7 +122,7 @@ void TDataFileMissWin::reject() {
 bool TDataFileMissWin::CreateChosenFile() {
     std::string name = newName_->Text();
     if (name.empty()) {
-        Say(Text(TextId::KV21String12));
+        ShowDataFileRefusal(Text(TextId::KV21String12));
         newName_->Edit()->setFocus();
         return false;
     }
@@ -140,7 +135,7 @@ bool TDataFileMissWin::CreateChosenFile() {
         return false;
     }
     if (!CreateEmptyDataFile(name)) {
-        Say(Text(TextId::KV117String15));
+        ShowDataFileRefusal(Text(TextId::KV117String15));
         newName_->Edit()->setFocus();
         return false;
     }
@@ -152,7 +147,7 @@ bool TDataFileMissWin::CreateChosenFile() {
 
 bool TDataFileMissWin::OpenChosenFile() {
     const auto refuse = [this](const std::string& text) {
-        Say(text);
+        ShowDataFileRefusal(text);
         openName_->Edit()->setFocus();
         return false;
     };
@@ -178,11 +173,6 @@ bool TDataFileMissWin::OpenChosenFile() {
     } catch (...) {
         return refuse("Open file error, please select other file");
     }
-}
-
-void TDataFileMissWin::WriteDataFileSetting() {
-    plat::TIniFile ini(g_InstallDir + "\\kv.ini");
-    ini.WriteString("General", "DataFilename", g_DataFileName);
 }
 
 } // namespace kv::ui

@@ -44,7 +44,6 @@ private:
     void SelectMode(bool create);
     bool CreateChosenFile();
     bool OpenChosenFile();
-    void WriteDataFileSetting();
 
     QLabel* missLabel_;
     QRadioButton* mode1_;

@@ -6,6 +6,7 @@
 #include <QToolButton>
 
 #include "core/task_table.h"
+#include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/qt/dialog_services.h"
 #include "platform/text.h"
@@ -62,6 +63,15 @@ std::string WithDataFileExtension(const std::string& name) {
     if (plat::LowerCase(plat::ExtractFileExt(name)) == ".kvt")
         return name;
     return name + ".kvt";
+}
+
+void WriteDataFileSetting(const std::string& name) {
+    plat::TIniFile ini(g_InstallDir + "\\kv.ini");
+    ini.WriteString("General", "DataFilename", name);
+}
+
+void ShowDataFileRefusal(const std::string& text) {
+    qtp::Dialogs().boxes.Show(text, "", qtp::MsgButtons::Ok, qtp::MsgIcon::Warning);
 }
 
 } // namespace kv::ui

@@ -37,5 +37,9 @@ private:
 std::string InInstallFolder(const std::string& name);
 // ".kvt" appended unless the extension already is ".kvt" in any case.
 std::string WithDataFileExtension(const std::string& name);
+// Points [General] DataFilename of kv.ini (created when missing) at `name`.
+void WriteDataFileSetting(const std::string& name);
+// A refusal of the data-file dialogs, in a message box with an OK button.
+void ShowDataFileRefusal(const std::string& text);
 
 } // namespace kv::ui
