@@ -60,6 +60,8 @@ QPixmap PurposePicture(int purpose) {
         p.drawRect(8, 14, 24, 16);
         p.drawLine(12, 14, 26, 6);
     }
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QPen(Qt::white, 1));
     p.drawRect(0, 0, kSide - 1, kSide - 1);
     return pixmap;
 }
