@@ -220,11 +220,6 @@ void TVuskFloatWin::ShowIdle() {
     ShowPurposePicture();
 }
 
-void TVuskFloatWin::SetSpeedText(const std::string& text) {
-    speed_->setText(QString::fromStdString(text));
-    speed_->adjustSize();
-}
-
 void TVuskFloatWin::DropLink(const DroppedLink& link, bool ctrl) {
     if (ctrl || DragdropPurpose == 1) {
         std::string protocol, user, password, host, port, path;

@@ -67,7 +67,6 @@ public:
     // The running look (chart, no picture) and the idle look.
     void ShowRunning();
     void ShowIdle();
-    void SetSpeedText(const std::string& text);
 
     void FormShow();
 

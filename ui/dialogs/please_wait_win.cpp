@@ -45,10 +45,6 @@ int32_t TPleaseWaitWin::Progress() const {
     return gauge_->value();
 }
 
-void TPleaseWaitWin::SetInfo(const std::string& text) {
-    info_->setText(QString::fromStdString(text));
-}
-
 void TPleaseWaitWin::showEvent(QShowEvent* event) {
     FormShow();
     QDialog::showEvent(event);

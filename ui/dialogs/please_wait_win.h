@@ -25,7 +25,6 @@ public:
     // The gauge, held within 0..100.
     void SetProgress(int32_t percent);
     int32_t Progress() const;
-    void SetInfo(const std::string& text);
 
     void FormShow();
     void ButtCancelClick() { Cancelled = 1; }

@@ -185,8 +185,7 @@ TEST_F(FloatWinTest, Screenshot) {
     NotifyLeft = 5000;
     NotifyTop = 200;
     win.show();
-    if (width == 1024)
-        EXPECT_EQ(win.x(), 964);
+    EXPECT_EQ(win.x(), width - 60); // 964 on a 1024-pixel screen
     qtp::ServeEventLoopUntil([] { return false; }, 300);
     qtp::SaveScreenshot(&win, "float_win");
 }
