@@ -2,10 +2,14 @@
 // language from the locale or the settings.
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QLocale>
+#include <QPushButton>
+#include <QTimer>
 
 #include "app/locale_language.h"
 #include "app/startup.h"
+#include "core/category_table.h"
 #include "core/data_file.h"
 #include "core/startup_values.h"
 #include "platform/registry.h"
@@ -55,17 +59,44 @@ TEST_F(StartupTest, NoInstallationFolderEndsWithTheInstallFailText) {
     }
 }
 
-TEST_F(StartupTest, MissingDataFileAsksTheStandInWhichCreatesAnEmptyOne) {
+// Clicks `button` of the data-file-missing dialog once it shows modally.
+void ClickInDataFileMissWin(const char* button) {
+    QTimer::singleShot(10, [button] {
+        QWidget* dialog = QApplication::activeModalWidget();
+        if (dialog == nullptr || dialog->objectName() != QStringLiteral("DataFileMissWin")) {
+            ClickInDataFileMissWin(button);
+            return;
+        }
+        dialog->findChild<QPushButton*>(QString::fromLatin1(button))->click();
+    });
+}
+
+TEST_F(StartupTest, MissingDataFileShowsTheDialogThatCreatesAnEmptyOne) {
     RegisterInstall(install.path());
-    for (const qtp::MsgResult answer : {qtp::MsgResult::No, qtp::MsgResult::Yes}) {
-        SCOPED_TRACE(answer == qtp::MsgResult::Yes ? "yes" : "no");
-        dialogs.AnswerBox(answer);
+    for (const char* button : {"ButtCancel", "ButtOK"}) {
+        SCOPED_TRACE(button);
+        const bool ok = std::string(button) == "ButtOK";
+        openers.Calls.clear();
+        ClickInDataFileMissWin(button);
         StartupResult result = Start();
-        EXPECT_EQ(openers.Count("ShowDataFileMissWin"), answer == qtp::MsgResult::Yes ? 2 : 1);
+        EXPECT_EQ(openers.Count("ShowDataFileMissWin"), 1);
         EXPECT_EQ(result.ExitCode, 0);
-        EXPECT_EQ(result.Window != nullptr, answer == qtp::MsgResult::Yes);
-        EXPECT_EQ(IsTaskDataFile(install.File("default.kvt")), answer == qtp::MsgResult::Yes);
+        EXPECT_EQ(result.Window != nullptr, ok);
+        EXPECT_EQ(IsTaskDataFile(install.File("default.kvt")), ok);
     }
+}
+
+TEST_F(StartupTest, AFileCreatedAfterAFailedLoadIsLoaded) {
+    RegisterInstall(install.path());
+    install.Write("broken.kvt", std::string(".KVF") + std::string(20, '\x7f'));
+    install.Write("kv.ini", "[General]\nDataFilename=" + install.File("broken.kvt") + "\n");
+    dialogs.AnswerBox(qtp::MsgResult::Yes);
+    ClickInDataFileMissWin("ButtOK");
+    StartupResult result = Start();
+    ASSERT_NE(result.Window, nullptr);
+    EXPECT_EQ(g_DataFileName, install.path() + "\\default.kvt");
+    // The loaded file's tables, not those CreateEmptyDataFile left behind.
+    EXPECT_EQ(g_FileCategory.Count(), kBuiltInCategoryCount);
 }
 
 TEST_F(StartupTest, AFailedLoadAsksWhetherToCreateOrOpenAnotherAndNoEnds) {

@@ -31,33 +31,35 @@ public:
     // Stand-in: does nothing (opener_options.cpp).
     virtual void ShowOptions(int32_t startPage);
 
-    // The progress box "Please wait" and its gauge (0..100).
-    // Stand-in: nothing shown (opener_progress_box.cpp).
+    // The progress box "Please wait" in mode 0 and its gauge (0..100)
+    // (opener_progress_box.cpp).
     virtual void ShowProgressBox();
     virtual void SetProgress(int32_t percent);
     virtual void CloseProgressBox();
 
     // The floating drop window (WM_SHOW_FLOAT_WIN, WM_CLOSE_FLOAT_WIN) and
     // its left and top for the exit's [Display] NotifyLeft/NotifyTop; false
-    // when the window does not exist.  Stand-in: no window
-    // (opener_float_win.cpp).
+    // when the window does not exist (opener_float_win.cpp).
     virtual void ShowFloatWin();
     virtual void CloseFloatWin();
     virtual bool FloatWinPosition(int32_t& left, int32_t& top);
 
-    // The about box (modal).  Stand-in: does nothing (opener_about.cpp).
+    // The floating window's looks while downloads run and when the last
+    // one ended (opener_float_win.cpp).
+    virtual void FloatWinRunning();
+    virtual void FloatWinIdle();
+
+    // The about box (modal to the main window) (opener_about.cpp).
     virtual void ShowAbout();
 
     // The dialogs the window's messages open (message_router.cpp); each
     // stand-in does nothing (opener_message_dialogs.cpp).
-    // The notification window: created when missing (WM_SHOW_NOTIFY), and
-    // shown without waiting when NeedDispNotify is 1.
+    // The notification window is made at start-up and lives for the run
+    // (long_lived_windows.cpp), so WM_SHOW_NOTIFY's creation does nothing.
     virtual void CreateNotifyWin();
-    virtual void ShowNotifyWin();
-    // Modal: shut-down (WM_AUTO_SHUTDOWN), newest version
-    // (WM_SHOW_NEW_VERSION), tips (WM_SHOW_TIPS), live-broadcast group and
-    // properties (WM_SHOW_LB_GROUP, WM_SHOW_LB_PROPERTIES).
-    virtual void ShowShutdownWin();
+    // Modal: newest version (WM_SHOW_NEW_VERSION), tips (WM_SHOW_TIPS),
+    // live-broadcast group and properties (WM_SHOW_LB_GROUP,
+    // WM_SHOW_LB_PROPERTIES).
     virtual void ShowNewVersionWin();
     virtual void ShowTipsWin();
     virtual void ShowLiveBroadcastGroupWin();
@@ -81,6 +83,36 @@ public:
     // The floating window's speed label and chart (DrawFloatWinChart).
     virtual void SetFloatWinSpeedText(const std::string& text);
     virtual void RepaintFloatWinChart();
+    // The notification window, not modal (opener_notify_win.cpp): shown
+    // (WM_SHOW_NOTIFY), shown or closed (MM_NotifyWin), whether it shows,
+    // and one more row for notice `notice` (1-based) of g_NotifyInfo.
+    virtual void ShowNotifyWin();
+    virtual void ToggleNotifyWin();
+    virtual bool NotifyWinShowing();
+    virtual void AddNotifyRow(int32_t notice);
+
+    // The Live Broadcast page showing the broadcast entry at 1-based
+    // `index` (0: the page alone).  Stand-in: the page is not built yet, so
+    // nothing is shown (opener_broadcast.cpp).
+    virtual void ShowBroadcastNode(int32_t index);
+    // The live-broadcast properties dialog for a new entry with a preset
+    // name and location.  Stand-in: does nothing (opener_broadcast.cpp).
+    virtual void ShowNewBroadcastDialog(const std::string& name, const std::string& location);
+
+    // The add-task dialog for one new task with a preset URL and comment: a
+    // dialog already showing only takes the presets
+    // (opener_add_task_preset.cpp).
+    virtual void ShowAddTaskForUrl(const std::string& url, const std::string& comment);
+
+    // The data-file maintenance wizard, modal to the main window; afterwards
+    // the task list and the counters are refreshed
+    // (opener_data_file_maintenance.cpp).
+    virtual void ShowDataFileMaintenance();
+
+    // The shut-down countdown and the recent-downloads dialog, modal to the
+    // main window (opener_shutdown.cpp, opener_recent_downloads.cpp).
+    virtual void ShowShutdownWin();
+    virtual void ShowRecentDownloads();
 };
 
 // The openers in use (the stand-ins unless a test installed others).

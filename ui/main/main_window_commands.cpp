@@ -30,6 +30,8 @@ void ConnectMainWindowCommands(TSurnakelmain& window) {
     const auto about = [] { Openers().ShowAbout(); };
     onAction("MM_About", about);
     onAction("PMAbout", about);
+
+    ConnectSmallWindowCommands(window);
 }
 
 } // namespace kv::ui

@@ -6,6 +6,7 @@
 #include "ui/main/dialog_openers.h"
 #include "ui/main/main_window.h"
 #include "ui/main/message_router.h"
+#include "ui/main/main_window_commands.h"
 
 namespace kv::ui {
 

@@ -75,4 +75,22 @@ void MainWindowServices::CloseProgressBox() {
     OnUiThread([] { Openers().CloseProgressBox(); });
 }
 
+void MainWindowServices::ShowFloatWinRunning() {
+    plat::UiQueue::Instance().PostCall([] { Openers().FloatWinRunning(); });
+}
+
+void MainWindowServices::ShowFloatWinIdle() {
+    plat::UiQueue::Instance().PostCall([] { Openers().FloatWinIdle(); });
+}
+
+bool MainWindowServices::NotifyWindowShowing() {
+    bool showing = false;
+    OnUiThread([&showing] { showing = Openers().NotifyWinShowing(); });
+    return showing;
+}
+
+void MainWindowServices::AddNotifyRow(std::int32_t notice) {
+    OnUiThread([notice] { Openers().AddNotifyRow(notice); });
+}
+
 } // namespace kv::ui

@@ -53,6 +53,10 @@ public:
     void SelectCategoryNode(const std::string& key) override;
     void RepaintCategoryTree() override;
     void UpdateStatusCounters() override;
+    void ShowFloatWinRunning() override;
+    void ShowFloatWinIdle() override;
+    bool NotifyWindowShowing() override;
+    void AddNotifyRow(std::int32_t notice) override;
 
 private:
     TSurnakelmain& window_;

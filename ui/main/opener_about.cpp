@@ -1,8 +1,13 @@
-// Stand-in of the about box.
+// The about box.
+#include "ui/dialogs/about_win.h"
 #include "ui/main/dialog_openers.h"
+#include "ui/main/modal_dialogs.h"
 
 namespace kv::ui {
 
-void DialogOpeners::ShowAbout() {}
+void DialogOpeners::ShowAbout() {
+    TKVAboutWin about(MainWindow());
+    ExecModalToMainWindow(about);
+}
 
 } // namespace kv::ui

@@ -1,12 +1,33 @@
-// Stand-in of the floating drop window.
+// The floating drop window.
+#include "ui/dialogs/float_win.h"
 #include "ui/main/dialog_openers.h"
+#include "ui/main/long_lived_windows.h"
 
 namespace kv::ui {
 
-void DialogOpeners::ShowFloatWin() {}
-void DialogOpeners::CloseFloatWin() {}
-bool DialogOpeners::FloatWinPosition(int32_t& /*left*/, int32_t& /*top*/) {
-    return false;
+void DialogOpeners::ShowFloatWin() {
+    FloatWin().show();
+}
+
+void DialogOpeners::CloseFloatWin() {
+    if (FloatWinExists())
+        FloatWin().hide();
+}
+
+bool DialogOpeners::FloatWinPosition(int32_t& left, int32_t& top) {
+    if (!FloatWinExists())
+        return false;
+    left = FloatWin().x();
+    top = FloatWin().y();
+    return true;
+}
+
+void DialogOpeners::FloatWinRunning() {
+    FloatWin().ShowRunning();
+}
+
+void DialogOpeners::FloatWinIdle() {
+    FloatWin().ShowIdle();
 }
 
 } // namespace kv::ui

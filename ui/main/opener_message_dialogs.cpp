@@ -4,8 +4,6 @@
 namespace kv::ui {
 
 void DialogOpeners::CreateNotifyWin() {}
-void DialogOpeners::ShowNotifyWin() {}
-void DialogOpeners::ShowShutdownWin() {}
 void DialogOpeners::ShowNewVersionWin() {}
 void DialogOpeners::ShowTipsWin() {}
 void DialogOpeners::ShowLiveBroadcastGroupWin() {}

@@ -1,0 +1,29 @@
+// The notification window.
+#include "core/settings.h"
+#include "ui/dialogs/notify_win.h"
+#include "ui/main/dialog_openers.h"
+#include "ui/main/long_lived_windows.h"
+
+namespace kv::ui {
+
+void DialogOpeners::ShowNotifyWin() {
+    NotifyWin().show();
+    NotifyWin().raise();
+}
+
+void DialogOpeners::ToggleNotifyWin() {
+    if (NotifyWin().isVisible())
+        NotifyWin().close();
+    else
+        ShowNotifyWin();
+}
+
+bool DialogOpeners::NotifyWinShowing() {
+    return NotifyWin().isVisible();
+}
+
+void DialogOpeners::AddNotifyRow(int32_t notice) {
+    NotifyWin().AddNotifyRow(notice);
+}
+
+} // namespace kv::ui

@@ -1,0 +1,15 @@
+// The recent-downloads dialog.
+#include "core/startup_values.h"
+#include "ui/dialogs/recent_downlog_win.h"
+#include "ui/main/dialog_openers.h"
+#include "ui/main/modal_dialogs.h"
+
+namespace kv::ui {
+
+void DialogOpeners::ShowRecentDownloads() {
+    TDispRecentDownlog dialog(MainWindow());
+    g_WatchClipboard = 0;
+    ExecModalToMainWindow(dialog);
+}
+
+} // namespace kv::ui
