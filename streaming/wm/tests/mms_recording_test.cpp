@@ -1,0 +1,166 @@
+// MMS recordings from the in-repo fake MMS server into finished ASF files:
+// an ffmpeg-made wmv2/wmav2 file over one and over three connections, and
+// a live broadcast of byte-built packets; ffprobe and ffmpeg read the
+// results.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "core/connection_log.h"
+#include "core/live_broadcast_records.h"
+#include "core/settings.h"
+#include "engine/tests/engine_test_env.h"
+#include "media/asf_format.h"
+#include "streaming/wm/local_ip_list.h"
+#include "streaming/wm/stream_socket.h"
+#include "streaming/wm/wm_sessions.h"
+#include "testsupport/child_process.h"
+#include "testsupport/fake_mms_server.h"
+#include "testsupport/media_fixtures.h"
+#include "testsupport/media_probe.h"
+#include "testsupport/temp_dir.h"
+
+namespace kv {
+namespace {
+
+std::string Joined(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines)
+        out += l.substr(l.find('|') + 1) + "\n";
+    return out;
+}
+
+int32_t LocalPortBase() {
+    static std::atomic<int32_t> next{9000 + static_cast<int32_t>((::getpid() * 47) % 12000)};
+    return next.fetch_add(40);
+}
+
+// A short wmv2/wmav2 file made by ffmpeg; empty when ffmpeg fails.
+std::string FfmpegAsf(const std::string& path) {
+    const int rc = test::RunProgram(
+        {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
+         "testsrc=size=160x120:rate=10", "-f", "lavfi", "-i",
+         "sine=frequency=440:sample_rate=22050", "-t", "3", "-c:v", "wmv2", "-c:a", "wmav2",
+         "-f", "asf", "-packet_size", "3200", "-y", path});
+    return rc == 0 ? test::ReadFileText(path) : std::string();
+}
+
+size_t CountOf(const std::string& bytes, const AsfGuid& guid) {
+    const std::string needle(reinterpret_cast<const char*>(guid.data()), guid.size());
+    size_t n = 0;
+    for (size_t at = bytes.find(needle); at != std::string::npos; at = bytes.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+class MmsRecordingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        test::ResetEngineState();
+        ResetLiveBroadcastTable();
+        previous_ = SetConnectionSessions(&sessions_);
+        g_InstallDir = dir_.path();
+        g_DataFileName = dir_.File("tasks.kvt");
+        g_RetryWaitUnitMs = 10;
+        RetryWaitTime = 1;
+        MmsLocalPortStart = 5000;
+        g_NextLocalPort = LocalPortBase();
+        SetLocalIpList({"127.0.0.1"});
+        // Blocks of the short fixtures are split between connections.
+        MinDataBlock = 1;
+    }
+
+    void TearDown() override {
+        EXPECT_TRUE(RunToEnd());
+        SetConnectionSessions(previous_);
+        plat::UiQueue::Instance().Reopen();
+        ResetThreadTable();
+        ResetTaskTable();
+        ResetLiveBroadcastTable();
+        ResetSettings();
+        ResetLocalIpList();
+        g_RetryWaitUnitMs = 1000;
+    }
+
+    static bool RunToEnd() {
+        return plat::UiQueue::Instance().ProcessUntil([] { return test::AllThreadsEnded(); },
+                                                      60000);
+    }
+
+    int32_t AddTask(uint16_t port, int32_t connections, const std::string& name) {
+        DownTaskInfo t;
+        t.Url = "mms://127.0.0.1:" + std::to_string(port) + "/" + name;
+        t.ProtocolType = URL_PROTO_MMST;
+        t.ZibsQuan = connections;
+        t.ZibDownLogs.resize(static_cast<size_t>(connections));
+        t.Category = "DOWNLOAD";
+        t.DownToPath = dir_.path() + "/";
+        return g_DownTaskInfo.Append(std::move(t));
+    }
+
+    void Start(int32_t task) {
+        {
+            CoreLockGuard guard(g_TaskLock);
+            g_RunningTasks.Add(task);
+            ++g_RunningTaskQuan;
+        }
+        g_DownTaskInfo.At(task).TaskStatus = TASK_STATUS_DOWNLOADING;
+        ConnStartInfo info;
+        info.TaskNo = task;
+        info.ZibNo = 1;
+        info.StartMode = START_MODE_FRESH;
+        ASSERT_GT(WMStartConnection(info), 0);
+    }
+
+    test::TempDir dir_{"kvmmsrec"};
+    test::PostingWindowServices windows_;
+    WmSessions sessions_;
+    ConnectionSessions* previous_ = nullptr;
+};
+
+TEST_F(MmsRecordingTest, AnFfmpegFileIsRecordedWholeOverOneAndThreeConnections) {
+    if (!test::HaveFfmpegTools())
+        GTEST_SKIP() << "ffmpeg not installed";
+    const std::string source = dir_.File("source.asf");
+    test::FakeMmsOptions options;
+    options.Asf = FfmpegAsf(source);
+    ASSERT_FALSE(options.Asf.empty());
+    const test::ProbedMedia original = test::ProbeMedia(source);
+    ASSERT_TRUE(original.Ok) << original.Errors;
+    for (const int32_t connections : {1, 3}) {
+        SCOPED_TRACE(connections);
+        test::FakeMmsServer server(options);
+        const test::FakeAsfFile& file = server.File();
+        const std::string name = "rec" + std::to_string(connections) + ".asf";
+        const int32_t task = AddTask(server.port(), connections, name);
+        Start(task);
+        ASSERT_TRUE(RunToEnd());
+        const DownTaskInfo& t = g_DownTaskInfo.At(task);
+        ASSERT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << Joined(CurrentLogLines(task, 1));
+        EXPECT_EQ(t.RecvPackets, static_cast<int32_t>(file.Packets.size()));
+        const std::string written = test::ReadFileText(t.LocalFile);
+        const size_t h = file.Header.size();
+        std::string packets;
+        for (const auto& p : file.Packets)
+            packets += p;
+        ASSERT_GE(written.size(), h + packets.size());
+        EXPECT_TRUE(written.compare(h, packets.size(), packets) == 0);
+        const std::string tail = written.substr(h + packets.size());
+        EXPECT_EQ(CountOf(tail, kAsfSimpleIndexObjectGuid), 1u);
+        EXPECT_EQ(tail.size(), static_cast<size_t>(kAsfSimpleIndexObjectSize));
+        const test::ProbedMedia probed = test::ProbeMedia(t.LocalFile);
+        ASSERT_TRUE(probed.Ok) << probed.Errors;
+        ASSERT_EQ(probed.StreamCount, original.StreamCount);
+        EXPECT_NEAR(probed.Duration, original.Duration, 0.05);
+        for (size_t i = 0; i < original.Streams.size(); ++i)
+            EXPECT_EQ(probed.Streams[i].Packets, original.Streams[i].Packets) << "stream " << i;
+        const test::DecodeResult decoded = test::DecodeMedia(t.LocalFile);
+        EXPECT_EQ(decoded.ExitCode, 0) << decoded.Errors;
+        EXPECT_EQ(server.connections(), connections);
+    }
+}
+
+} // namespace
+} // namespace kv
