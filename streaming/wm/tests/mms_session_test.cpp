@@ -168,7 +168,7 @@ protected:
     test::TempDir dir_{"kvmms"};
     test::PostingWindowServices windows_;
     test::StandInStages stages_;
-    WmSessions sessions_{stages_};
+    test::StandInWmSessions sessions_{stages_};
     ConnectionSessions* previous_ = nullptr;
 };
 
