@@ -55,6 +55,28 @@ size_t CountOf(const std::string& bytes, const AsfGuid& guid) {
     return n;
 }
 
+// A live ASF file of `packets` audio packets `stepMs` apart from
+// `firstMs`, laid out with a packet length field (length-type flags 0x50)
+// as broadcast servers send them.
+std::string LiveAsf(int packets, uint32_t firstMs, uint32_t stepMs) {
+    test::AsfFixtureSpec spec;
+    spec.Live = true;
+    std::string file = test::BuildAsfRecordingHeader(spec).Header;
+    for (int i = 0; i < packets; ++i) {
+        std::string p = test::BuildAsfDataPacket(spec, 1, i % 256, firstMs + stepMs * i);
+        const uint16_t padding = static_cast<uint16_t>((p[5] & 0xFF) | (p[6] & 0xFF) << 8) - 2;
+        p[3] = 0x50;
+        p[5] = static_cast<char>(padding & 0xFF);
+        p[6] = static_cast<char>(padding >> 8);
+        const std::string length{static_cast<char>(spec.PacketSize & 0xFF),
+                                 static_cast<char>(spec.PacketSize >> 8)};
+        p.insert(5, length);
+        p.resize(spec.PacketSize);
+        file += p;
+    }
+    return file;
+}
+
 class MmsRecordingTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -160,6 +182,67 @@ TEST_F(MmsRecordingTest, AnFfmpegFileIsRecordedWholeOverOneAndThreeConnections) 
         EXPECT_EQ(decoded.ExitCode, 0) << decoded.Errors;
         EXPECT_EQ(server.connections(), connections);
     }
+}
+
+TEST_F(MmsRecordingTest, ALiveBroadcastIsRecordedFromTimeZero) {
+    test::FakeMmsOptions options;
+    options.Asf = LiveAsf(40, 70000, 100);
+    options.Live = true;
+    test::FakeMmsServer server(options);
+    const int32_t task = AddTask(server.port(), 1, "live.asf");
+    Start(task);
+    ASSERT_TRUE(RunToEnd());
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    ASSERT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << Joined(CurrentLogLines(task, 1));
+    EXPECT_EQ(t.RecvPackets, 40);
+    EXPECT_EQ(t.Duration, 3900u);
+    const std::string written = test::ReadFileText(t.LocalFile);
+    const int64_t h = t.MmsHeaderLength;
+    const int64_t p = t.MmsPacketSize;
+    for (int k : {0, 1, 20, 39}) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(test::Le32At(written, h + k * p + 9), 100u * k);       // send time
+        EXPECT_EQ(test::Le32At(written, h + k * p + 26), 100u * k);      // presentation time
+    }
+    // The header tells the packets written and their span.
+    test::AsfFixtureSpec spec;
+    const int64_t fp = test::BuildAsfRecordingHeader(spec).FilePropertiesPos;
+    EXPECT_EQ(test::Le64At(written, fp + 56), 40u);
+    EXPECT_EQ(test::Le64At(written, fp + 64), 3900u * 10000);
+    EXPECT_EQ(test::Le64At(written, fp + 72), 3900u * 10000);
+    EXPECT_EQ(test::Le64At(written, h - 10), 40u);
+    EXPECT_EQ(test::Le64At(written, h - 34), static_cast<uint64_t>(50 + 40 * p));
+    // No video stream: no index.
+    EXPECT_EQ(written.size(), static_cast<size_t>(h + 40 * p));
+    if (!test::HaveFfmpegTools())
+        return;
+    const test::ProbedMedia probed = test::ProbeMedia(t.LocalFile);
+    ASSERT_TRUE(probed.Ok) << probed.Errors;
+    EXPECT_NEAR(probed.Duration, 4.0, 0.15);
+    const test::DecodeResult decoded = test::DecodeMedia(t.LocalFile);
+    EXPECT_EQ(decoded.ExitCode, 0) << decoded.Errors;
+}
+
+TEST_F(MmsRecordingTest, ALimitedLiveRecordingEndingEarlyIsContinued) {
+    TLiveBroadcaseInfo entry;
+    entry.ID = 7;
+    entry.Location = "mms://127.0.0.1/live";
+    entry.EnableScheStop = 1;
+    entry.StopAfterLength = 1;
+    entry.StopRecordLength = 3600;
+    const int32_t index = g_LiveBroadcastInfo.Append(entry);
+    test::FakeMmsOptions options;
+    options.Asf = LiveAsf(13, 500000, 100000); // 1200 s
+    options.Live = true;
+    test::FakeMmsServer server(options);
+    const int32_t task = AddTask(server.port(), 1, "live.asf");
+    g_DownTaskInfo.At(task).Category = "!7";
+    Start(task);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(g_DownTaskInfo.At(task).RecvDuration, 1200000u);
+    EXPECT_EQ(g_LiveBroadcastInfo.At(index).RecordedTime, 1200000);
+    ASSERT_EQ(g_TaskQuan, 2) << Joined(CurrentLogLines(task, 1));
+    EXPECT_EQ(g_DownTaskInfo.At(2).Category, "!7");
 }
 
 } // namespace
