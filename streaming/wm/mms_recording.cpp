@@ -413,7 +413,7 @@ bool EndOfStream(MmsSession& s) {
     if (block != nullptr && task.MmsPacketCount > 0) {
         const double length = BlockLength(*block);
         const double left =
-            (double{block->End} - block->SessionPackets) / task.MmsPacketCount * 100.0;
+            (static_cast<double>(block->End) - block->SessionPackets) / task.MmsPacketCount * 100.0;
         complete = (block->End == static_cast<uint32_t>(task.MmsPacketCount - 1) &&
                     task.RunningZibs > 1 && block->SessionPackets >= 0.85 * length) ||
                    (task.RunningZibs == 1 && task.FinishRate >= 85) ||
