@@ -281,6 +281,12 @@ void MmsRecordingStages::HeaderBytes(MmsSession& s, const uint8_t* d, size_t tot
     }
     size_t p = 0;
     if (s.HeaderState == 0) {
+        // A report cut by the end of the read is completed first.
+        const bool report = total >= 16 && GetLe32(d + 4) == 0xB00BFACE;
+        if (total < 8 || (report && total < std::min<size_t>(ReportSize(d), kMmsCarrySize))) {
+            s.KeepRemainder(d, total);
+            return;
+        }
         thread.Task().MmsHeaderLength = 0;
         s.HeaderBytes = 0;
         if (IsReadBlockReport(d, total)) {

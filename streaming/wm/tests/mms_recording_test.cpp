@@ -162,6 +162,13 @@ TEST_F(MmsRecordingTest, AnFfmpegFileIsRecordedWholeOverOneAndThreeConnections) 
         const DownTaskInfo& t = g_DownTaskInfo.At(task);
         ASSERT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << Joined(CurrentLogLines(task, 1));
         EXPECT_EQ(t.RecvPackets, static_cast<int32_t>(file.Packets.size()));
+        // What the header of ffmpeg's file told the task.
+        EXPECT_EQ(t.MmsPacketCount, static_cast<int32_t>(file.Packets.size()));
+        EXPECT_EQ(t.MmsPacketSize, 3200);
+        EXPECT_EQ(t.MmsHeaderLength, static_cast<int32_t>(file.Header.size()));
+        EXPECT_EQ(t.AsfAudioStreamCount, 1);
+        EXPECT_EQ(t.AsfVideoStreamCount, 1);
+        EXPECT_EQ(t.AsfFileID.size(), 32u);
         const std::string written = test::ReadFileText(t.LocalFile);
         const size_t h = file.Header.size();
         std::string packets;

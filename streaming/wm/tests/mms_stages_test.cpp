@@ -143,6 +143,8 @@ TEST_F(MmsStagesTest, TheHeaderIsAssembledFromItsPacketsWithoutTheirFrames) {
     const size_t firstOfTwo = 8 + (header.size() + 1) / 2;
     const Case cases[] = {
         {"report and the whole header", {ReadBlockReport() + one}, true},
+        {"a report cut in two", {ReadBlockReport().substr(0, 30), ReadBlockReport().substr(30) + one},
+         true},
         {"report and part of the header",
          {ReadBlockReport() + one.substr(0, 40), one.substr(40)},
          true},
