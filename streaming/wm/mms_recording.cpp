@@ -199,13 +199,13 @@ void HeaderComplete(MmsSession& s) {
     const bool streams =
         thread.StartMode == START_MODE_FRESH || thread.StartMode == START_MODE_RESUME;
     if (streams) {
+        task.MmsHeaderLength = static_cast<int32_t>(s.HeaderLength);
         task.AsfAudioStreamCount = 0;
         task.AsfVideoStreamCount = 0;
         task.MultiStreamCount = 0;
         task.MultiStreams.clear();
     }
-    ParseAsfHeaderObjects(thread, s.AsfNotes, HeaderBuffer(s),
-                          static_cast<size_t>(task.MmsHeaderLength));
+    ParseAsfHeaderObjects(thread, s.AsfNotes, HeaderBuffer(s), s.HeaderLength);
     if (GetConnState(thread.Conn()) != CONN_STATE_RUNNING) {
         s.Step().EndWait();
         return;
@@ -224,8 +224,7 @@ void HeaderComplete(MmsSession& s) {
 // Header packets from `p`: their payloads are appended until the header
 // length is reached.  False while more is awaited (or after an error).
 bool CollectHeaderPackets(MmsSession& s, const uint8_t* d, size_t total, size_t& p) {
-    DownTaskInfo& task = s.Thread().Task();
-    if (task.MmsHeaderLength == 0) {
+    if (s.HeaderLength == 0) {
         if (total - p < 28) {
             s.KeepRemainder(d + p, total - p);
             return false;
@@ -235,10 +234,10 @@ bool CollectHeaderPackets(MmsSession& s, const uint8_t* d, size_t total, size_t&
             s.FailWithError("bad ASF header length " + std::to_string(length));
             return false;
         }
-        task.MmsHeaderLength = static_cast<int32_t>(length);
+        s.HeaderLength = static_cast<size_t>(length);
         s.HeaderBytes = 0;
     }
-    const size_t headerLength = static_cast<size_t>(task.MmsHeaderLength);
+    const size_t headerLength = s.HeaderLength;
     for (size_t packets = 1;; ++packets) {
         if (packets > kMaxHeaderPackets) {
             NetError(s);
@@ -287,7 +286,7 @@ void MmsRecordingStages::HeaderBytes(MmsSession& s, const uint8_t* d, size_t tot
             s.KeepRemainder(d, total);
             return;
         }
-        thread.Task().MmsHeaderLength = 0;
+        s.HeaderLength = 0;
         s.HeaderBytes = 0;
         if (IsReadBlockReport(d, total)) {
             if (GetLe32(d + 40) != 0)

@@ -111,9 +111,12 @@ public:
     size_t ReadBytes = 0;
     // The header stage: 0 before the read-block report, 1 while header
     // packets are collected, 2 once the header is whole; and the header
-    // bytes collected (in CarryStorage from kMmsCarrySize).
+    // bytes collected (in CarryStorage from kMmsCarrySize) of the header's
+    // length.  The length is the connection's own until the header is
+    // whole: the task's is read by the other connections' data passes.
     uint8_t HeaderState = 0;
     size_t HeaderBytes = 0;
+    size_t HeaderLength = 0;
     AsfParseNotes AsfNotes;
     AsfRetimingBases Retiming;
 

@@ -90,7 +90,7 @@ protected:
     std::string CollectedHeader() {
         return std::string(
             reinterpret_cast<const char*>(session_->CarryStorage.data()) + kMmsCarrySize,
-            static_cast<size_t>(Task().MmsHeaderLength));
+            session_->HeaderLength);
     }
 
     // A data phase of one connection on a block of `packets` packets of
@@ -160,9 +160,13 @@ TEST_F(MmsStagesTest, TheHeaderIsAssembledFromItsPacketsWithoutTheirFrames) {
         thread_.StartMode = START_MODE_BLOCK;
         Task().MmsPacketCount = 10;
         Task().MmsPacketSize = 1000;
+        // The header length the other connections' data passes read.
+        Task().MmsHeaderLength = 777;
         thread_.SetStage(STAGE_MMS_READ_BLOCK);
-        for (const std::string& read : c.reads)
+        for (const std::string& read : c.reads) {
             Feed(read);
+            EXPECT_EQ(Task().MmsHeaderLength, 777);
+        }
         EXPECT_EQ(session_->Step().StepSucceeded, c.complete ? 1 : 0) << Log();
         EXPECT_EQ(GetConnState(Conn()), CONN_STATE_RUNNING);
         if (c.complete) {
