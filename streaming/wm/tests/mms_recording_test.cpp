@@ -191,13 +191,17 @@ TEST_F(MmsRecordingTest, AnFfmpegFileIsRecordedWholeOverOneAndThreeConnections) 
     }
 }
 
-TEST_F(MmsRecordingTest, ALiveBroadcastIsRecordedFromTimeZero) {
+TEST_F(MmsRecordingTest, ALiveBroadcastStoppedAfter40PacketsIsRecordedFromTimeZero) {
     test::FakeMmsOptions options;
-    options.Asf = LiveAsf(40, 70000, 100);
+    options.Asf = LiveAsf(60, 70000, 100);
     options.Live = true;
+    options.StallAfterPackets = 40;
     test::FakeMmsServer server(options);
     const int32_t task = AddTask(server.port(), 1, "live.asf");
     Start(task);
+    ASSERT_TRUE(plat::UiQueue::Instance().ProcessUntil(
+        [&] { return g_DownTaskInfo.At(task).RecvPackets == 40; }, 60000));
+    WMStopTask(task);
     ASSERT_TRUE(RunToEnd());
     const DownTaskInfo& t = g_DownTaskInfo.At(task);
     ASSERT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << Joined(CurrentLogLines(task, 1));
