@@ -61,8 +61,8 @@ void ResetTask(World& w, uint8_t control, uint8_t sizeByte) {
 void StartData(World& w, kv::MmsSession& session) {
     kv::DownTaskInfo& t = w.thread.Task();
     t.MmsHeaderLength = 100;
-    t.CreatedFileSize = static_cast<uint32_t>(
-        100 + (kv::g_AllocateInSteps == 1 ? 40 : 64) * t.MmsPacketSize);
+    t.CreatedFileSize =
+        static_cast<uint32_t>(100 + (kv::g_AllocateInSteps == 1 ? 40 : 64) * t.MmsPacketSize);
     kv::ZibDownRange r;
     r.Start = 8;
     r.End = 39;
@@ -101,8 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const size_t cuts[] = {size_t{data[2]} * 64 + 1, size_t{data[3]} * 64 + 1};
     data += 4;
     size -= 4;
-    for (size_t i = 0; size > 0 && kv::GetConnState(thread.Conn()) == kv::CONN_STATE_RUNNING;
-         ++i) {
+    for (size_t i = 0; size > 0 && kv::GetConnState(thread.Conn()) == kv::CONN_STATE_RUNNING; ++i) {
         const size_t n = std::min(size, cuts[i % 2]);
         session.HandleRead(data, n);
         data += n;

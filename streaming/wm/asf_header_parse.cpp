@@ -55,8 +55,8 @@ void CountStream(TVuskThread& thread, const ObjectView& object, bool perHeader) 
         return;
     DownTaskInfo& task = thread.Task();
     const std::optional<K> type = FindAsfGuid(object.Bytes + 24);
-    MultiStreamInfo* last = perHeader && !task.MultiStreams.empty() ? &task.MultiStreams.back()
-                                                                     : nullptr;
+    MultiStreamInfo* last =
+        perHeader && !task.MultiStreams.empty() ? &task.MultiStreams.back() : nullptr;
     if (type == K::AudioMedia) {
         ++task.AsfAudioStreamCount;
         if (last != nullptr)
@@ -161,8 +161,7 @@ void NotePositions(TVuskThread& thread, AsfParseNotes& notes, int32_t offset) {
 bool RefusePacketSize(TVuskThread& thread) {
     if (thread.Task().MmsPacketSize <= kAsfMaxPacketSize)
         return false;
-    thread.AddLog(LOG_LEVEL_ERROR,
-                  Text(TextId::g_String1_64) + "," + Text(TextId::g_String1_78));
+    thread.AddLog(LOG_LEVEL_ERROR, Text(TextId::g_String1_64) + "," + Text(TextId::g_String1_78));
     SetConnState(thread.Conn(), CONN_STATE_NET_ERROR);
     return true;
 }

@@ -93,8 +93,8 @@ std::optional<AsfPacketLayout> AsfPacketLayoutFor(uint8_t lengthTypeFlags) {
     return std::nullopt;
 }
 
-void RetimeLivePacket(uint8_t* packet, size_t length, AsfRetimingRule rule,
-                      AsfRetimingBases& bases, uint32_t preroll, uint32_t& duration) {
+void RetimeLivePacket(uint8_t* packet, size_t length, AsfRetimingRule rule, AsfRetimingBases& bases,
+                      uint32_t preroll, uint32_t& duration) {
     const std::optional<AsfPacketLayout> layout =
         length > 3 ? AsfPacketLayoutFor(packet[3]) : std::nullopt;
     const bool rtsp = rule == AsfRetimingRule::WmRtsp;

@@ -48,7 +48,7 @@ enum class AsfRetimingRule {
 // An MMS presentation time more than the preroll before the first one
 // becomes 0 and does not raise the duration.  Reads and writes stay within
 // the packet.
-void RetimeLivePacket(uint8_t* packet, size_t length, AsfRetimingRule rule,
-                      AsfRetimingBases& bases, uint32_t preroll, uint32_t& duration);
+void RetimeLivePacket(uint8_t* packet, size_t length, AsfRetimingRule rule, AsfRetimingBases& bases,
+                      uint32_t preroll, uint32_t& duration);
 
 } // namespace kv

@@ -87,8 +87,7 @@ bool WriteHeader(MmsSession& s) {
     TVuskThread& thread = s.Thread();
     CoreLockGuard guard(*thread.TaskLock);
     DownTaskInfo& task = thread.Task();
-    return task.FileStream &&
-           task.FileStream->WriteAt(0, HeaderBuffer(s), task.MmsHeaderLength) &&
+    return task.FileStream && task.FileStream->WriteAt(0, HeaderBuffer(s), task.MmsHeaderLength) &&
            task.FileStream->Seek(0, plat::SeekOrigin::Begin) == 0;
 }
 
@@ -104,8 +103,8 @@ void SetPartFileProperties(MmsSession& s) {
     PutLe64(fp + kAsfDataPacketsCountOffset, packets);
     for (const int64_t field : {kAsfPlayDurationOffset, kAsfSendDurationOffset}) {
         const double old = static_cast<double>(GetLe64(fp + field));
-        PutLe64(fp + field, static_cast<uint64_t>(old / task.MmsPacketCount *
-                                                   static_cast<double>(packets)));
+        PutLe64(fp + field,
+                static_cast<uint64_t>(old / task.MmsPacketCount * static_cast<double>(packets)));
     }
 }
 
@@ -372,9 +371,8 @@ PassEnd Pass(MmsSession& s, const uint8_t* d, size_t total, size_t& p) {
         ++task.RecvPackets;
         task.RecvTotalBytes =
             static_cast<uint32_t>(int64_t{task.RecvPackets} * task.MmsPacketSize + headerLength);
-        const int64_t at =
-            headerLength + (int64_t{block->Start} + block->SessionPackets - 1) *
-                               static_cast<int64_t>(packetSize);
+        const int64_t at = headerLength + (int64_t{block->Start} + block->SessionPackets - 1) *
+                                              static_cast<int64_t>(packetSize);
         const size_t bytes = std::min(length - 8, packetSize);
         const uint8_t* packet = d + p + 8;
         if (task.LiveStream == 1) {
@@ -389,9 +387,8 @@ PassEnd Pass(MmsSession& s, const uint8_t* d, size_t total, size_t& p) {
                 std::min<int64_t>(100, int64_t{task.RecvPackets} * 100 / task.MmsPacketCount));
         }
         if (!file->WriteAt(at, packet, static_cast<int64_t>(bytes)) ||
-            (bytes < packetSize &&
-             !file->WriteAt(at + static_cast<int64_t>(bytes), kZeros.data(),
-                            static_cast<int64_t>(packetSize - bytes)))) {
+            (bytes < packetSize && !file->WriteAt(at + static_cast<int64_t>(bytes), kZeros.data(),
+                                                  static_cast<int64_t>(packetSize - bytes)))) {
             s.FailWithError("write error " + file->FileName());
             return PassEnd::Ended;
         }

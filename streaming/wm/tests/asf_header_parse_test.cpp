@@ -47,7 +47,8 @@ std::string FileProperties(const FileProps& f) {
 }
 
 std::string StreamProperties(K type) {
-    return Object(K::StreamProperties, Guid(type) + Guid(K::NoErrorCorrection) + std::string(26, 0));
+    return Object(K::StreamProperties,
+                  Guid(type) + Guid(K::NoErrorCorrection) + std::string(26, 0));
 }
 
 std::string ExtendedStreamProperties(const std::string& embedded) {

@@ -39,11 +39,30 @@ int32_t LocalPortBase() {
 
 // A short wmv2/wmav2 file made by ffmpeg; empty when ffmpeg fails.
 std::string FfmpegAsf(const std::string& path) {
-    const int rc = test::RunProgram(
-        {"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-         "testsrc=size=160x120:rate=10", "-f", "lavfi", "-i",
-         "sine=frequency=440:sample_rate=22050", "-t", "3", "-c:v", "wmv2", "-c:a", "wmav2",
-         "-f", "asf", "-packet_size", "3200", "-y", path});
+    const int rc = test::RunProgram({"/usr/bin/ffmpeg",
+                                     "-nostdin",
+                                     "-v",
+                                     "error",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "testsrc=size=160x120:rate=10",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "sine=frequency=440:sample_rate=22050",
+                                     "-t",
+                                     "3",
+                                     "-c:v",
+                                     "wmv2",
+                                     "-c:a",
+                                     "wmav2",
+                                     "-f",
+                                     "asf",
+                                     "-packet_size",
+                                     "3200",
+                                     "-y",
+                                     path});
     return rc == 0 ? test::ReadFileText(path) : std::string();
 }
 
@@ -212,8 +231,8 @@ TEST_F(MmsRecordingTest, ALiveBroadcastStoppedAfter40PacketsIsRecordedFromTimeZe
     const int64_t p = t.MmsPacketSize;
     for (int k : {0, 1, 20, 39}) {
         SCOPED_TRACE(k);
-        EXPECT_EQ(test::Le32At(written, h + k * p + 9), 100u * k);       // send time
-        EXPECT_EQ(test::Le32At(written, h + k * p + 26), 100u * k);      // presentation time
+        EXPECT_EQ(test::Le32At(written, h + k * p + 9), 100u * k);  // send time
+        EXPECT_EQ(test::Le32At(written, h + k * p + 26), 100u * k); // presentation time
     }
     // The header tells the packets written and their span.
     test::AsfFixtureSpec spec;

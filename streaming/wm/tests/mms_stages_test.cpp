@@ -88,9 +88,9 @@ protected:
         session_->HandleRead(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
     std::string CollectedHeader() {
-        return std::string(
-            reinterpret_cast<const char*>(session_->CarryStorage.data()) + kMmsCarrySize,
-            session_->HeaderLength);
+        return std::string(reinterpret_cast<const char*>(session_->CarryStorage.data()) +
+                               kMmsCarrySize,
+                           session_->HeaderLength);
     }
 
     // A data phase of one connection on a block of `packets` packets of
@@ -143,7 +143,8 @@ TEST_F(MmsStagesTest, TheHeaderIsAssembledFromItsPacketsWithoutTheirFrames) {
     const size_t firstOfTwo = 8 + (header.size() + 1) / 2;
     const Case cases[] = {
         {"report and the whole header", {ReadBlockReport() + one}, true},
-        {"a report cut in two", {ReadBlockReport().substr(0, 30), ReadBlockReport().substr(30) + one},
+        {"a report cut in two",
+         {ReadBlockReport().substr(0, 30), ReadBlockReport().substr(30) + one},
          true},
         {"report and part of the header",
          {ReadBlockReport() + one.substr(0, 40), one.substr(40)},
