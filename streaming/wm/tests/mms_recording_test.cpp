@@ -15,6 +15,7 @@
 #include "media/asf_format.h"
 #include "streaming/wm/local_ip_list.h"
 #include "streaming/wm/stream_socket.h"
+#include "streaming/wm/tests/mms_test_env.h"
 #include "streaming/wm/wm_sessions.h"
 #include "testsupport/child_process.h"
 #include "testsupport/fake_mms_server.h"
@@ -24,47 +25,6 @@
 
 namespace kv {
 namespace {
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const auto& l : lines)
-        out += l.substr(l.find('|') + 1) + "\n";
-    return out;
-}
-
-int32_t LocalPortBase() {
-    static std::atomic<int32_t> next{9000 + static_cast<int32_t>((::getpid() * 47) % 12000)};
-    return next.fetch_add(40);
-}
-
-// A short wmv2/wmav2 file made by ffmpeg; empty when ffmpeg fails.
-std::string FfmpegAsf(const std::string& path) {
-    const int rc = test::RunProgram({"/usr/bin/ffmpeg",
-                                     "-nostdin",
-                                     "-v",
-                                     "error",
-                                     "-f",
-                                     "lavfi",
-                                     "-i",
-                                     "testsrc=size=160x120:rate=10",
-                                     "-f",
-                                     "lavfi",
-                                     "-i",
-                                     "sine=frequency=440:sample_rate=22050",
-                                     "-t",
-                                     "3",
-                                     "-c:v",
-                                     "wmv2",
-                                     "-c:a",
-                                     "wmav2",
-                                     "-f",
-                                     "asf",
-                                     "-packet_size",
-                                     "3200",
-                                     "-y",
-                                     path});
-    return rc == 0 ? test::ReadFileText(path) : std::string();
-}
 
 size_t CountOf(const std::string& bytes, const AsfGuid& guid) {
     const std::string needle(reinterpret_cast<const char*>(guid.data()), guid.size());
@@ -99,30 +59,14 @@ std::string LiveAsf(int packets, uint32_t firstMs, uint32_t stepMs) {
 class MmsRecordingTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test::ResetEngineState();
-        ResetLiveBroadcastTable();
-        previous_ = SetConnectionSessions(&sessions_);
-        g_InstallDir = dir_.path();
-        g_DataFileName = dir_.File("tasks.kvt");
-        g_RetryWaitUnitMs = 10;
-        RetryWaitTime = 1;
-        MmsLocalPortStart = 5000;
-        g_NextLocalPort = LocalPortBase();
-        SetLocalIpList({"127.0.0.1"});
+        previous_ = test::BeginMmsEngine(sessions_, dir_);
         // Blocks of the short fixtures are split between connections.
         MinDataBlock = 1;
     }
 
     void TearDown() override {
         EXPECT_TRUE(RunToEnd());
-        SetConnectionSessions(previous_);
-        plat::UiQueue::Instance().Reopen();
-        ResetThreadTable();
-        ResetTaskTable();
-        ResetLiveBroadcastTable();
-        ResetSettings();
-        ResetLocalIpList();
-        g_RetryWaitUnitMs = 1000;
+        test::EndMmsEngine(previous_);
     }
 
     static bool RunToEnd() {
@@ -166,8 +110,8 @@ TEST_F(MmsRecordingTest, AnFfmpegFileIsRecordedWholeOverOneAndThreeConnections) 
         GTEST_SKIP() << "ffmpeg not installed";
     const std::string source = dir_.File("source.asf");
     test::FakeMmsOptions options;
-    options.Asf = FfmpegAsf(source);
-    ASSERT_FALSE(options.Asf.empty());
+    ASSERT_TRUE(test::MakeWmvFile(source));
+    options.Asf = test::ReadFileText(source);
     const test::ProbedMedia original = test::ProbeMedia(source);
     ASSERT_TRUE(original.Ok) << original.Errors;
     for (const int32_t connections : {1, 3}) {
@@ -179,7 +123,7 @@ TEST_F(MmsRecordingTest, AnFfmpegFileIsRecordedWholeOverOneAndThreeConnections) 
         Start(task);
         ASSERT_TRUE(RunToEnd());
         const DownTaskInfo& t = g_DownTaskInfo.At(task);
-        ASSERT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << Joined(CurrentLogLines(task, 1));
+        ASSERT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << test::JoinedLog(CurrentLogLines(task, 1));
         EXPECT_EQ(t.RecvPackets, static_cast<int32_t>(file.Packets.size()));
         // What the header of ffmpeg's file told the task.
         EXPECT_EQ(t.MmsPacketCount, static_cast<int32_t>(file.Packets.size()));
@@ -223,7 +167,7 @@ TEST_F(MmsRecordingTest, ALiveBroadcastStoppedAfter40PacketsIsRecordedFromTimeZe
     WMStopTask(task);
     ASSERT_TRUE(RunToEnd());
     const DownTaskInfo& t = g_DownTaskInfo.At(task);
-    ASSERT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << Joined(CurrentLogLines(task, 1));
+    ASSERT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << test::JoinedLog(CurrentLogLines(task, 1));
     EXPECT_EQ(t.RecvPackets, 40);
     EXPECT_EQ(t.Duration, 3900u);
     const std::string written = test::ReadFileText(t.LocalFile);
@@ -271,7 +215,7 @@ TEST_F(MmsRecordingTest, ALimitedLiveRecordingEndingEarlyIsContinued) {
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(g_DownTaskInfo.At(task).RecvDuration, 1200000u);
     EXPECT_EQ(g_LiveBroadcastInfo.At(index).RecordedTime, 1200000);
-    ASSERT_EQ(g_TaskQuan, 2) << Joined(CurrentLogLines(task, 1));
+    ASSERT_EQ(g_TaskQuan, 2) << test::JoinedLog(CurrentLogLines(task, 1));
     EXPECT_EQ(g_DownTaskInfo.At(2).Category, "!7");
 }
 

@@ -13,19 +13,13 @@
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "streaming/wm/mms_recording.h"
+#include "streaming/wm/tests/mms_test_env.h"
 #include "testsupport/fake_mms_server.h"
 #include "testsupport/media_fixtures.h"
 #include "testsupport/temp_dir.h"
 
 namespace kv {
 namespace {
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const auto& l : lines)
-        out += l.substr(l.find('|') + 1) + "\n";
-    return out;
-}
 
 // The 56-byte read-block report with its result.
 std::string ReadBlockReport(uint32_t result = 0) {
@@ -83,7 +77,7 @@ protected:
 
     DownTaskInfo& Task() { return g_DownTaskInfo.At(task_); }
     SaveZibDownLog& Conn() { return Task().ZibDownLogs[0]; }
-    std::string Log() { return Joined(CurrentLogLines(task_, 1)); }
+    std::string Log() { return test::JoinedLog(CurrentLogLines(task_, 1)); }
     void Feed(const std::string& bytes) {
         session_->HandleRead(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
     }
