@@ -85,19 +85,7 @@ protected:
         return g_DownTaskInfo.Append(std::move(t));
     }
 
-    void Start(int32_t task) {
-        {
-            CoreLockGuard guard(g_TaskLock);
-            g_RunningTasks.Add(task);
-            ++g_RunningTaskQuan;
-        }
-        g_DownTaskInfo.At(task).TaskStatus = TASK_STATUS_DOWNLOADING;
-        ConnStartInfo info;
-        info.TaskNo = task;
-        info.ZibNo = 1;
-        info.StartMode = START_MODE_FRESH;
-        ASSERT_GT(WMStartConnection(info), 0);
-    }
+    static void Start(int32_t task) { ASSERT_TRUE(test::StartMmsTask(task)); }
 
     test::TempDir dir_{"kvmmsrec"};
     test::PostingWindowServices windows_;

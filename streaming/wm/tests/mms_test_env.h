@@ -11,6 +11,7 @@
 
 #include "core/live_broadcast_records.h"
 #include "core/settings.h"
+#include "engine/connection_threads.h"
 #include "engine/tests/engine_test_env.h"
 #include "streaming/wm/local_ip_list.h"
 #include "streaming/wm/stream_socket.h"
@@ -61,6 +62,22 @@ inline void EndMmsEngine(ConnectionSessions* previous) {
     ResetSettings();
     ResetLocalIpList();
     g_RetryWaitUnitMs = 1000;
+}
+
+// Starts the task's first connection in `mode` as the queue does; false
+// when no connection thread could be started.
+inline bool StartMmsTask(int32_t task, int32_t mode = START_MODE_FRESH) {
+    {
+        CoreLockGuard guard(g_TaskLock);
+        g_RunningTasks.Add(task);
+        ++g_RunningTaskQuan;
+    }
+    g_DownTaskInfo.At(task).TaskStatus = TASK_STATUS_DOWNLOADING;
+    ConnStartInfo info;
+    info.TaskNo = task;
+    info.ZibNo = 1;
+    info.StartMode = mode;
+    return WMStartConnection(info) > 0;
 }
 
 // Three seconds of wmv2 video and wmav2 audio in 3200-byte packets; false
