@@ -24,6 +24,7 @@
 
 #include "core/core_lock.h"
 #include "core/task_records.h"
+#include "engine/asf_closing.h"
 #include "engine/block_planner.h"
 #include "platform/sync.h"
 #include "platform/thread.h"
@@ -120,6 +121,9 @@ public:
     uint8_t LastConnection = 0;
     std::string FtpListFile;
     int32_t RealFileKind = 0;
+    // Where the ASF header parser found the fields the closing patches;
+    // kept past the session for the task's last connection.
+    AsfHeaderPositions AsfPositions;
 
     // --- read (or set) by other threads -----------------------------------
     std::atomic<uint8_t> WaitingRetry{0};

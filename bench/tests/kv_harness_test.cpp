@@ -18,6 +18,8 @@
 #include "platform/paths.h"
 #include "testsupport/child_process.h"
 #include "testsupport/debian_peers.h"
+#include "testsupport/fake_mms_server.h"
+#include "testsupport/media_fixtures.h"
 #include "testsupport/net_util.h"
 #include "testsupport/temp_dir.h"
 
@@ -220,6 +222,42 @@ TEST_F(HarnessTest, YesLetsDumpLoadAnOlderDataFile) {
     EXPECT_NE(OutputText().find("question (answered no)"), std::string::npos) << OutputText();
     EXPECT_EQ(Run({"--dump", "--yes"}), kExitFinished) << OutputText();
     EXPECT_NE(OutputText().find("\"table\":\"categories\""), std::string::npos) << OutputText();
+}
+
+} // namespace
+} // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(HarnessMmsTest, AnMmsUrlIsRecordedIntoAFinishedAsfFile) {
+    test::AsfFixtureSpec spec;
+    spec.Live = false;
+    test::AsfFixture fixture = test::BuildAsfRecordingHeader(spec);
+    std::string asf = fixture.Header;
+    for (int i = 0; i < 8; ++i)
+        asf[static_cast<size_t>(fixture.FilePropertiesPos) + 56 + static_cast<size_t>(i)] =
+            i == 0 ? 30 : 0;
+    for (int i = 0; i < 30; ++i)
+        asf += test::BuildAsfDataPacket(spec, 1, i, static_cast<uint32_t>(i * 50));
+    test::FakeMmsOptions options;
+    options.Asf = asf;
+    test::FakeMmsServer server(options);
+    test::TempDir install("kvhmms");
+    install.Write("kv.ini", "[General]\nRetryWaitTime=1\nCreatelocalfolderrefertoURL=0\n");
+    const std::string dest = install.File("out");
+    ::mkdir(dest.c_str(), 0755);
+    const std::string url = "mms://127.0.0.1:" + std::to_string(server.port()) + "/rec.asf";
+    test::ChildProcess harness({KV_HARNESS, "--install-dir", install.path(), "--add", url,
+                                "--connections", "3", "--dest", dest, "--timeout", "60"},
+                               install.File("harness.out"));
+    ASSERT_EQ(harness.Wait(), kExitFinished) << test::ReadFileText(install.File("harness.out"));
+    const std::string written = test::ReadFileText(dest + "/rec.asf");
+    ASSERT_GE(written.size(), asf.size());
+    EXPECT_EQ(written.compare(fixture.Header.size(), asf.size() - fixture.Header.size(), asf,
+                              fixture.Header.size()),
+              0);
+    EXPECT_EQ(test::Le64At(written, fixture.FilePropertiesPos + 56), 30u);
 }
 
 } // namespace

@@ -101,6 +101,7 @@ void MmsSession::MmsSocketDataAvailable(plat::TWSocket& socket) {
         return;
     const size_t total = CarryLength + static_cast<size_t>(n);
     CarryLength = 0;
+    ReadBytes = static_cast<size_t>(n);
     Dispatch(total);
 }
 
@@ -111,6 +112,7 @@ void MmsSession::HandleRead(const uint8_t* bytes, size_t length) {
         std::memcpy(WorkArea.data() + CarryLength, bytes, n);
         const size_t total = CarryLength + n;
         CarryLength = 0;
+        ReadBytes = n;
         Dispatch(total);
         bytes += n;
         length -= n;
@@ -123,6 +125,7 @@ void MmsSession::ProcessCarried() {
     std::memcpy(WorkArea.data(), CarryStorage.data(), CarryLength);
     const size_t total = CarryLength;
     CarryLength = 0;
+    ReadBytes = 0;
     Dispatch(total);
 }
 

@@ -61,6 +61,9 @@ bool MmsSession::SendMmsAuthResponse() {
 }
 
 bool MmsSession::SendMmsReadBlock() {
+    HeaderState = 0;
+    HeaderBytes = 0;
+    AsfNotes.FilePropertiesSeen = 0;
     return step_.SendAndWait(BuildMmsReadBlock(Unauthorized != 0), STAGE_MMS_READ_BLOCK);
 }
 
@@ -262,8 +265,15 @@ void MmsSession::PlanBlocks() {
             if (mode == START_MODE_FRESH && RestartSession == 0) {
                 ZibDownRange r;
                 r.Start = task.DownloadPart != 0 ? static_cast<uint32_t>(task.DownloadFrom - 1) : 0;
-                r.End = task.DownloadPart != 0 ? static_cast<uint32_t>(task.DownloadTo - 1)
-                                               : static_cast<uint32_t>(task.MmsPacketCount - 1);
+                if (task.DownloadPart != 0)
+                    r.End = static_cast<uint32_t>(task.DownloadTo - 1);
+                else if (g_AllocateInSteps == 1 && task.MmsPacketSize > 0)
+                    r.End = static_cast<uint32_t>(
+                        (int64_t{task.CreatedFileSize} - task.MmsHeaderLength) /
+                            task.MmsPacketSize -
+                        1);
+                else
+                    r.End = static_cast<uint32_t>(task.MmsPacketCount - 1);
                 r.Length = static_cast<int32_t>(r.End - r.Start + 1);
                 if (task.ZibDownRanges.size() <= static_cast<size_t>(task.RangeCount))
                     task.ZibDownRanges.resize(static_cast<size_t>(task.RangeCount) + 1);

@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "engine/vusk_thread.h"
+#include "streaming/wm/asf_header_parse.h"
+#include "streaming/wm/asf_packet_retiming.h"
 #include "streaming/wm/mms_messages.h"
 #include "streaming/wm/stream_socket.h"
 
@@ -104,6 +106,19 @@ public:
     std::vector<uint8_t> CarryStorage;
     std::vector<uint8_t> WorkArea;
     std::vector<uint8_t> PacketBuffer;
+    // Bytes the socket gave in the read being handled (without the carried
+    // remainder).
+    size_t ReadBytes = 0;
+    // The header stage: 0 before the read-block report, 1 while header
+    // packets are collected, 2 once the header is whole; and the header
+    // bytes collected (in CarryStorage from kMmsCarrySize) of the header's
+    // length.  The length is the connection's own until the header is
+    // whole: the task's is read by the other connections' data passes.
+    uint8_t HeaderState = 0;
+    size_t HeaderBytes = 0;
+    size_t HeaderLength = 0;
+    AsfParseNotes AsfNotes;
+    AsfRetimingBases Retiming;
 
     // The end of a step as the handlers decide it.
     void Succeed(const std::string& code);

@@ -1,19 +1,26 @@
 // The connection sessions of the program with its Windows-Media sessions:
 // an MMS, MMSU or MMST task runs the MMS session with the stage handlers
-// given (header, output file and data packets).
+// given (header, output file and data packets), and the task's last MMS
+// connection closes the recording with the header positions its parser
+// noted.
 #pragma once
 
 #include "engine/engine_sessions.h"
+#include "streaming/wm/mms_recording.h"
 #include "streaming/wm/mms_session.h"
 
 namespace kv {
 
 class WmSessions : public EngineSessions {
 public:
+    // The recording stages of the program.
+    WmSessions() : stages_(recording_) {}
     explicit WmSessions(MmsStageHandlers& stages) : stages_(stages) {}
     void RunMmsSession(TVuskThread& thread) override;
+    void CloseMmsTask(TVuskThread& thread) override;
 
 private:
+    MmsRecordingStages recording_;
     MmsStageHandlers& stages_;
 };
 

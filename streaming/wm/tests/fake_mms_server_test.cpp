@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "streaming/wm/tests/mms_test_env.h"
 #include "testsupport/child_process.h"
 #include "testsupport/media_probe.h"
 #include "testsupport/temp_dir.h"
@@ -18,31 +19,7 @@ TEST(FakeMmsServerTest, FfmpegReadsTheServedFile) {
     test::TempDir dir("kvfakemms");
     const std::string in = dir.File("in.asf");
     const std::string out = dir.File("out.asf");
-    ASSERT_EQ(test::RunProgram({"/usr/bin/ffmpeg",
-                                "-nostdin",
-                                "-v",
-                                "error",
-                                "-f",
-                                "lavfi",
-                                "-i",
-                                "testsrc=size=160x120:rate=10",
-                                "-f",
-                                "lavfi",
-                                "-i",
-                                "sine=frequency=440:sample_rate=22050",
-                                "-t",
-                                "3",
-                                "-c:v",
-                                "wmv2",
-                                "-c:a",
-                                "wmav2",
-                                "-f",
-                                "asf",
-                                "-packet_size",
-                                "3200",
-                                "-y",
-                                in}),
-              0);
+    ASSERT_TRUE(test::MakeWmvFile(in));
     test::FakeMmsOptions options;
     options.Asf = test::ReadFileText(in);
     options.EndForFfmpeg = true;

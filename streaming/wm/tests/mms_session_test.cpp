@@ -22,6 +22,7 @@
 #include "i18n/text_table.h"
 #include "streaming/wm/local_ip_list.h"
 #include "streaming/wm/stream_socket.h"
+#include "streaming/wm/tests/mms_test_env.h"
 #include "streaming/wm/tests/stand_in_stages.h"
 #include "streaming/wm/wm_sessions.h"
 #include "testsupport/debian_peers.h"
@@ -35,13 +36,6 @@ namespace kv {
 namespace {
 
 constexpr int kPumpLimitMs = 60000;
-
-std::string Joined(const std::vector<std::string>& lines) {
-    std::string out;
-    for (const auto& l : lines)
-        out += l.substr(l.find('|') + 1) + "\n";
-    return out;
-}
 
 int CountContaining(const std::vector<std::string>& lines, const std::string& text) {
     return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
@@ -60,39 +54,13 @@ std::string AsfFile(int packets, uint32_t packetSize = 500) {
     return file;
 }
 
-// A local port range per test process below the loopback ports of the
-// test peers, so that binding the streaming sockets' ports rarely meets one
-// in use.
-int32_t LocalPortBase() {
-    static std::atomic<int32_t> next{5000 + static_cast<int32_t>((::getpid() * 53) % 12000)};
-    return next.fetch_add(40);
-}
-
 class MmsSessionTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        test::ResetEngineState();
-        ResetLiveBroadcastTable();
-        previous_ = SetConnectionSessions(&sessions_);
-        g_InstallDir = dir_.path();
-        g_DataFileName = dir_.File("tasks.kvt");
-        g_RetryWaitUnitMs = 10;
-        RetryWaitTime = 1;
-        MmsLocalPortStart = 5000;
-        g_NextLocalPort = LocalPortBase();
-        SetLocalIpList({"127.0.0.1"});
-    }
+    void SetUp() override { previous_ = test::BeginMmsEngine(sessions_, dir_); }
 
     void TearDown() override {
         EXPECT_TRUE(Pump([] { return test::AllThreadsEnded(); }));
-        SetConnectionSessions(previous_);
-        plat::UiQueue::Instance().Reopen();
-        ResetThreadTable();
-        ResetTaskTable();
-        ResetLiveBroadcastTable();
-        ResetSettings();
-        ResetLocalIpList();
-        g_RetryWaitUnitMs = 1000;
+        test::EndMmsEngine(previous_);
     }
 
     static bool Pump(const std::function<bool()>& done, int limitMs = kPumpLimitMs) {
@@ -116,17 +84,7 @@ protected:
     }
 
     void Start(int32_t task, int32_t mode = START_MODE_FRESH) {
-        {
-            CoreLockGuard guard(g_TaskLock);
-            g_RunningTasks.Add(task);
-            ++g_RunningTaskQuan;
-        }
-        g_DownTaskInfo.At(task).TaskStatus = TASK_STATUS_DOWNLOADING;
-        ConnStartInfo info;
-        info.TaskNo = task;
-        info.ZibNo = 1;
-        info.StartMode = mode;
-        ASSERT_GT(WMStartConnection(info), 0);
+        ASSERT_TRUE(test::StartMmsTask(task, mode));
     }
 
     bool RunToEnd() {
@@ -168,7 +126,7 @@ protected:
     test::TempDir dir_{"kvmms"};
     test::PostingWindowServices windows_;
     test::StandInStages stages_;
-    WmSessions sessions_{stages_};
+    test::StandInWmSessions sessions_{stages_};
     ConnectionSessions* previous_ = nullptr;
 };
 
@@ -205,7 +163,7 @@ TEST_F(MmsSessionTest, CommandsGoInOrderWithTheirSequenceNumbersForEachLogin) {
         Start(task);
         ASSERT_TRUE(RunToEnd());
         const auto log = CurrentLogLines(task, 1);
-        EXPECT_EQ(server.Commands(1), c.commands) << Joined(log);
+        EXPECT_EQ(server.Commands(1), c.commands) << test::JoinedLog(log);
         std::vector<uint32_t> sequences;
         for (const auto& m : server.Messages())
             sequences.push_back(m.Sequence);
@@ -256,7 +214,7 @@ TEST_F(MmsSessionTest, ARefusedFunnelLogsTheCommandErrorAndTheServersText) {
     const int32_t task = AddTask(Url(server.port()));
     Start(task);
     ASSERT_TRUE(RunToEnd());
-    const std::string log = Joined(CurrentLogLines(task, 1));
+    const std::string log = test::JoinedLog(CurrentLogLines(task, 1));
     EXPECT_NE(log.find("02command return error\n"
                        "too many connected session to server exist, cannot connect\n"
                        "Connect host fail, Encountered maximum errors, Download stopped"),
@@ -286,7 +244,7 @@ TEST_F(MmsSessionTest, AChallengeOfResult2KeepsTheOpenFileStepWaiting) {
     TimeOut(task, 1);
     ASSERT_TRUE(RunToEnd());
     const auto log = CurrentLogLines(task, 1);
-    EXPECT_EQ(CountContaining(log, "05 command success"), 0) << Joined(log);
+    EXPECT_EQ(CountContaining(log, "05 command success"), 0) << test::JoinedLog(log);
     EXPECT_EQ(CountContaining(log, "05 command fail, 1 second, retry"), 1);
     EXPECT_EQ(CountContaining(log, "Encountered maximum errors"), 1);
     for (int conn : {1, 2})
@@ -321,7 +279,7 @@ TEST_F(MmsSessionTest, DataAfterTheStartReportsAndAPingAreAllTaken) {
         std::vector<uint32_t> expected(40);
         for (uint32_t i = 0; i < 40; ++i)
             expected[i] = i;
-        EXPECT_EQ(stages_.PacketsOf(1), expected) << Joined(log);
+        EXPECT_EQ(stages_.PacketsOf(1), expected) << test::JoinedLog(log);
         const auto commands = server.Commands(1);
         EXPECT_EQ(std::count(commands.begin(), commands.end(), 0x1B), c.ping >= 0 ? 1 : 0);
         EXPECT_EQ(ConnState(task), CONN_STATE_DONE);
@@ -337,7 +295,7 @@ TEST_F(MmsSessionTest, ARefusingServerIsTriedMaxReConnQuanTimes) {
     ASSERT_TRUE(RunToEnd());
     const auto log = CurrentLogLines(task, 1);
     EXPECT_EQ(CountContaining(log, "Socket Error #10061, Connection refused by server"), 3)
-        << Joined(log);
+        << test::JoinedLog(log);
     EXPECT_EQ(CountContaining(log, "Connect host fail, 1 second, reconnect"), 2);
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log.back().find("Connect host fail, Encountered maximum errors, Download stopped"),
@@ -353,13 +311,13 @@ TEST_F(MmsSessionTest, AStopInTheRetryWaitEndsTheRunAtOnce) {
     Start(task);
     ASSERT_TRUE(Pump([&] {
         return CountContaining(CurrentLogLines(task, 1), "second, reconnect") == 1;
-    })) << Joined(CurrentLogLines(task, 1));
+    })) << test::JoinedLog(CurrentLogLines(task, 1));
     WMStopTask(task);
     ASSERT_TRUE(RunToEnd());
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
     const auto log = CurrentLogLines(task, 1);
     ASSERT_FALSE(log.empty());
-    EXPECT_NE(log.back().find("user canceled download"), std::string::npos) << Joined(log);
+    EXPECT_NE(log.back().find("user canceled download"), std::string::npos) << test::JoinedLog(log);
     EXPECT_EQ(ConnState(task), CONN_STATE_STOPPED);
 }
 
@@ -372,7 +330,7 @@ TEST_F(MmsSessionTest, PacketBlocksOverThreeConnections) {
     Start(task);
     ASSERT_TRUE(RunToEnd());
     const DownTaskInfo& t = g_DownTaskInfo.At(task);
-    ASSERT_EQ(t.RangeCount, 3) << Joined(CurrentLogLines(task, 1));
+    ASSERT_EQ(t.RangeCount, 3) << test::JoinedLog(CurrentLogLines(task, 1));
     // One block 0..999, split by the planner into three that join up.
     std::vector<ZibDownRange> blocks(t.ZibDownRanges.begin(), t.ZibDownRanges.begin() + 3);
     std::sort(blocks.begin(), blocks.end(),
@@ -437,7 +395,7 @@ TEST_F(MmsSessionTest, ABroadcastHasOneBlockOfItsConnection) {
     ASSERT_TRUE(RunToEnd());
     const DownTaskInfo& t = g_DownTaskInfo.At(task);
     const auto log = CurrentLogLines(task, 1);
-    EXPECT_EQ(CountContaining(log, "This is a Live Broadcast"), 1) << Joined(log);
+    EXPECT_EQ(CountContaining(log, "This is a Live Broadcast"), 1) << test::JoinedLog(log);
     EXPECT_EQ(t.LiveStream, 1);
     EXPECT_EQ(t.RangeCount, 1);
     EXPECT_EQ(t.ZibDownRanges[0].ZibNo, 1);
@@ -466,7 +424,8 @@ TEST_F(MmsSessionTest, ABlockConnectionStoppedInTheDataPhaseCommitsItsPackets) {
     WMStopTask(task);
     ASSERT_TRUE(RunToEnd());
     const auto log = CurrentLogLines(task, 1);
-    EXPECT_EQ(CountContaining(log, "user canceled download, 1250 packets"), 1) << Joined(log);
+    EXPECT_EQ(CountContaining(log, "user canceled download, 1250 packets"), 1)
+        << test::JoinedLog(log);
     EXPECT_EQ(t.ZibDownRanges[0].Start, 1250u);
     EXPECT_EQ(t.RangeCount, 1);
     EXPECT_EQ(ThreadQuan(), 1);
@@ -499,7 +458,7 @@ TEST_F(MmsSessionTest, AConnectionLostInTheDataPhaseGoesOnFromWhereItWas) {
     Start(task);
     ASSERT_TRUE(RunToEnd());
     const auto log = CurrentLogLines(task, 1);
-    EXPECT_EQ(CountContaining(log, "error, wait 1 second, retry"), 2) << Joined(log);
+    EXPECT_EQ(CountContaining(log, "error, wait 1 second, retry"), 2) << test::JoinedLog(log);
     std::vector<uint32_t> asked;
     for (const auto& m : server.Messages())
         if (m.Command == 0x07)
@@ -523,7 +482,7 @@ TEST_F(MmsSessionTest, AHeaderWithoutPacketCountIsRetried) {
     EXPECT_EQ(CountContaining(log, "the base info of object is unknown, cannot download, 1 second, "
                                    "retry"),
               1)
-        << Joined(log);
+        << test::JoinedLog(log);
     EXPECT_EQ(server.connections(), 2);
     EXPECT_EQ(ConnState(task), CONN_STATE_NET_ERROR);
 }
@@ -547,7 +506,7 @@ TEST_F(MmsSessionTest, ALiveRecordingShortOfItsLengthIsContinued) {
     Start(task);
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(g_LiveBroadcastInfo.At(index).RecordedTime, 1200000);
-    ASSERT_EQ(g_TaskQuan, 2) << Joined(CurrentLogLines(task, 1));
+    ASSERT_EQ(g_TaskQuan, 2) << test::JoinedLog(CurrentLogLines(task, 1));
     EXPECT_EQ(g_DownTaskInfo.At(2).Category, "!7");
     EXPECT_EQ(g_DownTaskInfo.At(2).Memo, "Continue \"x.asf\"");
 }
@@ -591,7 +550,8 @@ TEST_F(MmsSessionTest, ALocalPortInUseIsReported) {
     ASSERT_TRUE(RunToEnd());
     ::close(holder);
     const auto log = CurrentLogLines(task, 1);
-    EXPECT_EQ(CountContaining(log, "Socket Error #10048, address in used"), 1) << Joined(log);
+    EXPECT_EQ(CountContaining(log, "Socket Error #10048, address in used"), 1)
+        << test::JoinedLog(log);
     EXPECT_EQ(server.connections(), 0);
 }
 
@@ -630,7 +590,7 @@ TEST_F(MmsProxyTest, SocksProxiesCarryTheirLogins) {
         test::Socks4aPeer socks("alice");
         UseProxy(PROXY_TYPE_SOCKS4, socks.port(), "alice", "unused");
         const auto log = RunThrough(Url(server.port()), task);
-        EXPECT_EQ(ConnState(task), CONN_STATE_DONE) << Joined(log);
+        EXPECT_EQ(ConnState(task), CONN_STATE_DONE) << test::JoinedLog(log);
         EXPECT_EQ(socks.last_user(), "alice");
     }
     if (test::DantePeer::Available() && test::DantePeer::LoginAvailable()) {
@@ -639,7 +599,7 @@ TEST_F(MmsProxyTest, SocksProxiesCarryTheirLogins) {
         ResetProxyTable();
         UseProxy(PROXY_TYPE_SOCKS5, dante.port(), login.user, login.password);
         const auto log = RunThrough(Url(server.port()), task);
-        EXPECT_EQ(ConnState(task), CONN_STATE_DONE) << Joined(log);
+        EXPECT_EQ(ConnState(task), CONN_STATE_DONE) << test::JoinedLog(log);
     }
     EXPECT_EQ(server.connections(), test::DantePeer::Available() ? 2 : 1);
 }
@@ -658,7 +618,8 @@ TEST_F(MmsProxyTest, AnMmsProxyTakesTheConnectionForTheMediaHost) {
     UseProxy(PROXY_TYPE_MMS, 8000);
     int32_t task = 0;
     const auto log = RunThrough(Url(1755, "", "media.invalid"), task);
-    EXPECT_EQ(CountContaining(log, "Start connecting host(media.invalid:8000)"), 1) << Joined(log);
+    EXPECT_EQ(CountContaining(log, "Start connecting host(media.invalid:8000)"), 1)
+        << test::JoinedLog(log);
     EXPECT_EQ(server->connections(), 1);
     EXPECT_EQ(ConnState(task), CONN_STATE_DONE);
 }
@@ -670,7 +631,8 @@ TEST_F(MmsProxyTest, WithoutAUsableProxyTheConnectionGoesDirect) {
     DescribeFile(server);
     int32_t task = 0;
     const auto log = RunThrough(Url(server.port()), task);
-    EXPECT_EQ(CountContaining(log, "have not found usable proxy server"), 1) << Joined(log);
+    EXPECT_EQ(CountContaining(log, "have not found usable proxy server"), 1)
+        << test::JoinedLog(log);
     EXPECT_EQ(server.connections(), 1);
 }
 

@@ -10,6 +10,7 @@
 
 #include "core/core_lock.h"
 #include "streaming/wm/mms_session.h"
+#include "streaming/wm/wm_sessions.h"
 
 namespace kv::test {
 
@@ -129,6 +130,14 @@ private:
 
     mutable std::mutex mu_;
     std::map<int32_t, std::vector<uint32_t>> packets_;
+};
+
+// The Windows-Media sessions with stand-in stages: they write no file, so
+// the task's last connection does the plain task closing.
+class StandInWmSessions : public WmSessions {
+public:
+    explicit StandInWmSessions(MmsStageHandlers& stages) : WmSessions(stages) {}
+    void CloseMmsTask(TVuskThread& thread) override { CloseTaskRun(thread); }
 };
 
 } // namespace kv::test

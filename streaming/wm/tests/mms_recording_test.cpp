@@ -1,0 +1,211 @@
+// MMS recordings from the in-repo fake MMS server into finished ASF files:
+// an ffmpeg-made wmv2/wmav2 file over one and over three connections, and
+// a live broadcast of byte-built packets; ffprobe and ffmpeg read the
+// results.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "core/connection_log.h"
+#include "core/live_broadcast_records.h"
+#include "core/settings.h"
+#include "engine/tests/engine_test_env.h"
+#include "media/asf_format.h"
+#include "streaming/wm/local_ip_list.h"
+#include "streaming/wm/stream_socket.h"
+#include "streaming/wm/tests/mms_test_env.h"
+#include "streaming/wm/wm_sessions.h"
+#include "testsupport/child_process.h"
+#include "testsupport/fake_mms_server.h"
+#include "testsupport/media_fixtures.h"
+#include "testsupport/media_probe.h"
+#include "testsupport/temp_dir.h"
+
+namespace kv {
+namespace {
+
+size_t CountOf(const std::string& bytes, const AsfGuid& guid) {
+    const std::string needle(reinterpret_cast<const char*>(guid.data()), guid.size());
+    size_t n = 0;
+    for (size_t at = bytes.find(needle); at != std::string::npos; at = bytes.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+// A live ASF file of `packets` audio packets `stepMs` apart from
+// `firstMs`, laid out with a packet length field (length-type flags 0x50)
+// as broadcast servers send them.
+std::string LiveAsf(int packets, uint32_t firstMs, uint32_t stepMs) {
+    test::AsfFixtureSpec spec;
+    spec.Live = true;
+    std::string file = test::BuildAsfRecordingHeader(spec).Header;
+    for (int i = 0; i < packets; ++i) {
+        std::string p = test::BuildAsfDataPacket(spec, 1, i % 256, firstMs + stepMs * i);
+        const uint16_t padding = static_cast<uint16_t>((p[5] & 0xFF) | (p[6] & 0xFF) << 8) - 2;
+        p[3] = 0x50;
+        p[5] = static_cast<char>(padding & 0xFF);
+        p[6] = static_cast<char>(padding >> 8);
+        const std::string length{static_cast<char>(spec.PacketSize & 0xFF),
+                                 static_cast<char>(spec.PacketSize >> 8)};
+        p.insert(5, length);
+        p.resize(spec.PacketSize);
+        file += p;
+    }
+    return file;
+}
+
+class MmsRecordingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = test::BeginMmsEngine(sessions_, dir_);
+        // Blocks of the short fixtures are split between connections.
+        MinDataBlock = 1;
+    }
+
+    void TearDown() override {
+        EXPECT_TRUE(RunToEnd());
+        test::EndMmsEngine(previous_);
+    }
+
+    static bool RunToEnd() {
+        return plat::UiQueue::Instance().ProcessUntil([] { return test::AllThreadsEnded(); },
+                                                      60000);
+    }
+
+    int32_t AddTask(uint16_t port, int32_t connections, const std::string& name) {
+        DownTaskInfo t;
+        t.Url = "mms://127.0.0.1:" + std::to_string(port) + "/" + name;
+        t.ProtocolType = URL_PROTO_MMST;
+        t.ZibsQuan = connections;
+        t.ZibDownLogs.resize(static_cast<size_t>(connections));
+        t.Category = "DOWNLOAD";
+        t.DownToPath = dir_.path() + "/";
+        return g_DownTaskInfo.Append(std::move(t));
+    }
+
+    static void Start(int32_t task) { ASSERT_TRUE(test::StartMmsTask(task)); }
+
+    test::TempDir dir_{"kvmmsrec"};
+    test::PostingWindowServices windows_;
+    WmSessions sessions_;
+    ConnectionSessions* previous_ = nullptr;
+};
+
+TEST_F(MmsRecordingTest, AnFfmpegFileIsRecordedWholeOverOneAndThreeConnections) {
+    if (!test::HaveFfmpegTools())
+        GTEST_SKIP() << "ffmpeg not installed";
+    const std::string source = dir_.File("source.asf");
+    test::FakeMmsOptions options;
+    ASSERT_TRUE(test::MakeWmvFile(source));
+    options.Asf = test::ReadFileText(source);
+    const test::ProbedMedia original = test::ProbeMedia(source);
+    ASSERT_TRUE(original.Ok) << original.Errors;
+    for (const int32_t connections : {1, 3}) {
+        SCOPED_TRACE(connections);
+        test::FakeMmsServer server(options);
+        const test::FakeAsfFile& file = server.File();
+        const std::string name = "rec" + std::to_string(connections) + ".asf";
+        const int32_t task = AddTask(server.port(), connections, name);
+        Start(task);
+        ASSERT_TRUE(RunToEnd());
+        const DownTaskInfo& t = g_DownTaskInfo.At(task);
+        ASSERT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << test::JoinedLog(CurrentLogLines(task, 1));
+        EXPECT_EQ(t.RecvPackets, static_cast<int32_t>(file.Packets.size()));
+        // What the header of ffmpeg's file told the task.
+        EXPECT_EQ(t.MmsPacketCount, static_cast<int32_t>(file.Packets.size()));
+        EXPECT_EQ(t.MmsPacketSize, 3200);
+        EXPECT_EQ(t.MmsHeaderLength, static_cast<int32_t>(file.Header.size()));
+        EXPECT_EQ(t.AsfAudioStreamCount, 1);
+        EXPECT_EQ(t.AsfVideoStreamCount, 1);
+        EXPECT_EQ(t.AsfFileID.size(), 32u);
+        const std::string written = test::ReadFileText(t.LocalFile);
+        const size_t h = file.Header.size();
+        std::string packets;
+        for (const auto& p : file.Packets)
+            packets += p;
+        ASSERT_GE(written.size(), h + packets.size());
+        EXPECT_TRUE(written.compare(h, packets.size(), packets) == 0);
+        const std::string tail = written.substr(h + packets.size());
+        EXPECT_EQ(CountOf(tail, kAsfSimpleIndexObjectGuid), 1u);
+        EXPECT_EQ(tail.size(), static_cast<size_t>(kAsfSimpleIndexObjectSize));
+        const test::ProbedMedia probed = test::ProbeMedia(t.LocalFile);
+        ASSERT_TRUE(probed.Ok) << probed.Errors;
+        ASSERT_EQ(probed.StreamCount, original.StreamCount);
+        EXPECT_NEAR(probed.Duration, original.Duration, 0.05);
+        for (size_t i = 0; i < original.Streams.size(); ++i)
+            EXPECT_EQ(probed.Streams[i].Packets, original.Streams[i].Packets) << "stream " << i;
+        const test::DecodeResult decoded = test::DecodeMedia(t.LocalFile);
+        EXPECT_EQ(decoded.ExitCode, 0) << decoded.Errors;
+        EXPECT_EQ(server.connections(), connections);
+    }
+}
+
+TEST_F(MmsRecordingTest, ALiveBroadcastStoppedAfter40PacketsIsRecordedFromTimeZero) {
+    test::FakeMmsOptions options;
+    options.Asf = LiveAsf(60, 70000, 100);
+    options.Live = true;
+    options.StallAfterPackets = 40;
+    test::FakeMmsServer server(options);
+    const int32_t task = AddTask(server.port(), 1, "live.asf");
+    Start(task);
+    ASSERT_TRUE(plat::UiQueue::Instance().ProcessUntil(
+        [&] { return g_DownTaskInfo.At(task).RecvPackets == 40; }, 60000));
+    WMStopTask(task);
+    ASSERT_TRUE(RunToEnd());
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    ASSERT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << test::JoinedLog(CurrentLogLines(task, 1));
+    EXPECT_EQ(t.RecvPackets, 40);
+    EXPECT_EQ(t.Duration, 3900u);
+    const std::string written = test::ReadFileText(t.LocalFile);
+    const int64_t h = t.MmsHeaderLength;
+    const int64_t p = t.MmsPacketSize;
+    for (int k : {0, 1, 20, 39}) {
+        SCOPED_TRACE(k);
+        EXPECT_EQ(test::Le32At(written, h + k * p + 9), 100u * k);  // send time
+        EXPECT_EQ(test::Le32At(written, h + k * p + 26), 100u * k); // presentation time
+    }
+    // The header tells the packets written and their span.
+    test::AsfFixtureSpec spec;
+    const int64_t fp = test::BuildAsfRecordingHeader(spec).FilePropertiesPos;
+    EXPECT_EQ(test::Le64At(written, fp + 56), 40u);
+    EXPECT_EQ(test::Le64At(written, fp + 64), 3900u * 10000);
+    EXPECT_EQ(test::Le64At(written, fp + 72), 3900u * 10000);
+    EXPECT_EQ(test::Le64At(written, h - 10), 40u);
+    EXPECT_EQ(test::Le64At(written, h - 34), static_cast<uint64_t>(50 + 40 * p));
+    // No video stream: no index.
+    EXPECT_EQ(written.size(), static_cast<size_t>(h + 40 * p));
+    if (!test::HaveFfmpegTools())
+        return;
+    const test::ProbedMedia probed = test::ProbeMedia(t.LocalFile);
+    ASSERT_TRUE(probed.Ok) << probed.Errors;
+    EXPECT_NEAR(probed.Duration, 4.0, 0.15);
+    const test::DecodeResult decoded = test::DecodeMedia(t.LocalFile);
+    EXPECT_EQ(decoded.ExitCode, 0) << decoded.Errors;
+}
+
+TEST_F(MmsRecordingTest, ALimitedLiveRecordingEndingEarlyIsContinued) {
+    TLiveBroadcaseInfo entry;
+    entry.ID = 7;
+    entry.Location = "mms://127.0.0.1/live";
+    entry.EnableScheStop = 1;
+    entry.StopAfterLength = 1;
+    entry.StopRecordLength = 3600;
+    const int32_t index = g_LiveBroadcastInfo.Append(entry);
+    test::FakeMmsOptions options;
+    options.Asf = LiveAsf(13, 500000, 100000); // 1200 s
+    options.Live = true;
+    test::FakeMmsServer server(options);
+    const int32_t task = AddTask(server.port(), 1, "live.asf");
+    g_DownTaskInfo.At(task).Category = "!7";
+    Start(task);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(g_DownTaskInfo.At(task).RecvDuration, 1200000u);
+    EXPECT_EQ(g_LiveBroadcastInfo.At(index).RecordedTime, 1200000);
+    ASSERT_EQ(g_TaskQuan, 2) << test::JoinedLog(CurrentLogLines(task, 1));
+    EXPECT_EQ(g_DownTaskInfo.At(2).Category, "!7");
+}
+
+} // namespace
+} // namespace kv

@@ -1,0 +1,112 @@
+// Shared pieces of the MMS tests: the engine set up for MMS connection
+// threads on loopback, connection log lines as text, and a short
+// Windows-Media file made by ffmpeg.
+#pragma once
+
+#include <unistd.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "core/live_broadcast_records.h"
+#include "core/settings.h"
+#include "engine/connection_threads.h"
+#include "engine/tests/engine_test_env.h"
+#include "streaming/wm/local_ip_list.h"
+#include "streaming/wm/stream_socket.h"
+#include "testsupport/child_process.h"
+#include "testsupport/temp_dir.h"
+
+namespace kv::test {
+
+// The texts of log lines, one a line, without their level and time.
+inline std::string JoinedLog(const std::vector<std::string>& lines) {
+    std::string out;
+    for (const auto& l : lines)
+        out += l.substr(l.find('|') + 1) + "\n";
+    return out;
+}
+
+// A local port range per test process below the loopback ports of the
+// test peers, so that binding the streaming sockets' ports rarely meets one
+// in use.
+inline int32_t MmsLocalPortBase() {
+    static std::atomic<int32_t> next{5000 + static_cast<int32_t>((::getpid() * 53) % 12000)};
+    return next.fetch_add(40);
+}
+
+// The engine ready for MMS connection threads with `sessions` installed,
+// quick retries and files in `dir`; returns the sessions it replaced.
+inline ConnectionSessions* BeginMmsEngine(ConnectionSessions& sessions, const TempDir& dir) {
+    ResetEngineState();
+    ResetLiveBroadcastTable();
+    ConnectionSessions* previous = SetConnectionSessions(&sessions);
+    g_InstallDir = dir.path();
+    g_DataFileName = dir.File("tasks.kvt");
+    g_RetryWaitUnitMs = 10;
+    RetryWaitTime = 1;
+    MmsLocalPortStart = 5000;
+    g_NextLocalPort = MmsLocalPortBase();
+    SetLocalIpList({"127.0.0.1"});
+    return previous;
+}
+
+// After every connection thread has ended.
+inline void EndMmsEngine(ConnectionSessions* previous) {
+    SetConnectionSessions(previous);
+    plat::UiQueue::Instance().Reopen();
+    ResetThreadTable();
+    ResetTaskTable();
+    ResetLiveBroadcastTable();
+    ResetSettings();
+    ResetLocalIpList();
+    g_RetryWaitUnitMs = 1000;
+}
+
+// Starts the task's first connection in `mode` as the queue does; false
+// when no connection thread could be started.
+inline bool StartMmsTask(int32_t task, int32_t mode = START_MODE_FRESH) {
+    {
+        CoreLockGuard guard(g_TaskLock);
+        g_RunningTasks.Add(task);
+        ++g_RunningTaskQuan;
+    }
+    g_DownTaskInfo.At(task).TaskStatus = TASK_STATUS_DOWNLOADING;
+    ConnStartInfo info;
+    info.TaskNo = task;
+    info.ZibNo = 1;
+    info.StartMode = mode;
+    return WMStartConnection(info) > 0;
+}
+
+// Three seconds of wmv2 video and wmav2 audio in 3200-byte packets; false
+// when ffmpeg fails.
+inline bool MakeWmvFile(const std::string& path) {
+    return RunProgram({"/usr/bin/ffmpeg",
+                       "-nostdin",
+                       "-v",
+                       "error",
+                       "-f",
+                       "lavfi",
+                       "-i",
+                       "testsrc=size=160x120:rate=10",
+                       "-f",
+                       "lavfi",
+                       "-i",
+                       "sine=frequency=440:sample_rate=22050",
+                       "-t",
+                       "3",
+                       "-c:v",
+                       "wmv2",
+                       "-c:a",
+                       "wmav2",
+                       "-f",
+                       "asf",
+                       "-packet_size",
+                       "3200",
+                       "-y",
+                       path}) == 0;
+}
+
+} // namespace kv::test
