@@ -3,6 +3,7 @@
 // each with the stage handlers given.
 #pragma once
 
+#include "streaming/rm/real_recording_stages.h"
 #include "streaming/rm/real_session.h"
 #include "streaming/wm/wm_sessions.h"
 
@@ -16,6 +17,16 @@ public:
 
 private:
     RealStageHandlers& realStages_;
+};
+
+// The engine's sessions with RealMedia recordings (their own description
+// and data steps); what has no session of its own runs as in EngineSessions.
+class RealRecordingSessions : public EngineSessions {
+public:
+    void RunRealRtspSession(TVuskThread& thread) override;
+
+private:
+    RealRecordingStages stages_;
 };
 
 } // namespace kv

@@ -1,0 +1,154 @@
+// Whole RealMedia recordings from the fake RealMedia server on loopback,
+// through the description and data steps, the closing and the merge, each
+// final file checked by ffprobe and ffmpeg against the source it was served
+// from.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "core/connection_log.h"
+#include "core/settings.h"
+#include "core/task_queue_start.h"
+#include "engine/connection_threads.h"
+#include "engine/tests/engine_test_env.h"
+#include "media/rm_format.h"
+#include "platform/files.h"
+#include "streaming/rm/streaming_sessions.h"
+#include "testsupport/fake_real_server.h"
+#include "testsupport/media_fixtures.h"
+#include "testsupport/media_probe.h"
+#include "testsupport/rm_source_file.h"
+#include "testsupport/temp_dir.h"
+
+namespace kv {
+namespace {
+
+constexpr int kPumpLimitMs = 60000;
+
+int32_t LocalPortBase() {
+    static std::atomic<int32_t> next{9000 + static_cast<int32_t>((::getpid() * 53) % 12000)};
+    return next.fetch_add(40);
+}
+
+class RealRecordingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::HaveFfmpegTools())
+            GTEST_SKIP() << "ffmpeg not installed";
+        test::ResetEngineState();
+        previous_ = SetConnectionSessions(&sessions_);
+        g_InstallDir = dir_.path();
+        g_DataFileName = dir_.File("tasks.kvt");
+        g_RetryWaitUnitMs = 10;
+        RetryWaitTime = 1;
+        MmsLocalPortStart = 5000;
+        g_NextLocalPort = LocalPortBase();
+    }
+
+    void TearDown() override {
+        if (!test::HaveFfmpegTools())
+            return;
+        EXPECT_TRUE(RunToEnd());
+        SetConnectionSessions(previous_);
+        plat::UiQueue::Instance().Reopen();
+        ResetThreadTable();
+        ResetTaskTable();
+        ResetSettings();
+        g_RetryWaitUnitMs = 1000;
+    }
+
+    static bool RunToEnd() {
+        return plat::UiQueue::Instance().ProcessUntil([] { return test::AllThreadsEnded(); },
+                                                      kPumpLimitMs);
+    }
+
+    std::string Serve(const std::string& video, const std::string& audio, double seconds,
+                      test::FakeRealServerOptions options = {}) {
+        const std::string source = dir_.File("source.rm");
+        if (!test::MakeRmFixtureWithFfmpeg(source, video, audio, seconds))
+            return {};
+        server_ = std::make_unique<test::FakeRealServer>(source, options);
+        return server_->ok() ? server_->Url() : std::string();
+    }
+
+    int32_t Record(const std::string& url, int32_t connections = 1) {
+        DownTaskInfo t;
+        t.Url = url;
+        t.ProtocolType = URL_PROTO_RTSP;
+        t.ZibsQuan = connections;
+        t.ZibDownLogs.resize(static_cast<size_t>(connections));
+        t.Category = "DOWNLOAD";
+        t.DownToPath = dir_.path() + "/rec/";
+        const int32_t task = g_DownTaskInfo.Append(std::move(t));
+        {
+            CoreLockGuard guard(g_TaskLock);
+            g_RunningTasks.Add(task);
+            ++g_RunningTaskQuan;
+        }
+        g_DownTaskInfo.At(task).TaskStatus = TASK_STATUS_DOWNLOADING;
+        ConnStartInfo info;
+        info.TaskNo = task;
+        info.ZibNo = 1;
+        info.StartMode = START_MODE_FRESH;
+        EXPECT_GT(WMStartConnection(info), 0);
+        EXPECT_TRUE(RunToEnd());
+        return task;
+    }
+
+    // The final file holds the source's streams, packets (by count and
+    // payload, in order) and duration, and decodes without an error.
+    void ExpectSameAsSource(const std::string& path) {
+        const test::RmSourceFile& source = server_->source();
+        const test::RmSourceFile got = test::ReadRmSourceFile(path);
+        ASSERT_TRUE(got.Ok) << got.Error;
+        ASSERT_EQ(got.Streams.size(), source.Streams.size());
+        ASSERT_EQ(got.Packets.size(), source.Packets.size());
+        for (size_t i = 0; i < source.Packets.size(); ++i) {
+            EXPECT_EQ(got.Packets[i].Stream, source.Packets[i].Stream) << i;
+            EXPECT_EQ(got.Packets[i].TimeStamp, source.Packets[i].TimeStamp) << i;
+            ASSERT_EQ(got.Packets[i].Payload, source.Packets[i].Payload) << i;
+        }
+        const test::ProbedMedia probed = test::ProbeMedia(path);
+        ASSERT_TRUE(probed.Ok) << probed.Errors;
+        EXPECT_EQ(probed.StreamCount, static_cast<int>(source.Streams.size()));
+        EXPECT_NEAR(probed.Duration, source.Duration / 1000.0, 0.2);
+        const test::ProbedMedia original = test::ProbeMedia(source_);
+        for (size_t s = 0; s < probed.Streams.size() && s < original.Streams.size(); ++s)
+            EXPECT_EQ(probed.Streams[s].Packets, original.Streams[s].Packets) << s;
+        const test::DecodeResult decoded = test::DecodeMedia(path);
+        EXPECT_EQ(decoded.ExitCode, 0) << decoded.Errors;
+        // The counts of the header agree with the packets; DATA's size runs
+        // to the end of the file, as the closing writes it.
+        const std::string bytes = test::ReadFileText(path);
+        const size_t data = bytes.find("DATA");
+        ASSERT_NE(data, std::string::npos);
+        EXPECT_EQ(test::Be32At(bytes, static_cast<int64_t>(data) + 10), source.Packets.size());
+        const size_t prop = bytes.find("PROP");
+        EXPECT_EQ(test::Be32At(bytes, static_cast<int64_t>(prop) + 26), source.Packets.size());
+        EXPECT_NE(bytes.find("INDX", data), std::string::npos);
+        EXPECT_EQ(test::Be32At(bytes, static_cast<int64_t>(data) + 4), bytes.size() - data);
+    }
+
+    test::TempDir dir_{"kvrec"};
+    std::string source_ = dir_.File("source.rm");
+    test::PostingWindowServices windows_;
+    RealRecordingSessions sessions_;
+    ConnectionSessions* previous_ = nullptr;
+    std::unique_ptr<test::FakeRealServer> server_;
+};
+
+TEST_F(RealRecordingTest, OneConnectionRecordsTheWholeFile) {
+    for (const auto& [video, audio] :
+         std::vector<std::pair<std::string, std::string>>{{"rv10", "ac3"}, {"rv20", "real_144"}}) {
+        SCOPED_TRACE(video + "/" + audio);
+        const std::string url = Serve(video, audio, 3);
+        ASSERT_FALSE(url.empty());
+        const int32_t task = Record(url);
+        const DownTaskInfo& t = g_DownTaskInfo.At(task);
+        EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
+        ExpectSameAsSource(t.LocalFile);
+    }
+}
+
+} // namespace
+} // namespace kv
