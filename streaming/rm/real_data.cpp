@@ -11,6 +11,7 @@
 #include "media/rm_format.h"
 #include "platform/date_time.h"
 #include "platform/file_stream.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "streaming/rm/real_session_state.h"
 
@@ -380,8 +381,12 @@ bool TakeOverNextBlock(DownTaskInfo& task, size_t own, RealDataHost& host) {
         } else {
             b.End = n.End;
             n.Start = b.End + 1;
-            if (RtspLocalFile* entry = entryOf(n.SegmentNo))
+            if (RtspLocalFile* entry = entryOf(n.SegmentNo)) {
+                // Nothing of the block is needed any more: its connection
+                // stops, and its file would outlive the recording.
                 entry->Deleted = 1;
+                plat::DeleteFile(task.LocalFile + ".@@@" + std::to_string(n.SegmentNo));
+            }
             if (n.State == RANGE_STATE_FETCHING && n.ZibNo > 0 &&
                 static_cast<size_t>(n.ZibNo) <= task.ZibDownLogs.size()) {
                 const int32_t other = n.ZibNo;

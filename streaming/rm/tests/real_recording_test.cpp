@@ -150,5 +150,49 @@ TEST_F(RealRecordingTest, OneConnectionRecordsTheWholeFile) {
     }
 }
 
+// At wire speed the first connection reaches the end of its block before
+// the others receive theirs and takes their blocks over; whichever way the
+// blocks end, one whole file is left and no segment file.
+TEST_F(RealRecordingTest, ThreeConnectionsLeaveOneWholeFile) {
+    const std::string url = Serve("rv10", "ac3", 12);
+    ASSERT_FALSE(url.empty());
+    const int32_t task = Record(url, 3);
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
+    EXPECT_GE(server_->connections(), 3);
+    EXPECT_GE(t.LocalFilesCount, 3);
+    ExpectSameAsSource(t.LocalFile);
+    for (int32_t id = 1; id <= t.LocalFilesCount; ++id)
+        EXPECT_FALSE(plat::FileExists(t.LocalFile + ".@@@" + std::to_string(id))) << id;
+}
+
+TEST_F(RealRecordingTest, LiveAndPnmRecordingsGiveOneFile) {
+    for (const bool live : {true, false}) {
+        SCOPED_TRACE(live ? "live" : "pnm");
+        test::FakeRealServerOptions options;
+        options.Live = live;
+        std::string url = Serve("rv20", "real_144", 2, options);
+        ASSERT_FALSE(url.empty());
+        if (!live)
+            url.replace(0, 4, "pnm");
+        const int32_t task = Record(url);
+        const DownTaskInfo& t = g_DownTaskInfo.At(task);
+        EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
+        EXPECT_EQ(t.LiveStream, live ? 1 : 0);
+        // A live recording drops second-stream packets before the first
+        // packet of the first stream.
+        std::vector<std::string> expected;
+        for (const test::RmSourcePacket& p : server_->source().Packets)
+            if (!live || p.Stream == 0 || !expected.empty())
+                expected.push_back(p.Payload);
+        const test::RmSourceFile got = test::ReadRmSourceFile(t.LocalFile);
+        ASSERT_TRUE(got.Ok) << got.Error;
+        ASSERT_EQ(got.Packets.size(), expected.size());
+        for (size_t i = 0; i < got.Packets.size(); ++i)
+            ASSERT_EQ(got.Packets[i].Payload, expected[i]) << i;
+        EXPECT_EQ(test::DecodeMedia(t.LocalFile).ExitCode, 0);
+    }
+}
+
 } // namespace
 } // namespace kv
