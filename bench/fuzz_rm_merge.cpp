@@ -25,7 +25,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     const size_t split = input.find("|||");
     const std::string head = input.substr(0, split);
-    const std::string further = split == std::string::npos ? std::string() : input.substr(split + 3);
+    const std::string further =
+        split == std::string::npos ? std::string() : input.substr(split + 3);
     const std::string base = "/tmp/kv-fuzz-rm-merge-" + std::to_string(::getpid()) + ".rm";
     WriteFile(base + ".@@@1", head);
     WriteFile(base + ".@@@2", further);

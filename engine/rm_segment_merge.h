@@ -33,8 +33,7 @@ enum class RmMergeForm {
 };
 
 bool MergeRealSegments(int32_t taskNo, const std::vector<SegmentOrderLine>& order,
-                       std::string* error = nullptr,
-                       RmMergeForm form = RmMergeForm::Completion);
+                       std::string* error = nullptr, RmMergeForm form = RmMergeForm::Completion);
 
 // The merge asked for by the user with the lines of the task's ".lfi" file
 // (each "position|..." naming a 0-based segment entry; the first the head

@@ -30,8 +30,8 @@ constexpr int64_t kNearlyFinishedMs = 4000;
 constexpr uint32_t kHalfTakeOverAboveMs = 30000;
 
 bool IsDataByte(uint8_t b) {
-    return b == kRdtFirstStreamByte || b == kRdtFirstStreamOtherByte ||
-           b == kRdtSecondStreamByte || b == kRdtThirdStreamByte;
+    return b == kRdtFirstStreamByte || b == kRdtFirstStreamOtherByte || b == kRdtSecondStreamByte ||
+           b == kRdtThirdStreamByte;
 }
 
 enum class KeyRule { Interval, Rule, None };
@@ -231,7 +231,7 @@ struct FrameLoop {
     void EndMarker() {
         if (live) {
             SetState(!task().Category.empty() && task().Category[0] == '!' ? CONN_STATE_NET_ERROR
-                                                                          : CONN_STATE_STOPPED);
+                                                                           : CONN_STATE_STOPPED);
             return;
         }
         if (block == nullptr) {
@@ -341,8 +341,8 @@ struct FrameLoop {
                 p.sequence = GetBe16(p.data + 1);
                 p.rule = p.data[kRdtFlagsOffset];
                 p.timeStamp = GetBe32(p.data + kRdtTimeStampOffset);
-                const bool known = p.record < task().RtspStreams.size() &&
-                                   p.record < task().StreamCount;
+                const bool known =
+                    p.record < task().RtspStreams.size() && p.record < task().StreamCount;
                 if (known && !DataPacket(p))
                     return;
             }

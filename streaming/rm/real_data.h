@@ -15,8 +15,6 @@
 
 namespace kv {
 
-
-
 // What one pass of a connection keeps between reads (cleared by OPTIONS).
 struct RealDataPass {
     uint8_t FirstPacketSeen = 0;

@@ -210,8 +210,7 @@ struct Reader {
             if (!DecodeBase64Strict(line.size() > 25 ? line.substr(25) : std::string(), rule) ||
                 rule.size() < 2)
                 return RealDescriptionResult::NetError;
-            stream->SubscribeRule =
-                GetBe16(reinterpret_cast<const uint8_t*>(rule.data())) - 2;
+            stream->SubscribeRule = GetBe16(reinterpret_cast<const uint8_t*>(rule.data())) - 2;
             return RealDescriptionResult::Read;
         }
         if (StartsWith(lower, "a=opaquedata:buffer;"))
@@ -339,8 +338,8 @@ std::vector<std::string> SmilClipLinks(const std::string& text, const std::strin
             continue;
         const size_t from = first + found->mark.size();
         const size_t close = line.find(found->close, from);
-        std::string link = line.substr(from, close == std::string::npos ? std::string::npos
-                                                                         : close - from);
+        std::string link =
+            line.substr(from, close == std::string::npos ? std::string::npos : close - from);
         if (!link.empty() && link.back() == '\\')
             link.pop_back();
         const std::string lowerLink = plat::LowerCase(link);

@@ -261,10 +261,9 @@ void RealRecordingStages::Description(RealSession& session, const std::string& s
     }
 
     const ZibDownRange* own = session.OwnBlock();
-    const bool resumedLive = mode == START_MODE_RESUME && task.LiveStream == 1 &&
-                             plat::FileExists(task.LocalFile);
-    if (!smil && own != nullptr && own->Start == 0 && !resumedLive &&
-        !CreateHeadSegment(session))
+    const bool resumedLive =
+        mode == START_MODE_RESUME && task.LiveStream == 1 && plat::FileExists(task.LocalFile);
+    if (!smil && own != nullptr && own->Start == 0 && !resumedLive && !CreateHeadSegment(session))
         return Fail(session);
     if (!smil && task.LiveStream != 1)
         CreateLaterSegment(session);

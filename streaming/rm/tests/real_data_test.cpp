@@ -118,7 +118,8 @@ TEST_F(RealDataTest, AGapInTheFirstStreamFailsARecordingAndCountsLossInALiveOne)
         SetUp();
         task.LiveStream = live;
         pass = RealDataPass();
-        const RealDataResult r = Feed(Frame(0x40, 7, 10) + Frame(0x40, 8, 20) + Frame(0x40, 10, 30));
+        const RealDataResult r =
+            Feed(Frame(0x40, 7, 10) + Frame(0x40, 8, 20) + Frame(0x40, 10, 30));
         EXPECT_EQ(pass.LostPackets, 1);
         EXPECT_EQ(GetConnState(conn()), live ? CONN_STATE_RUNNING : CONN_STATE_NET_ERROR);
         EXPECT_EQ(r, live ? RealDataResult::KeepWaiting : RealDataResult::EndWait);

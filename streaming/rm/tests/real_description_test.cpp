@@ -125,25 +125,40 @@ TEST(RealDescription, CasesOfCountsLengthsAndOpaqueData) {
     };
     const std::vector<Case> cases = {
         {"unreadable count", {"a=StreamCount:integer;many"}, 0, RealDescriptionResult::Read},
-        {"length 0", {"a=StreamCount:integer;1", "a=length:npt=0"}, 0,
+        {"length 0",
+         {"a=StreamCount:integer;1", "a=length:npt=0"},
+         0,
          RealDescriptionResult::NetError},
-        {"live length 0", {"a=StreamCount:integer;1", "a=length:npt=0"}, 1,
+        {"live length 0",
+         {"a=StreamCount:integer;1", "a=length:npt=0"},
+         1,
          RealDescriptionResult::Read},
-        {"2049 bytes", {"a=StreamCount:integer;1", "a=control:streamid=0", Opaque(big)}, 0,
+        {"2049 bytes",
+         {"a=StreamCount:integer;1", "a=control:streamid=0", Opaque(big)},
+         0,
          RealDescriptionResult::Read},
-        {"bad base64", {"a=StreamCount:integer;1", "a=control:streamid=0",
-                        "a=OpaqueData:buffer;\"QUJD=Q==\""}, 0, RealDescriptionResult::NetError},
-        {"audio interval 0", {"a=StreamCount:integer;1", "a=control:streamid=0",
-                              "a=rtpmap:101 x-pn-realaudio", Opaque(AudioData(0))}, 0,
+        {"bad base64",
+         {"a=StreamCount:integer;1", "a=control:streamid=0", "a=OpaqueData:buffer;\"QUJD=Q==\""},
+         0,
          RealDescriptionResult::NetError},
-        {"short audio data", {"a=StreamCount:integer;1", "a=control:streamid=0",
-                              "a=rtpmap:101 x-pn-realaudio", Opaque(std::string(41, 'a'))}, 0,
+        {"audio interval 0",
+         {"a=StreamCount:integer;1", "a=control:streamid=0", "a=rtpmap:101 x-pn-realaudio",
+          Opaque(AudioData(0))},
+         0,
          RealDescriptionResult::NetError},
-        {"table past its data", {"a=StreamCount:integer;1", "a=control:streamid=0",
-                                 Opaque(MultiRate({0, 0, 9}, {"one"}))}, 0,
+        {"short audio data",
+         {"a=StreamCount:integer;1", "a=control:streamid=0", "a=rtpmap:101 x-pn-realaudio",
+          Opaque(std::string(41, 'a'))},
+         0,
          RealDescriptionResult::NetError},
-        {"bad integer", {"a=StreamCount:integer;1", "a=control:streamid=0",
-                         "a=MaxBitRate:integer;fast"}, 0, RealDescriptionResult::NetError},
+        {"table past its data",
+         {"a=StreamCount:integer;1", "a=control:streamid=0", Opaque(MultiRate({0, 0, 9}, {"one"}))},
+         0,
+         RealDescriptionResult::NetError},
+        {"bad integer",
+         {"a=StreamCount:integer;1", "a=control:streamid=0", "a=MaxBitRate:integer;fast"},
+         0,
+         RealDescriptionResult::NetError},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -231,7 +246,8 @@ TEST(RecordingSpace, TooLittleRoomIsLoggedWithItsFullWidthComma) {
     EXPECT_FALSE(RoomForRecording(task, estimate, sink));
     ASSERT_EQ(log.size(), 1u);
     EXPECT_EQ(log[0].rfind("need disk space:2400000, now only ", 0), 0u) << log[0];
-    EXPECT_NE(log[0].find(" space\xEF\xBC\x8C" "create local file error, download cancel"),
+    EXPECT_NE(log[0].find(" space\xEF\xBC\x8C"
+                          "create local file error, download cancel"),
               std::string::npos);
     EXPECT_TRUE(RoomForRecording(task, 100000, sink));
     plat::SetDriveFolder('q', "");

@@ -14,6 +14,7 @@
 #include "media/rm_format.h"
 #include "platform/files.h"
 #include "streaming/rm/streaming_sessions.h"
+#include "streaming/rm/tests/real_connection_test_env.h"
 #include "testsupport/fake_real_server.h"
 #include "testsupport/media_fixtures.h"
 #include "testsupport/media_probe.h"
@@ -23,43 +24,14 @@
 namespace kv {
 namespace {
 
-constexpr int kPumpLimitMs = 60000;
-
-int32_t LocalPortBase() {
-    static std::atomic<int32_t> next{9000 + static_cast<int32_t>((::getpid() * 53) % 12000)};
-    return next.fetch_add(40);
-}
-
-class RealRecordingTest : public ::testing::Test {
+class RealRecordingTest : public test::RealConnectionTest {
 protected:
+    RealRecordingTest() : RealConnectionTest(sessions_) {}
+
     void SetUp() override {
         if (!test::HaveFfmpegTools())
             GTEST_SKIP() << "ffmpeg not installed";
-        test::ResetEngineState();
-        previous_ = SetConnectionSessions(&sessions_);
-        g_InstallDir = dir_.path();
-        g_DataFileName = dir_.File("tasks.kvt");
-        g_RetryWaitUnitMs = 10;
-        RetryWaitTime = 1;
-        MmsLocalPortStart = 5000;
-        g_NextLocalPort = LocalPortBase();
-    }
-
-    void TearDown() override {
-        if (!test::HaveFfmpegTools())
-            return;
-        EXPECT_TRUE(RunToEnd());
-        SetConnectionSessions(previous_);
-        plat::UiQueue::Instance().Reopen();
-        ResetThreadTable();
-        ResetTaskTable();
-        ResetSettings();
-        g_RetryWaitUnitMs = 1000;
-    }
-
-    static bool RunToEnd() {
-        return plat::UiQueue::Instance().ProcessUntil([] { return test::AllThreadsEnded(); },
-                                                      kPumpLimitMs);
+        RealConnectionTest::SetUp();
     }
 
     std::string Serve(const std::string& video, const std::string& audio, double seconds,
@@ -72,25 +44,8 @@ protected:
     }
 
     int32_t Record(const std::string& url, int32_t connections = 1) {
-        DownTaskInfo t;
-        t.Url = url;
-        t.ProtocolType = URL_PROTO_RTSP;
-        t.ZibsQuan = connections;
-        t.ZibDownLogs.resize(static_cast<size_t>(connections));
-        t.Category = "DOWNLOAD";
-        t.DownToPath = dir_.path() + "/rec/";
-        const int32_t task = g_DownTaskInfo.Append(std::move(t));
-        {
-            CoreLockGuard guard(g_TaskLock);
-            g_RunningTasks.Add(task);
-            ++g_RunningTaskQuan;
-        }
-        g_DownTaskInfo.At(task).TaskStatus = TASK_STATUS_DOWNLOADING;
-        ConnStartInfo info;
-        info.TaskNo = task;
-        info.ZibNo = 1;
-        info.StartMode = START_MODE_FRESH;
-        EXPECT_GT(WMStartConnection(info), 0);
+        const int32_t task = AddTask(url, connections, "/rec/");
+        Start(task);
         EXPECT_TRUE(RunToEnd());
         return task;
     }
@@ -133,11 +88,8 @@ protected:
                   (task.MergedSegmentCount > 0 ? index : bytes.size()) - data);
     }
 
-    test::TempDir dir_{"kvrec"};
-    std::string source_ = dir_.File("source.rm");
-    test::PostingWindowServices windows_;
     RealRecordingSessions sessions_;
-    ConnectionSessions* previous_ = nullptr;
+    std::string source_ = dir_.File("source.rm");
     std::unique_ptr<test::FakeRealServer> server_;
 };
 
