@@ -263,6 +263,18 @@ TEST_F(RealDataTest, AFinishedBlockTakesOverTheUntouchedBlockAfterIt) {
     EXPECT_EQ(task.ZibDownRanges[0].State, RANGE_STATE_FINISHED);
 }
 
+TEST_F(RealDataTest, EveryFrameOfAReadIsHandledAndFramesTooShortAreSkipped) {
+    std::string frames;
+    for (uint16_t i = 0; i < 250; ++i)
+        frames += Frame(0x40, i, i, 0, "");
+    // A data packet without its ten header bytes is no packet.
+    frames += std::string("$\0\0\x05\x40\0\xFA\0\0", 9);
+    Feed(frames);
+    EXPECT_EQ(GetConnState(conn()), CONN_STATE_RUNNING);
+    EXPECT_EQ(Written().size(), 250u);
+    EXPECT_TRUE(carry.empty());
+}
+
 TEST_F(RealDataTest, ALaterSegmentGetsTheFramesUnchanged) {
     task.ZibDownRanges.clear();
     AddBlock(50000, 99999, 2);

@@ -8,11 +8,13 @@
 #include "core/codecs.h"
 #include "core/connection_log.h"
 #include "core/settings.h"
+#include "core/task_table.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "streaming/rm/real_description.h"
 #include "streaming/rm/real_recording_stages.h"
 #include "streaming/rm/real_session_state.h"
+#include "testsupport/recording_window_services.h"
 #include "testsupport/temp_dir.h"
 
 namespace kv {
@@ -219,6 +221,24 @@ TEST(SmilLinks, LinksNamingClipsAreMadeAbsolute) {
               (std::vector<std::string>{"rtsp://h/a/clip.rm", "rtsp://o/v.RM", "pnm://p/a.ra"}));
     EXPECT_EQ(SmilClipLinks(text, "rtsp://h/a/b.smil", true),
               (std::vector<std::string>{"rtsp://h/a/clip.rm", "rtsp://o/v.RM"}));
+}
+
+TEST(SmilLinks, EachAddedLinkBecomesAChildTask) {
+    test::RecordingWindowServices windows;
+    g_DownTaskInfo.Clear();
+    DownTaskInfo smil;
+    smil.Url = "rtsp://h/a/b.smil";
+    smil.Category = "DOWNLOAD";
+    const int32_t parent = g_DownTaskInfo.Append(std::move(smil));
+    EXPECT_EQ(
+        AddSmilLinks(parent, "<a src=\"one.rm\"/>\n<b src=\"two.ra\"/>\n<c src=\"x.gif\"/>\n"), 2);
+    EXPECT_EQ(g_DownTaskInfo.At(parent).SubTaskType, SUBTASK_CHILDREN);
+    std::vector<std::string> children;
+    for (int32_t n = 1; n <= g_DownTaskInfo.Count(); ++n)
+        if (g_DownTaskInfo.At(n).ParentTaskID == parent)
+            children.push_back(g_DownTaskInfo.At(n).Url);
+    EXPECT_EQ(children, (std::vector<std::string>{"rtsp://h/a/one.rm", "rtsp://h/a/two.ra"}));
+    g_DownTaskInfo.Clear();
 }
 
 TEST(RecordingSpace, TooLittleRoomIsLoggedWithItsFullWidthComma) {
