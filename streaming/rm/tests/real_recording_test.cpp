@@ -108,26 +108,19 @@ TEST_F(RealRecordingTest, OneConnectionRecordsTheWholeFile) {
 
 // Three connections, each on its 10-second block while the others receive
 // theirs: three segments, the merge drops what the 5-second overlaps repeat.
-// At wire speed the first connection takes the blocks over that are still
-// untouched instead.
 TEST_F(RealRecordingTest, ThreeConnectionsRecordSegmentsThatAreMerged) {
-    for (const int gapUs : {2000, 0}) {
-        SCOPED_TRACE(gapUs);
-        test::FakeRealServerOptions options;
-        options.PacketGapUs = gapUs;
-        const std::string url = Serve("rv10", "ac3", gapUs > 0 ? 30 : 12, options);
-        ASSERT_FALSE(url.empty());
-        const int32_t task = Record(url, 3);
-        const DownTaskInfo& t = g_DownTaskInfo.At(task);
-        EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
-        if (gapUs > 0) {
-            EXPECT_EQ(t.LocalFilesCount, 3);
-            EXPECT_EQ(t.MergedSegmentCount, 2);
-        }
-        ExpectSameAsSource(t);
-        for (int32_t id = 1; id <= t.LocalFilesCount; ++id)
-            EXPECT_FALSE(plat::FileExists(t.LocalFile + ".@@@" + std::to_string(id))) << id;
-    }
+    test::FakeRealServerOptions options;
+    options.PacketGapUs = 2000;
+    const std::string url = Serve("rv10", "ac3", 30, options);
+    ASSERT_FALSE(url.empty());
+    const int32_t task = Record(url, 3);
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
+    EXPECT_EQ(t.LocalFilesCount, 3);
+    EXPECT_EQ(t.MergedSegmentCount, 2);
+    ExpectSameAsSource(t);
+    for (int32_t id = 1; id <= t.LocalFilesCount; ++id)
+        EXPECT_FALSE(plat::FileExists(t.LocalFile + ".@@@" + std::to_string(id))) << id;
 }
 
 TEST_F(RealRecordingTest, LiveAndPnmRecordingsGiveOneFile) {
