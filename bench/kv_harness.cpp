@@ -29,7 +29,7 @@
 #include "core/task_data_saves.h"
 #include "core/task_records.h"
 #include "engine/engine_sessions.h"
-#include "streaming/wm/wm_sessions.h"
+#include "streaming/rm/streaming_sessions.h"
 #include "engine/headless_runner.h"
 
 namespace {
@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
 
-    kv::WmSessions sessions;
+    kv::RealRecordingSessions sessions;
     kv::HeadlessRunner runner(&sessions,
                               [](const std::string& line) { std::cerr << line << '\n'; });
     if (yes)

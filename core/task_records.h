@@ -193,8 +193,7 @@ struct RtspStreamInfo {
     std::string TypeSpecificData; // bytes
     int32_t TypeSpecificLength = 0;
     std::string OpaqueData;
-    int32_t IndexInterval = 0;
-    int32_t KeyFrameInterval = 0;
+    int32_t IndexInterval = 0; // packets between index entries (key frames)
     int64_t ReceivePacketCount = 0;
     int64_t ReceiveDuration = 0;
     std::vector<RtspIndexEntry> IndexEntries;

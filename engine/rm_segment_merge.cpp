@@ -4,9 +4,11 @@
 #include <array>
 #include <memory>
 
+#include "core/connection_log.h"
 #include "core/task_table.h"
 #include "media/rm_format.h"
 #include "platform/files.h"
+#include "platform/text.h"
 
 namespace kv {
 namespace {
@@ -272,13 +274,14 @@ bool WriteIndexChunks(Merge& m, int64_t at) {
 } // namespace
 
 bool MergeRealSegments(int32_t taskNo, const std::vector<SegmentOrderLine>& order,
-                       std::string* error) {
+                       std::string* error, RmMergeForm form) {
+    const bool inPlace = form == RmMergeForm::InPlace;
     DownTaskInfo* found = g_DownTaskInfo.Find(taskNo);
     if (found == nullptr)
         return Fail(error, "no such task");
     DownTaskInfo& task = *found;
-    if (order.size() < 2)
-        return Fail(error, "fewer than two segments to merge");
+    if (order.size() < (inPlace ? 1u : 2u))
+        return Fail(error, "too few segments to merge");
     const int32_t head = order.front().Index;
     const std::string headPath = SegmentFilePath(task, head);
     const int32_t streams = UsableStreamCount(task);
@@ -319,7 +322,10 @@ bool MergeRealSegments(int32_t taskNo, const std::vector<SegmentOrderLine>& orde
                 if (!MergeSegmentFile(m, *segment, frames))
                     return Fail(error, "a file error while merging " + path);
                 segment.reset();
-                plat::DeleteFile(path);
+                if (!inPlace)
+                    plat::DeleteFile(path);
+            } else if (inPlace) {
+                AddConnectionLog(taskNo, 1, LOG_LEVEL_WARNING, "segment file missing: " + path);
             }
         }
         task.MergeRate = static_cast<int32_t>(k * 100 / further);
@@ -333,9 +339,32 @@ bool MergeRealSegments(int32_t taskNo, const std::vector<SegmentOrderLine>& orde
         return Fail(error, "writing the index failed");
     task.Size = static_cast<uint32_t>(file->Size());
     file.reset();
+    if (inPlace)
+        return true;
     plat::DeleteFile(PacketLengthFilePath(task));
     GiveRecordingFinalName(taskNo, headPath);
     return true;
+}
+
+void MergeRealSegments(int32_t taskNo, const std::vector<std::string>& lines) {
+    DownTaskInfo* task = g_DownTaskInfo.Find(taskNo);
+    if (task == nullptr)
+        return;
+    const int32_t earlier = task->TaskStatus;
+    task->TaskStatus = TASK_STATUS_MERGING;
+    std::vector<SegmentOrderLine> order;
+    for (const std::string& line : lines) {
+        int32_t index = 0;
+        if (!plat::TryStrToInt(plat::Trim(line.substr(0, line.find('|'))), index) || index < 0 ||
+            static_cast<size_t>(index) >= task->RtspLocalFiles.size())
+            continue;
+        order.push_back({index, task->RtspLocalFiles[static_cast<size_t>(index)].Start});
+    }
+    std::string error;
+    const bool merged = MergeRealSegments(taskNo, order, &error, RmMergeForm::InPlace);
+    task->TaskStatus = merged ? earlier : TASK_STATUS_ERROR;
+    if (!merged)
+        AddConnectionLog(taskNo, 1, LOG_LEVEL_ERROR, "merge failed: " + error);
 }
 
 } // namespace kv

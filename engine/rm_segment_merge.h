@@ -27,7 +27,20 @@ namespace kv {
 // are no packet lengths (neither a ".ffi" file nor lengths in the task
 // record), or the task's stream records are missing.  A file error during the merge
 // also gives false.
+enum class RmMergeForm {
+    Completion, // the recording's end: segments and ".ffi" go, the file is renamed
+    InPlace,    // on request: segments, ".ffi" and ".lfi" stay, the head keeps its name
+};
+
 bool MergeRealSegments(int32_t taskNo, const std::vector<SegmentOrderLine>& order,
-                       std::string* error = nullptr);
+                       std::string* error = nullptr, RmMergeForm form = RmMergeForm::Completion);
+
+// The merge asked for by the user with the lines of the task's ".lfi" file
+// (each "position|..." naming a 0-based segment entry; the first the head
+// segment): in place, one line enough to rewrite the head's header and
+// index.  The task shows TASK_STATUS_MERGING meanwhile and then its earlier
+// status, or TASK_STATUS_ERROR with the reason in its first connection's
+// log.  A listed segment whose file is missing is logged and passed over.
+void MergeRealSegments(int32_t taskNo, const std::vector<std::string>& lines);
 
 } // namespace kv

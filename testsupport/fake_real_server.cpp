@@ -6,6 +6,7 @@
 #include <cstring>
 #include <poll.h>
 #include <sys/socket.h>
+#include <thread>
 
 #include "testsupport/net_util.h"
 
@@ -310,6 +311,8 @@ void FakeRealServer::SendData(int fd, uint32_t fromMs, std::string& buffer) {
             std::lock_guard<std::mutex> lock(mu_);
             ++packetsSent_;
         }
+        if (options_.PacketGapUs > 0)
+            std::this_thread::sleep_for(std::chrono::microseconds(options_.PacketGapUs));
         if (options_.PingEvery > 0 && sent % options_.PingEvery == 0)
             WriteAll(fd, "SET_PARAMETER " + Url() + " RTSP/1.0\r\nCSeq: " +
                              std::to_string(100 + sent) + "\r\nPing: Pong\r\n\r\n");

@@ -49,6 +49,8 @@ struct FakeRealServerOptions {
     // Close the connection after this many data packets (-1 = never).
     int CloseAfterPackets = -1;
     bool Live = false;
+    // A pause after each data packet, in microseconds (0 = wire speed).
+    int PacketGapUs = 0;
     // Close the sending side after the end-of-stream marker.
     bool CloseAfterEnd = false;
 };

@@ -7,7 +7,7 @@
 #include "app/exit_signals.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
-#include "engine/engine_sessions.h"
+#include "streaming/rm/streaming_sessions.h"
 #include "platform/qt/ui_queue_pump.h"
 #include "ui/main/main_window.h"
 
@@ -15,8 +15,9 @@ int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
     kv::qtp::InstallUiQueuePump();
-    // The connection threads run the real protocol sessions.
-    kv::EngineSessions sessions;
+    // The connection threads run the real protocol sessions: HTTP, FTP and
+    // both stream recorders.
+    kv::RealRecordingSessions sessions;
     kv::SetConnectionSessions(&sessions);
 
     kv::app::StartupOptions options;

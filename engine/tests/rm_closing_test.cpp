@@ -8,6 +8,7 @@
 #include "core/window_messages.h"
 #include "engine/rm_closing.h"
 #include "engine/rm_recording_files.h"
+#include "engine/rm_segment_merge.h"
 #include "testsupport/media_fixtures.h"
 #include "testsupport/media_probe.h"
 #include "platform/files.h"
@@ -348,6 +349,85 @@ TEST_F(RealClosing, MissingOrEmptyFurtherSegmentsAreStillTakenUp) {
     EXPECT_EQ(bytes.substr(indexAt, 4), "INDX");
     EXPECT_EQ(Be32At(bytes, indexAt + 16), 0u);
     EXPECT_EQ(static_cast<int64_t>(bytes.size()), indexAt + 20 + 14);
+}
+
+// The merge on request, from the lines of the ".lfi" file: the same file as
+// the completion's merge of the same segments, the segments left in place.
+TEST_F(RealClosing, MergeOfListedSegmentsMatchesTheCompletionsAndKeepsTheFiles) {
+    WriteHeadSegment(2);
+    int32_t frames = 0;
+    const std::string second = FurtherSegmentFrames(frames);
+    std::string third;
+    for (int i = 16; i <= 19; ++i)
+        third += test::BuildInterleavedFrame(i % 2 == 0 ? 0x40 : 0x42, 100u * i, 0, Payload(i));
+    dir().Write("show.rm.@@@2", second);
+    dir().Write("show.rm.@@@3", third);
+    DownTaskInfo& t = task();
+    t.RtspLocalFiles.push_back({0, 2, 600, 1500, frames});
+    t.RtspLocalFiles.push_back({0, 3, 1600, 1999, 4});
+    t.LocalFilesCount = 3;
+    t.RtspStreams[1].IndexInterval = 2;
+    t.TaskStatus = TASK_STATUS_STOPPED;
+    t.Duration = t.RecvDuration; // as the closing leaves it
+    const DownTaskInfo before = t;
+    const std::string head = test::ReadFileText(dir().File("show.rm.@@@1"));
+    const std::string lengths = test::ReadFileText(dir().File("show.rm.ffi"));
+
+    MergeRealSegments(taskNo, {"0|0|999", "1|600|1500", "2|1600|1999"});
+    EXPECT_EQ(t.TaskStatus, TASK_STATUS_STOPPED);
+    for (const char* kept : {"show.rm.@@@2", "show.rm.@@@3", "show.rm.ffi"})
+        EXPECT_TRUE(plat::FileExists(dir().File(kept))) << kept;
+    EXPECT_FALSE(plat::FileExists(dir().File("show.rm")));
+    const std::string onRequest = test::ReadFileText(dir().File("show.rm.@@@1"));
+
+    t = before;
+    dir().Write("show.rm.@@@1", head);
+    dir().Write("show.rm.ffi", lengths);
+    Close();
+    ASSERT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
+    EXPECT_EQ(test::ReadFileText(dir().File("show.rm")), onRequest);
+    // PROP and DATA count the same packets.
+    EXPECT_EQ(Be32At(onRequest, 18 + 22 + 26), 20u);
+    const int64_t data = onRequest.find("DATA");
+    EXPECT_EQ(Be32At(onRequest, data + 10), 20u);
+}
+
+TEST_F(RealClosing, MergeOfListedSegmentsOnItsOwnAndOnFailure) {
+    // One line: only the header and the index are written anew.
+    const test::RmHeadSegment head = WriteHeadSegment(1);
+    MergeRealSegments(taskNo, {"0|0|999"});
+    const std::string bytes = test::ReadFileText(dir().File("show.rm.@@@1"));
+    EXPECT_EQ(bytes.substr(head.DataOffset + 18, 10 * 52),
+              head.Bytes.substr(head.DataOffset + 18, 10 * 52));
+    EXPECT_EQ(Be32At(bytes, 18 + 22 + 26), 10u);
+    EXPECT_EQ(task().TaskStatus, TASK_STATUS_DOWNLOADING);
+
+    // Five lines give the progress 25, 50, 75, 100; missing files are logged.
+    std::vector<std::string> lines = {"0|0|999"};
+    for (int32_t id = 2; id <= 5; ++id) {
+        task().RtspLocalFiles.push_back({0, id, 1000 * id, 1000 * id + 999, 1});
+        lines.push_back(std::to_string(id - 1) + "|x");
+    }
+    static std::vector<int32_t> rates;
+    static int32_t tapped = 0;
+    rates.clear();
+    tapped = taskNo;
+    SetConnectionLogTap([](int32_t, int32_t, const std::string&) {
+        rates.push_back(g_DownTaskInfo.At(tapped).MergeRate);
+    });
+    MergeRealSegments(taskNo, lines);
+    SetConnectionLogTap(nullptr);
+    EXPECT_EQ(rates, (std::vector<int32_t>{0, 25, 50, 75}));
+    EXPECT_EQ(task().MergeRate, 100);
+    EXPECT_EQ(task().MergedSegmentCount, 4);
+
+    // A head segment that is gone ends in error with the reason logged.
+    plat::DeleteFile(dir().File("show.rm.@@@1"));
+    MergeRealSegments(taskNo, {"0|0|999"});
+    EXPECT_EQ(task().TaskStatus, TASK_STATUS_ERROR);
+    const auto log = CurrentLogLines(taskNo, 1);
+    ASSERT_FALSE(log.empty());
+    EXPECT_NE(log.back().find("the head segment is missing"), std::string::npos);
 }
 
 TEST_F(RealClosing, ThirdStreamFramesNeedAThirdStreamRecord) {

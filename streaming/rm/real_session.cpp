@@ -74,6 +74,7 @@ void RealSession::SocketDataAvailable(plat::TWSocket& socket) {
     const int n = socket.Receive(buffer, sizeof buffer);
     if (n < 1)
         return;
+    g_TotalRecvBytes += n;
     try {
         if (thread_.Stage() == STAGE_DATA) {
             if (ConnState() != CONN_STATE_RUNNING)
@@ -123,6 +124,7 @@ bool RealSession::SendStep(const RealRequest& request, const char* stage) {
 }
 
 bool RealSession::SendRealOptions() {
+    DataPass = RealDataPass();
     return SendStep(BuildRealOptions(State, RealRequestUrl(Task())), STAGE_REAL_OPTIONS);
 }
 
@@ -464,8 +466,8 @@ RealSession::Outcome RealSession::DataPhase() {
         CoreLockGuard guard(*thread_.TaskLock);
         DownTaskInfo& task = Task();
         if (State.ContentKind != CONTENT_KIND_SMIL && !task.RtspStreams.empty() &&
-            task.RtspStreams[0].KeyFrameInterval == 0)
-            task.RtspStreams[0].KeyFrameInterval = kDefaultKeyFrameInterval;
+            task.RtspStreams[0].IndexInterval == 0)
+            task.RtspStreams[0].IndexInterval = kDefaultKeyFrameInterval;
     }
     if (!DataCarry.empty() && step_.Socket() != nullptr)
         step_.Socket()->Handle().PostCall([this] {

@@ -16,6 +16,7 @@
 
 #include "engine/vusk_thread.h"
 #include "streaming/rm/real_challenge.h"
+#include "streaming/rm/real_data.h"
 #include "streaming/rm/real_requests.h"
 #include "streaming/rm/real_session_state.h"
 #include "streaming/wm/stream_socket.h"
@@ -73,6 +74,8 @@ public:
     int32_t RtspProxyIndex = 0;
     // The data stage's carried bytes (RealSessionState::Carry before it).
     std::string DataCarry;
+    // What the data stage keeps over one pass (cleared by OPTIONS).
+    RealDataPass DataPass;
 
 private:
     enum class AttemptResult { Return, EndOfPass, NextAttempt };

@@ -6,4 +6,8 @@ void StreamingSessions::RunRealRtspSession(TVuskThread& thread) {
     kv::RunRealRtspSession(thread, realStages_);
 }
 
+void RealRecordingSessions::RunRealRtspSession(TVuskThread& thread) {
+    kv::RunRealRtspSession(thread, stages_);
+}
+
 } // namespace kv

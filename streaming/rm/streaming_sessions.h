@@ -3,6 +3,7 @@
 // each with the stage handlers given.
 #pragma once
 
+#include "streaming/rm/real_recording_stages.h"
 #include "streaming/rm/real_session.h"
 #include "streaming/wm/wm_sessions.h"
 
@@ -16,6 +17,17 @@ public:
 
 private:
     RealStageHandlers& realStages_;
+};
+
+// The program's sessions: HTTP and FTP as in EngineSessions, Windows-Media
+// recordings as in WmSessions, and RealMedia recordings with their own
+// description and data steps.
+class RealRecordingSessions : public WmSessions {
+public:
+    void RunRealRtspSession(TVuskThread& thread) override;
+
+private:
+    RealRecordingStages stages_;
 };
 
 } // namespace kv

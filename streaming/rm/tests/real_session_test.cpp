@@ -18,6 +18,7 @@
 #include "core/task_queue_start.h"
 #include "engine/tests/engine_test_env.h"
 #include "streaming/rm/streaming_sessions.h"
+#include "streaming/rm/tests/real_connection_test_env.h"
 #include "streaming/rm/tests/real_stand_in_stages.h"
 #include "streaming/wm/tests/stand_in_stages.h"
 #include "testsupport/debian_peers.h"
@@ -29,17 +30,10 @@
 namespace kv {
 namespace {
 
-constexpr int kPumpLimitMs = 60000;
-
 int CountContaining(const std::vector<std::string>& lines, const std::string& text) {
     return static_cast<int>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
         return l.find(text) != std::string::npos;
     }));
-}
-
-int32_t LocalPortBase() {
-    static std::atomic<int32_t> next{5000 + static_cast<int32_t>((::getpid() * 61) % 12000)};
-    return next.fetch_add(40);
 }
 
 // A RealMedia file of one RealAudio 14.4 stream with packets at the given
@@ -60,32 +54,9 @@ std::vector<uint32_t> Every(uint32_t step, uint32_t last) {
     return times;
 }
 
-class RealSessionTest : public ::testing::Test {
+class RealSessionTest : public test::RealConnectionTest {
 protected:
-    void SetUp() override {
-        test::ResetEngineState();
-        previous_ = SetConnectionSessions(&sessions_);
-        g_InstallDir = dir_.path();
-        g_DataFileName = dir_.File("tasks.kvt");
-        g_RetryWaitUnitMs = 10;
-        RetryWaitTime = 1;
-        MmsLocalPortStart = 5000;
-        g_NextLocalPort = LocalPortBase();
-    }
-
-    void TearDown() override {
-        EXPECT_TRUE(Pump([] { return test::AllThreadsEnded(); }));
-        SetConnectionSessions(previous_);
-        plat::UiQueue::Instance().Reopen();
-        ResetThreadTable();
-        ResetTaskTable();
-        ResetSettings();
-        g_RetryWaitUnitMs = 1000;
-    }
-
-    static bool Pump(const std::function<bool()>& done, int limitMs = kPumpLimitMs) {
-        return plat::UiQueue::Instance().ProcessUntil(done, limitMs);
-    }
+    RealSessionTest() : RealConnectionTest(sessions_) {}
 
     std::string Serve(const std::vector<uint32_t>& times,
                       test::FakeRealServerOptions options = {}) {
@@ -93,35 +64,6 @@ protected:
         dir_.Write("served.rm", AudioFile(times));
         server_ = std::make_unique<test::FakeRealServer>(path, options);
         return server_->Url();
-    }
-
-    int32_t AddTask(const std::string& url, int32_t connections = 1) {
-        DownTaskInfo t;
-        t.Url = url;
-        t.ProtocolType = URL_PROTO_RTSP;
-        t.ZibsQuan = connections;
-        t.ZibDownLogs.resize(static_cast<size_t>(connections));
-        t.Category = "DOWNLOAD";
-        t.DownToPath = dir_.path() + "/";
-        return g_DownTaskInfo.Append(std::move(t));
-    }
-
-    void Start(int32_t task, int32_t mode = START_MODE_FRESH) {
-        {
-            CoreLockGuard guard(g_TaskLock);
-            g_RunningTasks.Add(task);
-            ++g_RunningTaskQuan;
-        }
-        g_DownTaskInfo.At(task).TaskStatus = TASK_STATUS_DOWNLOADING;
-        ConnStartInfo info;
-        info.TaskNo = task;
-        info.ZibNo = 1;
-        info.StartMode = mode;
-        ASSERT_GT(WMStartConnection(info), 0);
-    }
-
-    bool RunToEnd() {
-        return Pump([] { return test::AllThreadsEnded(); });
     }
 
     static std::vector<std::string> Log(int32_t task, int32_t conn = 1) {
@@ -135,12 +77,9 @@ protected:
         return methods;
     }
 
-    test::TempDir dir_{"kvreal"};
-    test::PostingWindowServices windows_;
     test::StandInStages mmsStages_;
     test::RealStandInStages stages_;
     StreamingSessions sessions_{mmsStages_, stages_};
-    ConnectionSessions* previous_ = nullptr;
     std::unique_ptr<test::FakeRealServer> server_;
 };
 

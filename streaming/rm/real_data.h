@@ -1,0 +1,70 @@
+// The data stage of a RealMedia connection: the interleaved RDT frames of
+// each read turned into RealMedia packets of the head segment (or of a live
+// recording's file), or appended unchanged to the segment file of a later
+// block; the stream-0 sequence, packet times, key frames and index entries;
+// the block's progress and its end, the take-over of the untouched block
+// after it; pings and replies of the server inside the stream.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "core/core_lock.h"
+#include "core/task_records.h"
+
+namespace kv {
+
+// What one pass of a connection keeps between reads (cleared by OPTIONS).
+struct RealDataPass {
+    uint8_t FirstPacketSeen = 0;
+    uint32_t FirstTimeStamp = 0;
+    uint16_t LastSequence = 0;
+    int64_t LostPackets = 0;
+    std::array<uint32_t, 3> StreamTimes{};
+};
+
+// What the data stage asks of its connection.
+class RealDataHost {
+public:
+    virtual ~RealDataHost() = default;
+    virtual void Log(int32_t level, const std::string& text) = 0;
+    // Answers a server's SET_PARAMETER request with its CSeq.
+    virtual void AnswerPing(int32_t cseq) = 0;
+    // The header fix-up of the head segment or live file (under the lock).
+    virtual void FixHeader() = 0;
+    // Stops connection `conn` of the task (its state already set): wakes
+    // its retry wait or ends its socket wait; never blocks.
+    virtual void WakeConnection(int32_t conn) = 0;
+    // The links of a SMIL presentation's text.
+    virtual void SmilText(const std::string& text) = 0;
+};
+
+struct RealDataContext {
+    DownTaskInfo& Task;
+    SaveZibDownLog& Conn;
+    CoreCriticalSection& Lock;
+    RealDataHost& Host;
+    RealDataPass& Pass;
+    uint8_t ServerVersion = 9;
+    uint8_t ContentKind = 0;
+    // Set when the block was finished and the header fixed.
+    uint8_t* HeaderFixed = nullptr;
+};
+
+enum class RealDataResult {
+    KeepWaiting,
+    EndWait, // the connection state says why
+};
+
+// Handles `bytes` (carried bytes first); incomplete frames or texts go back
+// into `carry`.
+RealDataResult HandleRealData(RealDataContext& context, const std::string& bytes,
+                              std::string& carry);
+
+// The block take-over of a finished block `own` (0-based index): grows it
+// by the untouched block right after it (half of it when that is longer than
+// 30 s).  True when a block was taken over.  Called under the task's lock.
+bool TakeOverNextBlock(DownTaskInfo& task, size_t own, RealDataHost& host);
+
+} // namespace kv
