@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kv::ui {
 
@@ -25,6 +26,12 @@ public:
     // The add-task dialog with the pending URLs (WM_ADD_PENDING_URLS),
     // opener_add_task.cpp.
     virtual void ShowPendingUrls();
+    // The add-task dialog for one URL handed in from outside (WM_ADD_URL):
+    // the URL and its memo become the only pending entry.
+    virtual void ShowAddTaskForOutsideUrl(const std::string& url, const std::string& memo);
+    // The add-task dialog for a URL copied to the clipboard, marked as taken
+    // from it; nothing when the dialog is already shown.
+    virtual void ShowAddTaskForCopiedUrl(const std::string& url);
 
     // The options dialog, modal; startPage 0 = its first page.
     // Stand-in: does nothing (opener_options.cpp).

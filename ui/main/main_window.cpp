@@ -24,6 +24,7 @@
 #include "i18n/qt/form_language.h"
 #include "i18n/qt/form_registry.h"
 #include "platform/ui_queue.h"
+#include "ui/main/clipboard_watch.h"
 #include "ui/main/connection_log_view.h"
 #include "ui/main/main_window_commands.h"
 #include "ui/main/main_window_layout.h"
@@ -33,6 +34,7 @@
 #include "ui/main/main_window_services.h"
 #include "ui/main/main_window_texts.h"
 #include "ui/main/main_window_tray.h"
+#include "ui/main/scheduler_timers.h"
 
 namespace kv::ui {
 
@@ -74,6 +76,8 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     InstallDialogLinks(*this);
     ConnectMainWindowCommands(*this);
     InstallConnectionLogViews(*this);
+    InstallClipboardWatch(*this);
+    ConnectSchedulerTimers(*this);
     FormCreate();
 }
 
@@ -98,7 +102,6 @@ void TSurnakelmain::FormCreate() {
     // The local addresses, behind the detail panes.
     Control<QPlainTextEdit>("Memo1")->setPlainText(QString::fromStdString(GetLocalIpAddress()));
 
-    Control<QTimer>("SaveDataFileTimer")->setInterval(30000);
     Control<QTimer>("StatTimer")->setInterval(std::max(1, SpeedTimePeriod.load()) * 1000);
     Control<QTimer>("SchedulerTimer")->start();
     Control<QTimer>("AutoCheckTimer")->start();
