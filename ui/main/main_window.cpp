@@ -33,6 +33,8 @@
 #include "ui/main/main_window_services.h"
 #include "ui/main/main_window_texts.h"
 #include "ui/main/main_window_tray.h"
+#include "ui/main/category_commands.h"
+#include "ui/main/task_list_commands.h"
 
 namespace kv::ui {
 
@@ -64,6 +66,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     setCentralWidget(pages);
     layout::BuildStatusBar(*this);
     layout::BuildTimersAndHiddenControls(*this);
+    InstallTaskLists(*this);
 
     RegisterSurnakelMainTexts();
     form_ = std::make_unique<i18nqt::FormRegistration>("SurnakelMain", this);
@@ -155,6 +158,7 @@ void TSurnakelmain::FormShow() {
     g_TrayClickEnabled = 1;
     g_MainWindowReady = 1;
     g_CurrentCategoryKey = "UNFINISH";
+    SelectCategoryKey(*this, "UNFINISH");
     services_->UpdateStatusCounters();
     RestorePanelSizes();
 }
