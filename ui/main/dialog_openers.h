@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace kv::ui {
 
@@ -68,6 +69,18 @@ public:
     // developer menu's plug-in test (WM_TEST_PLUGIN).
     virtual void ToggleSniffer();
     virtual void RunPluginTest();
+    // Dialogs and the floating window's parts reached from the detail area
+    // and the statistics (opener_detail_dialogs.cpp; each stand-in does
+    // nothing).  The find dialog (modal, Find button); the block legend
+    // (modal, double click on a block map); the site dialog (modal) in its
+    // edit mode on site-manager entry `entry` (1-based), or with `entry` 0
+    // in its add mode with `host` filled in.
+    virtual void ShowFind();
+    virtual void ShowBlockInfo();
+    virtual void ShowSiteInfo(int32_t entry, const std::string& host);
+    // The floating window's speed label and chart (DrawFloatWinChart).
+    virtual void SetFloatWinSpeedText(const std::string& text);
+    virtual void RepaintFloatWinChart();
 };
 
 // The openers in use (the stand-ins unless a test installed others).

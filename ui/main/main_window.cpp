@@ -25,6 +25,8 @@
 #include "i18n/qt/form_registry.h"
 #include "platform/ui_queue.h"
 #include "ui/main/connection_log_view.h"
+#include "ui/main/connection_commands.h"
+#include "ui/main/detail_area.h"
 #include "ui/main/main_window_commands.h"
 #include "ui/main/main_window_layout.h"
 #include "ui/main/main_window_messages.h"
@@ -35,6 +37,7 @@
 #include "ui/main/main_window_tray.h"
 #include "ui/main/category_commands.h"
 #include "ui/main/task_list_commands.h"
+#include "ui/main/stat_timer.h"
 
 namespace kv::ui {
 
@@ -77,6 +80,9 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     InstallDialogLinks(*this);
     ConnectMainWindowCommands(*this);
     InstallConnectionLogViews(*this);
+    InstallDetailArea(*this);
+    InstallStatTimer(*this);
+    InstallConnectionCommands(*this);
     FormCreate();
 }
 

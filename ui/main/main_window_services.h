@@ -50,6 +50,9 @@ public:
     void SelectCategoryNode(const std::string& key) override;
     void RepaintCategoryTree() override;
     void UpdateStatusCounters() override;
+    // detail_area_services.cpp
+    void SetTaskBaseInfoText(std::int32_t row, const std::string& text) override;
+    void RepaintBlockMap() override;
 
 private:
     TSurnakelmain& window_;
