@@ -64,8 +64,8 @@ BlockMapFrame BlockMapArea::Frame() const {
     frame.Width = std::max(0, width() - scroll_->width() - 5);
     frame.AreaHeight = height();
     frame.Top = kRowHeight - scroll_->value() * kRowHeight;
-    frame.CellWidth = BlockCellWidth > 0 ? BlockCellWidth : 10;
-    frame.CellHeight = BlockCellHeight > 0 ? BlockCellHeight : kRowHeight;
+    frame.CellWidth = BlockCellWidth > 0 ? BlockCellWidth.load() : 10;
+    frame.CellHeight = BlockCellHeight > 0 ? BlockCellHeight.load() : kRowHeight;
     return frame;
 }
 

@@ -21,6 +21,7 @@
 #include "ui/main/dialog_openers.h"
 #include "ui/main/main_window.h"
 #include "ui/main/status_panels.h"
+#include "ui/main/task_list_model.h"
 
 namespace kv::ui {
 
@@ -359,6 +360,10 @@ template <class Fn> void Guarded(Fn&& fn) {
 } // namespace
 
 int32_t TaskOfTaskListRow(const QModelIndex& row) {
+    if (const auto* model = qobject_cast<const TaskListModel*>(row.model())) {
+        const TaskListModel::Row* held = model->RowOf(row);
+        return held != nullptr ? held->Task : 0;
+    }
     return row.siblingAtColumn(0).data(Qt::UserRole).toInt();
 }
 

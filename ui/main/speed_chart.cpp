@@ -14,7 +14,7 @@ namespace kv::ui {
 namespace {
 
 int64_t FullScale() {
-    return int64_t{std::max(1, MaxFluxValue)} * 1024;
+    return int64_t{std::max(1, MaxFluxValue.load())} * 1024;
 }
 
 // Draws the rectangle (x1, y1)-(x2, y2) as the system's pen-and-brush

@@ -173,7 +173,7 @@ std::string SpeedText(int64_t speed, bool anythingRunning) {
 
 void UpdateTaskStatistics(int32_t taskNo, DownTaskInfo& task, int32_t intervalMs) {
     const int32_t kind = ProtocolKindOf(task);
-    const int32_t period = std::max(1, SpeedTimePeriod);
+    const int32_t period = std::max(1, SpeedTimePeriod.load());
     Progress(task, kind);
     SpeedAndBase(task, kind, period);
     RemainingTime(taskNo, task, kind, period);

@@ -4,7 +4,6 @@ namespace kv::ui {
 
 int32_t g_LBGroupSelected = 0;
 int32_t g_TaskTreeBusy = 0;
-int32_t g_ListResizing = 0;
 std::string g_SelectedLBKey;
 int32_t g_LBRecordsViewMode = 0;
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/main/list_flags.h"
+
 namespace kv::ui {
 
 // 1 while the selected category node is a live-broadcast group: the task
@@ -12,8 +14,6 @@ namespace kv::ui {
 extern int32_t g_LBGroupSelected;
 // 1 while a row is being inserted: expansion changes are not recorded.
 extern int32_t g_TaskTreeBusy;
-// 1 while a list's resize handler scrolls its selected row into view.
-extern int32_t g_ListResizing;
 // The key whose recordings the Live Broadcast page lists, and the view
 // filter of that list (0 any state, 1 finished, 2 stopped, 3 running or
 // merging); both set by the Live Broadcast page.

@@ -17,6 +17,7 @@
 #include "core/window_services.h"
 #include "ui/main/base_info.h"
 #include "ui/main/main_window.h"
+#include "ui/main/task_list_model.h"
 #include "ui/main/tests/main_window_test_env.h"
 
 namespace kv::ui {
@@ -30,7 +31,8 @@ protected:
         window_->show();
         QApplication::processEvents();
         tasks_ = window_->Control<QTreeView>("DorviskTaskVST");
-        rows_ = qobject_cast<QStandardItemModel*>(tasks_->model());
+        rows_ = qobject_cast<TaskListModel*>(tasks_->model());
+        rows_->SetKey("UNFINISH");
     }
 
     // A task with `connections` connections in state `connState`, and its
@@ -47,9 +49,7 @@ protected:
             c.ZibDownOK = connState;
         t.Category = "UNFINISH";
         const int32_t n = g_DownTaskInfo.Append(std::move(t));
-        auto* row = new QStandardItem(QString::fromStdString(url));
-        row->setData(n, Qt::UserRole);
-        rows_->appendRow(row);
+        rows_->AddRow(nullptr, n);
         return n;
     }
 
@@ -96,7 +96,7 @@ protected:
 
     std::unique_ptr<TSurnakelmain> window_;
     QTreeView* tasks_ = nullptr;
-    QStandardItemModel* rows_ = nullptr;
+    TaskListModel* rows_ = nullptr;
 };
 
 TEST_F(DetailAreaTest, SeveralRowsAndNoRowSetTheCommandsAndEmptyTheArea) {
