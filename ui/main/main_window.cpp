@@ -38,6 +38,7 @@
 #include "ui/main/category_commands.h"
 #include "ui/main/task_list_commands.h"
 #include "ui/main/stat_timer.h"
+#include "ui/main/task_commands.h"
 
 namespace kv::ui {
 
@@ -83,6 +84,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     InstallDetailArea(*this);
     InstallStatTimer(*this);
     InstallConnectionCommands(*this);
+    InstallTaskCommands(*this);
     FormCreate();
 }
 

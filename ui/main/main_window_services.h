@@ -53,6 +53,8 @@ public:
     // detail_area_services.cpp
     void SetTaskBaseInfoText(std::int32_t row, const std::string& text) override;
     void RepaintBlockMap() override;
+    // task_commands_window.cpp
+    void UpdateTaskButtons() override;
 
 private:
     TSurnakelmain& window_;
