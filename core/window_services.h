@@ -83,6 +83,8 @@ public:
     virtual void ResetDetailPaneForFinishedTask() {}
     // One row of the base-information view of the detail pane (row > 0).
     virtual void SetTaskBaseInfoText(std::int32_t /*row*/, const std::string& /*text*/) {}
+    // Repaints the block map of the Downloads page (a finished download).
+    virtual void RepaintBlockMap() {}
     virtual void UpdateTaskButtons() {}
     virtual void UpdateStatusCounters() {}
 

@@ -242,6 +242,8 @@ bool CompleteHttpDownload(const HttpCompletionInput& in) {
         MarkPreviewEntryDownloaded(task, in);
     }
 
+    if (g_DetailInfoKind == 0 && SimpleDisplay == 0)
+        GetWindowServices().RepaintBlockMap();
     ShowReceivedRows(task, in.TaskNo);
 
     const std::string partial = task.LocalFile + kPartialSuffix;

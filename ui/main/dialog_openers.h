@@ -75,6 +75,40 @@ public:
     // developer menu's plug-in test (WM_TEST_PLUGIN).
     virtual void ToggleSniffer();
     virtual void RunPluginTest();
+    // Dialogs and the floating window's parts reached from the detail area
+    // and the statistics (opener_detail_dialogs.cpp; each stand-in does
+    // nothing).  The find dialog (modal, Find button); the block legend
+    // (modal, double click on a block map); the site dialog (modal) in its
+    // edit mode on site-manager entry `entry` (1-based), or with `entry` 0
+    // in its add mode with `host` filled in.
+    virtual void ShowFind();
+    virtual void ShowBlockInfo();
+    virtual void ShowSiteInfo(int32_t entry, const std::string& host);
+    // The floating window's speed label and chart (DrawFloatWinChart).
+    virtual void SetFloatWinSpeedText(const std::string& text);
+    virtual void RepaintFloatWinChart();
+
+    // The task commands' dialogs (opener_task_dialogs.cpp).  The add-task
+    // dialog for a new task and on task `task` (modal, the dialog's own
+    // openers set its hand-over values).  Stand-ins that do nothing: the
+    // delete dialog (modal) in mode 0 (the selected rows of the recycle
+    // bin) or 1 (every row); the category-tree dialog; the category dialog
+    // in edit mode on category `number`; the live-broadcast channel and
+    // group dialogs in edit mode on entry `index` (1-based).
+    virtual void ShowNewTaskDialog();
+    virtual void ShowEditTaskDialog(int32_t task);
+    virtual void ShowDeleteWin(int32_t mode);
+    virtual void ShowCategoryTreeDialog();
+    virtual void EditCategory(int32_t number);
+    virtual void EditBroadcast(int32_t index);
+    virtual void EditBroadcastGroup(int32_t index);
+    // The floating window's speed chart or idle pictures, and whether it
+    // shows; the notification window closed / whether it shows; the
+    // newest-version dialog (modal).  Stand-ins: no windows.
+    virtual bool FloatWinShowing();
+    virtual void ShowFloatWinPicture(int32_t purpose);
+    virtual bool NotifyWinShowing();
+    virtual void CloseNotifyWin();
 };
 
 // The openers in use (the stand-ins unless a test installed others).

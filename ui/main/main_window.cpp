@@ -26,6 +26,8 @@
 #include "platform/ui_queue.h"
 #include "ui/main/clipboard_watch.h"
 #include "ui/main/connection_log_view.h"
+#include "ui/main/connection_commands.h"
+#include "ui/main/detail_area.h"
 #include "ui/main/main_window_commands.h"
 #include "ui/main/main_window_layout.h"
 #include "ui/main/main_window_messages.h"
@@ -34,7 +36,11 @@
 #include "ui/main/main_window_services.h"
 #include "ui/main/main_window_texts.h"
 #include "ui/main/main_window_tray.h"
+#include "ui/main/category_commands.h"
 #include "ui/main/scheduler_timers.h"
+#include "ui/main/task_list_commands.h"
+#include "ui/main/stat_timer.h"
+#include "ui/main/task_commands.h"
 
 namespace kv::ui {
 
@@ -66,6 +72,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     setCentralWidget(pages);
     layout::BuildStatusBar(*this);
     layout::BuildTimersAndHiddenControls(*this);
+    InstallTaskLists(*this);
 
     RegisterSurnakelMainTexts();
     form_ = std::make_unique<i18nqt::FormRegistration>("SurnakelMain", this);
@@ -76,6 +83,10 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     InstallDialogLinks(*this);
     ConnectMainWindowCommands(*this);
     InstallConnectionLogViews(*this);
+    InstallDetailArea(*this);
+    InstallStatTimer(*this);
+    InstallConnectionCommands(*this);
+    InstallTaskCommands(*this);
     InstallClipboardWatch(*this);
     ConnectSchedulerTimers(*this);
     FormCreate();
@@ -158,6 +169,7 @@ void TSurnakelmain::FormShow() {
     g_TrayClickEnabled = 1;
     g_MainWindowReady = 1;
     g_CurrentCategoryKey = "UNFINISH";
+    SelectCategoryKey(*this, "UNFINISH");
     services_->UpdateStatusCounters();
     RestorePanelSizes();
 }

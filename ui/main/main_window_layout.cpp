@@ -20,12 +20,6 @@ QVBoxLayout* EdgeBox(QWidget* panel) {
     return box;
 }
 
-QWidget* PanelHolding(QWidget* parent, const char* name, const char* content) {
-    auto* panel = Named<QWidget>(parent, name);
-    EdgeBox(panel)->addWidget(Named<QWidget>(panel, content), 1);
-    return panel;
-}
-
 QAction* AddItem(QMenu* menu, const char* name, const char* caption) {
     auto* action = new QAction(QString::fromUtf8(caption), menu);
     action->setObjectName(QString::fromLatin1(name));

@@ -33,9 +33,6 @@ template <class W> W* Named(QWidget* parent, const char* name) {
 
 // A vertical box filling `panel` edge to edge.
 QVBoxLayout* EdgeBox(QWidget* panel);
-// A panel named `name` filled by one plain widget named `content` (the
-// drawing areas of the block maps).
-QWidget* PanelHolding(QWidget* parent, const char* name, const char* content);
 
 // A menu item named `name` appended to `menu`; its caption is `caption`
 // until the language list sets it.

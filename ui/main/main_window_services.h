@@ -34,6 +34,28 @@ public:
                                 const std::string& line, bool restarted) override;
     void ClearConnectionLogView(std::int32_t task, std::int32_t connection) override;
 
+    // The task lists and the category tree (main_window_services_rows.cpp).
+    void RefreshTaskRow(std::int32_t task, std::uint8_t part) override;
+    TaskRow FindTaskRow(TaskListKind list, std::int32_t task) override;
+    TaskRow AddChildTaskRow(TaskListKind list, TaskRow parent, std::int32_t task) override;
+    std::int32_t TaskOfRow(TaskListKind list, TaskRow row) override;
+    void SetTaskOfRow(TaskListKind list, TaskRow row, std::int32_t task) override;
+    void RepaintTaskRow(TaskListKind list, TaskRow row) override;
+    void ExpandTaskRow(TaskListKind list, TaskRow row) override;
+    void DeleteTaskRow(TaskListKind list, TaskRow row) override;
+    void DeleteChildTaskRows(TaskListKind list, TaskRow row) override;
+    void SelectTaskRow(TaskListKind list, TaskRow row, bool selected) override;
+    void ClearTaskSelection(TaskListKind list) override;
+    void FocusTaskRow(TaskListKind list, TaskRow row) override;
+    void SelectCategoryNode(const std::string& key) override;
+    void RepaintCategoryTree() override;
+    void UpdateStatusCounters() override;
+    // detail_area_services.cpp
+    void SetTaskBaseInfoText(std::int32_t row, const std::string& text) override;
+    void RepaintBlockMap() override;
+    // task_commands_window.cpp
+    void UpdateTaskButtons() override;
+
 private:
     TSurnakelmain& window_;
     WindowServices* previous_ = nullptr;

@@ -8,6 +8,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "ui/main/block_map_view.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_layout.h"
 
@@ -52,7 +53,7 @@ QWidget* DetailArea(QWidget* parent) {
     auto* panes = Named<QStackedWidget>(area, "DetailPanes");
     auto* empty = Named<QWidget>(panes, "EmptyPanel");
     panes->addWidget(empty);
-    panes->addWidget(PanelHolding(panes, "DispBlockArea", "PaintBox1"));
+    panes->addWidget(BuildBlockMapArea(panes, "DispBlockArea", "PaintBox1", "BlockAreaScroll"));
     panes->addWidget(Tree(panes, "ZibsLogVST", 2));
     panes->addWidget(Tree(panes, "TaskBaseInfoVST", 2));
     auto* zip = Named<QWidget>(panes, "ZipPreviewPanel");
@@ -61,6 +62,7 @@ QWidget* DetailArea(QWidget* parent) {
     zipBox->addWidget(Tree(zip, "ZipPreviewVST", 6), 1);
     zipBox->addWidget(Tree(zip, "ZipPreviewLogVST", 1));
     panes->addWidget(zip);
+    panes->addWidget(Tree(panes, "LinkVST", 2));
     area->addWidget(panes);
     area->setStretchFactor(1, 1);
     return area;

@@ -13,6 +13,7 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
+#include "ui/main/block_map_view.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_layout.h"
 
@@ -48,7 +49,8 @@ QWidget* RecordingDetails(QWidget* parent) {
     box->addWidget(Named<QTabBar>(area, "LBTabSet"));
     auto* panes = Named<QStackedWidget>(area, "LBDetailPanes");
     panes->addWidget(Named<QWidget>(panes, "LBEmptyPanel"));
-    panes->addWidget(PanelHolding(panes, "LBDispBlockArea", "LBPaintBox1"));
+    panes->addWidget(
+        BuildBlockMapArea(panes, "LBDispBlockArea", "LBPaintBox1", "LBBlockAreaScroll"));
     panes->addWidget(Tree(panes, "RecordBroadcastVST", 2));
     panes->addWidget(Tree(panes, "LBBaseInfoVST", 2));
     box->addWidget(panes, 1);

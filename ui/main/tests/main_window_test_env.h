@@ -49,6 +49,11 @@ public:
         Calls.push_back("ShowDataFileMissWin");
         ui::DialogOpeners::ShowDataFileMissWin();
     }
+    void ShowFind() override { Calls.push_back("ShowFind"); }
+    void ShowBlockInfo() override { Calls.push_back("ShowBlockInfo"); }
+    void ShowSiteInfo(int32_t entry, const std::string& host) override {
+        Calls.push_back("ShowSiteInfo " + std::to_string(entry) + " " + host);
+    }
     int Count(const std::string& call) const {
         return static_cast<int>(std::count(Calls.begin(), Calls.end(), call));
     }

@@ -1,0 +1,33 @@
+// Commands for one connection of the task the detail area shows (the
+// detail list's pop-up menu PMDetailVST: start the connection on its block,
+// or stop it as the connection watchdog ends a stalled one) and the task
+// list's two site commands.  User-interface thread only; the commands only
+// write states, set an event or wake a thread's component, and never wait
+// for a thread.
+#pragma once
+
+#include <cstdint>
+
+#include "core/task_records.h"
+
+namespace kv::ui {
+
+class TSurnakelmain;
+
+// Makes PMDetailVST, attaches it to AllDetailInfoVST and connects the
+// commands (the task list's menu gets its "Add to FTP Site" item).
+void InstallConnectionCommands(TSurnakelmain& window);
+
+void PMDetailVSTPopup();
+void PMStartAThreadClick();
+void PMStopAThreadClick();
+void RkSiteinfomationClick();
+void PMAddtoFTPSiteClick();
+
+// Whether a stream block counts as received: the share
+// StreamMediaFinishRate of the stream's last block is enough.  RealMedia
+// blocks count milliseconds (a block lacking at most 4000 ms is done), the
+// Windows-Media ones packets.
+bool StreamBlockFinished(const DownTaskInfo& task, const ZibDownRange& block, bool realMedia);
+
+} // namespace kv::ui

@@ -1,0 +1,16 @@
+#include "ui/main/settings_toggle.h"
+
+#include "core/task_table.h"
+#include "platform/files.h"
+#include "platform/ini_file.h"
+
+namespace kv::ui {
+
+void WriteToggleIfIniExists(const char* section, const char* key, bool on) {
+    const std::string path = g_InstallDir + "/kv.ini";
+    if (!plat::FileExists(path))
+        return;
+    plat::TIniFile(path).WriteString(section, key, on ? "1" : "0");
+}
+
+} // namespace kv::ui
