@@ -142,9 +142,12 @@ bool FinishStalledStream(DownTaskInfo& task, SaveZibDownLog& conn, StreamBlockUn
     std::optional<CoreLockGuard> rangeGuard;
     if (lock)
         rangeGuard.emplace(*lock);
-    if (!StalledStreamBlockFinished(task, conn, units))
+    const int32_t index = conn.RangeIndex;
+    if (index < 1 || index > static_cast<int32_t>(task.ZibDownRanges.size()))
         return false;
-    ZibDownRange& block = task.ZibDownRanges[static_cast<size_t>(conn.RangeIndex - 1)];
+    ZibDownRange& block = task.ZibDownRanges[static_cast<size_t>(index - 1)];
+    if (!StreamBlockFinished(task, block, units))
+        return false;
     if (units == StreamBlockUnits::Milliseconds)
         block.State = RANGE_STATE_FINISHED;
     else
@@ -237,12 +240,8 @@ void CheckConnection(const KeyNumbers& k) {
 
 } // namespace
 
-bool StalledStreamBlockFinished(const DownTaskInfo& task, const SaveZibDownLog& conn,
-                                StreamBlockUnits units) {
-    const int32_t index = conn.RangeIndex;
-    if (index < 1 || index > static_cast<int32_t>(task.ZibDownRanges.size()))
-        return false;
-    const ZibDownRange& block = task.ZibDownRanges[static_cast<size_t>(index - 1)];
+bool StreamBlockFinished(const DownTaskInfo& task, const ZibDownRange& block,
+                         StreamBlockUnits units) {
     const double end = block.End;
     const double streamEnd = units == StreamBlockUnits::Milliseconds
                                  ? static_cast<double>(task.Size) - 1

@@ -16,16 +16,15 @@
 
 namespace kv {
 
-// The end of a stalled stream's block in its data stage: whether what has
-// arrived counts as the whole block.  The block is the connection's
-// RangeIndex (none: not finished); in the stream's last block only
-// StreamMediaFinishRate percent of it must have arrived.  RealMedia and
-// RTSP blocks count milliseconds, MMS blocks packets.  Reads the task's
-// blocks; the caller holds the task's range lock where one exists.
-// The watchdog and the detail area's connection stop share it.
+// Whether a stalled stream's block counts as received: in the stream's
+// last block the share StreamMediaFinishRate of it is enough, in any other
+// all of it.  RealMedia and RTSP blocks count milliseconds (a block lacking
+// at most 4000 ms is done), MMS blocks packets.  The caller holds the
+// task's range lock where one exists.  The watchdog and the detail area's
+// connection stop share it.
 enum class StreamBlockUnits { Milliseconds, Packets };
-bool StalledStreamBlockFinished(const DownTaskInfo& task, const SaveZibDownLog& conn,
-                                StreamBlockUnits units);
+bool StreamBlockFinished(const DownTaskInfo& task, const ZibDownRange& block,
+                         StreamBlockUnits units);
 
 // One pass (the tick of CheckTimeoutThreadID).  Returns at once while an
 // exit is in progress; g_WatchdogBusy is 1 while it runs.

@@ -270,14 +270,7 @@ TEST_F(ConnectionWatchdogTest, BlockTestOfStalledStreams) {
         block.End = c.end;
         block.DoneAmount = c.done;
         block.SessionPackets = c.packets;
-        task.ZibDownRanges = {block};
-        SaveZibDownLog conn;
-        conn.RangeIndex = 1;
-        EXPECT_EQ(StalledStreamBlockFinished(task, conn, c.units), c.finished);
-        conn.RangeIndex = 0;
-        EXPECT_FALSE(StalledStreamBlockFinished(task, conn, c.units));
-        conn.RangeIndex = 2;
-        EXPECT_FALSE(StalledStreamBlockFinished(task, conn, c.units));
+        EXPECT_EQ(StreamBlockFinished(task, block, c.units), c.finished);
     }
 }
 

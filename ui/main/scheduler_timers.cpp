@@ -4,8 +4,10 @@
 
 #include "core/scheduler.h"
 #include "core/task_data_saves.h"
+#include "core/window_services.h"
 #include "engine/connection_watchdog.h"
 #include "ui/main/main_window.h"
+#include "ui/main/task_commands.h"
 
 namespace kv::ui {
 
@@ -18,6 +20,14 @@ void ConnectSchedulerTimers(TSurnakelmain& window) {
     connect("AutoCheckTimer", &AutoCheckTimerTimer);
     connect("SaveDataFileTimer", &SaveDataFileTimerTick);
     ResetScheduler();
+    // The live-broadcast room has no date rule yet: such entries get an
+    // empty URL, which no scheme accepts, and are skipped.
+    SetSchedulerHooks({[] { StartAllTasks(); },
+                       [] {
+                           StopAllTasks(STOP_MODE_SCHEDULER_END);
+                           GetWindowServices().RepaintCategoryTree();
+                       },
+                       {}});
     auto* save = window.Control<QTimer>("SaveDataFileTimer");
     save->setInterval(kSaveDataFilePeriodMs);
     save->start();
