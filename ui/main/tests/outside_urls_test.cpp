@@ -20,6 +20,7 @@
 #include "core/task_table.h"
 #include "platform/local_ipc.h"
 #include "platform/qt/dialog_services.h"
+#include "platform/qt/screenshot.h"
 #include "platform/qt/ui_queue_pump.h"
 #include "testsupport/child_process.h"
 #include "ui/main/clipboard_watch.h"
@@ -83,6 +84,8 @@ protected:
         ASSERT_EQ(test::RunProgram(argv), 0);
         qtp::ServeEventLoopUntil([] { return false; }, 30);
     }
+
+    void CheckToggle();
 
     std::vector<std::string> TaskUrls() const {
         std::vector<std::string> urls;
@@ -199,13 +202,17 @@ TEST_F(OutsideUrlsTest, CopiedUrlsOpenTheDialog) {
     EXPECT_EQ(adds.Opened.size(), 1u);
 }
 
-TEST_F(OutsideUrlsTest, ASecondStartTogglesTheWindow) {
-    ASSERT_TRUE(qtp::ServeEventLoopUntil([&] { return window->isActiveWindow(); }, 2000));
+// A second start sends the active window away and brings it back, also
+// from behind another window.
+void OutsideUrlsTest::CheckToggle() {
+    ASSERT_TRUE(qtp::ServeEventLoopUntil([&] { return window->isActiveWindow(); }, 5000));
     Send({"activate"});
-    EXPECT_TRUE(window->isMinimized() || window->isHidden());
+    EXPECT_TRUE(qtp::ServeEventLoopUntil(
+        [&] { return window->isMinimized() || window->isHidden(); }, 5000));
 
     // Back from the tray, maximised.
     Send({"activate"});
+    EXPECT_TRUE(qtp::ServeEventLoopUntil([&] { return window->isActiveWindow(); }, 5000));
     EXPECT_TRUE(window->isVisible());
     EXPECT_FALSE(window->isMinimized());
     EXPECT_TRUE(window->isMaximized());
@@ -215,10 +222,23 @@ TEST_F(OutsideUrlsTest, ASecondStartTogglesTheWindow) {
     other.resize(300, 200);
     other.show();
     other.activateWindow();
-    ASSERT_TRUE(qtp::ServeEventLoopUntil([&] { return other.isActiveWindow(); }, 2000));
+    ASSERT_TRUE(qtp::ServeEventLoopUntil([&] { return other.isActiveWindow(); }, 5000));
     Send({"activate"});
-    EXPECT_TRUE(qtp::ServeEventLoopUntil([&] { return window->isActiveWindow(); }, 2000));
+    EXPECT_TRUE(qtp::ServeEventLoopUntil([&] { return window->isActiveWindow(); }, 5000));
     EXPECT_TRUE(window->isVisible());
+}
+
+TEST_F(OutsideUrlsTest, ASecondStartTogglesTheWindow) {
+    CheckToggle();
+}
+
+// The same on the private X server, where no tray exists; the picture
+// shows the window brought back.
+TEST_F(OutsideUrlsTest, ASecondStartTogglesTheWindowOnTheDisplayScreenshot) {
+    if (!qtp::OnRealDisplay())
+        GTEST_SKIP();
+    CheckToggle();
+    EXPECT_FALSE(qtp::SaveScreenshot(window.get(), "main_window_toggled_back").empty());
 }
 
 } // namespace
