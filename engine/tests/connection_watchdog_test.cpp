@@ -32,6 +32,9 @@ public:
     std::function<void(TVuskThread&)> setUp;
     std::atomic<TVuskThread*> stalled{nullptr};
     std::atomic<int> woken{-1}; // the ThreadComponent that woke it
+    // The connection's state when it was woken (its thread goes on to change
+    // it once the session has ended).
+    std::atomic<int32_t> stateAtWake{-1};
     plat::Event release{plat::EventReset::Manual};
 
     void RunHttpSession(TVuskThread& t) override { Stall(t); }
@@ -52,7 +55,8 @@ private:
     void Stall(TVuskThread& t) {
         for (ThreadComponent c : {ThreadComponent::Http, ThreadComponent::Ftp,
                                   ThreadComponent::Stream})
-            t.AttachComponent(c, [this, c] {
+            t.AttachComponent(c, [this, c, &t] {
+                stateAtWake = GetConnState(t.Conn());
                 woken = static_cast<int>(c);
                 release.Set();
             });
@@ -176,6 +180,7 @@ TEST_F(ConnectionWatchdogTest, EachKindIsTimedOutAfterItsIdleLimit) {
         SCOPED_TRACE(std::string(c.url) + " stage " + c.stage);
         sessions_.stage = c.stage;
         sessions_.stalled = nullptr;
+        sessions_.stateAtWake = -1;
         sessions_.woken = -1;
         sessions_.release.Reset();
         const int32_t task = AddTask(c.url, c.kind);
@@ -189,7 +194,7 @@ TEST_F(ConnectionWatchdogTest, EachKindIsTimedOutAfterItsIdleLimit) {
         PassAfter(1000);
         EXPECT_EQ(sessions_.woken, c.component);
         // A stall is retried, never finished: MMS over HTTP included.
-        EXPECT_EQ(GetConnState(Conn(task)), CONN_STATE_NET_ERROR);
+        EXPECT_EQ(sessions_.stateAtWake, CONN_STATE_NET_ERROR);
         EXPECT_TRUE(Logged(task, "Receiving data timeout"));
         EXPECT_TRUE(plat::UiQueue::Instance().ProcessUntil(
             [] { return test::AllThreadsEnded(); }, kPumpLimitMs));
@@ -206,7 +211,7 @@ TEST_F(ConnectionWatchdogTest, StreamsStalledAtTheirBlocksEndAreFinished) {
         GiveBlock(task, 0, 100000, 97000, 0);
         StartStalled(task);
         PassAfter(20000);
-        EXPECT_EQ(GetConnState(Conn(task)), CONN_STATE_DONE);
+        EXPECT_EQ(sessions_.stateAtWake, CONN_STATE_DONE);
         EXPECT_EQ(g_DownTaskInfo.At(task).ZibDownRanges[0].State, RANGE_STATE_FINISHED);
         EXPECT_EQ(sessions_.woken, kStream);
         EXPECT_FALSE(Logged(task, "Receiving data timeout"));
@@ -222,13 +227,14 @@ TEST_F(ConnectionWatchdogTest, StreamsStalledAtTheirBlocksEndAreFinished) {
     for (const Case& c : {Case{98, CONN_STATE_DONE}, Case{97, CONN_STATE_NET_ERROR}}) {
         SCOPED_TRACE(c.packets);
         sessions_.stalled = nullptr;
+        sessions_.stateAtWake = -1;
         sessions_.release.Reset();
         const int32_t task = AddTask("mms://127.0.0.1/live", URL_PROTO_MMS);
         g_DownTaskInfo.At(task).MmsPacketCount = 100;
         GiveBlock(task, 0, 99, 0, c.packets);
         StartStalled(task);
         PassAfter(20000);
-        EXPECT_EQ(GetConnState(Conn(task)), c.state);
+        EXPECT_EQ(sessions_.stateAtWake, c.state);
         if (c.state == CONN_STATE_DONE)
             EXPECT_EQ(g_DownTaskInfo.At(task).ZibDownRanges[0].SessionPackets, 100);
         sessions_.release.Set();
@@ -291,6 +297,7 @@ TEST_F(ConnectionWatchdogTest, ScheduledRecordingsStopAtTheirEndTime) {
         SCOPED_TRACE(c.end);
         clock_.SetNow(plat::EncodeDateTime(c.begin));
         sessions_.stalled = nullptr;
+        sessions_.stateAtWake = -1;
         sessions_.release.Reset();
         TLiveBroadcaseInfo entry;
         entry.Kind = LB_KIND_CHANNEL;
@@ -319,7 +326,7 @@ TEST_F(ConnectionWatchdogTest, ScheduledRecordingsStopAtTheirEndTime) {
         EXPECT_EQ(GetConnState(Conn(task)), CONN_STATE_RUNNING);
         EXPECT_EQ(t.ContinueState, 1);
         quietPass(c.toStop);
-        EXPECT_EQ(GetConnState(Conn(task)), CONN_STATE_DONE);
+        EXPECT_EQ(sessions_.stateAtWake, CONN_STATE_DONE);
         EXPECT_EQ(t.ContinueState, 2);
         EXPECT_EQ(sessions_.woken, kStream);
         EXPECT_TRUE(Logged(task, "Stop recording on scheduler end time."));
@@ -340,6 +347,7 @@ TEST_F(ConnectionWatchdogTest, EveryKeyIsCheckedAndAllocatingFilesAreLeftAlone) 
     for (bool allocating : {false, true}) {
         SCOPED_TRACE(allocating);
         sessions_.stalled = nullptr;
+        sessions_.stateAtWake = -1;
         sessions_.woken = -1;
         sessions_.release.Reset();
         sessions_.setUp = [allocating](TVuskThread& t) { t.FileAllocating = allocating ? 1 : 0; };
@@ -347,8 +355,10 @@ TEST_F(ConnectionWatchdogTest, EveryKeyIsCheckedAndAllocatingFilesAreLeftAlone) 
         StartStalled(task);
         ASSERT_GE(g_ConnectionKeys.Count(), 150);
         PassAfter(allocating ? 3600000 : 20000);
-        EXPECT_EQ(GetConnState(Conn(task)),
-                  allocating ? CONN_STATE_RUNNING : CONN_STATE_NET_ERROR);
+        if (allocating)
+            EXPECT_EQ(GetConnState(Conn(task)), CONN_STATE_RUNNING);
+        else
+            EXPECT_EQ(sessions_.stateAtWake, CONN_STATE_NET_ERROR);
         EXPECT_EQ(sessions_.woken, allocating ? -1 : kHttp);
         EXPECT_EQ(g_WatchdogBusy, 0);
         sessions_.release.Set();
