@@ -88,9 +88,9 @@ std::optional<ScheduledEntry> ReadEntry(int32_t n) {
     const TLiveBroadcaseInfo* e = g_LiveBroadcastInfo.Find(n);
     if (e == nullptr)
         return std::nullopt;
-    return ScheduledEntry{e->ID,          e->Location,   e->StartTime,     e->ScheduleDate,
-                          e->ScheduleKind, e->State,     e->AutoChangeURL, e->WeekDays,
-                          e->StopRecordLength, e->StopRecordSize};
+    return ScheduledEntry{
+        e->ID,    e->Location,      e->StartTime, e->ScheduleDate,     e->ScheduleKind,
+        e->State, e->AutoChangeURL, e->WeekDays,  e->StopRecordLength, e->StopRecordSize};
 }
 
 bool DueAt(const ScheduledEntry& e, plat::TDateTime at) {

@@ -155,8 +155,8 @@ bool FinishStalledStream(DownTaskInfo& task, SaveZibDownLog& conn, StreamBlockUn
     return true;
 }
 
-void CheckStream(const KeyNumbers& k, DownTaskInfo& task, SaveZibDownLog& conn,
-                 TVuskThread& thread, StreamBlockUnits units) {
+void CheckStream(const KeyNumbers& k, DownTaskInfo& task, SaveZibDownLog& conn, TVuskThread& thread,
+                 StreamBlockUnits units) {
     const bool mms = units == StreamBlockUnits::Packets;
     const bool data = thread.Stage() == STAGE_DATA;
     if (!IdleFor(conn, data ? GetDataTimeOut.load() : ConnectTimeout.load()))
@@ -265,8 +265,7 @@ void CheckTimeoutThreadIDTimer() {
     }
     for (const std::string& key : keys) {
         try {
-            if (const std::optional<KeyNumbers> k = ReadKey(key);
-                k && k->task >= 1 && k->conn >= 1)
+            if (const std::optional<KeyNumbers> k = ReadKey(key); k && k->task >= 1 && k->conn >= 1)
                 CheckConnection(*k);
         } catch (...) {
             // A key whose task or thread went during the check is passed over.

@@ -215,9 +215,9 @@ TEST_F(SchedulerTest, DateRuleUrlsWithoutASchemeAddNothing) {
         int32_t recordings;
         const char* url;
     };
-    for (const Case& c : {Case{"127.0.0.1/live20261221", 0, ""},
-                          Case{"", 0, ""},
-                          Case{"mms://127.0.0.1/live20261221", 1, "mms://127.0.0.1/live20261221"}}) {
+    for (const Case& c :
+         {Case{"127.0.0.1/live20261221", 0, ""}, Case{"", 0, ""},
+          Case{"mms://127.0.0.1/live20261221", 1, "mms://127.0.0.1/live20261221"}}) {
         SCOPED_TRACE(c.built);
         ResetAll();
         dateRuleUrl_ = c.built;

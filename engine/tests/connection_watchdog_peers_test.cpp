@@ -43,8 +43,8 @@ protected:
     void TearDown() override {
         for (int32_t task = 1; task <= g_DownTaskInfo.Count(); ++task)
             WMStopTask(task);
-        EXPECT_TRUE(plat::UiQueue::Instance().ProcessUntil(
-            [] { return test::AllThreadsEnded(); }, kLimitMs));
+        EXPECT_TRUE(plat::UiQueue::Instance().ProcessUntil([] { return test::AllThreadsEnded(); },
+                                                           kLimitMs));
         SetConnectionSessions(previous_);
         plat::UiQueue::Instance().Reopen();
         ResetThreadTable();
@@ -125,8 +125,8 @@ TEST_F(WatchdogPeersTest, AnFtpServerThatStopsSendingIsRetried) {
     plat::CreateDir(dir_.File("srv"));
     dir_.Write("srv/big.bin", std::string(1 << 20, 'x'));
     test::PyftpdlibPeer server(dir_.File("srv"), test::PyftpdlibPeer::Stall{65536});
-    const int32_t task = StartTask(
-        "ftp://127.0.0.1:" + std::to_string(server.port()) + "/big.bin", URL_PROTO_FTP);
+    const int32_t task =
+        StartTask("ftp://127.0.0.1:" + std::to_string(server.port()) + "/big.bin", URL_PROTO_FTP);
     // The retry resumes after the bytes that arrived, stalls and is timed
     // out again.
     EXPECT_TRUE(WatchUntil([&] { return Timeouts(task) >= 2 && Logged(task, "|REST "); }));

@@ -53,8 +53,8 @@ public:
 
 private:
     void Stall(TVuskThread& t) {
-        for (ThreadComponent c : {ThreadComponent::Http, ThreadComponent::Ftp,
-                                  ThreadComponent::Stream})
+        for (ThreadComponent c :
+             {ThreadComponent::Http, ThreadComponent::Ftp, ThreadComponent::Stream})
             t.AttachComponent(c, [this, c, &t] {
                 stateAtWake = GetConnState(t.Conn());
                 woken = static_cast<int>(c);
@@ -67,8 +67,8 @@ private:
             setUp(t);
         stalled = &t;
         release.Wait(kPumpLimitMs);
-        for (ThreadComponent c : {ThreadComponent::Http, ThreadComponent::Ftp,
-                                  ThreadComponent::Stream})
+        for (ThreadComponent c :
+             {ThreadComponent::Http, ThreadComponent::Ftp, ThreadComponent::Stream})
             t.DetachComponent(c);
     }
 };
@@ -86,8 +86,8 @@ protected:
 
     void TearDown() override {
         sessions_.release.Set();
-        EXPECT_TRUE(plat::UiQueue::Instance().ProcessUntil(
-            [] { return test::AllThreadsEnded(); }, kPumpLimitMs));
+        EXPECT_TRUE(plat::UiQueue::Instance().ProcessUntil([] { return test::AllThreadsEnded(); },
+                                                           kPumpLimitMs));
         SetConnectionSessions(previous_);
         plat::UiQueue::Instance().Reopen();
         ResetThreadTable();
@@ -196,8 +196,8 @@ TEST_F(ConnectionWatchdogTest, EachKindIsTimedOutAfterItsIdleLimit) {
         // A stall is retried, never finished: MMS over HTTP included.
         EXPECT_EQ(sessions_.stateAtWake, CONN_STATE_NET_ERROR);
         EXPECT_TRUE(Logged(task, "Receiving data timeout"));
-        EXPECT_TRUE(plat::UiQueue::Instance().ProcessUntil(
-            [] { return test::AllThreadsEnded(); }, kPumpLimitMs));
+        EXPECT_TRUE(plat::UiQueue::Instance().ProcessUntil([] { return test::AllThreadsEnded(); },
+                                                           kPumpLimitMs));
     }
 }
 
@@ -238,8 +238,8 @@ TEST_F(ConnectionWatchdogTest, StreamsStalledAtTheirBlocksEndAreFinished) {
         if (c.state == CONN_STATE_DONE)
             EXPECT_EQ(g_DownTaskInfo.At(task).ZibDownRanges[0].SessionPackets, 100);
         sessions_.release.Set();
-        ASSERT_TRUE(plat::UiQueue::Instance().ProcessUntil(
-            [] { return test::AllThreadsEnded(); }, kPumpLimitMs));
+        ASSERT_TRUE(plat::UiQueue::Instance().ProcessUntil([] { return test::AllThreadsEnded(); },
+                                                           kPumpLimitMs));
     }
 }
 
@@ -258,16 +258,16 @@ TEST_F(ConnectionWatchdogTest, BlockTestOfStalledStreams) {
     for (const Case& c : {
              Case{ms, 0, 100000, 95999, 0, 1000000, 0, false},
              Case{ms, 0, 100000, 96000, 0, 1000000, 0, true},
-             Case{ms, 0, 99999, 90000, 0, 100000, 0, true},   // last block, 90 %
-             Case{ms, 0, 99999, 89000, 0, 100000, 0, false},  // last block, 89 %
-             Case{ms, 95000, 99999, 0, 0, 100000, 0, true},   // begins past the share
-             Case{packets, 0, 99, 0, 99, 0, 1000, false},     // not the last block: all
+             Case{ms, 0, 99999, 90000, 0, 100000, 0, true},  // last block, 90 %
+             Case{ms, 0, 99999, 89000, 0, 100000, 0, false}, // last block, 89 %
+             Case{ms, 95000, 99999, 0, 0, 100000, 0, true},  // begins past the share
+             Case{packets, 0, 99, 0, 99, 0, 1000, false},    // not the last block: all
              Case{packets, 0, 99, 0, 100, 0, 1000, true},
-             Case{packets, 100, 199, 0, 90, 0, 200, true},    // last block, 90 %
+             Case{packets, 100, 199, 0, 90, 0, 200, true}, // last block, 90 %
              Case{packets, 100, 199, 0, 89, 0, 200, false},
          }) {
-        SCOPED_TRACE(testing::Message() << c.start << ".." << c.end << " done " << c.done
-                                        << " packets " << c.packets);
+        SCOPED_TRACE(testing::Message()
+                     << c.start << ".." << c.end << " done " << c.done << " packets " << c.packets);
         DownTaskInfo task;
         task.Size = c.size;
         task.MmsPacketCount = c.packetCount;
@@ -331,8 +331,8 @@ TEST_F(ConnectionWatchdogTest, ScheduledRecordingsStopAtTheirEndTime) {
         EXPECT_EQ(sessions_.woken, kStream);
         EXPECT_TRUE(Logged(task, "Stop recording on scheduler end time."));
         sessions_.release.Set();
-        ASSERT_TRUE(plat::UiQueue::Instance().ProcessUntil(
-            [] { return test::AllThreadsEnded(); }, kPumpLimitMs));
+        ASSERT_TRUE(plat::UiQueue::Instance().ProcessUntil([] { return test::AllThreadsEnded(); },
+                                                           kPumpLimitMs));
     }
 }
 
@@ -362,8 +362,8 @@ TEST_F(ConnectionWatchdogTest, EveryKeyIsCheckedAndAllocatingFilesAreLeftAlone) 
         EXPECT_EQ(sessions_.woken, allocating ? -1 : kHttp);
         EXPECT_EQ(g_WatchdogBusy, 0);
         sessions_.release.Set();
-        ASSERT_TRUE(plat::UiQueue::Instance().ProcessUntil(
-            [] { return test::AllThreadsEnded(); }, kPumpLimitMs));
+        ASSERT_TRUE(plat::UiQueue::Instance().ProcessUntil([] { return test::AllThreadsEnded(); },
+                                                           kPumpLimitMs));
     }
 }
 

@@ -109,7 +109,8 @@ void StopRealMedia(int32_t taskNo, DownTaskInfo& task, SaveZibDownLog& conn, TVu
         bool finished = false;
         UnderRunLock(task, [&] {
             ZibDownRange* block = BlockOf(task, conn.RangeIndex);
-            if (block != nullptr && StreamBlockFinished(task, *block, StreamBlockUnits::Milliseconds)) {
+            if (block != nullptr &&
+                StreamBlockFinished(task, *block, StreamBlockUnits::Milliseconds)) {
                 block->State = RANGE_STATE_FINISHED;
                 finished = true;
             }
