@@ -140,7 +140,7 @@ void StopWindowsMedia(int32_t taskNo, DownTaskInfo& task, SaveZibDownLog& conn, 
     } else {
         LogTimeout(taskNo, n);
         SetConnState(conn, CONN_STATE_NET_ERROR);
-        conn.LastTick = plat::GetTickCount();
+        SetLastTick(conn, plat::GetTickCount());
     }
     Quit(thread);
 }
