@@ -36,6 +36,10 @@ public:
     // it once the session has ended).
     std::atomic<int32_t> stateAtWake{-1};
     plat::Event release{plat::EventReset::Manual};
+    // The session waits before a retry instead; 1 once the wait ended for
+    // a retry.
+    bool waitsForRetry = false;
+    std::atomic<int> retryWaitEnded{-1};
 
     void RunHttpSession(TVuskThread& t) override { Stall(t); }
     void RunMmshSession(TVuskThread& t) override { Stall(t); }
@@ -65,8 +69,15 @@ private:
         SetLastTick(t.Conn(), plat::GetTickCount());
         if (setUp)
             setUp(t);
-        stalled = &t;
-        release.Wait(kPumpLimitMs);
+        if (waitsForRetry) {
+            // Failed already: the thread sits in its retry wait.
+            SetConnState(t.Conn(), CONN_STATE_NET_ERROR);
+            stalled = &t;
+            retryWaitEnded = t.WaitBeforeRetry(1) ? 1 : 0;
+        } else {
+            stalled = &t;
+            release.Wait(kPumpLimitMs);
+        }
         for (ThreadComponent c :
              {ThreadComponent::Http, ThreadComponent::Ftp, ThreadComponent::Stream})
             t.DetachComponent(c);
@@ -199,6 +210,25 @@ TEST_F(ConnectionWatchdogTest, EachKindIsTimedOutAfterItsIdleLimit) {
         EXPECT_TRUE(plat::UiQueue::Instance().ProcessUntil([] { return test::AllThreadsEnded(); },
                                                            kPumpLimitMs));
     }
+}
+
+// An MMS-over-HTTP connection in its retry wait has the wait ended at once.
+TEST_F(ConnectionWatchdogTest, AStalledMmsOverHttpRetryWaitIsEnded) {
+    // Ten minutes: only the watchdog can end the wait in time.
+    RetryWaitTime = 600;
+    const int32_t unit = g_RetryWaitUnitMs.exchange(1000);
+    sessions_.waitsForRetry = true;
+    const int32_t task = AddTask("http://127.0.0.1/live", URL_PROTO_HTTP);
+    g_DownTaskInfo.At(task).MmsHttpStream = 1;
+    StartStalled(task);
+    ASSERT_TRUE(plat::UiQueue::Instance().ProcessUntil(
+        [&] { return sessions_.stalled.load()->WaitingRetry == 1; }, kPumpLimitMs));
+    SetLastTick(Conn(task), plat::GetTickCount());
+    PassAfter(20000);
+    EXPECT_TRUE(plat::UiQueue::Instance().ProcessUntil(
+        [&] { return sessions_.retryWaitEnded == 1; }, kPumpLimitMs));
+    EXPECT_TRUE(Logged(task, "Receiving data timeout"));
+    g_RetryWaitUnitMs = unit;
 }
 
 // Streams stalled in their data stage with (nearly) all of their block are
