@@ -129,18 +129,18 @@ bool FtpSession::AttemptsLeft(int32_t attempts) const {
 bool FtpSession::RetryWait() {
     thread_.RetryEvent.Reset();
     thread_.WaitingRetry = 1;
-    Conn().LastTick = plat::GetTickCount();
+    SetLastTick(Conn(), plat::GetTickCount());
     if (!Stopped())
         thread_.WaitRetryTime();
     thread_.WaitingRetry = 0;
-    Conn().LastTick = plat::GetTickCount();
+    SetLastTick(Conn(), plat::GetTickCount());
     return !CheckStopped();
 }
 
 bool FtpSession::RunCommand(bool (TFtpClient::*call)()) {
-    Conn().LastTick = plat::GetTickCount();
+    SetLastTick(Conn(), plat::GetTickCount());
     ((*FtpClient).*call)();
-    Conn().LastTick = plat::GetTickCount();
+    SetLastTick(Conn(), plat::GetTickCount());
     return !CheckStopped();
 }
 
@@ -637,9 +637,9 @@ FtpSession::Flow FtpSession::Retrieve() {
     c.HostFileName = thread_.UrlPath;
     Log(LOG_LEVEL_INFO, Text(TextId::g_String1_1));
     thread_.NewRangeAssigned = 0;
-    Conn().LastTick = plat::GetTickCount();
+    SetLastTick(Conn(), plat::GetTickCount());
     c.ResumeGet();
-    Conn().LastTick = plat::GetTickCount();
+    SetLastTick(Conn(), plat::GetTickCount());
     return AfterRetrieval();
 }
 
@@ -781,7 +781,7 @@ void FtpSession::FtpProgress(TFtpClient& sender, int32_t /*count*/, bool& /*abor
     if (n > 0)
         g_TotalRecvBytes.fetch_add(n);
     SaveZibDownLog& conn = Conn();
-    conn.LastTick = plat::GetTickCount();
+    SetLastTick(conn, plat::GetTickCount());
     if (GetConnState(conn) != CONN_STATE_RUNNING || n <= 0)
         return;
     DownTaskInfo& task = Task();

@@ -198,7 +198,7 @@ void HttpSession::HttpDocBegin(THttpCli& sender) {
     }
     thread_.AddLog(LOG_LEVEL_INFO, Text(TextId::g_String1_1));
     thread_.NewRangeAssigned = 0;
-    Conn().LastTick = plat::GetTickCount();
+    SetLastTick(Conn(), plat::GetTickCount());
     if (State() == CONN_STATE_STARTING)
         SetState(CONN_STATE_RUNNING);
 }
@@ -377,7 +377,7 @@ void HttpSession::UnsizedData(THttpCli& sender, int32_t len) {
             CoreLockGuard guard(g_TaskLock);
             task.TaskDate = plat::FormatDateTime("yyyy-mm-dd hh:nn:ss", plat::Now());
         }
-        Conn().LastTick = plat::GetTickCount();
+        SetLastTick(Conn(), plat::GetTickCount());
         g_TotalRecvBytes += len;
         {
             CoreLockGuard guard(*lock_);
@@ -440,7 +440,7 @@ void HttpSession::SizedData(THttpCli& sender, int32_t len) {
             return;
         }
         g_TotalRecvBytes += len;
-        conn.LastTick = plat::GetTickCount();
+        SetLastTick(conn, plat::GetTickCount());
         const uint64_t rest = uint64_t{block->End} - block->Start + 1;
         const uint64_t reached = static_cast<uint64_t>(std::max(block->DoneAmount, 0)) + len;
         full = reached >= rest;

@@ -366,7 +366,7 @@ bool HttpSession::Attempt(int32_t& attempts) {
         if (!EnterConnStarting(conn))
             return false;
     }
-    conn.LastTick = plat::GetTickCount();
+    SetLastTick(conn, plat::GetTickCount());
 
     ReleaseClient();
     CreateClient();
@@ -403,7 +403,7 @@ bool HttpSession::Attempt(int32_t& attempts) {
 
     thread_.AddLog(LOG_LEVEL_INFO, Text(TextId::g_String1_14) + " (" + thread_.UrlHost + ":" +
                                        thread_.UrlPort + ")");
-    conn.LastTick = plat::GetTickCount();
+    SetLastTick(conn, plat::GetTickCount());
     if (State() == CONN_STATE_STOPPED)
         return false;
 
@@ -426,7 +426,7 @@ bool HttpSession::Attempt(int32_t& attempts) {
         ReleaseClient();
         return false;
     }
-    conn.LastTick = plat::GetTickCount();
+    SetLastTick(conn, plat::GetTickCount());
 
     if (thread_.ProtocolSwitch >= PROTO_SWITCH_FTP && thread_.ProtocolSwitch <= PROTO_SWITCH_RTSP) {
         if (thread_.ProtocolSwitch == PROTO_SWITCH_FTP)

@@ -129,6 +129,14 @@ void SetConnState(SaveZibDownLog& conn, int32_t state) {
     std::atomic_ref<int32_t>(conn.ZibDownOK).store(state);
 }
 
+double GetLastTick(const SaveZibDownLog& conn) {
+    return std::atomic_ref<const double>(conn.LastTick).load();
+}
+
+void SetLastTick(SaveZibDownLog& conn, double tick) {
+    std::atomic_ref<double>(conn.LastTick).store(tick);
+}
+
 bool EnterConnStarting(SaveZibDownLog& conn) {
     std::atomic_ref<int32_t> state(conn.ZibDownOK);
     int32_t seen = state.load();
@@ -357,11 +365,11 @@ bool TVuskThread::WaitBeforeRetry(int32_t failedAttempts) {
     WaitingRetry = 1;
     AddLog(LOG_LEVEL_INFO, Text(TextId::g_String1_20) + " " + std::to_string(RetryWaitTime) + " " +
                                Text(TextId::g_String1_19));
-    conn.LastTick = plat::GetTickCount();
+    SetLastTick(conn, plat::GetTickCount());
     if (GetConnState(conn) != CONN_STATE_STOPPED)
         WaitRetryTime();
     WaitingRetry = 0;
-    conn.LastTick = plat::GetTickCount();
+    SetLastTick(conn, plat::GetTickCount());
     if (GetConnState(conn) == CONN_STATE_STOPPED)
         return false;
     if (BlocksPlanned == 1)
@@ -456,7 +464,7 @@ void TVuskThread::CountDown() {
     if (!countHeld_)
         return;
     countHeld_ = false;
-    Conn().LastTick = 0;
+    SetLastTick(Conn(), 0);
     {
         CoreLockGuard guard(*TaskLock);
         DownTaskInfo& task = Task();
@@ -545,7 +553,7 @@ bool TVuskThread::Begin() {
     RegisterConnectionKey(TaskIndex, ConnIndex, ThreadSlot);
     keyHeld_ = true;
     SaveZibDownLog& conn = Conn();
-    conn.LastTick = plat::GetTickCount();
+    SetLastTick(conn, plat::GetTickCount());
 
     ClearConnectionLog(TaskIndex, ConnIndex);
     if (g_DetailInfoKind == 2 && g_SelectedTask == TaskIndex && g_SelectedConnection == ConnIndex)
@@ -764,7 +772,7 @@ void TVuskThread::RunFtpBranch() {
     proxyHeld_ = true;
     GetConnectionSessions().RunFtpSession(*this);
     ReleaseProxy();
-    Conn().LastTick = 0;
+    SetLastTick(Conn(), 0);
     // A session that ended without its count-down gives the count back here.
     CountDown();
     RunIdleCheck(IdleLog());

@@ -268,4 +268,9 @@ void SetConnState(SaveZibDownLog& conn, int32_t state);
 // block) stands.  False when it was stopped.
 bool EnterConnStarting(SaveZibDownLog& conn);
 
+// The connection's last activity is written by its thread and read (and
+// refreshed) by the watchdog on the user-interface thread.
+double GetLastTick(const SaveZibDownLog& conn);
+void SetLastTick(SaveZibDownLog& conn, double tick);
+
 } // namespace kv

@@ -349,4 +349,47 @@ PyftpdlibPeer::PyftpdlibPeer(const std::string& root, const PeerLogin& login, bo
     });
 }
 
+namespace {
+
+// Serves `root` anonymously; each RETR's producer stops after the limit
+// and its session thread then sleeps, so the client hears nothing more.
+constexpr const char* kStallingFtpServer = R"(import sys, time
+from pyftpdlib.authorizers import DummyAuthorizer
+from pyftpdlib.handlers import FTPHandler
+from pyftpdlib.servers import ThreadedFTPServer
+port, root, limit = int(sys.argv[1]), sys.argv[2], int(sys.argv[3])
+class Stalling:
+    def __init__(self, inner):
+        self.inner, self.sent = inner, 0
+    def more(self):
+        if self.sent >= limit:
+            time.sleep(3600)
+            return b""
+        chunk = self.inner.more()[: limit - self.sent]
+        self.sent += len(chunk)
+        return chunk
+class Handler(FTPHandler):
+    use_sendfile = False
+    def push_dtp_data(self, data, isproducer=False, file=None, cmd=None):
+        if isproducer and cmd == "RETR":
+            data = Stalling(data)
+        FTPHandler.push_dtp_data(self, data, isproducer, file, cmd)
+authorizer = DummyAuthorizer()
+authorizer.add_anonymous(root)
+Handler.authorizer = authorizer
+ThreadedFTPServer(("127.0.0.1", port), Handler).serve_forever()
+)";
+
+} // namespace
+
+PyftpdlibPeer::PyftpdlibPeer(const std::string& root, Stall stall) {
+    const std::string script = dir_.File("stalling_ftp.py");
+    dir_.Write("stalling_ftp.py", kStallingFtpServer);
+    proc_ = StartOnFreePort(port_, "pyftpdlib", [&](uint16_t port) {
+        return ChildProcess(
+            {kPython, script, std::to_string(port), root, std::to_string(stall.after_bytes)},
+            dir_.File("pyftpdlib.out"));
+    });
+}
+
 } // namespace kv::test

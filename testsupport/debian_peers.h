@@ -147,6 +147,12 @@ class PyftpdlibPeer {
 public:
     explicit PyftpdlibPeer(const std::string& root, const PeerLogin& login = {},
                            bool writable = false);
+    // An anonymous read-only server whose every download stops sending after
+    // `after_bytes` bytes and then keeps its connections open without a word.
+    struct Stall {
+        uint32_t after_bytes = 0;
+    };
+    PyftpdlibPeer(const std::string& root, Stall stall);
     uint16_t port() const { return port_; }
     static bool Available();
 

@@ -261,7 +261,7 @@ std::optional<RealSession::Outcome> RealSession::RetryWait(const std::string& me
     }
     step_.ReleaseSocket();
     Log(LOG_LEVEL_INFO, message);
-    Conn().LastTick = plat::GetTickCount();
+    SetLastTick(Conn(), plat::GetTickCount());
     if (!step_.WaitRetryEvent()) {
         if (dropSegment)
             DropOpenSegment();
@@ -331,7 +331,7 @@ RealSession::Outcome RealSession::Attempt() {
     State.AlertSeen = 0;
     ++attempts_;
     SetConnState(Conn(), CONN_STATE_RUNNING);
-    Conn().LastTick = plat::GetTickCount();
+    SetLastTick(Conn(), plat::GetTickCount());
 
     Task().Cookie.clear();
     const bool connected = ConnectRealSocket();
@@ -340,21 +340,21 @@ RealSession::Outcome RealSession::Attempt() {
     if (!connected)
         return RetryWait(MessageA()).value_or(next);
 
-    Conn().LastTick = plat::GetTickCount();
+    SetLastTick(Conn(), plat::GetTickCount());
     const bool options = SendRealOptions();
     if (ConnState() == CONN_STATE_STOPPED)
         return stopped;
     if (!options)
         return RetryWait(MessageB()).value_or(next);
 
-    Conn().LastTick = plat::GetTickCount();
+    SetLastTick(Conn(), plat::GetTickCount());
     bool described = SendRealDescribe();
     if (ConnState() == CONN_STATE_STOPPED) {
         DropOpenSegment();
         return stopped;
     }
     if (State.Unauthorized == 1) {
-        Conn().LastTick = plat::GetTickCount();
+        SetLastTick(Conn(), plat::GetTickCount());
         described = SendRealDescribe();
         if (ConnState() == CONN_STATE_STOPPED) {
             Task().RedirectUrl.clear();
@@ -406,7 +406,7 @@ RealSession::Outcome RealSession::Attempt() {
         return next;
     };
     for (int32_t n = 0; n < Task().StreamCount; ++n) {
-        Conn().LastTick = plat::GetTickCount();
+        SetLastTick(Conn(), plat::GetTickCount());
         const bool ok = SendRealSetup(n);
         if (ConnState() == CONN_STATE_STOPPED)
             return stopped;
@@ -428,12 +428,12 @@ RealSession::Outcome RealSession::Attempt() {
         }
     }
 
-    Conn().LastTick = plat::GetTickCount();
+    SetLastTick(Conn(), plat::GetTickCount());
     bool playing = SendRealSubscribe();
     if (ConnState() == CONN_STATE_STOPPED)
         return stopped;
     if (playing) {
-        Conn().LastTick = plat::GetTickCount();
+        SetLastTick(Conn(), plat::GetTickCount());
         playing = SendRealPlay();
         if (ConnState() == CONN_STATE_STOPPED)
             return stopped;
@@ -460,7 +460,7 @@ RealSession::Outcome RealSession::Attempt() {
 RealSession::Outcome RealSession::DataPhase() {
     RestartSession = 0;
     Log(LOG_LEVEL_INFO, Text(TextId::g_String1_1));
-    Conn().LastTick = plat::GetTickCount();
+    SetLastTick(Conn(), plat::GetTickCount());
     HeaderFixed = 0;
     {
         CoreLockGuard guard(*thread_.TaskLock);
@@ -491,7 +491,7 @@ void RealSession::ContinueLiveRecording() {
 }
 
 bool RealSession::EndOfPass() {
-    Conn().LastTick = plat::GetTickCount();
+    SetLastTick(Conn(), plat::GetTickCount());
     try {
         DownTaskInfo& task = Task();
         const bool live = task.LiveStream == 1;

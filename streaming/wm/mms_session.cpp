@@ -180,7 +180,7 @@ MmsSession::AttemptResult MmsSession::Attempt() {
     NtlmRound = 0;
     ++attempts_;
     SetConnState(Conn(), CONN_STATE_RUNNING);
-    Conn().LastTick = plat::GetTickCount();
+    SetLastTick(Conn(), plat::GetTickCount());
     const bool connected = step_.ConnectStreamSocket();
     if (State() == CONN_STATE_STOPPED)
         return AttemptResult::End;
@@ -326,11 +326,11 @@ void MmsSession::RequestExtraConnections(
 
 MmsSession::AttemptResult MmsSession::DataPhase() {
     RestartSession = 0;
-    Conn().LastTick = plat::GetTickCount();
+    SetLastTick(Conn(), plat::GetTickCount());
     if (CarryLength > 0 && step_.Socket() != nullptr)
         step_.Socket()->Handle().PostCall([this] { ProcessCarried(); });
     step_.Wait();
-    Conn().LastTick = plat::GetTickCount();
+    SetLastTick(Conn(), plat::GetTickCount());
     return DataPhaseEnded();
 }
 

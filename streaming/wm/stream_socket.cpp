@@ -122,13 +122,13 @@ bool StreamSocketStep::ConnectStreamSocket() {
     };
     thread_.SetStage("");
     StepSucceeded = 0;
-    Conn().LastTick = plat::GetTickCount();
+    SetLastTick(Conn(), plat::GetTickCount());
     mmsProxyPort_ = 0;
     std::string lookupHost = thread_.UrlHost;
     ApplyProxy(lookupHost);
     s.DnsLookup(lookupHost);
     Wait();
-    Conn().LastTick = plat::GetTickCount();
+    SetLastTick(Conn(), plat::GetTickCount());
     return ResultByRules();
 }
 
@@ -217,14 +217,14 @@ bool StreamSocketStep::SendAndWait(const std::string& bytes, const std::string& 
         SetConnState(Conn(), CONN_STATE_NET_ERROR);
         return false;
     }
-    Conn().LastTick = plat::GetTickCount();
+    SetLastTick(Conn(), plat::GetTickCount());
     Wait();
-    Conn().LastTick = plat::GetTickCount();
+    SetLastTick(Conn(), plat::GetTickCount());
     return ResultByRules();
 }
 
 bool StreamSocketStep::WaitRetryEvent() {
-    Conn().LastTick = plat::GetTickCount();
+    SetLastTick(Conn(), plat::GetTickCount());
     thread_.RetryEvent.Reset();
     thread_.WaitingRetry = 1;
     // A stop that came before the event was reset is seen here; one after it

@@ -137,6 +137,9 @@ TVuskFloatWin::TVuskFloatWin()
     : QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       chart_(new QWidget(this)), speed_(new QLabel(chart_)), rate_(new QLabel(chart_)) {
     setObjectName(QStringLiteral("VuskFloatWin"));
+    // A drop target beside the other windows: showing it takes the focus
+    // from none of them.
+    setAttribute(Qt::WA_ShowWithoutActivating);
     setFixedSize(kSide, kSide);
     setWindowOpacity(kOpacity);
     setAcceptDrops(true);

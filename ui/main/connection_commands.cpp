@@ -14,6 +14,7 @@
 #include "core/task_table.h"
 #include "core/url_helpers.h"
 #include "engine/connection_threads.h"
+#include "engine/connection_watchdog.h"
 #include "i18n/text_table.h"
 #include "platform/date_time.h"
 #include "platform/qt/dialog_services.h"
@@ -92,7 +93,8 @@ void StopRealMedia(int32_t taskNo, DownTaskInfo& task, SaveZibDownLog& conn, TVu
         bool finished = false;
         UnderTaskRunLock(task, [&] {
             ZibDownRange* block = BlockOf(task, conn.RangeIndex);
-            if (block != nullptr && StreamBlockFinished(task, *block, true)) {
+            if (block != nullptr &&
+                StreamBlockFinished(task, *block, StreamBlockUnits::Milliseconds)) {
                 block->State = RANGE_STATE_FINISHED;
                 finished = true;
             }
@@ -111,7 +113,7 @@ void StopWindowsMedia(int32_t taskNo, DownTaskInfo& task, SaveZibDownLog& conn, 
     if (thread.Stage() == STAGE_DATA) {
         UnderTaskRunLock(task, [&] {
             ZibDownRange* block = BlockOf(task, conn.RangeIndex);
-            if (block != nullptr && StreamBlockFinished(task, *block, false)) {
+            if (block != nullptr && StreamBlockFinished(task, *block, StreamBlockUnits::Packets)) {
                 block->SessionPackets = static_cast<int32_t>(block->End - block->Start + 1);
                 finished = true;
             }
@@ -122,7 +124,7 @@ void StopWindowsMedia(int32_t taskNo, DownTaskInfo& task, SaveZibDownLog& conn, 
     } else {
         LogTimeout(taskNo, n);
         SetConnState(conn, CONN_STATE_NET_ERROR);
-        conn.LastTick = plat::GetTickCount();
+        SetLastTick(conn, plat::GetTickCount());
     }
     Quit(thread);
 }
@@ -157,19 +159,6 @@ void StopOther(int32_t taskNo, DownTaskInfo& task, SaveZibDownLog& conn, TVuskTh
 }
 
 } // namespace
-
-bool StreamBlockFinished(const DownTaskInfo& task, const ZibDownRange& block, bool realMedia) {
-    const double rate = StreamMediaFinishRate / 100.0;
-    if (realMedia) {
-        const bool last = int64_t{block.End} == int64_t{task.Size} - 1;
-        const double f = last ? rate : 1.0;
-        return block.DoneAmount >= f * block.End || block.Start >= f * block.End ||
-               static_cast<uint32_t>(block.End - static_cast<uint32_t>(block.DoneAmount)) <= 4000;
-    }
-    const bool last = int64_t{block.End} == int64_t{task.MmsPacketCount} - 1;
-    const double f = last ? rate : 1.0;
-    return block.SessionPackets >= f * (static_cast<double>(block.End) - block.Start + 1);
-}
 
 void InstallConnectionCommands(TSurnakelmain& window) {
     QMenu* menu = layout::PopupMenu(window, "PMDetailVST", {});

@@ -6,10 +6,6 @@
 // for a thread.
 #pragma once
 
-#include <cstdint>
-
-#include "core/task_records.h"
-
 namespace kv::ui {
 
 class TSurnakelmain;
@@ -23,11 +19,5 @@ void PMStartAThreadClick();
 void PMStopAThreadClick();
 void RkSiteinfomationClick();
 void PMAddtoFTPSiteClick();
-
-// Whether a stream block counts as received: the share
-// StreamMediaFinishRate of the stream's last block is enough.  RealMedia
-// blocks count milliseconds (a block lacking at most 4000 ms is done), the
-// Windows-Media ones packets.
-bool StreamBlockFinished(const DownTaskInfo& task, const ZibDownRange& block, bool realMedia);
 
 } // namespace kv::ui

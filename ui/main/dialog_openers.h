@@ -26,6 +26,12 @@ public:
     // The add-task dialog with the pending URLs (WM_ADD_PENDING_URLS),
     // opener_add_task.cpp.
     virtual void ShowPendingUrls();
+    // The add-task dialog for one URL handed in from outside (WM_ADD_URL):
+    // the URL and its memo become the only pending entry.
+    virtual void ShowAddTaskForOutsideUrl(const std::string& url, const std::string& memo);
+    // The add-task dialog for a URL copied to the clipboard, marked as taken
+    // from it; nothing when the dialog is already shown.
+    virtual void ShowAddTaskForCopiedUrl(const std::string& url);
 
     // The options dialog, modal; startPage 0 = its first page.
     // Stand-in: does nothing (opener_options.cpp).
@@ -113,6 +119,27 @@ public:
     // main window (opener_shutdown.cpp, opener_recent_downloads.cpp).
     virtual void ShowShutdownWin();
     virtual void ShowRecentDownloads();
+
+    // The task commands' dialogs (opener_task_dialogs.cpp).  The add-task
+    // dialog for a new task and on task `task` (modal, the dialog's own
+    // openers set its hand-over values).  Stand-ins that do nothing: the
+    // delete dialog (modal) in mode 0 (the selected rows of the recycle
+    // bin) or 1 (every row); the category-tree dialog; the category dialog
+    // in edit mode on category `number`; the live-broadcast channel and
+    // group dialogs in edit mode on entry `index` (1-based).
+    virtual void ShowNewTaskDialog();
+    virtual void ShowEditTaskDialog(int32_t task);
+    virtual void ShowDeleteWin(int32_t mode);
+    virtual void ShowCategoryTreeDialog();
+    virtual void EditCategory(int32_t number);
+    virtual void EditBroadcast(int32_t index);
+    virtual void EditBroadcastGroup(int32_t index);
+    // The floating window's speed chart or idle pictures, and whether it
+    // shows; the notification window closed / whether it shows; the
+    // newest-version dialog (modal).  Stand-ins: no windows.
+    virtual bool FloatWinShowing();
+    virtual void ShowFloatWinPicture(int32_t purpose);
+    virtual void CloseNotifyWin();
 };
 
 // The openers in use (the stand-ins unless a test installed others).

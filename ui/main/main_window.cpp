@@ -24,8 +24,9 @@
 #include "i18n/qt/form_language.h"
 #include "i18n/qt/form_registry.h"
 #include "platform/ui_queue.h"
-#include "ui/main/connection_log_view.h"
 #include "ui/main/category_commands.h"
+#include "ui/main/clipboard_watch.h"
+#include "ui/main/connection_log_view.h"
 #include "ui/main/connection_commands.h"
 #include "ui/main/detail_area.h"
 #include "ui/main/main_window_commands.h"
@@ -36,7 +37,9 @@
 #include "ui/main/main_window_services.h"
 #include "ui/main/main_window_texts.h"
 #include "ui/main/main_window_tray.h"
+#include "ui/main/scheduler_timers.h"
 #include "ui/main/stat_timer.h"
+#include "ui/main/task_commands.h"
 #include "ui/main/task_list_commands.h"
 
 namespace kv::ui {
@@ -83,6 +86,9 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     InstallDetailArea(*this);
     InstallStatTimer(*this);
     InstallConnectionCommands(*this);
+    InstallTaskCommands(*this);
+    InstallClipboardWatch(*this);
+    ConnectSchedulerTimers(*this);
     FormCreate();
 }
 
@@ -107,7 +113,6 @@ void TSurnakelmain::FormCreate() {
     // The local addresses, behind the detail panes.
     Control<QPlainTextEdit>("Memo1")->setPlainText(QString::fromStdString(GetLocalIpAddress()));
 
-    Control<QTimer>("SaveDataFileTimer")->setInterval(30000);
     Control<QTimer>("StatTimer")->setInterval(std::max(1, SpeedTimePeriod.load()) * 1000);
     Control<QTimer>("SchedulerTimer")->start();
     Control<QTimer>("AutoCheckTimer")->start();

@@ -21,7 +21,7 @@
 #include "ui/main/dialog_openers.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_tray.h"
-#include "ui/main/stop_all_tasks.h"
+#include "ui/main/task_commands.h"
 
 namespace kv::ui {
 
@@ -64,7 +64,7 @@ void TSurnakelmain::DownButExitClick(bool askQuestions) {
 
     SetTimersEnabled(false);
     tray_->Remove();
-    StopAllDownloads();
+    StopAllTasks(STOP_MODE_ALL);
     WaitForRunningDownloads();
 
     // A background save still writing would be cut off when the process

@@ -7,13 +7,13 @@
 #include "ui/main/main_window.h"
 #include "ui/main/message_router.h"
 #include "ui/main/main_window_commands.h"
+#include "ui/main/outside_urls.h"
 
 namespace kv::ui {
 
 namespace {
 
-constexpr uint32_t kHandled[] = {WM_ACTIVATE_INSTANCE, WM_ADD_PENDING_URLS, WM_SHOW_FLOAT_WIN,
-                                 WM_CLOSE_FLOAT_WIN};
+constexpr uint32_t kHandled[] = {WM_ADD_PENDING_URLS, WM_SHOW_FLOAT_WIN, WM_CLOSE_FLOAT_WIN};
 
 } // namespace
 
@@ -21,11 +21,7 @@ void InstallMainWindowMessages(TSurnakelmain& window) {
     plat::UiQueue& queue = plat::UiQueue::Instance();
     InstallConnectionThreadHandlers();
     InstallMessageRouter();
-    // Until the tray toggle is built, a second start brings the window back.
-    queue.SetHandler(WM_ACTIVATE_INSTANCE, [&window](uint64_t, int64_t) {
-        window.RestoreFromTray();
-        return int64_t{0};
-    });
+    InstallOutsideUrlHandlers(window);
     queue.SetHandler(WM_ADD_PENDING_URLS, [](uint64_t, int64_t) {
         Openers().ShowPendingUrls();
         return int64_t{0};
@@ -42,6 +38,7 @@ void InstallMainWindowMessages(TSurnakelmain& window) {
 
 void RemoveMainWindowMessages() {
     RemoveMessageRouter();
+    RemoveOutsideUrlHandlers();
     for (uint32_t msg : kHandled)
         plat::UiQueue::Instance().RemoveHandler(msg);
 }

@@ -1,6 +1,6 @@
 // The main window's handlers in its message queue that this window serves
-// itself: the activation from a second start, the pending URLs and the
-// floating window's show and close.  The connection threads' handlers
+// itself: the pending URLs and the floating window's show and close, with
+// the messages of other programs (outside_urls.h).  The connection threads' handlers
 // (start, stop, quit) are installed with them.
 #pragma once
 

@@ -57,6 +57,8 @@ public:
     void ShowFloatWinIdle() override;
     bool NotifyWindowShowing() override;
     void AddNotifyRow(std::int32_t notice) override;
+    // task_commands_window.cpp
+    void UpdateTaskButtons() override;
 
 private:
     TSurnakelmain& window_;

@@ -6,6 +6,7 @@
 #include "platform/qt/tray.h"
 #include "ui/main/image_list.h"
 #include "ui/main/main_window.h"
+#include "ui/main/outside_urls.h"
 
 namespace kv::ui {
 
@@ -17,9 +18,9 @@ struct MainWindowTray::Icon {
 MainWindowTray::MainWindowTray(TSurnakelmain& window) : icon_(std::make_unique<Icon>(window)) {
     icon_->Tray.SetToolTip("Kestrovane");
     icon_->Tray.SetMenu(window.Control<QMenu>("PMTray"));
-    icon_->Tray.OnActivated([this] {
+    icon_->Tray.OnActivated([&window] {
         if (g_TrayClickEnabled == 1)
-            Restore();
+            ToggleMainWindow(window);
     });
     icon_->Tray.ShowIcon();
 }

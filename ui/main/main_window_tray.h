@@ -1,7 +1,8 @@
 // The main window's tray icon: the window goes to the tray when it is
 // minimised or its close box is used, and comes back from it.  Where the
 // desktop has no tray the window stays a plain minimised window.  A click
-// on the icon brings the window back once its first show is done.
+// on the icon toggles the window (ToggleMainWindow) once its first show is
+// done.
 #pragma once
 
 #include <memory>

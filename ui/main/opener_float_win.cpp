@@ -22,6 +22,16 @@ bool DialogOpeners::FloatWinPosition(int32_t& left, int32_t& top) {
     return true;
 }
 
+bool DialogOpeners::FloatWinShowing() {
+    return FloatWinExists() && FloatWin().isVisible();
+}
+
+void DialogOpeners::ShowFloatWinPicture(int32_t /*purpose*/) {
+    // The idle window shows the picture of the drop purpose setting.
+    if (FloatWinExists())
+        FloatWin().ShowIdle();
+}
+
 void DialogOpeners::FloatWinRunning() {
     FloatWin().ShowRunning();
 }

@@ -18,6 +18,10 @@ void DialogOpeners::ToggleNotifyWin() {
         ShowNotifyWin();
 }
 
+void DialogOpeners::CloseNotifyWin() {
+    NotifyWin().close();
+}
+
 bool DialogOpeners::NotifyWinShowing() {
     return NotifyWin().isVisible();
 }

@@ -1,14 +1,15 @@
 #include "ui/main/task_command_hooks.h"
 
+#include "ui/main/task_commands.h"
+
 namespace kv::ui {
 
 namespace {
-TaskCommandHooks g_StandIns;
 TaskCommandHooks* g_Hooks = nullptr;
 } // namespace
 
 TaskCommandHooks& TaskCommands() {
-    return g_Hooks != nullptr ? *g_Hooks : g_StandIns;
+    return g_Hooks != nullptr ? *g_Hooks : TaskCommandsOfTheWindow();
 }
 
 TaskCommandHooks* SetTaskCommands(TaskCommandHooks* hooks) {
