@@ -54,7 +54,7 @@ bool Skipped(const DownTaskInfo& t) {
     return IsRunningStatus(status) || status == TASK_STATUS_QUEUED ||
            status == TASK_STATUS_QUEUED_NEW || status == TASK_STATUS_DELETED ||
            status == TASK_STATUS_FINISHED || status == TASK_STATUS_MERGING ||
-           ReadShared(t.FinishRate) == 100;
+           ReadShared(t.FinishRate) == 100 || plat::SameText(t.Category, kDeletedCategory);
 }
 
 std::vector<int32_t> ChildrenOf(int32_t parent) {

@@ -208,7 +208,8 @@ void RestoreTasks(const std::vector<int32_t>& tasks) {
         if (t == nullptr)
             continue;
         CoreLockGuard lock(g_TaskLock);
-        if (!InRecycleBin(t->Category))
+        // A task deleted for good stays where the delete dialog left it.
+        if (!InRecycleBin(t->Category) || t->TaskStatus == TASK_STATUS_DELETED)
             continue;
         TakeOutOfBinLocked(*t);
         if (t->ParentTaskID > 0 && !RestoreChainLocked(n, parents))

@@ -364,6 +364,8 @@ void StopAllTasks(uint8_t mode) {
                 ClearScheduleLocked(t);
                 // A queued task leaves its queue with its status; a running
                 // one goes on (the engine owns its status).
+                if (t.TaskStatus == TASK_STATUS_ERROR)
+                    --SideOf(t.Category).Errors;
                 if (!DequeueLocked(t, n) && !IsRunningStatus(t.TaskStatus))
                     t.TaskStatus = TASK_STATUS_STOPPED;
                 changed = true;
