@@ -38,7 +38,10 @@
 #include "ui/main/category_commands.h"
 #include "ui/main/task_list_commands.h"
 #include "ui/main/stat_timer.h"
+#include "ui/main/function_pages.h"
+#include "ui/main/shortcuts.h"
 #include "ui/main/task_commands.h"
+#include "ui/main/tray_toggles.h"
 
 namespace kv::ui {
 
@@ -85,6 +88,9 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     InstallStatTimer(*this);
     InstallConnectionCommands(*this);
     InstallTaskCommands(*this);
+    InstallFunctionPages(*this);
+    InstallShortcuts(*this);
+    InstallTrayToggles(*this);
     FormCreate();
 }
 
