@@ -2,11 +2,8 @@
 
 #include <QAction>
 #include <QEvent>
-#include <QMenu>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QStatusBar>
-#include <QToolBar>
 #include <QToolButton>
 
 #include "core/settings.h"
@@ -53,30 +50,6 @@ void ShowPage(TSurnakelmain& window, const Page& page) {
     window.Control<QStackedWidget>("FunctionPages")
         ->setCurrentWidget(window.Control<QWidget>(page.Panel));
 }
-
-// The spacer keeps the speed chart at the right end of the page bar.
-class PageBarLayout : public QObject {
-public:
-    PageBarLayout(TSurnakelmain& window, QToolBar* bar) : QObject(bar), window_(window) {
-        bar->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::Resize)
-            return false;
-        int width = static_cast<QWidget*>(watched)->width() -
-                    window_.Control<QWidget>("ChartPanel2")->width() - 4;
-        for (const Page& page : kPages)
-            width -= window_.Control<QToolButton>(page.Button)->width();
-        if (width > 0)
-            window_.Control<QWidget>("BetweenPanel")->setFixedWidth(width);
-        return false;
-    }
-
-private:
-    TSurnakelmain& window_;
-};
 
 // A double click on the splitter between the task list and the detail area.
 class SplitterDoubleClick : public QObject {
@@ -140,7 +113,6 @@ void InstallFunctionPages(TSurnakelmain& window) {
     });
     onToggle("MM_CheckNewVersion", [] { Openers().ShowNewVersionWin(); });
 
-    new PageBarLayout(window, window.Control<QToolBar>("KVFunctionToolBar"));
     if (auto* split = window.Control<QSplitter>("HelpIPListSplitter"); split->count() > 1)
         new SplitterDoubleClick(split->handle(1));
 }

@@ -1,7 +1,9 @@
 // The function pages of the main window: the page buttons and the Ctrl+Tab
 // cycle bring a page's panel to the front with its tool buttons and menus;
-// the View menu's panel switches, the newest-version commands, the window's
-// minimum size and the spacer of the page bar.  User-interface thread only.
+// the View menu's panel switches and the newest-version commands.  (The
+// window's minimum size is set where it is built, and the page bar's
+// expanding spacer keeps the speed chart at its right end.)
+// User-interface thread only.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +30,8 @@ void SelectFunctionPage(TSurnakelmain& window, int32_t view);
 // from a view outside it.  View 4 changes nothing on the screen.
 void CycleFunctionPage(TSurnakelmain& window, bool forward);
 
-// Connects the page buttons, the View menu's switches, the newest-version
-// commands and the window's size rules.
+// Connects the page buttons, the View menu's switches and the
+// newest-version commands.
 void InstallFunctionPages(TSurnakelmain& window);
 
 } // namespace kv::ui
