@@ -3,12 +3,14 @@
 #include <QAction>
 #include <QMenu>
 #include <QToolButton>
+#include <QTreeView>
 
 #include "core/settings.h"
 #include "core/task_table.h"
 #include "i18n/text_table.h"
 #include "platform/text.h"
 #include "platform/ui_queue.h"
+#include "ui/main/category_tree_model.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_services.h"
 #include "ui/main/recycle_bin.h"
@@ -185,6 +187,14 @@ void InstallTaskCommands(TSurnakelmain& window) {
     onAction("PMClearAll", [] { EmptyRecycleBin(); });
     onButton("DownButAddPriority", [] { PriorityUp(); });
     onButton("DownButDetractPriority", [] { PriorityDown(); });
+    onAction("PMCateInfo", [&window] {
+        auto* tree = window.Control<QTreeView>("DownTaskTreeByFileTypeVST");
+        const QModelIndexList rows = tree->selectionModel()->selectedRows();
+        const QModelIndex at = rows.isEmpty() ? tree->currentIndex() : rows.front();
+        if (const CategoryNode* node = CategoryModel() != nullptr ? CategoryModel()->NodeOf(at)
+                                                                  : nullptr)
+            ShowCategoryProperties(*node);
+    });
     onAction("MenuOpenDownLog", [] { OpenDownloadLog(); });
     onAction("MenuClearDownLog", [] { ClearDownloadLog(); });
     for (const char* name : {"MenuOpenDownLog", "MenuClearDownLog"})
