@@ -751,7 +751,10 @@ void UpdateParentTaskProgress(int32_t task) {
             return;
         const int32_t p = t->ParentTaskID;
         DownTaskInfo* parent = g_DownTaskInfo.Find(p);
-        if (parent == nullptr || p == current)
+        // A parent restarted as a download of its own and queued keeps its
+        // status and progress: it stands in its queue by them.
+        if (parent == nullptr || p == current || parent->TaskStatus == TASK_STATUS_QUEUED ||
+            parent->TaskStatus == TASK_STATUS_QUEUED_NEW)
             return;
         bool finished = false;
         bool topLevel = false;

@@ -4,6 +4,7 @@
 // After every step the queues and counters must agree with the tasks.
 #include <QItemSelectionModel>
 #include <QTreeView>
+#include <cstdio>
 #include <cstdlib>
 #include <random>
 #include <set>
@@ -286,6 +287,9 @@ TEST_F(TaskCommandsPropertyTest, QueuesAndCountersAgreeWithTheTasksAfterEveryCom
     const uint32_t seed =
         seedText != nullptr ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10))
                             : std::random_device{}();
+    // Printed first, so that a crash names it too.
+    std::printf("property seed %u (KV_PROPERTY_SEED repeats it)\n", seed);
+    std::fflush(stdout);
     SCOPED_TRACE("seed " + std::to_string(seed) + " (KV_PROPERTY_SEED repeats it)");
     std::mt19937 random(seed);
     CoinBoxes boxes(random);
