@@ -34,6 +34,15 @@ bool IsRecordingTask(const DownTaskInfo& t) {
     return StartsWithBang(t.Category) || StartsWithBang(t.OldCategory);
 }
 
+// The tasks that are not recordings, in their order.
+std::vector<int32_t> DownloadsAmong(const std::vector<int32_t>& tasks) {
+    std::vector<int32_t> downloads;
+    for (int32_t n : tasks)
+        if (const DownTaskInfo* t = g_DownTaskInfo.Find(n); t != nullptr && !IsRecordingTask(*t))
+            downloads.push_back(n);
+    return downloads;
+}
+
 // Statuses a start passes over.
 bool NotStartable(int32_t status) {
     return status == TASK_STATUS_DOWNLOADING || status == TASK_STATUS_FINISHED ||
@@ -187,10 +196,7 @@ void EnqueueTask(int32_t task, int32_t status) {
 void StartTasks(const std::vector<int32_t>& tasks) {
     if (g_LBGroupSelected == 1)
         return;
-    std::vector<int32_t> collected;
-    for (int32_t n : tasks)
-        if (const DownTaskInfo* t = g_DownTaskInfo.Find(n); t != nullptr && !IsRecordingTask(*t))
-            collected.push_back(n);
+    const std::vector<int32_t> collected = DownloadsAmong(tasks);
     if (collected.empty())
         return;
     if (InRecycleBin(g_CurrentCategoryKey))
@@ -247,10 +253,7 @@ void StopTasks(const std::vector<int32_t>& tasks) {
 void RestartTasks(const std::vector<int32_t>& tasks) {
     if (g_LBGroupSelected == 1)
         return;
-    std::vector<int32_t> collected;
-    for (int32_t n : tasks)
-        if (const DownTaskInfo* t = g_DownTaskInfo.Find(n); t != nullptr && !IsRecordingTask(*t))
-            collected.push_back(n);
+    const std::vector<int32_t> collected = DownloadsAmong(tasks);
     if (collected.empty())
         return;
     if (qtp::Dialogs().boxes.Show(Text(TextId::KV117String14), "", qtp::MsgButtons::YesNo,
