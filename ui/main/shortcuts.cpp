@@ -20,10 +20,12 @@ namespace kv::ui {
 
 namespace {
 
-constexpr const char* kSharingLists[] = {
-    "DorviskTaskVST",  "DownTaskTreeByFileTypeVST", "AllDetailInfoVST", "ZibsLogVST",
-    "TaskBaseInfoVST", "ZipPreviewVST",             "AnalysisResultVST", "SearchResultVST",
-    "ProxyVST",        "FilesSearchLogList",        "SearchType"};
+constexpr const char* kSharingLists[] = {"DorviskTaskVST",    "DownTaskTreeByFileTypeVST",
+                                         "AllDetailInfoVST",  "ZibsLogVST",
+                                         "TaskBaseInfoVST",   "ZipPreviewVST",
+                                         "AnalysisResultVST", "SearchResultVST",
+                                         "ProxyVST",          "FilesSearchLogList",
+                                         "SearchType"};
 
 // The clipboard watch is off while a command runs, and back afterwards.
 class ClipboardWatchPause {
@@ -81,7 +83,8 @@ bool HandleMainShortcut(TSurnakelmain& window, QWidget* focus, int key,
     const bool onResults = Named(focus, "AnalysisResultVST") && analysis;
 
     ClipboardWatchPause pause;
-    if ((ctrl && key == Qt::Key_Tab) || (ctrlShift && (key == Qt::Key_Backtab || key == Qt::Key_Tab))) {
+    if ((ctrl && key == Qt::Key_Tab) ||
+        (ctrlShift && (key == Qt::Key_Backtab || key == Qt::Key_Tab))) {
         CycleFunctionPage(window, ctrl);
     } else if (ctrl && (key == Qt::Key_Return || key == Qt::Key_Enter) && onTasks) {
         const std::vector<int32_t> tasks = SelectedTaskNumbers();

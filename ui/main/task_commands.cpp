@@ -128,9 +128,9 @@ void SetBroadcastStateLocked(const DownTaskInfo& t) {
 
 TaskSide SideOf(const std::string& key) {
     if (IsRecordingCategory(key))
-        return {g_LBTaskQueue,  g_LBRunningTasks,  g_LBQueuedQuan,
-                g_LBErrorQuan,  g_LBScheduledQuan, g_LBRecycledQuan};
-    return {g_TaskQueue,    g_RunningTasks,       g_QueuedTaskQuan,
+        return {g_LBTaskQueue, g_LBRunningTasks,  g_LBQueuedQuan,
+                g_LBErrorQuan, g_LBScheduledQuan, g_LBRecycledQuan};
+    return {g_TaskQueue,     g_RunningTasks,      g_QueuedTaskQuan,
             g_ErrorTaskQuan, g_ScheduledTaskQuan, g_RecycledTaskQuan};
 }
 

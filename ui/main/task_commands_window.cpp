@@ -138,9 +138,9 @@ void TaskPopupShowing(TSurnakelmain& window) {
         return;
     }
     SetEnabled(window, {"PMKGotoZipfile"}, !t->ZipEntryName.empty());
-    const bool previewable = (StartsWithNoCase(t->Url, "HTTP://") ||
-                              StartsWithNoCase(t->Url, "FTP://")) &&
-                             t->ZipEntryName.empty();
+    const bool previewable =
+        (StartsWithNoCase(t->Url, "HTTP://") || StartsWithNoCase(t->Url, "FTP://")) &&
+        t->ZipEntryName.empty();
     const bool reading = t->ZipPreviewState == ZIP_PREVIEW_READING;
     SetEnabled(window, {"PMKStartZipPreview"}, previewable && !reading);
     SetEnabled(window, {"PMKStopZipPreview"}, previewable && reading);
@@ -191,8 +191,8 @@ void InstallTaskCommands(TSurnakelmain& window) {
         auto* tree = window.Control<QTreeView>("DownTaskTreeByFileTypeVST");
         const QModelIndexList rows = tree->selectionModel()->selectedRows();
         const QModelIndex at = rows.isEmpty() ? tree->currentIndex() : rows.front();
-        if (const CategoryNode* node = CategoryModel() != nullptr ? CategoryModel()->NodeOf(at)
-                                                                  : nullptr)
+        if (const CategoryNode* node =
+                CategoryModel() != nullptr ? CategoryModel()->NodeOf(at) : nullptr)
             ShowCategoryProperties(*node);
     });
     onAction("MenuOpenDownLog", [] { OpenDownloadLog(); });
@@ -201,8 +201,7 @@ void InstallTaskCommands(TSurnakelmain& window) {
         window.Control<QAction>(name)->setVisible(false);
 
     QMenu* popup = window.Control<QMenu>("PMDownTask");
-    QObject::connect(popup, &QMenu::aboutToShow, &window,
-                     [&window] { TaskPopupShowing(window); });
+    QObject::connect(popup, &QMenu::aboutToShow, &window, [&window] { TaskPopupShowing(window); });
 }
 
 } // namespace kv::ui

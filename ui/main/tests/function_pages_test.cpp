@@ -27,7 +27,9 @@ public:
         if (FindFails)
             throw std::runtime_error("find failed");
     }
-    void ShowEditTaskDialog(int32_t task) override { Calls.push_back("edit " + std::to_string(task)); }
+    void ShowEditTaskDialog(int32_t task) override {
+        Calls.push_back("edit " + std::to_string(task));
+    }
     bool FindFails = false;
 };
 
@@ -44,10 +46,14 @@ protected:
     // The list that has the keys on the current page.
     QWidget* KeyList() {
         switch (g_CurrentView) {
-        case VIEW_SEARCH_ENGINE: return W("SearchResultVST");
-        case VIEW_PROXY: return W("ProxyVST");
-        case VIEW_ANALYSIS: return W("AnalysisResultVST");
-        default: return W("DorviskTaskVST");
+        case VIEW_SEARCH_ENGINE:
+            return W("SearchResultVST");
+        case VIEW_PROXY:
+            return W("ProxyVST");
+        case VIEW_ANALYSIS:
+            return W("AnalysisResultVST");
+        default:
+            return W("DorviskTaskVST");
         }
     }
     QWidget* Front() { return window->Control<QStackedWidget>("FunctionPages")->currentWidget(); }

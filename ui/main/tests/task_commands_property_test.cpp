@@ -148,10 +148,10 @@ protected:
 
     static void Recount() {
         CoreLockGuard lock(g_TaskLock);
-        for (auto* counter : {&g_QueuedTaskQuan, &g_LBQueuedQuan, &g_RunningTaskQuan,
-                              &g_LBRunningQuan, &g_ErrorTaskQuan, &g_LBErrorQuan,
-                              &g_ScheduledTaskQuan, &g_LBScheduledQuan, &g_RecycledTaskQuan,
-                              &g_LBRecycledQuan})
+        for (auto* counter :
+             {&g_QueuedTaskQuan, &g_LBQueuedQuan, &g_RunningTaskQuan, &g_LBRunningQuan,
+              &g_ErrorTaskQuan, &g_LBErrorQuan, &g_ScheduledTaskQuan, &g_LBScheduledQuan,
+              &g_RecycledTaskQuan, &g_LBRecycledQuan})
             *counter = 0;
         for (NumberList* list : {&g_TaskQueue, &g_LBTaskQueue, &g_RunningTasks, &g_LBRunningTasks})
             list->Clear();
@@ -284,9 +284,9 @@ protected:
 
 TEST_F(TaskCommandsPropertyTest, QueuesAndCountersAgreeWithTheTasksAfterEveryCommand) {
     const char* seedText = std::getenv("KV_PROPERTY_SEED");
-    const uint32_t seed =
-        seedText != nullptr ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10))
-                            : std::random_device{}();
+    const uint32_t seed = seedText != nullptr
+                              ? static_cast<uint32_t>(std::strtoul(seedText, nullptr, 10))
+                              : std::random_device{}();
     // Printed first, so that a crash names it too.
     std::printf("property seed %u (KV_PROPERTY_SEED repeats it)\n", seed);
     std::fflush(stdout);
@@ -309,19 +309,47 @@ TEST_F(TaskCommandsPropertyTest, QueuesAndCountersAgreeWithTheTasksAfterEveryCom
         const std::vector<int32_t> tasks = SelectSome(random);
         const uint32_t command = random() % 17;
         switch (command) {
-        case 0: StartTasks(tasks); break;
-        case 1: StopTasks(tasks); break;
-        case 2: RestartTasks(tasks); break;
-        case 3: StartAllTasks(); break;
-        case 4: StopAllTasks(static_cast<uint8_t>(random() % 5)); break;
-        case 5: DeleteTasks(tasks); break;
-        case 6: RestoreTasks(tasks); break;
-        case 7: if (random() % 4 == 0) EmptyRecycleBin(); break;
-        case 8: PriorityUp(); break;
-        case 9: PriorityDown(); break;
-        case 10: DropTaskRows(downloading, tasks); break;
-        case 11: case 12: FakeQueueStart(random() % 3 == 0); break;
-        default: FakeSessionEnd(random); break;
+        case 0:
+            StartTasks(tasks);
+            break;
+        case 1:
+            StopTasks(tasks);
+            break;
+        case 2:
+            RestartTasks(tasks);
+            break;
+        case 3:
+            StartAllTasks();
+            break;
+        case 4:
+            StopAllTasks(static_cast<uint8_t>(random() % 5));
+            break;
+        case 5:
+            DeleteTasks(tasks);
+            break;
+        case 6:
+            RestoreTasks(tasks);
+            break;
+        case 7:
+            if (random() % 4 == 0)
+                EmptyRecycleBin();
+            break;
+        case 8:
+            PriorityUp();
+            break;
+        case 9:
+            PriorityDown();
+            break;
+        case 10:
+            DropTaskRows(downloading, tasks);
+            break;
+        case 11:
+        case 12:
+            FakeQueueStart(random() % 3 == 0);
+            break;
+        default:
+            FakeSessionEnd(random);
+            break;
         }
         const std::string broken = Broken();
         if (!broken.empty()) {

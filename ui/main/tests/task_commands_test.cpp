@@ -4,6 +4,9 @@
 
 #include "core/category_table.h"
 #include "core/connection_log.h"
+#include "core/live_broadcast_records.h"
+#include "core/live_broadcast_table.h"
+#include "core/settings.h"
 #include "core/window_messages.h"
 #include "i18n/text_table.h"
 #include "testsupport/recording_window_services.h"
@@ -16,7 +19,9 @@ namespace {
 class EditOpeners : public test::RecordingOpeners {
 public:
     void ShowNewTaskDialog() override { Calls.push_back("new"); }
-    void ShowEditTaskDialog(int32_t task) override { Calls.push_back("edit " + std::to_string(task)); }
+    void ShowEditTaskDialog(int32_t task) override {
+        Calls.push_back("edit " + std::to_string(task));
+    }
     void ShowDeleteWin(int32_t mode) override { Calls.push_back("delete " + std::to_string(mode)); }
 };
 
@@ -70,6 +75,8 @@ TEST_F(TaskCommandsTest, StartQueuesIdleTasksAndPassesOverTheRest) {
     EXPECT_EQ(T(recording).TaskStatus, TASK_STATUS_STOPPED);
 
     const int32_t failed = Task("DOWNLOADED", TASK_STATUS_ERROR);
+    ClearOldDownLog = 1;
+    AddConnectionLog(failed, 1, LOG_LEVEL_INFO, "an old line");
     const int32_t scheduled = Task("DOWNLOADED", TASK_STATUS_STOPPED);
     T(scheduled).PlanDownTime = "20270101120000";
     g_ScheduledTaskQuan = 1;
@@ -78,9 +85,11 @@ TEST_F(TaskCommandsTest, StartQueuesIdleTasksAndPassesOverTheRest) {
     const int32_t running = Task("DOWNLOADED", TASK_STATUS_DOWNLOADING);
     StartTasks({recording, failed, scheduled, done, running});
     EXPECT_EQ(Posted(), 1);
-    EXPECT_EQ(Queue(), (std::vector<std::string>{std::to_string(failed), std::to_string(scheduled)}));
+    EXPECT_EQ(Queue(),
+              (std::vector<std::string>{std::to_string(failed), std::to_string(scheduled)}));
     EXPECT_EQ(g_QueuedTaskQuan, 2);
     EXPECT_EQ(g_ErrorTaskQuan, 0);
+    EXPECT_EQ(LogLineCount(failed, 1), 0);
     EXPECT_EQ(g_ScheduledTaskQuan, 0);
     EXPECT_TRUE(T(scheduled).PlanDownTime.empty());
     EXPECT_EQ(T(done).TaskStatus, TASK_STATUS_STOPPED);
@@ -124,7 +133,10 @@ TEST_F(TaskCommandsTest, StopTakesQueuedTasksOffTheirQueues) {
     const int32_t half = Task("DOWNLOADED", TASK_STATUS_QUEUED_NEW);
     T(half).ListOrder = 8;
     const int32_t recording = Task("!1", TASK_STATUS_QUEUED);
+    TLiveBroadcaseInfo& entry = g_LiveBroadcastInfo.At(FindBroadcastByID(1));
+    entry.State = LB_STATE_QUEUED;
     StopTasks({full, half, recording});
+    EXPECT_EQ(entry.State, LB_STATE_IDLE);
     for (int32_t n : {full, half, recording})
         EXPECT_EQ(T(n).TaskStatus, TASK_STATUS_STOPPED);
     EXPECT_EQ(T(full).ListOrder, 0);
@@ -205,7 +217,8 @@ TEST_F(TaskCommandsTest, StopModesEmptyOnlyTheirPart) {
         EXPECT_EQ(g_LBTaskQueue.Count(), 1);
         EXPECT_EQ(T(recordingRunning).TaskStatus, TASK_STATUS_DOWNLOADING);
         EXPECT_EQ(T(scheduled).PlanDownTime.empty(), !c.scheduleKept);
-        EXPECT_EQ(T(scheduled).TaskStatus, c.scheduleKept ? TASK_STATUS_ERROR : TASK_STATUS_STOPPED);
+        EXPECT_EQ(T(scheduled).TaskStatus,
+                  c.scheduleKept ? TASK_STATUS_ERROR : TASK_STATUS_STOPPED);
         EXPECT_EQ(g_ErrorTaskQuan, c.scheduleKept ? 1 : 0);
         EXPECT_EQ(g_QueueActionBusy, 0);
     }
@@ -290,8 +303,8 @@ TEST_F(TaskCommandsTest, TheDownloadHistoryIsOpenedAndCleared) {
     dialogs.AnswerBox(qtp::MsgResult::Ok);
     ClearDownloadLog();
     OpenDownloadLog();
-    EXPECT_EQ(dialogs.BoxTexts(),
-              (std::vector<std::string>{"download log file is missed", "Clear download log is ok"}));
+    EXPECT_EQ(dialogs.BoxTexts(), (std::vector<std::string>{"download log file is missed",
+                                                            "Clear download log is ok"}));
     EXPECT_EQ(dialogs.CallsOf(qtp::DialogKind::OpenShellFile).size(), 1u);
     std::string text;
     ASSERT_TRUE(plat::ReadFileBytes(DownloadLogPath(), text));

@@ -59,11 +59,13 @@ TEST_F(TaskCommandsWindowTest, PriorityUpMovesAQueuedTaskAheadInTheQueueToo) {
     Select({b});
     QTest::keyClick(window->Control<QWidget>("DorviskTaskVST"), Qt::Key_Up, Qt::AltModifier);
     EXPECT_EQ(TopRows(), (std::vector<int32_t>{b, a}));
-    EXPECT_EQ(g_TaskQueue.Items(), (std::vector<std::string>{std::to_string(b), std::to_string(a)}));
+    EXPECT_EQ(g_TaskQueue.Items(),
+              (std::vector<std::string>{std::to_string(b), std::to_string(a)}));
     EXPECT_EQ(SelectedTaskNumbers(), std::vector<int32_t>{b});
     PriorityDown();
     EXPECT_EQ(TopRows(), (std::vector<int32_t>{a, b}));
-    EXPECT_EQ(g_TaskQueue.Items(), (std::vector<std::string>{std::to_string(a), std::to_string(b)}));
+    EXPECT_EQ(g_TaskQueue.Items(),
+              (std::vector<std::string>{std::to_string(a), std::to_string(b)}));
 }
 
 TEST_F(TaskCommandsWindowTest, TheCommandStatesFollowTheSelectedTasks) {
@@ -71,9 +73,8 @@ TEST_F(TaskCommandsWindowTest, TheCommandStatesFollowTheSelectedTasks) {
     const int32_t running = AddTask("http://127.0.0.1:1/b.bin", [](DownTaskInfo& t) {
         t.TaskStatus = TASK_STATUS_DOWNLOADING;
     });
-    const int32_t done = AddTask("http://127.0.0.1:1/c.bin", [](DownTaskInfo& t) {
-        t.TaskStatus = TASK_STATUS_FINISHED;
-    });
+    const int32_t done = AddTask("http://127.0.0.1:1/c.bin",
+                                 [](DownTaskInfo& t) { t.TaskStatus = TASK_STATUS_FINISHED; });
     Fill("UNFINISH");
     Downloads().Model().AddRow(nullptr, done);
     struct Case {
@@ -133,9 +134,9 @@ TEST_F(TaskCommandsWindowTest, CategoryPropertiesOpenTheDialogOfTheNodesKind) {
     for (const CategoryNode* node : {&root, &category, &broadcast, &livestream})
         ShowCategoryProperties(*node);
     const bool isGroup = g_LiveBroadcastInfo.At(group).Kind == LB_KIND_GROUP;
-    EXPECT_EQ(properties.Calls,
-              (std::vector<std::string>{"tree", "category 12",
-                                        (isGroup ? "group " : "channel ") + std::to_string(group)}));
+    EXPECT_EQ(properties.Calls, (std::vector<std::string>{"tree", "category 12",
+                                                          (isGroup ? "group " : "channel ") +
+                                                              std::to_string(group)}));
 }
 
 } // namespace

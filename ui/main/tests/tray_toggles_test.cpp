@@ -43,8 +43,7 @@ TEST_F(TrayTogglesTest, TheHintShowsTheLoad) {
     EXPECT_EQ(TrayHint(), "Kestrovane");
     g_LBRunningQuan = 1;
     g_QueuedTaskQuan = 3;
-    EXPECT_EQ(TrayHint(),
-              "1 " + Text(TextId::g_String1_93) + ", 3 " + Text(TextId::g_String1_94));
+    EXPECT_EQ(TrayHint(), "1 " + Text(TextId::g_String1_93) + ", 3 " + Text(TextId::g_String1_94));
     QTimer* tick = window->Control<QTimer>("StatTimer");
     tick->start(1);
     EXPECT_TRUE(QTest::qWaitFor([&] { return window->Tray().Hint() == TrayHint(); }, 2000));
@@ -118,8 +117,7 @@ TEST_F(TrayTogglesTest, EachSwitchChangesItsValueAndWritesOnlyItsOwnKey) {
     EXPECT_TRUE(Item("DragdropPurpose2")->isChecked());
     EXPECT_FALSE(Item("DragdropPurpose1")->isChecked());
     EXPECT_EQ(Stored("General", "DragdropPurpose"), "1");
-    EXPECT_EQ(floats.Calls,
-              (std::vector<std::string>{"show float", "show float", "picture 1"}));
+    EXPECT_EQ(floats.Calls, (std::vector<std::string>{"show float", "show float", "picture 1"}));
 
     g_ShutdownWhenDone = 0;
     QTest::mouseClick(window->Control<QToolButton>("DownButAutoShutDown"), Qt::LeftButton);
