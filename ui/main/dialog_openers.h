@@ -103,6 +103,8 @@ public:
     virtual void ShowFloatWinPicture(int32_t purpose);
     virtual bool NotifyWinShowing();
     virtual void CloseNotifyWin();
+    // The recent-downloads dialog (modal).  Stand-in: does nothing.
+    virtual void ShowRecentDownloads();
 };
 
 // The openers in use (the stand-ins unless a test installed others).

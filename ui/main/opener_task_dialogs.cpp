@@ -30,5 +30,6 @@ bool DialogOpeners::NotifyWinShowing() {
 }
 
 void DialogOpeners::CloseNotifyWin() {}
+void DialogOpeners::ShowRecentDownloads() {}
 
 } // namespace kv::ui

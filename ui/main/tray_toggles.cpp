@@ -89,6 +89,8 @@ void InstallTrayToggles(TSurnakelmain& window) {
     onAction("PMDisablebrowsermonitoring", [&window] { ToggleBrowserMonitoring(window); });
     for (int32_t i = 0; i < 3; ++i)
         onAction(kDropPurposeItems[i], [&window, i] { SetDropPurpose(window, i); });
+    onAction("MenuRecentFinishUrl", [] { Openers().ShowRecentDownloads(); });
+    window.Control<QAction>("MenuRecentFinishUrl")->setVisible(false);
     onAction("PMOpenHideMainwin", [&window] { window.Tray().ToggleMainWindow(); });
     for (const char* hidden : {"PMAckCheck", "PMMirrorDownload"})
         window.Control<QAction>(hidden)->setVisible(false);
