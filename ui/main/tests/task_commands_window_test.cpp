@@ -4,13 +4,16 @@
 #include <QAction>
 #include <QMenu>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
+#include <functional>
 
 #include "core/category_table.h"
 #include "core/live_broadcast_records.h"
 #include "core/live_broadcast_table.h"
 #include "core/settings.h"
 #include "i18n/text_table.h"
+#include "ui/dialogs/add_task_win.h"
 #include "ui/main/recycle_bin.h"
 #include "ui/main/task_commands.h"
 #include "ui/main/tests/task_list_test_env.h"
@@ -137,6 +140,58 @@ TEST_F(TaskCommandsWindowTest, CategoryPropertiesOpenTheDialogOfTheNodesKind) {
     EXPECT_EQ(properties.Calls, (std::vector<std::string>{"tree", "category 12",
                                                           (isGroup ? "group " : "channel ") +
                                                               std::to_string(group)}));
+}
+
+} // namespace
+} // namespace kv::ui
+
+namespace kv::ui {
+namespace {
+
+TEST_F(TaskCommandsWindowTest, TheEditAndAddFormsHandTheirValuesToTheAddTaskDialog) {
+    const int32_t task = AddTask("http://127.0.0.1:1/a.zip", [](DownTaskInfo& t) {
+        t.SubTaskID = 3;
+        t.ZipEntryName = "inner.txt";
+        t.Category = "556";
+        t.DownloadPart = 1;
+        t.DownloadFrom = 10;
+        t.DownloadTo = 20;
+        t.TaskDate = "2026-05-06 10:00:00";
+    });
+    dialogs::TAddDownTaskWin& win = dialogs::AddDownTaskWin();
+    const auto whileShown = [&win](const std::function<void()>& open,
+                                   const std::function<void()>& look) {
+        bool looked = false;
+        QTimer::singleShot(0, &win, [&] {
+            look();
+            looked = true;
+            win.reject();
+        });
+        open();
+        EXPECT_TRUE(looked);
+    };
+    whileShown([task] { ChangeTask({task}); },
+               [&] {
+                   EXPECT_EQ(win.EditMode, 1);
+                   EXPECT_EQ(win.DialogMode, 0);
+                   EXPECT_EQ(win.EditTaskIndex, task);
+                   EXPECT_EQ(win.PresetUrl, "http://127.0.0.1:1/a.zip");
+                   EXPECT_EQ(win.KeySubTaskID, 3);
+                   EXPECT_EQ(win.PresetZipEntryName, "inner.txt");
+                   EXPECT_EQ(win.KeyCategory, "556");
+                   EXPECT_EQ(win.KeyDownloadPart, 1);
+                   EXPECT_EQ(win.KeyDownloadFrom, 10);
+                   EXPECT_EQ(win.KeyDownloadTo, 20);
+                   EXPECT_EQ(win.KeyTaskDate, "2026-05-06 10:00:00");
+               });
+    whileShown([] { OpenAddTaskDialog(); },
+               [&] {
+                   EXPECT_EQ(win.EditMode, 0);
+                   EXPECT_EQ(win.DialogMode, 0);
+                   EXPECT_EQ(win.ZipPreviewMode, 0);
+                   EXPECT_TRUE(win.PresetZipEntryName.empty());
+                   EXPECT_TRUE(win.KeyCategory.empty());
+               });
 }
 
 } // namespace
