@@ -105,12 +105,34 @@ void ClearProgressForRestart(DownTaskInfo& t) {
     t.TaskDate = NowText();
 }
 
+// A task about to be deleted for good leaves its queue and the counters
+// that counted it (queued, failed, scheduled, in the recycle bin).
+void ForgetCountedState(int32_t number, const DownTaskInfo& t) {
+    CoreLockGuard lock(g_TaskLock);
+    const bool inBin = plat::UpperCase(t.Category) == kDeletedCategory;
+    const bool recording = IsRecordingCategory(inBin ? t.OldCategory : t.Category);
+    if (t.TaskStatus == TASK_STATUS_QUEUED || t.TaskStatus == TASK_STATUS_QUEUED_NEW) {
+        NumberList& queue = IsRecordingCategory(t.Category) ? g_LBTaskQueue : g_TaskQueue;
+        if (queue.Remove(number))
+            --(IsRecordingCategory(t.Category) ? g_LBQueuedQuan : g_QueuedTaskQuan);
+    }
+    if (inBin) {
+        --(recording ? g_LBRecycledQuan : g_RecycledTaskQuan);
+        return;
+    }
+    if (t.TaskStatus == TASK_STATUS_ERROR)
+        --(recording ? g_LBErrorQuan : g_ErrorTaskQuan);
+    if (!t.PlanDownTime.empty())
+        --(recording ? g_LBScheduledQuan : g_ScheduledTaskQuan);
+}
+
 void MarkTreeDeleted(int32_t task, int32_t depth) {
     if (depth > MaxTreeDepth())
         return;
     ForEachChild(task, [depth](int32_t child, DownTaskInfo& t) {
         if (IsRemoved(t) || IsRunningStatus(t.TaskStatus))
             return;
+        ForgetCountedState(child, t);
         t.TaskStatus = TASK_STATUS_DELETED;
         ClearProgressForRestart(t);
         t.RedirectUrl.clear();
@@ -729,7 +751,10 @@ void UpdateParentTaskProgress(int32_t task) {
             return;
         const int32_t p = t->ParentTaskID;
         DownTaskInfo* parent = g_DownTaskInfo.Find(p);
-        if (parent == nullptr || p == current)
+        // A parent restarted as a download of its own and queued keeps its
+        // status and progress: it stands in its queue by them.
+        if (parent == nullptr || p == current || parent->TaskStatus == TASK_STATUS_QUEUED ||
+            parent->TaskStatus == TASK_STATUS_QUEUED_NEW)
             return;
         bool finished = false;
         bool topLevel = false;

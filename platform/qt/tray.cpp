@@ -9,8 +9,7 @@ TrayFacility::TrayFacility(QWidget* window, const QIcon& icon, std::optional<boo
     icon_ = std::make_unique<QSystemTrayIcon>(icon);
     QObject::connect(
         icon_.get(), &QSystemTrayIcon::activated, [this](QSystemTrayIcon::ActivationReason reason) {
-            if ((reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick) &&
-                on_activated_)
+            if (reason == QSystemTrayIcon::Trigger && on_activated_)
                 on_activated_();
         });
 }

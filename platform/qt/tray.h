@@ -35,7 +35,7 @@ public:
     // A balloon message at the icon; nothing without a tray.
     void ShowMessage(const std::string& title, const std::string& text);
 
-    // Called on a click or double-click of the icon.
+    // Called on a left click of the icon (a double click does nothing more).
     void OnActivated(std::function<void()> handler) { on_activated_ = std::move(handler); }
 
     // Hides the window into the tray, or minimises it when there is no tray.

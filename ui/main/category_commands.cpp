@@ -25,6 +25,7 @@
 #include "ui/main/main_window.h"
 #include "ui/main/settings_toggle.h"
 #include "ui/main/task_command_hooks.h"
+#include "ui/main/task_commands.h"
 #include "ui/main/task_list_cells.h"
 #include "ui/main/task_list_commands.h"
 #include "ui/main/task_list_fill.h"
@@ -54,7 +55,7 @@ bool Skipped(const DownTaskInfo& t) {
     return IsRunningStatus(status) || status == TASK_STATUS_QUEUED ||
            status == TASK_STATUS_QUEUED_NEW || status == TASK_STATUS_DELETED ||
            status == TASK_STATUS_FINISHED || status == TASK_STATUS_MERGING ||
-           ReadShared(t.FinishRate) == 100;
+           ReadShared(t.FinishRate) == 100 || plat::SameText(t.Category, kDeletedCategory);
 }
 
 std::vector<int32_t> ChildrenOf(int32_t parent) {
@@ -213,25 +214,7 @@ bool CategoryNodesAcceptedOver(const CategoryNode& node) {
 }
 
 void QueueTask(int32_t task) {
-    DownTaskInfo* t = g_DownTaskInfo.Find(task);
-    if (t == nullptr)
-        return;
-    const bool recording = IsRecordingCategory(t->Category);
-    bool wasError = false;
-    {
-        CoreLockGuard lock(g_TaskLock);
-        if (t->TaskStatus == TASK_STATUS_ERROR) {
-            --(recording ? g_LBErrorQuan : g_ErrorTaskQuan);
-            wasError = true;
-        }
-        t->TaskStatus = TASK_STATUS_QUEUED;
-        ++(recording ? g_LBQueuedQuan : g_QueuedTaskQuan);
-        (recording ? g_LBTaskQueue : g_TaskQueue).Add(task);
-    }
-    if (wasError)
-        RepaintTree();
-    UpdateStatusCounters();
-    RefreshTaskRow(task, t->SubTaskID);
+    EnqueueTask(task, TASK_STATUS_QUEUED);
 }
 
 bool DropTaskRows(const CategoryNode& target, const std::vector<int32_t>& tasks) {

@@ -134,9 +134,9 @@ public:
     virtual void EditCategory(int32_t number);
     virtual void EditBroadcast(int32_t index);
     virtual void EditBroadcastGroup(int32_t index);
-    // The floating window's speed chart or idle pictures, and whether it
-    // shows; the notification window closed / whether it shows; the
-    // newest-version dialog (modal).  Stand-ins: no windows.
+    // Whether the floating window shows, and its idle picture of the drop
+    // purpose (opener_float_win.cpp); the notification window closed
+    // (opener_notify_win.cpp).
     virtual bool FloatWinShowing();
     virtual void ShowFloatWinPicture(int32_t purpose);
     virtual void CloseNotifyWin();

@@ -39,8 +39,11 @@
 #include "ui/main/main_window_tray.h"
 #include "ui/main/scheduler_timers.h"
 #include "ui/main/stat_timer.h"
+#include "ui/main/function_pages.h"
+#include "ui/main/shortcuts.h"
 #include "ui/main/task_commands.h"
 #include "ui/main/task_list_commands.h"
+#include "ui/main/tray_toggles.h"
 
 namespace kv::ui {
 
@@ -89,6 +92,9 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     InstallTaskCommands(*this);
     InstallClipboardWatch(*this);
     ConnectSchedulerTimers(*this);
+    InstallFunctionPages(*this);
+    InstallShortcuts(*this);
+    InstallTrayToggles(*this);
     FormCreate();
 }
 

@@ -75,6 +75,7 @@ public:
     // Sends the window to the tray (a plain minimised window when the
     // desktop has no tray).
     void MinimizeToTray();
+    MainWindowTray& Tray() const { return *tray_; }
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -57,16 +57,15 @@ void BuildPopupMenus(TSurnakelmain& window) {
     PopupMenu(window, "PMAnalysis",
               {"PMenuAnalysisDownload", "PMenuAnalysisCopy", "PMenuAnalysisDelete"});
 
-    QMenu* tray = PopupMenu(window, "PMTray", {"PMOpenHideMainwin"});
+    QMenu* tray = PopupMenu(window, "PMTray", {"PMOpenHideMainwin", "PMAckCheck"});
+    AddItem(tray, "PMMonitorClipBoard")->setCheckable(true);
+    AddItem(tray, "PMDisablebrowsermonitoring")->setCheckable(true);
     tray->addSeparator();
+    AddItems(tray, {"PMStartAll", "PMStopAll", "PMAddNewTask", "PMOption", "PMMirrorDownload"});
     AddItem(tray, "PMFloatWin")->setCheckable(true);
     QMenu* drop = AddSubMenu(tray, "PMDropzonedragdrop");
     for (const char* name : {"DragdropPurpose1", "DragdropPurpose2", "DragdropPurpose3"})
         AddItem(drop, name)->setCheckable(true);
-    AddItem(tray, "PMMonitorClipBoard")->setCheckable(true);
-    AddItem(tray, "PMDisablebrowsermonitoring")->setCheckable(true);
-    tray->addSeparator();
-    AddItems(tray, {"PMStartAll", "PMStopAll", "PMAddNewTask", "PMOption"});
     tray->addSeparator();
     AddItems(tray, {"PMHelp", "PMAbout", "PMExit"});
 }

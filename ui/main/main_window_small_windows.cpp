@@ -29,19 +29,6 @@ void NewDataFileClick() {
     Openers().ShowDataFileMaintenance();
 }
 
-// MM_TriggerFloatWin and PMFloatWin: flip the start-up setting and the window.
-void ToggleFloatWin() {
-    DispFloatWinWhenStartUp = DispFloatWinWhenStartUp == 1 ? 0 : 1;
-    const std::string iniPath = g_InstallDir + "\\kv.ini";
-    if (plat::FileExists(iniPath))
-        plat::TIniFile(iniPath).WriteInteger("General", "DispFloatWinWhenStartUp",
-                                             DispFloatWinWhenStartUp);
-    if (DispFloatWinWhenStartUp == 1)
-        Openers().ShowFloatWin();
-    else
-        Openers().CloseFloatWin();
-}
-
 } // namespace
 
 void ConnectSmallWindowCommands(TSurnakelmain& window) {
@@ -52,11 +39,7 @@ void ConnectSmallWindowCommands(TSurnakelmain& window) {
     };
     if (auto* notify = window.Control<QAction>("MM_NotifyWin"))
         notify->setCheckable(true);
-    onAction("MM_NotifyWin", [] { Openers().ToggleNotifyWin(); });
     onAction("MenuNewDatabase", NewDataFileClick);
-    onAction("MenuRecentFinishUrl", [] { Openers().ShowRecentDownloads(); });
-    onAction("MM_TriggerFloatWin", ToggleFloatWin);
-    onAction("PMFloatWin", ToggleFloatWin);
 }
 
 } // namespace kv::ui

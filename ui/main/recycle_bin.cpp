@@ -208,7 +208,8 @@ void RestoreTasks(const std::vector<int32_t>& tasks) {
         if (t == nullptr)
             continue;
         CoreLockGuard lock(g_TaskLock);
-        if (!InRecycleBin(t->Category))
+        // A task deleted for good stays where the delete dialog left it.
+        if (!InRecycleBin(t->Category) || t->TaskStatus == TASK_STATUS_DELETED)
             continue;
         TakeOutOfBinLocked(*t);
         if (t->ParentTaskID > 0 && !RestoreChainLocked(n, parents))
@@ -244,14 +245,19 @@ void PriorityUp() {
     if (g_LBGroupSelected == 1 || list == nullptr)
         return;
     list->View()->setFocus();
-    std::vector<TaskList::Row*> selected;
+    // Handles, not rows: a swap rebuilds the child rows of both tasks.
+    std::vector<TaskRow> selected;
     QItemSelectionModel* selection = list->View()->selectionModel();
     list->Model().ForEachRow([&](TaskList::Row* row) {
         if (selection->isSelected(list->Model().IndexOf(row)))
-            selected.push_back(row);
+            selected.push_back(row->Handle);
     });
-    for (TaskList::Row* row : selected) {
-        const auto& siblings = row->Parent != nullptr ? row->Parent->Children : list->Model().TopRows();
+    for (TaskRow handle : selected) {
+        TaskList::Row* row = list->Model().FromHandle(handle);
+        if (row == nullptr)
+            continue;
+        const auto& siblings =
+            row->Parent != nullptr ? row->Parent->Children : list->Model().TopRows();
         for (size_t i = 1; i < siblings.size(); ++i)
             if (siblings[i].get() == row) {
                 SwapTaskPriority(TaskListKind::Downloads, row->Handle, siblings[i - 1]->Handle, 1);

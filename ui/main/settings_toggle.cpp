@@ -7,10 +7,14 @@
 namespace kv::ui {
 
 void WriteToggleIfIniExists(const char* section, const char* key, bool on) {
+    WriteSettingIfIniExists(section, key, on ? 1 : 0);
+}
+
+void WriteSettingIfIniExists(const char* section, const char* key, int32_t value) {
     const std::string path = g_InstallDir + "/kv.ini";
     if (!plat::FileExists(path))
         return;
-    plat::TIniFile(path).WriteString(section, key, on ? "1" : "0");
+    plat::TIniFile(path).WriteString(section, key, std::to_string(value));
 }
 
 } // namespace kv::ui

@@ -34,6 +34,15 @@ bool IsRecordingTask(const DownTaskInfo& t) {
     return StartsWithBang(t.Category) || StartsWithBang(t.OldCategory);
 }
 
+// The tasks that are not recordings, in their order.
+std::vector<int32_t> DownloadsAmong(const std::vector<int32_t>& tasks) {
+    std::vector<int32_t> downloads;
+    for (int32_t n : tasks)
+        if (const DownTaskInfo* t = g_DownTaskInfo.Find(n); t != nullptr && !IsRecordingTask(*t))
+            downloads.push_back(n);
+    return downloads;
+}
+
 // Statuses a start passes over.
 bool NotStartable(int32_t status) {
     return status == TASK_STATUS_DOWNLOADING || status == TASK_STATUS_FINISHED ||
@@ -119,9 +128,9 @@ void SetBroadcastStateLocked(const DownTaskInfo& t) {
 
 TaskSide SideOf(const std::string& key) {
     if (IsRecordingCategory(key))
-        return {g_LBTaskQueue,  g_LBRunningTasks,  g_LBQueuedQuan,
-                g_LBErrorQuan,  g_LBScheduledQuan, g_LBRecycledQuan};
-    return {g_TaskQueue,    g_RunningTasks,       g_QueuedTaskQuan,
+        return {g_LBTaskQueue, g_LBRunningTasks,  g_LBQueuedQuan,
+                g_LBErrorQuan, g_LBScheduledQuan, g_LBRecycledQuan};
+    return {g_TaskQueue,     g_RunningTasks,      g_QueuedTaskQuan,
             g_ErrorTaskQuan, g_ScheduledTaskQuan, g_RecycledTaskQuan};
 }
 
@@ -187,10 +196,7 @@ void EnqueueTask(int32_t task, int32_t status) {
 void StartTasks(const std::vector<int32_t>& tasks) {
     if (g_LBGroupSelected == 1)
         return;
-    std::vector<int32_t> collected;
-    for (int32_t n : tasks)
-        if (const DownTaskInfo* t = g_DownTaskInfo.Find(n); t != nullptr && !IsRecordingTask(*t))
-            collected.push_back(n);
+    const std::vector<int32_t> collected = DownloadsAmong(tasks);
     if (collected.empty())
         return;
     if (InRecycleBin(g_CurrentCategoryKey))
@@ -247,10 +253,7 @@ void StopTasks(const std::vector<int32_t>& tasks) {
 void RestartTasks(const std::vector<int32_t>& tasks) {
     if (g_LBGroupSelected == 1)
         return;
-    std::vector<int32_t> collected;
-    for (int32_t n : tasks)
-        if (const DownTaskInfo* t = g_DownTaskInfo.Find(n); t != nullptr && !IsRecordingTask(*t))
-            collected.push_back(n);
+    const std::vector<int32_t> collected = DownloadsAmong(tasks);
     if (collected.empty())
         return;
     if (qtp::Dialogs().boxes.Show(Text(TextId::KV117String14), "", qtp::MsgButtons::YesNo,
@@ -364,6 +367,8 @@ void StopAllTasks(uint8_t mode) {
                 ClearScheduleLocked(t);
                 // A queued task leaves its queue with its status; a running
                 // one goes on (the engine owns its status).
+                if (t.TaskStatus == TASK_STATUS_ERROR)
+                    --SideOf(t.Category).Errors;
                 if (!DequeueLocked(t, n) && !IsRunningStatus(t.TaskStatus))
                     t.TaskStatus = TASK_STATUS_STOPPED;
                 changed = true;

@@ -21,10 +21,10 @@ namespace kv::ui {
 class TSurnakelmain;
 
 // Stop modes of StopAllTasks.
-constexpr uint8_t STOP_MODE_ALL = 0;       // empty the download queue, stop every download
-constexpr uint8_t STOP_MODE_RUNNING = 1;   // stop every running download
-constexpr uint8_t STOP_MODE_QUEUE = 2;     // empty the download queue
-constexpr uint8_t STOP_MODE_SCHEDULES = 3; // clear every task's schedule
+constexpr uint8_t STOP_MODE_ALL = 0;           // empty the download queue, stop every download
+constexpr uint8_t STOP_MODE_RUNNING = 1;       // stop every running download
+constexpr uint8_t STOP_MODE_QUEUE = 2;         // empty the download queue
+constexpr uint8_t STOP_MODE_SCHEDULES = 3;     // clear every task's schedule
 constexpr uint8_t STOP_MODE_SCHEDULER_END = 4; // as ALL; recordings in the queue keep their status
 
 // The task numbers of the task list's selected rows, in list order (depth

@@ -3,12 +3,14 @@
 #include <QAction>
 #include <QMenu>
 #include <QToolButton>
+#include <QTreeView>
 
 #include "core/settings.h"
 #include "core/task_table.h"
 #include "i18n/text_table.h"
 #include "platform/text.h"
 #include "platform/ui_queue.h"
+#include "ui/main/category_tree_model.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_services.h"
 #include "ui/main/recycle_bin.h"
@@ -136,9 +138,9 @@ void TaskPopupShowing(TSurnakelmain& window) {
         return;
     }
     SetEnabled(window, {"PMKGotoZipfile"}, !t->ZipEntryName.empty());
-    const bool previewable = (StartsWithNoCase(t->Url, "HTTP://") ||
-                              StartsWithNoCase(t->Url, "FTP://")) &&
-                             t->ZipEntryName.empty();
+    const bool previewable =
+        (StartsWithNoCase(t->Url, "HTTP://") || StartsWithNoCase(t->Url, "FTP://")) &&
+        t->ZipEntryName.empty();
     const bool reading = t->ZipPreviewState == ZIP_PREVIEW_READING;
     SetEnabled(window, {"PMKStartZipPreview"}, previewable && !reading);
     SetEnabled(window, {"PMKStopZipPreview"}, previewable && reading);
@@ -185,14 +187,21 @@ void InstallTaskCommands(TSurnakelmain& window) {
     onAction("PMClearAll", [] { EmptyRecycleBin(); });
     onButton("DownButAddPriority", [] { PriorityUp(); });
     onButton("DownButDetractPriority", [] { PriorityDown(); });
+    onAction("PMCateInfo", [&window] {
+        auto* tree = window.Control<QTreeView>("DownTaskTreeByFileTypeVST");
+        const QModelIndexList rows = tree->selectionModel()->selectedRows();
+        const QModelIndex at = rows.isEmpty() ? tree->currentIndex() : rows.front();
+        if (const CategoryNode* node =
+                CategoryModel() != nullptr ? CategoryModel()->NodeOf(at) : nullptr)
+            ShowCategoryProperties(*node);
+    });
     onAction("MenuOpenDownLog", [] { OpenDownloadLog(); });
     onAction("MenuClearDownLog", [] { ClearDownloadLog(); });
     for (const char* name : {"MenuOpenDownLog", "MenuClearDownLog"})
         window.Control<QAction>(name)->setVisible(false);
 
     QMenu* popup = window.Control<QMenu>("PMDownTask");
-    QObject::connect(popup, &QMenu::aboutToShow, &window,
-                     [&window] { TaskPopupShowing(window); });
+    QObject::connect(popup, &QMenu::aboutToShow, &window, [&window] { TaskPopupShowing(window); });
 }
 
 } // namespace kv::ui

@@ -132,11 +132,20 @@ void TaskListModel::RemoveChildren(Row* row) {
 void TaskListModel::SetTask(Row* row, int32_t task) {
     if (row == nullptr)
         return;
-    auto found = byTask_.find(row->Task);
-    if (found != byTask_.end() && found->second == row)
-        byTask_.erase(found);
+    const int32_t previous = row->Task;
     row->Task = task;
-    byTask_.emplace(task, row);
+    auto found = byTask_.find(previous);
+    if (found != byTask_.end() && found->second == row) {
+        byTask_.erase(found);
+        // Two rows exchanging their tasks: the other row holds it now.
+        ForEachRow([this, previous](Row* other) {
+            if (other->Task == previous)
+                byTask_.emplace(previous, other);
+        });
+    }
+    auto mine = byTask_.find(task);
+    if (mine == byTask_.end() || mine->second->Task != task)
+        byTask_[task] = row;
     RepaintRow(row);
 }
 

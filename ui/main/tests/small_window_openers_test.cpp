@@ -109,8 +109,9 @@ TEST_F(SmallWindowOpenersTest, NewDataFileIsRefusedWhileDownloadsRun) {
 }
 
 TEST_F(SmallWindowOpenersTest, TheFloatWindowToggleFlipsTheSettingAndTheWindow) {
-    install.Write("kv.ini", "[General]\nDispFloatWinWhenStartUp=0\n");
+    install.Write("kv.ini", "[Display]\nDispFloatWinWhenStartUp=0\n");
     DispFloatWinWhenStartUp = 0;
+    Openers().CloseFloatWin();
     Item("MM_TriggerFloatWin")->trigger();
     EXPECT_TRUE(FloatWin().isVisible());
     EXPECT_TRUE(Item("PMFloatWin")->isChecked());

@@ -1,0 +1,316 @@
+// The task commands and the recycle bin on small tables: what each command
+// queues, skips, marks and counts, and what it asks and shows.
+#include "ui/main/task_commands.h"
+
+#include "core/category_table.h"
+#include "core/connection_log.h"
+#include "core/live_broadcast_records.h"
+#include "core/live_broadcast_table.h"
+#include "core/settings.h"
+#include "core/window_messages.h"
+#include "i18n/text_table.h"
+#include "testsupport/recording_window_services.h"
+#include "ui/main/recycle_bin.h"
+#include "ui/main/tests/main_window_test_env.h"
+
+namespace kv::ui {
+namespace {
+
+class EditOpeners : public test::RecordingOpeners {
+public:
+    void ShowNewTaskDialog() override { Calls.push_back("new"); }
+    void ShowEditTaskDialog(int32_t task) override {
+        Calls.push_back("edit " + std::to_string(task));
+    }
+    void ShowDeleteWin(int32_t mode) override { Calls.push_back("delete " + std::to_string(mode)); }
+};
+
+class TaskCommandsTest : public test::MainWindowTest {
+protected:
+    TaskCommandsTest() { g_CurrentCategoryKey = "UNFINISH"; }
+
+    // A task with its counters as a loaded data file gives them.
+    int32_t Task(const std::string& key, int32_t status, int32_t parent = 0) {
+        DownTaskInfo t;
+        t.Url = "http://127.0.0.1:1/f" + std::to_string(g_DownTaskInfo.Count() + 1);
+        t.Category = key;
+        t.TaskStatus = status;
+        t.ParentTaskID = parent;
+        t.LocalFile = install.File("f" + std::to_string(g_DownTaskInfo.Count() + 1));
+        t.ZibsQuan = 1;
+        t.ZibDownLogs.resize(1);
+        const int32_t n = g_DownTaskInfo.Append(std::move(t));
+        CoreLockGuard lock(g_TaskLock);
+        const bool recording = IsRecordingCategory(key);
+        if (status == TASK_STATUS_QUEUED || status == TASK_STATUS_QUEUED_NEW) {
+            (recording ? g_LBTaskQueue : g_TaskQueue).Add(n);
+            ++(recording ? g_LBQueuedQuan : g_QueuedTaskQuan);
+        }
+        if (status == TASK_STATUS_DOWNLOADING) {
+            (recording ? g_LBRunningTasks : g_RunningTasks).Add(n);
+            ++(recording ? g_LBRunningQuan : g_RunningTaskQuan);
+        }
+        if (status == TASK_STATUS_ERROR)
+            ++(recording ? g_LBErrorQuan : g_ErrorTaskQuan);
+        return n;
+    }
+    // A parent of `kind` over the given children.
+    int32_t Parent(int32_t kind) {
+        const int32_t n = Task("DOWNLOADED", TASK_STATUS_STOPPED);
+        g_DownTaskInfo.At(n).SubTaskType = kind;
+        return n;
+    }
+    static DownTaskInfo& T(int32_t n) { return g_DownTaskInfo.At(n); }
+    static std::vector<std::string> Queue() { return g_TaskQueue.Items(); }
+    int Posted() const { return window.PostedCount(WM_START_QUEUED_TASKS); }
+
+    test::RecordingWindowServices window;
+    EditOpeners edits;
+};
+
+TEST_F(TaskCommandsTest, StartQueuesIdleTasksAndPassesOverTheRest) {
+    const int32_t recording = Task("!1", TASK_STATUS_STOPPED);
+    StartTasks({recording});
+    EXPECT_EQ(Posted(), 0);
+    EXPECT_EQ(T(recording).TaskStatus, TASK_STATUS_STOPPED);
+
+    const int32_t failed = Task("DOWNLOADED", TASK_STATUS_ERROR);
+    ClearOldDownLog = 1;
+    AddConnectionLog(failed, 1, LOG_LEVEL_INFO, "an old line");
+    const int32_t scheduled = Task("DOWNLOADED", TASK_STATUS_STOPPED);
+    T(scheduled).PlanDownTime = "20270101120000";
+    g_ScheduledTaskQuan = 1;
+    const int32_t done = Task("DOWNLOADED", TASK_STATUS_STOPPED);
+    T(done).FinishRate = 100;
+    const int32_t running = Task("DOWNLOADED", TASK_STATUS_DOWNLOADING);
+    StartTasks({recording, failed, scheduled, done, running});
+    EXPECT_EQ(Posted(), 1);
+    EXPECT_EQ(Queue(),
+              (std::vector<std::string>{std::to_string(failed), std::to_string(scheduled)}));
+    EXPECT_EQ(g_QueuedTaskQuan, 2);
+    EXPECT_EQ(g_ErrorTaskQuan, 0);
+    EXPECT_EQ(LogLineCount(failed, 1), 0);
+    EXPECT_EQ(g_ScheduledTaskQuan, 0);
+    EXPECT_TRUE(T(scheduled).PlanDownTime.empty());
+    EXPECT_EQ(T(done).TaskStatus, TASK_STATUS_STOPPED);
+    EXPECT_EQ(T(running).TaskStatus, TASK_STATUS_DOWNLOADING);
+}
+
+TEST_F(TaskCommandsTest, AParentQueuesItsIdleChildrenDepthFirstAndAParentOfPartsNothing) {
+    const int32_t parent = Parent(SUBTASK_CHILDREN);
+    const int32_t inner = Task("DOWNLOADED", TASK_STATUS_STOPPED, parent);
+    T(inner).SubTaskType = SUBTASK_CHILDREN;
+    const int32_t second = Task("DOWNLOADED", TASK_STATUS_STOPPED, parent);
+    const int32_t deep = Task("DOWNLOADED", TASK_STATUS_ERROR, inner);
+    Task("DOWNLOADED", TASK_STATUS_FINISHED, inner);
+    T(inner).Size = 2;
+    T(parent).Size = 2;
+    const int32_t whole = Parent(SUBTASK_PARTS);
+    Task("DOWNLOADED", TASK_STATUS_STOPPED, whole);
+    T(whole).Size = 1;
+
+    StartTasks({parent, whole});
+    EXPECT_EQ(Queue(), (std::vector<std::string>{std::to_string(deep), std::to_string(second)}));
+    EXPECT_EQ(T(parent).TaskStatus, TASK_STATUS_STOPPED);
+    EXPECT_EQ(T(whole).TaskStatus, TASK_STATUS_STOPPED);
+}
+
+TEST_F(TaskCommandsTest, StartInTheRecycleBinRestoresFirst) {
+    const int32_t n = Task(kDeletedCategory, TASK_STATUS_STOPPED);
+    T(n).OldCategory = "DOWNLOADED";
+    g_RecycledTaskQuan = 1;
+    g_CurrentCategoryKey = kDeletedCategory;
+    StartTasks({n});
+    EXPECT_EQ(T(n).Category, "DOWNLOADED");
+    EXPECT_EQ(T(n).TaskStatus, TASK_STATUS_QUEUED);
+    EXPECT_EQ(g_RecycledTaskQuan, 0);
+}
+
+TEST_F(TaskCommandsTest, StopTakesQueuedTasksOffTheirQueues) {
+    const int32_t full = Task("DOWNLOADED", TASK_STATUS_QUEUED);
+    T(full).FinishRate = 100;
+    T(full).ListOrder = 7;
+    const int32_t half = Task("DOWNLOADED", TASK_STATUS_QUEUED_NEW);
+    T(half).ListOrder = 8;
+    const int32_t recording = Task("!1", TASK_STATUS_QUEUED);
+    TLiveBroadcaseInfo& entry = g_LiveBroadcastInfo.At(FindBroadcastByID(1));
+    entry.State = LB_STATE_QUEUED;
+    StopTasks({full, half, recording});
+    EXPECT_EQ(entry.State, LB_STATE_IDLE);
+    for (int32_t n : {full, half, recording})
+        EXPECT_EQ(T(n).TaskStatus, TASK_STATUS_STOPPED);
+    EXPECT_EQ(T(full).ListOrder, 0);
+    EXPECT_EQ(T(half).ListOrder, 8);
+    EXPECT_EQ(g_TaskQueue.Count() + g_QueuedTaskQuan + g_LBTaskQueue.Count() + g_LBQueuedQuan, 0);
+}
+
+TEST_F(TaskCommandsTest, RestartAsksAndStartsFromZeroOnlyWhatIsIdle) {
+    const int32_t done = Task("DOWNLOADED", TASK_STATUS_FINISHED);
+    const int32_t queued = Task("DOWNLOADED", TASK_STATUS_QUEUED);
+    const int32_t running = Task("DOWNLOADED", TASK_STATUS_DOWNLOADING);
+    dialogs.AnswerBox(qtp::MsgResult::No);
+    RestartTasks({done, queued, running});
+    EXPECT_EQ(dialogs.BoxTexts(), std::vector<std::string>{Text(TextId::KV117String14)});
+    EXPECT_EQ(T(done).TaskStatus, TASK_STATUS_FINISHED);
+    EXPECT_EQ(Posted(), 0);
+
+    dialogs.AnswerBox(qtp::MsgResult::Yes);
+    RestartTasks({done, queued, running});
+    EXPECT_EQ(T(done).TaskStatus, TASK_STATUS_QUEUED_NEW);
+    EXPECT_EQ(T(queued).TaskStatus, TASK_STATUS_QUEUED);
+    EXPECT_EQ(T(running).TaskStatus, TASK_STATUS_DOWNLOADING);
+    EXPECT_EQ(Queue(), (std::vector<std::string>{std::to_string(queued), std::to_string(done)}));
+    EXPECT_EQ(Posted(), 1);
+}
+
+TEST_F(TaskCommandsTest, StartAllResumesFromThePartialFileOrMarksTheTaskFailed) {
+    const int32_t fresh = Task("DOWNLOADED", TASK_STATUS_STOPPED);
+    const int32_t resumable = Task("DOWNLOADED", TASK_STATUS_ERROR);
+    T(resumable).RecvTotalBytes = 500;
+    ASSERT_TRUE(plat::WriteFileBytes(T(resumable).LocalFile + ".@@@", "part"));
+    const int32_t lost = Task("DOWNLOADED", TASK_STATUS_STOPPED);
+    T(lost).RecvTotalBytes = 500;
+    const int32_t binned = Task(kDeletedCategory, TASK_STATUS_STOPPED);
+    const int32_t recording = Task("!1", TASK_STATUS_STOPPED);
+
+    StartAllTasks();
+    EXPECT_EQ(T(fresh).TaskStatus, TASK_STATUS_QUEUED_NEW);
+    EXPECT_EQ(T(resumable).TaskStatus, TASK_STATUS_QUEUED);
+    EXPECT_EQ(T(lost).TaskStatus, TASK_STATUS_ERROR);
+    EXPECT_EQ(g_ErrorTaskQuan, 1);
+    const std::vector<std::string> log = CurrentLogLines(lost, 1);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log[0].front(), '0' + LOG_LEVEL_ERROR);
+    EXPECT_NE(log[0].find(Text(TextId::g_String1_32)), std::string::npos);
+    EXPECT_EQ(T(binned).TaskStatus, TASK_STATUS_STOPPED);
+    EXPECT_EQ(T(recording).TaskStatus, TASK_STATUS_STOPPED);
+    EXPECT_EQ(g_QueuedTaskQuan, 2);
+    EXPECT_EQ(Posted(), 1);
+}
+
+TEST_F(TaskCommandsTest, StopModesEmptyOnlyTheirPart) {
+    struct Case {
+        uint8_t mode;
+        int32_t queuedAfter;
+        bool scheduleKept;
+        bool busyDuring;
+    } cases[] = {{STOP_MODE_ALL, TASK_STATUS_STOPPED, true, true},
+                 {STOP_MODE_RUNNING, TASK_STATUS_QUEUED, true, true},
+                 {STOP_MODE_QUEUE, TASK_STATUS_STOPPED, true, true},
+                 {STOP_MODE_SCHEDULES, TASK_STATUS_QUEUED, false, false},
+                 {STOP_MODE_SCHEDULER_END, TASK_STATUS_STOPPED, true, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.mode));
+        ResetTaskTable();
+        const int32_t queued = Task("DOWNLOADED", TASK_STATUS_QUEUED);
+        const int32_t running = Task("DOWNLOADED", TASK_STATUS_DOWNLOADING);
+        const int32_t recordingQueued = Task("!1", TASK_STATUS_QUEUED);
+        const int32_t recordingRunning = Task("!1", TASK_STATUS_DOWNLOADING);
+        const int32_t scheduled = Task("DOWNLOADED", TASK_STATUS_ERROR);
+        T(scheduled).PlanDownTime = "20270101120000";
+        g_ScheduledTaskQuan = 1;
+        StopAllTasks(c.mode);
+        EXPECT_EQ(T(queued).TaskStatus, c.queuedAfter);
+        EXPECT_EQ(g_QueuedTaskQuan, g_TaskQueue.Count());
+        EXPECT_EQ(T(running).TaskStatus, TASK_STATUS_DOWNLOADING);
+        EXPECT_EQ(T(recordingQueued).TaskStatus, TASK_STATUS_QUEUED);
+        EXPECT_EQ(g_LBTaskQueue.Count(), 1);
+        EXPECT_EQ(T(recordingRunning).TaskStatus, TASK_STATUS_DOWNLOADING);
+        EXPECT_EQ(T(scheduled).PlanDownTime.empty(), !c.scheduleKept);
+        EXPECT_EQ(T(scheduled).TaskStatus,
+                  c.scheduleKept ? TASK_STATUS_ERROR : TASK_STATUS_STOPPED);
+        EXPECT_EQ(g_ErrorTaskQuan, c.scheduleKept ? 1 : 0);
+        EXPECT_EQ(g_QueueActionBusy, 0);
+    }
+}
+
+TEST_F(TaskCommandsTest, ChangeOpensTheEditFormOfTheFirstTaskButNotOfARecording) {
+    const int32_t recording = Task("!1", TASK_STATUS_STOPPED);
+    const int32_t task = Task("DOWNLOADED", TASK_STATUS_STOPPED);
+    ChangeTask({recording, task});
+    ChangeTask({task, recording});
+    ChangeTask({});
+    OpenEditTaskDialog(0);
+    OpenAddTaskDialog();
+    EXPECT_EQ(edits.Calls, (std::vector<std::string>{"edit " + std::to_string(task), "new"}));
+}
+
+TEST_F(TaskCommandsTest, DeleteMovesAParentWithItsQueuedChildUnlessAPartRuns) {
+    const int32_t whole = Parent(SUBTASK_PARTS);
+    Task("DOWNLOADED", TASK_STATUS_DOWNLOADING, whole);
+    dialogs.AnswerBox(qtp::MsgResult::Ok);
+    DeleteTasks({whole});
+    EXPECT_EQ(dialogs.BoxTexts(), std::vector<std::string>{Text(TextId::KV117String41)});
+    EXPECT_EQ(T(whole).Category, "DOWNLOADED");
+    EXPECT_EQ(g_RecycledTaskQuan, 0);
+
+    const int32_t parent = Parent(SUBTASK_CHILDREN);
+    const int32_t child = Task("556", TASK_STATUS_QUEUED, parent);
+    const int32_t failed = Task("DOWNLOADED", TASK_STATUS_ERROR, parent);
+    DeleteTasks({parent});
+    EXPECT_EQ(T(child).TaskStatus, TASK_STATUS_STOPPED);
+    EXPECT_EQ(T(child).Category, kDeletedCategory);
+    EXPECT_EQ(T(child).OldCategory, "556");
+    EXPECT_EQ(g_QueuedTaskQuan, 0);
+    EXPECT_EQ(g_TaskQueue.Count(), 0);
+    EXPECT_EQ(g_ErrorTaskQuan, 0);
+    EXPECT_EQ(g_RecycledTaskQuan, 3);
+    EXPECT_EQ(T(failed).Category, kDeletedCategory);
+
+    g_CurrentCategoryKey = kDeletedCategory;
+    DeleteTasks({parent});
+    EmptyRecycleBin();
+    EXPECT_EQ(edits.Calls, (std::vector<std::string>{"delete 0", "delete 1"}));
+}
+
+TEST_F(TaskCommandsTest, RestoreFindsTheOldCategoryOrDownloadedAndBringsParentsBack) {
+    KVFileCategory removed;
+    removed.Key = "777";
+    removed.Removed = 1;
+    g_FileCategory.Append(removed);
+    const int32_t lost = Task(kDeletedCategory, TASK_STATUS_ERROR);
+    T(lost).OldCategory = "777";
+    const int32_t gone = Task(kDeletedCategory, TASK_STATUS_DELETED);
+    const int32_t orphan = Task(kDeletedCategory, TASK_STATUS_STOPPED, gone);
+    T(orphan).OldCategory = "DOWNLOADED";
+    const int32_t grand = Task(kDeletedCategory, TASK_STATUS_STOPPED);
+    T(grand).OldCategory = "!1";
+    const int32_t parent = Task(kDeletedCategory, TASK_STATUS_STOPPED, grand);
+    T(parent).OldCategory = "DOWNLOADED";
+    const int32_t child = Task(kDeletedCategory, TASK_STATUS_STOPPED, parent);
+    T(child).OldCategory = "DOWNLOADED";
+    T(child).PlanDownTime = "20270101120000";
+    g_RecycledTaskQuan = 4;
+    g_LBRecycledQuan = 1;
+    g_ErrorTaskQuan = 0;
+
+    RestoreTasks({lost, orphan, child});
+    EXPECT_EQ(T(lost).Category, "DOWNLOADED");
+    EXPECT_TRUE(T(lost).OldCategory.empty());
+    EXPECT_EQ(g_ErrorTaskQuan, 1);
+    EXPECT_EQ(T(orphan).ParentTaskID, 0);
+    EXPECT_EQ(T(parent).Category, "DOWNLOADED");
+    EXPECT_EQ(T(grand).Category, "!1");
+    EXPECT_EQ(T(child).ParentTaskID, parent);
+    EXPECT_EQ(g_ScheduledTaskQuan, 1);
+    EXPECT_EQ(g_RecycledTaskQuan, 0);
+    EXPECT_EQ(g_LBRecycledQuan, 0);
+}
+
+TEST_F(TaskCommandsTest, TheDownloadHistoryIsOpenedAndCleared) {
+    dialogs.AnswerBox(qtp::MsgResult::Ok);
+    OpenDownloadLog();
+    dialogs.AnswerBox(qtp::MsgResult::Ok);
+    ClearDownloadLog();
+    OpenDownloadLog();
+    EXPECT_EQ(dialogs.BoxTexts(), (std::vector<std::string>{"download log file is missed",
+                                                            "Clear download log is ok"}));
+    EXPECT_EQ(dialogs.CallsOf(qtp::DialogKind::OpenShellFile).size(), 1u);
+    std::string text;
+    ASSERT_TRUE(plat::ReadFileBytes(DownloadLogPath(), text));
+    EXPECT_EQ(text, "<p><b><font color=\"#FF0000\" face=\"Courier\" size=\"4\">Kestrovane "
+                    "History</font></b></p>\r\n");
+}
+
+} // namespace
+} // namespace kv::ui
