@@ -2,11 +2,14 @@
 // how a row follows its task when it is refreshed.
 #include <QLabel>
 #include <QTreeView>
+#include <atomic>
 #include <map>
+#include <thread>
 
 #include "core/live_broadcast_records.h"
 #include "core/window_services.h"
 #include "platform/date_time.h"
+#include "platform/qt/ui_queue_pump.h"
 #include "ui/main/task_list_globals.h"
 #include "ui/main/tests/task_list_test_env.h"
 
@@ -223,6 +226,24 @@ TEST_F(TaskListFillTest, RowHandlesOfTheWindowServicesStayValidWhileTheirRowsExi
     win.DeleteChildTaskRows(TaskListKind::Downloads, row);
     EXPECT_EQ(win.TaskOfRow(TaskListKind::Downloads, childRow), 0);
     EXPECT_EQ(win.FindTaskRow(TaskListKind::Downloads, child), 0);
+}
+
+TEST_F(TaskListFillTest, AConnectionThreadReachesTheRowsThroughTheWindowsThread) {
+    const int32_t task = AddTask("http://127.0.0.1:9/t");
+    g_CurrentCategoryKey = "DOWNLOADING";
+    Fill("DOWNLOADING");
+    std::atomic<bool> done{false};
+    TaskRow found = 0;
+    std::thread connection([&] {
+        g_DownTaskInfo.At(task).TaskStatus = TASK_STATUS_DOWNLOADING;
+        GetWindowServices().RefreshTaskRow(task, 0);
+        found = GetWindowServices().FindTaskRow(TaskListKind::Downloads, task);
+        done = true;
+    });
+    EXPECT_TRUE(qtp::ServeEventLoopUntil([&] { return done.load(); }, 5000));
+    connection.join();
+    EXPECT_NE(found, 0);
+    EXPECT_TRUE(Listed(task));
 }
 
 TEST_F(TaskListFillTest, TheStatusBarCountsTasksAndBroadcasts) {
