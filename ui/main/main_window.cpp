@@ -29,6 +29,7 @@
 #include "ui/main/connection_commands.h"
 #include "ui/main/detail_area.h"
 #include "ui/main/main_window_commands.h"
+#include "ui/main/outside_programs.h"
 #include "ui/main/main_window_layout.h"
 #include "ui/main/main_window_messages.h"
 #include "ui/main/dialog_links.h"
@@ -79,6 +80,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     InstallMainWindowMessages(*this);
     InstallDialogLinks(*this);
     ConnectMainWindowCommands(*this);
+    ConnectOutsidePrograms(*this);
     InstallConnectionLogViews(*this);
     InstallDetailArea(*this);
     InstallStatTimer(*this);
