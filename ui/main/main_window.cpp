@@ -30,6 +30,7 @@
 #include "ui/main/detail_area.h"
 #include "ui/main/main_window_commands.h"
 #include "ui/main/outside_programs.h"
+#include "ui/main/data_file_commands.h"
 #include "ui/main/main_window_layout.h"
 #include "ui/main/main_window_messages.h"
 #include "ui/main/dialog_links.h"
@@ -81,6 +82,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     InstallDialogLinks(*this);
     ConnectMainWindowCommands(*this);
     ConnectOutsidePrograms(*this);
+    ConnectDataFileCommands(*this);
     InstallConnectionLogViews(*this);
     InstallDetailArea(*this);
     InstallStatTimer(*this);
