@@ -1,6 +1,5 @@
 #include "ui/main/data_file_commands.h"
 
-#include <QAction>
 
 #include "core/data_file.h"
 #include "core/task_table.h"
@@ -10,6 +9,7 @@
 #include "platform/qt/dialog_services.h"
 #include "ui/main/category_commands.h"
 #include "ui/main/category_tree_model.h"
+#include "ui/main/action_connections.h"
 #include "ui/main/dialog_openers.h"
 #include "ui/main/main_window.h"
 #include "ui/main/task_list.h"
@@ -140,9 +140,7 @@ void SaveToDataFileCommand() {
 }
 
 void ConnectDataFileCommands(TSurnakelmain& window) {
-    const auto on = [&window](const char* name, auto&& run) {
-        QObject::connect(window.Control<QAction>(name), &QAction::triggered, &window, run);
-    };
+    const auto on = [&window](const char* name, auto&& run) { OnAction(window, name, run); };
     on("MenuOpenDataFile", [] { OpenDataFileCommand(); });
     on("MenuNewDatabase", [] { NewDataFileCommand(); });
     on("N47", [] { NewDataFileCommand(); });

@@ -31,6 +31,7 @@
 #include "ui/main/main_window_commands.h"
 #include "ui/main/outside_programs.h"
 #include "ui/main/data_file_commands.h"
+#include "ui/main/url_list_commands.h"
 #include "ui/main/main_window_layout.h"
 #include "ui/main/main_window_messages.h"
 #include "ui/main/dialog_links.h"
@@ -83,6 +84,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     ConnectMainWindowCommands(*this);
     ConnectOutsidePrograms(*this);
     ConnectDataFileCommands(*this);
+    ConnectUrlListCommands(*this);
     InstallConnectionLogViews(*this);
     InstallDetailArea(*this);
     InstallStatTimer(*this);

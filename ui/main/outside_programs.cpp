@@ -1,6 +1,5 @@
 #include "ui/main/outside_programs.h"
 
-#include <QAction>
 #include <set>
 
 #include "core/settings.h"
@@ -12,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/qt/dialog_services.h"
+#include "ui/main/action_connections.h"
 #include "ui/main/dialog_openers.h"
 #include "ui/main/main_window.h"
 #include "ui/main/task_list.h"
@@ -123,9 +123,7 @@ std::vector<int32_t> SelectedTasks() {
 }
 
 void ConnectOutsidePrograms(TSurnakelmain& window) {
-    const auto on = [&window](const char* name, auto&& run) {
-        QObject::connect(window.Control<QAction>(name), &QAction::triggered, &window, run);
-    };
+    const auto on = [&window](const char* name, auto&& run) { OnAction(window, name, run); };
     const auto openWith = [](OutsideProgram program) {
         return [program] { OpenWithProgram(program, SelectedTasks()); };
     };

@@ -1,8 +1,11 @@
 // The data-file commands on real files in a temporary installation folder.
+#include <QAction>
+
 #include "core/data_file.h"
 #include "core/task_table.h"
 #include "platform/files.h"
 #include "ui/main/data_file_commands.h"
+#include "ui/main/main_window.h"
 #include "ui/main/tests/main_window_test_env.h"
 
 namespace kv::ui {
@@ -37,6 +40,14 @@ TEST_F(DataFileCommandsTest, OpeningSaveToAndNewAreRefusedWhileARecordingRuns) {
     EXPECT_EQ(dialogs.BoxTexts(), std::vector<std::string>(3, "1 task(s) is downloading, operation canceled"));
     EXPECT_TRUE(dialogs.CallsOf(qtp::DialogKind::OpenFile).empty());
     EXPECT_EQ(openers.Calls, std::vector<std::string>{});
+}
+
+TEST_F(DataFileCommandsTest, TheHiddenWizardItemIsRefusedWhileADownloadRuns) {
+    TSurnakelmain window;
+    g_RunningTaskQuan = 2;
+    dialogs.AnswerBox(qtp::MsgResult::Ok);
+    window.Control<QAction>("N47")->trigger();
+    EXPECT_EQ(dialogs.BoxTexts(), (std::vector<std::string>{"2 task(s) is downloading, operation canceled"}));
 }
 
 TEST_F(DataFileCommandsTest, AFileThatIsNotADataFileIsRefusedAndTheCurrentOneReloaded) {
