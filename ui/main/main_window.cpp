@@ -32,6 +32,7 @@
 #include "ui/main/outside_programs.h"
 #include "ui/main/data_file_commands.h"
 #include "ui/main/url_list_commands.h"
+#include "ui/main/category_popup.h"
 #include "ui/main/main_window_layout.h"
 #include "ui/main/main_window_messages.h"
 #include "ui/main/dialog_links.h"
@@ -85,6 +86,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     ConnectOutsidePrograms(*this);
     ConnectDataFileCommands(*this);
     ConnectUrlListCommands(*this);
+    ConnectCategoryPopup(*this);
     InstallConnectionLogViews(*this);
     InstallDetailArea(*this);
     InstallStatTimer(*this);
