@@ -33,6 +33,7 @@
 #include "ui/main/data_file_commands.h"
 #include "ui/main/url_list_commands.h"
 #include "ui/main/category_popup.h"
+#include "ui/main/developer_menu.h"
 #include "ui/main/main_window_layout.h"
 #include "ui/main/main_window_messages.h"
 #include "ui/main/dialog_links.h"
@@ -87,6 +88,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     ConnectDataFileCommands(*this);
     ConnectUrlListCommands(*this);
     ConnectCategoryPopup(*this);
+    InstallDeveloperMenu(*this);
     InstallConnectionLogViews(*this);
     InstallDetailArea(*this);
     InstallStatTimer(*this);
@@ -178,7 +180,7 @@ void TSurnakelmain::FormShow() {
 }
 
 void TSurnakelmain::HideWhatIsNotOffered() {
-    Control<QMenu>("TopDown_Test")->menuAction()->setVisible(false);
+    Control<QMenu>("TopDown_Test")->menuAction()->setVisible(DeveloperMenuWanted());
     Control<QWidget>("SearchTabSetPanel")->hide();
     Control<QWidget>("FilesSearchLogList")->hide();
     layout::SetToolButtonVisible(*this, "DownButShowFtpSitePanel", false);
