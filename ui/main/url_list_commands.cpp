@@ -1,5 +1,7 @@
 #include "ui/main/url_list_commands.h"
 
+#include <QMenu>
+#include <QToolButton>
 #include <QTreeView>
 #include <algorithm>
 #include <sstream>
@@ -173,7 +175,11 @@ void ConnectUrlListCommands(TSurnakelmain& window) {
             return MergeRealSegments(task, order);
         });
     });
+    QObject::connect(window.Control<QMenu>("MenuRecentDownUrl"), &QMenu::triggered, &window,
+                     [&window](QAction* item) { JumpToRecentUrl(window, item->toolTip().toStdString()); });
     const auto batch = [] { Openers().ShowAddPatchTasks(); };
+    QObject::connect(window.Control<QToolButton>("DownButAddBatchTask"), &QToolButton::clicked, &window,
+                     batch);
     on("MenuAddPatchTask", batch);
     on("PMenuGenerateURLs", batch);
     on("PMenuInputURLs", [] { Openers().ShowAddMultiUrls(); });

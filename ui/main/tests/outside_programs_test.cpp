@@ -9,6 +9,7 @@
 #include "core/task_table.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "ui/main/main_window.h"
 #include "ui/main/outside_programs.h"
 #include "ui/main/tests/main_window_test_env.h"
 
@@ -83,6 +84,19 @@ TEST_F(OutsideProgramsTest, TheRealPlayerOpensALiveRecordingsOwnFileAndPassesMis
     EXPECT_EQ(ArgumentsFor(work.File("live.rm")), (std::vector<std::string>{work.File("live.rm")}));
     EXPECT_EQ(ArgumentsFor(work.File("second.rm")), (std::vector<std::string>{work.File("second.rm")}));
     EXPECT_TRUE(dialogs.BoxTexts().empty());
+}
+
+TEST_F(OutsideProgramsTest, TheSelectedRowsAreTakenInListOrder) {
+    TSurnakelmain window;
+    const int32_t first = AddTask("a.zip", 100, "");
+    const int32_t second = AddTask("b.zip", 100, "");
+    const int32_t third = AddTask("c.zip", 100, "");
+    for (const int32_t task : {first, second, third})
+        test::AddTaskListRow(task);
+    TaskList* list = TaskListOf(TaskListKind::Downloads);
+    for (const int32_t task : {third, first})
+        list->SelectRow(list->Model().FindTask(task), true);
+    EXPECT_EQ(SelectedTasks(), (std::vector<int32_t>{first, third}));
 }
 
 TEST_F(OutsideProgramsTest, AMissingProgramAsksAndOpensTheOptionsAtItsOwnPathBox) {

@@ -1,5 +1,7 @@
 // URL-list export and import, copying URLs, the recent folders and URLs
 // and the segment merge's order file.
+#include <QAction>
+#include <QMenu>
 #include <QTreeView>
 
 #include "core/pending_urls.h"
@@ -8,6 +10,7 @@
 #include "core/task_table.h"
 #include "platform/files.h"
 #include "ui/main/main_window.h"
+#include "ui/main/main_window_pages.h"
 #include "ui/main/url_list_commands.h"
 #include "ui/main/tests/main_window_test_env.h"
 
@@ -151,7 +154,10 @@ TEST_F(UrlListCommandsTest, ARecentUrlSelectsItsTasksCategoryAndRow) {
     ASSERT_EQ(list->SelectedRows().size(), 1u);
     EXPECT_EQ(list->SelectedRows()[0]->Task, finished);
 
-    JumpToRecentUrl(window, "http://127.0.0.1/half.zip");
+    // Through the recent-URL menu.
+    g_RecentUrls = {"http://127.0.0.1/half.zip", "", "", "", ""};
+    BuildRecentUrlMenu(window);
+    window.Control<QMenu>("MenuRecentDownUrl")->actions().front()->trigger();
     QApplication::processEvents();
     EXPECT_EQ(g_CurrentCategoryKey, "UNFINISH");
     ASSERT_EQ(list->SelectedRows().size(), 1u);
