@@ -82,6 +82,22 @@ TEST_F(DataFileCommandsTest, OpeningAnotherFileSavesAChangedTableFirst) {
     EXPECT_EQ(g_DownTaskInfo.At(1).Url, "http://127.0.0.1/changed.zip");
 }
 
+TEST_F(DataFileCommandsTest, TheWindowShowsTheUnfinishedTasksOfTheOpenedFile) {
+    TSurnakelmain window;
+    window.show();
+    QApplication::processEvents();
+    AddTask("http://127.0.0.1/one.zip");
+    AddTask("http://127.0.0.1/two.zip");
+    const std::string other = install.File("other.kvt");
+    ASSERT_TRUE(SaveDataFile(other, false));
+    ResetTaskTable();
+    dialogs.AnswerOpenFile(other);
+    OpenDataFileCommand();
+    QApplication::processEvents();
+    EXPECT_EQ(g_CurrentCategoryKey, "UNFINISH");
+    EXPECT_EQ(TaskListOf(TaskListKind::Downloads)->Model().TopRows().size(), 2u);
+}
+
 TEST_F(DataFileCommandsTest, SaveReportsSuccessOnlyWhenTheFileWasWritten) {
     g_TaskDataChanged = 1;
     dialogs.AnswerBox(qtp::MsgResult::Ok);
