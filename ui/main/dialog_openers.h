@@ -87,6 +87,13 @@ public:
     virtual void ShowBlockInfo();
     virtual void ShowSiteInfo(int32_t entry, const std::string& host);
     // The floating window's speed label and chart (DrawFloatWinChart).
+    // Modal dialogs of the Edit menu and the task popup; each stand-in does
+    // nothing (opener_edit_dialogs.cpp): the data-file maintenance wizard,
+    // the batch URL generator, the multi-URL dialog and the batch update.
+    virtual void ShowDataFileMaintenance();
+    virtual void ShowAddPatchTasks();
+    virtual void ShowAddMultiUrls();
+    virtual void ShowBatchUpdate();
     virtual void SetFloatWinSpeedText(const std::string& text);
     virtual void RepaintFloatWinChart();
     // The notification window, not modal (opener_notify_win.cpp): shown

@@ -30,6 +30,11 @@
 #include "ui/main/connection_commands.h"
 #include "ui/main/detail_area.h"
 #include "ui/main/main_window_commands.h"
+#include "ui/main/outside_programs.h"
+#include "ui/main/data_file_commands.h"
+#include "ui/main/url_list_commands.h"
+#include "ui/main/category_popup.h"
+#include "ui/main/developer_menu.h"
 #include "ui/main/main_window_layout.h"
 #include "ui/main/main_window_messages.h"
 #include "ui/main/dialog_links.h"
@@ -85,6 +90,11 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     InstallMainWindowMessages(*this);
     InstallDialogLinks(*this);
     ConnectMainWindowCommands(*this);
+    ConnectOutsidePrograms(*this);
+    ConnectDataFileCommands(*this);
+    ConnectUrlListCommands(*this);
+    ConnectCategoryPopup(*this);
+    InstallDeveloperMenu(*this);
     InstallConnectionLogViews(*this);
     InstallDetailArea(*this);
     InstallStatTimer(*this);
@@ -181,7 +191,7 @@ void TSurnakelmain::FormShow() {
 }
 
 void TSurnakelmain::HideWhatIsNotOffered() {
-    Control<QMenu>("TopDown_Test")->menuAction()->setVisible(false);
+    Control<QMenu>("TopDown_Test")->menuAction()->setVisible(DeveloperMenuWanted());
     Control<QWidget>("SearchTabSetPanel")->hide();
     Control<QWidget>("FilesSearchLogList")->hide();
     layout::SetToolButtonVisible(*this, "DownButShowFtpSitePanel", false);

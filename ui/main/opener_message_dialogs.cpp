@@ -1,5 +1,7 @@
 // Stand-ins of the dialogs and commands the window's messages reach.
+#include "ui/main/developer_menu.h"
 #include "ui/main/dialog_openers.h"
+#include "ui/main/main_window.h"
 
 namespace kv::ui {
 
@@ -10,6 +12,9 @@ void DialogOpeners::ShowLiveBroadcastGroupWin() {}
 void DialogOpeners::ShowLiveBroadcastInfoWin() {}
 void DialogOpeners::ShowPendingZipEntries() {}
 void DialogOpeners::ToggleSniffer() {}
-void DialogOpeners::RunPluginTest() {}
+void DialogOpeners::RunPluginTest() {
+    if (TSurnakelmain* window = MainWindow())
+        RunLocalFolderProbe(*window);
+}
 
 } // namespace kv::ui
