@@ -87,15 +87,14 @@ public:
     virtual void ShowBlockInfo();
     virtual void ShowSiteInfo(int32_t entry, const std::string& host);
     // The floating window's speed label and chart (DrawFloatWinChart).
-    // Modal dialogs of the Edit menu and the task popup; each stand-in does
-    // nothing (opener_edit_dialogs.cpp): the data-file maintenance wizard,
-    // the batch URL generator, the multi-URL dialog and the batch update.
-    virtual void ShowDataFileMaintenance();
+    virtual void SetFloatWinSpeedText(const std::string& text);
+    virtual void RepaintFloatWinChart();
+    // Modal dialogs of the Edit menu and the task popup
+    // (opener_edit_dialogs.cpp): the URL series and the multiple-URL input
+    // (the add-task dialogs), and the batch update (stand-in: nothing).
     virtual void ShowAddPatchTasks();
     virtual void ShowAddMultiUrls();
     virtual void ShowBatchUpdate();
-    virtual void SetFloatWinSpeedText(const std::string& text);
-    virtual void RepaintFloatWinChart();
     // The notification window, not modal (opener_notify_win.cpp): shown
     // (WM_SHOW_NOTIFY), shown or closed (MM_NotifyWin), whether it shows,
     // and one more row for notice `notice` (1-based) of g_NotifyInfo.
@@ -121,6 +120,10 @@ public:
     // the task list and the counters are refreshed
     // (opener_data_file_maintenance.cpp).
     virtual void ShowDataFileMaintenance();
+
+    // The data-file maintenance wizard, modal to the main window; afterwards
+    // the task list and the counters are refreshed
+    // (opener_data_file_maintenance.cpp).
 
     // The shut-down countdown and the recent-downloads dialog, modal to the
     // main window (opener_shutdown.cpp, opener_recent_downloads.cpp).

@@ -1,12 +1,21 @@
-// Stand-ins of the find, block-legend and site dialogs and of the floating
-// window's speed label and chart.
+// The site dialog of the detail area's popup, and stand-ins of the find and
+// block-legend dialogs and of the floating window's speed label and chart.
+#include "ui/dialogs/site_infomation_win.h"
 #include "ui/main/dialog_openers.h"
+#include "ui/main/main_window.h"
 
 namespace kv::ui {
 
 void DialogOpeners::ShowFind() {}
 void DialogOpeners::ShowBlockInfo() {}
-void DialogOpeners::ShowSiteInfo(int32_t /*entry*/, const std::string& /*host*/) {}
+
+void DialogOpeners::ShowSiteInfo(int32_t entry, const std::string& host) {
+    if (entry >= 1)
+        dialogs::TSiteInfomationWin::OpenToEdit(MainWindow(), entry);
+    else
+        dialogs::TSiteInfomationWin::OpenToAdd(MainWindow(), host);
+}
+
 void DialogOpeners::SetFloatWinSpeedText(const std::string& /*text*/) {}
 void DialogOpeners::RepaintFloatWinChart() {}
 

@@ -1,11 +1,19 @@
-// Stand-ins of the Edit menu's and the task popup's dialogs.
+// The Edit menu's and the task popup's dialogs.
+#include "ui/dialogs/add_multi_urls_win.h"
+#include "ui/dialogs/add_patch_tasks_win.h"
 #include "ui/main/dialog_openers.h"
 
 namespace kv::ui {
 
-void DialogOpeners::ShowDataFileMaintenance() {}
-void DialogOpeners::ShowAddPatchTasks() {}
-void DialogOpeners::ShowAddMultiUrls() {}
+void DialogOpeners::ShowAddPatchTasks() {
+    dialogs::OpenUrlSeriesDialog();
+}
+
+void DialogOpeners::ShowAddMultiUrls() {
+    dialogs::OpenInputUrlsDialog();
+}
+
+// Stand-in until the batch update dialog exists.
 void DialogOpeners::ShowBatchUpdate() {}
 
 } // namespace kv::ui

@@ -110,10 +110,14 @@ TEST_F(BlockMapDownloadTest, ARunningDownloadIsMappedAndEndsAllBlue) {
         kRunLimitMs);
     EXPECT_TRUE(sawWork);
 
+    // The finished task leaves UNFINISH, which empties the detail area, so
+    // the all-blue map is caught when it is painted, between two messages.
+    bool sawAllBlue = false;
     ASSERT_TRUE(plat::UiQueue::Instance().ProcessUntil(
         [&] {
             const CellCount cells = CountCells(map);
-            return StatusOf(task) == TASK_STATUS_FINISHED && cells.other == 0 && cells.blue > 0;
+            sawAllBlue = sawAllBlue || (cells.other == 0 && cells.blue > 0);
+            return StatusOf(task) == TASK_STATUS_FINISHED && sawAllBlue;
         },
         kRunLimitMs));
 
