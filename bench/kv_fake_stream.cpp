@@ -28,8 +28,8 @@
 
 #include "testsupport/fake_mms_server.h"
 #include "testsupport/fake_mmsh_server.h"
-#include "testsupport/fake_wmrtsp_server.h"
 #include "testsupport/fake_real_server.h"
+#include "testsupport/fake_wmrtsp_server.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -134,8 +134,7 @@ int MmsMain(int argc, char** argv) {
 }
 
 // Serves until interrupted, then prints what the server took.
-template <class Server>
-int ServeUntilInterrupted(Server& server, const char* scheme) {
+template <class Server> int ServeUntilInterrupted(Server& server, const char* scheme) {
     std::printf("serving on %s://127.0.0.1:%u/x.asf (%zu packets of %u bytes)\n", scheme,
                 server.port(), server.File().Packets.size(), server.File().PacketSize);
     std::fflush(stdout);

@@ -69,7 +69,8 @@ void FakeMmshServer::Serve(int fd) {
         return;
     }
     const std::string headerChunk = MmshChunk('H', file_.Header);
-    std::string reply = "HTTP/1.0 200 OK\r\nServer: Cougar/9.01.01.3814\r\nCache-Control: no-cache\r\n";
+    std::string reply =
+        "HTTP/1.0 200 OK\r\nServer: Cougar/9.01.01.3814\r\nCache-Control: no-cache\r\n";
     if (options_.Live)
         reply += "Pragma: features=\"broadcast\"\r\n";
     if (!request.Play) {
@@ -81,7 +82,8 @@ void FakeMmshServer::Serve(int fd) {
     reply += "Content-Type: application/x-mms-framed\r\n\r\n";
     if (!Write(fd, reply + headerChunk))
         return;
-    if (options_.MetaAndPair && !Write(fd, MmshChunk('M', "meta") + MmshChunk('P', std::string(16, 'p'))))
+    if (options_.MetaAndPair &&
+        !Write(fd, MmshChunk('M', "meta") + MmshChunk('P', std::string(16, 'p'))))
         return;
     int sent = 0;
     for (const std::string& packet : file_.Packets) {
@@ -103,7 +105,8 @@ void FakeMmshServer::Serve(int fd) {
     }
     Write(fd, options_.ChangeAtEnd ? MmshChunk('C', std::string(4, '\0'))
                                    : MmshChunk('E', std::string(4, '\0')));
-    // The client closes when it has read the end.
+    // No more from this side; the client closes when it has read the end.
+    ::shutdown(fd, SHUT_WR);
     ReadAll(fd, std::chrono::seconds(2));
 }
 

@@ -1,8 +1,8 @@
 #include "testsupport/fake_wmrtsp_server.h"
 
 #include <poll.h>
-#include <sys/socket.h>
 #include <strings.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -39,8 +39,8 @@ std::string HeaderValue(const std::string& text, const std::string& name) {
     while (at < text.size()) {
         const size_t eol = text.find("\r\n", at);
         const std::string line = text.substr(at, eol - at);
-        if (line.size() > name.size() && strncasecmp(line.c_str(), name.c_str(), name.size()) == 0 &&
-            line[name.size()] == ':') {
+        if (line.size() > name.size() &&
+            strncasecmp(line.c_str(), name.c_str(), name.size()) == 0 && line[name.size()] == ':') {
             size_t v = name.size() + 1;
             while (v < line.size() && line[v] == ' ')
                 ++v;
@@ -54,7 +54,8 @@ std::string HeaderValue(const std::string& text, const std::string& name) {
 }
 
 std::string RtpFrame(uint16_t sequence, uint32_t timestampMs, const std::string& packet) {
-    std::string rtp = {'\x80', '\x60', static_cast<char>(sequence >> 8), static_cast<char>(sequence)};
+    std::string rtp = {'\x80', '\x60', static_cast<char>(sequence >> 8),
+                       static_cast<char>(sequence)};
     for (int shift = 24; shift >= 0; shift -= 8)
         rtp.push_back(static_cast<char>(timestampMs >> shift));
     rtp += "\x54\xf3\x38\x38";
@@ -63,7 +64,8 @@ std::string RtpFrame(uint16_t sequence, uint32_t timestampMs, const std::string&
     rtp += std::string{'\x40', static_cast<char>(length >> 16), static_cast<char>(length >> 8),
                        static_cast<char>(length)};
     const std::string body = rtp + packet;
-    return std::string{'$', 0, static_cast<char>(body.size() >> 8), static_cast<char>(body.size())} +
+    return std::string{'$', 0, static_cast<char>(body.size() >> 8),
+                       static_cast<char>(body.size())} +
            body;
 }
 
@@ -93,7 +95,8 @@ std::string PacketWithLengthField(const std::string& packet) {
 } // namespace
 
 std::string FakeWmRtspDescription(const FakeAsfFile& file, const FakeWmRtspOptions& options) {
-    std::string sdp = "v=0\r\no=- 2024 2024 IN IP4 127.0.0.1\r\ns=x\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n";
+    std::string sdp =
+        "v=0\r\no=- 2024 2024 IN IP4 127.0.0.1\r\ns=x\r\nc=IN IP4 0.0.0.0\r\nt=0 0\r\n";
     sdp += options.Live ? "a=range:npt=0.000-\r\na=type:broadcast\r\n"
                         : "a=range:npt=0.000-" + std::to_string(file.DurationSeconds) + "\r\n";
     sdp += "a=pgmpu:data:application/vnd.ms.wms-hdr.asfv1;base64," + Base64(file.Header) + "\r\n";
@@ -161,7 +164,8 @@ bool FakeWmRtspServer::ReadRequest(int fd, std::string& buffer, FakeRtspRequest&
     request.Connection = connection;
     request.Text = buffer.substr(0, end + 4);
     request.Method = request.Text.substr(0, request.Text.find(' '));
-    const size_t body = static_cast<size_t>(std::atoi(HeaderValue(request.Text, "Content-Length").c_str()));
+    const size_t body =
+        static_cast<size_t>(std::atoi(HeaderValue(request.Text, "Content-Length").c_str()));
     buffer.erase(0, end + 4);
     if (buffer.size() < body) {
         std::string rest(body - buffer.size(), '\0');
@@ -190,8 +194,9 @@ void FakeWmRtspServer::Serve(int fd) {
             reply += std::string("X-Playlist-Gen-Id: ") + kPlaylistGenId + "\r\n";
             if (options_.Live)
                 reply += "Cache-Control: x-wms-stream-type=\"broadcast\"\r\n";
-            reply += "Content-Type: application/sdp\r\nContent-Length: " +
-                     std::to_string(sdp.size()) + "\r\n\r\n";
+            reply +=
+                "Content-Type: application/sdp\r\nContent-Length: " + std::to_string(sdp.size()) +
+                "\r\n\r\n";
             if (options_.DescriptionAlone) {
                 if (!Write(fd, reply))
                     return;
@@ -202,17 +207,19 @@ void FakeWmRtspServer::Serve(int fd) {
             }
         } else if (request.Method == "GET_PARAMETER") {
             if (request.Text.find("x-rtsp-packetpair") != std::string::npos)
-                reply += "Content-Type: application/x-rtsp-packetpair\r\nContent-Length: 16\r\n\r\n" +
-                         std::string(16, '\x01');
+                reply +=
+                    "Content-Type: application/x-rtsp-packetpair\r\nContent-Length: 16\r\n\r\n" +
+                    std::string(16, '\x01');
             else
                 reply += "\r\n";
         } else if (request.Method == "SETUP") {
             std::string transport = HeaderValue(request.Text, "Transport");
-            reply += std::string("Session: ") + kSessionId + ";timeout=60\r\nTransport: " +
-                     transport + "\r\n\r\n";
+            reply += std::string("Session: ") + kSessionId +
+                     ";timeout=60\r\nTransport: " + transport + "\r\n\r\n";
         } else if (request.Method == "PLAY") {
             reply += std::string("Session: ") + kSessionId + "\r\nRange: npt=0.000-\r\n\r\n";
-            Stream(fd, buffer, connection, reply, request.Text.substr(5, request.Text.find(' ', 5) - 5));
+            Stream(fd, buffer, connection, reply,
+                   request.Text.substr(5, request.Text.find(' ', 5) - 5));
             return;
         } else {
             reply += "\r\n";
@@ -224,14 +231,18 @@ void FakeWmRtspServer::Serve(int fd) {
 
 void FakeWmRtspServer::Stream(int fd, std::string& buffer, int connection,
                               const std::string& playReply, const std::string& url) {
-    const size_t count = options_.EndAfterPackets < 0
-                             ? file_.Packets.size()
-                             : std::min(file_.Packets.size(), static_cast<size_t>(options_.EndAfterPackets));
+    const size_t count =
+        options_.EndAfterPackets < 0
+            ? file_.Packets.size()
+            : std::min(file_.Packets.size(), static_cast<size_t>(options_.EndAfterPackets));
     const double msPerPacket =
-        file_.Packets.empty() ? 0 : file_.DurationSeconds * 1000 / static_cast<double>(file_.Packets.size());
+        file_.Packets.empty()
+            ? 0
+            : file_.DurationSeconds * 1000 / static_cast<double>(file_.Packets.size());
     std::string pending = playReply;
     for (size_t i = 0; i < count; ++i) {
-        pending += RtpFrame(static_cast<uint16_t>(i), static_cast<uint32_t>(msPerPacket * static_cast<double>(i)),
+        pending += RtpFrame(static_cast<uint16_t>(i),
+                            static_cast<uint32_t>(msPerPacket * static_cast<double>(i)),
                             PacketWithLengthField(file_.Packets[i]));
         ++packetsSent_;
         if (static_cast<int>(i) + 1 < options_.FramesWithPlayReply && i + 1 < count)
@@ -255,9 +266,10 @@ void FakeWmRtspServer::Stream(int fd, std::string& buffer, int connection,
         return;
     }
     if (options_.End == FakeRtspEnd::SetParameter)
-        Write(fd, "SET_PARAMETER " + url + " RTSP/1.0\r\nContent-Type: application/x-wms-extension-cmd\r\n"
-                  "X-Notice: 2101 \"End-of-Stream Reached\"\r\nRTP-Info: url=" + url +
-                  "/audio\r\nCSeq: 1\r\n\r\n");
+        Write(fd, "SET_PARAMETER " + url +
+                      " RTSP/1.0\r\nContent-Type: application/x-wms-extension-cmd\r\n"
+                      "X-Notice: 2101 \"End-of-Stream Reached\"\r\nRTP-Info: url=" +
+                      url + "/audio\r\nCSeq: 1\r\n\r\n");
     else if (options_.End == FakeRtspEnd::Reply)
         Write(fd, "RTSP/1.0 200 OK\r\nCSeq: 0\r\nX-Notice: 2101 \"end-of-stream reached\"\r\n\r\n");
     if (options_.End == FakeRtspEnd::Close)

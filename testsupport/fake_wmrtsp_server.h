@@ -23,12 +23,12 @@ enum class FakeRtspEnd { SetParameter, Reply, Close };
 
 struct FakeWmRtspOptions {
     std::string Asf;
-    bool Live = false;          // broadcast stream type, open range
+    bool Live = false; // broadcast stream type, open range
     // The description in the DESCRIBE answer's write, or in a write of its own.
     bool DescriptionAlone = false;
     // An application section between the audio and the video ones.
     bool ApplicationSection = false;
-    size_t SplitWrites = 0;     // writes of at most this many bytes
+    size_t SplitWrites = 0; // writes of at most this many bytes
     // Frames of the PLAY answer's write: this many go with the answer.
     int FramesWithPlayReply = 0;
     // The end after this many packets (-1: all); then nothing (stall) or the end.

@@ -13,7 +13,8 @@ std::optional<MmshChunk> CompleteMmshChunkAt(std::string_view bytes) {
         return std::nullopt;
     MmshChunk chunk;
     chunk.Type = static_cast<uint8_t>(bytes[1]);
-    chunk.Length = static_cast<uint8_t>(bytes[2]) | static_cast<size_t>(static_cast<uint8_t>(bytes[3])) << 8;
+    chunk.Length =
+        static_cast<uint8_t>(bytes[2]) | static_cast<size_t>(static_cast<uint8_t>(bytes[3])) << 8;
     if (bytes.size() - kMmshChunkPrefix < chunk.Length)
         return std::nullopt;
     chunk.Whole = bytes.substr(0, kMmshChunkPrefix + chunk.Length);

@@ -25,9 +25,9 @@ constexpr size_t kMmshLargestChunk = kMmshChunkPrefix + 65535;
 
 struct MmshChunk {
     uint8_t Type = 0;
-    size_t Length = 0;           // L: the bytes after the 4-byte prefix
-    std::string_view Whole;      // 4 + L bytes
-    std::string_view Payload;    // after the extension; empty when L < 8
+    size_t Length = 0;        // L: the bytes after the 4-byte prefix
+    std::string_view Whole;   // 4 + L bytes
+    std::string_view Payload; // after the extension; empty when L < 8
 };
 
 // The type letter of the chunk at the start of the bytes, when at least two

@@ -30,8 +30,9 @@ TextRequest BuildMmshRequest(const MmshRequestFields& fields) {
         AddLine(request, "Supported: com.microsoft.wm.srvppair, com.microsoft.wm.sswitch, "
                          "com.microsoft.wm.predstrm");
     } else {
-        AddLine(request, "Pragma: no-cache,rate=1.000,stream-time=0,"
-                         "stream-offset=4294967295:4294967295,packet-num=4294967295,max-duration=0");
+        AddLine(request,
+                "Pragma: no-cache,rate=1.000,stream-time=0,"
+                "stream-offset=4294967295:4294967295,packet-num=4294967295,max-duration=0");
         AddLine(request, "Pragma: xPlayStrm=1");
     }
     AddLine(request, "Pragma: xClientGUID={E2C51697-9D7C-473D-B49E-0B25F4F52DDA}");

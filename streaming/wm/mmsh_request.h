@@ -10,14 +10,14 @@
 namespace kv {
 
 struct TextRequest {
-    std::string Bytes;                // the whole request, CR LF line ends
-    std::vector<std::string> Logged;  // the lines the connection log shows
+    std::string Bytes;               // the whole request, CR LF line ends
+    std::vector<std::string> Logged; // the lines the connection log shows
 };
 
 struct MmshRequestFields {
-    std::string UrlPath;          // with its leading "/"
-    std::string UrlHost;          // without a port
-    bool HeaderFetched = false;   // false: describe request, true: play request
+    std::string UrlPath;        // with its leading "/"
+    std::string UrlHost;        // without a port
+    bool HeaderFetched = false; // false: describe request, true: play request
     int32_t AudioStreams = 0;
     int32_t VideoStreams = 0;
 };

@@ -53,8 +53,8 @@ InBandMessage ReadInBandMessage(std::string_view input) {
     InBandMessage message;
     const bool request = plat::SameText(input.substr(0, 13), "SET_PARAMETER");
     if (!request && !plat::SameText(input.substr(0, 7), "RTSP/1.")) {
-        message.What = input.size() < 13 ? InBandMessage::Kind::Incomplete
-                                         : InBandMessage::Kind::NotRtsp;
+        message.What =
+            input.size() < 13 ? InBandMessage::Kind::Incomplete : InBandMessage::Kind::NotRtsp;
         return message;
     }
     const size_t end = input.find("\r\n\r\n");
@@ -68,7 +68,8 @@ InBandMessage ReadInBandMessage(std::string_view input) {
         const size_t eol = header.find("\r\n", at);
         if (plat::PosText("end-of-stream reached", header.substr(at, eol - at)) !=
             std::string_view::npos) {
-            message.What = request ? InBandMessage::Kind::EndRequest : InBandMessage::Kind::EndReply;
+            message.What =
+                request ? InBandMessage::Kind::EndRequest : InBandMessage::Kind::EndReply;
             return message;
         }
         at = eol + 2;

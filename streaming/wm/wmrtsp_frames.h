@@ -12,16 +12,16 @@
 namespace kv {
 
 struct InterleavedFrame {
-    std::string_view Whole;     // "$", channel, length and the frame's bytes
-    uint32_t RtpTimestamp = 0;  // milliseconds
-    std::string_view Packet;    // from 82 00 00 on, at most the packet size
+    std::string_view Whole;    // "$", channel, length and the frame's bytes
+    uint32_t RtpTimestamp = 0; // milliseconds
+    std::string_view Packet;   // from 82 00 00 on, at most the packet size
 };
 
 struct InterleavedWalk {
     enum class Stop {
-        NeedMore,   // bytes from Rest on wait for the next read
-        Message,    // an RTSP message at Rest
-        NoPacket,   // the frame at Rest holds no ASF packet
+        NeedMore, // bytes from Rest on wait for the next read
+        Message,  // an RTSP message at Rest
+        NoPacket, // the frame at Rest holds no ASF packet
     };
     std::vector<InterleavedFrame> Frames;
     Stop StoppedBy = Stop::NeedMore;
@@ -33,11 +33,11 @@ InterleavedWalk WalkInterleaved(std::string_view input, size_t packetSize);
 
 struct InBandMessage {
     enum class Kind {
-        Incomplete,    // its header has not ended in this input
-        NotRtsp,       // neither SET_PARAMETER nor an RTSP/1. reply
-        EndRequest,    // SET_PARAMETER with "end-of-stream reached"
-        EndReply,      // a reply with "end-of-stream reached"
-        Other,         // any other message, Length bytes long
+        Incomplete, // its header has not ended in this input
+        NotRtsp,    // neither SET_PARAMETER nor an RTSP/1. reply
+        EndRequest, // SET_PARAMETER with "end-of-stream reached"
+        EndReply,   // a reply with "end-of-stream reached"
+        Other,      // any other message, Length bytes long
     };
     Kind What = Kind::Incomplete;
     size_t Length = 0; // up to and with the empty line

@@ -30,8 +30,8 @@ std::string NextCSeq(WmRtspRequestState& state) {
 
 std::string WmRtspRequestUrl(const std::string& taskUrl) {
     const size_t scheme = taskUrl.find("://");
-    const std::string raw = "rtsp" + (scheme == std::string::npos ? "://" + taskUrl
-                                                                  : taskUrl.substr(scheme));
+    const std::string raw =
+        "rtsp" + (scheme == std::string::npos ? "://" + taskUrl : taskUrl.substr(scheme));
     const std::string gb = plat::TryFromUtf8(raw, plat::CodePage::GBK).value_or(raw);
     std::string doubleEscaped, escaped;
     PercentEncodeText(gb, "gb2312", doubleEscaped, escaped);
@@ -59,8 +59,9 @@ TextRequest BuildWmRtspDescribe(WmRtspRequestState& state, const std::string& ur
     Add(r, kCharset, Log::Yes);
     Add(r, kAuthentication, Log::Yes);
     Add(r, kLanguage, Log::No);
-    Add(r, "Supported: com.microsoft.wm.srvppair, com.microsoft.wm.sswitch, "
-           "com.microsoft.wm.eosmsg, com.microsoft.wm.predstrm",
+    Add(r,
+        "Supported: com.microsoft.wm.srvppair, com.microsoft.wm.sswitch, "
+        "com.microsoft.wm.eosmsg, com.microsoft.wm.predstrm",
         Log::No);
     r.Bytes += "\r\n";
     return r;

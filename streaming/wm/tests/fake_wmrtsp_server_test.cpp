@@ -18,10 +18,30 @@ TEST(FakeWmRtspServerTest, FfmpegReadsTheServedFile) {
     test::TempDir dir("kvfakewmrtsp");
     const std::string in = dir.File("in.asf");
     const std::string out = dir.File("out.asf");
-    ASSERT_EQ(test::RunProgram({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                                "testsrc=size=160x120:rate=10", "-f", "lavfi", "-i",
-                                "sine=frequency=440:sample_rate=22050", "-t", "3", "-c:v", "wmv2",
-                                "-c:a", "wmav2", "-f", "asf", "-packet_size", "3200", "-y", in}),
+    ASSERT_EQ(test::RunProgram({"/usr/bin/ffmpeg",
+                                "-nostdin",
+                                "-v",
+                                "error",
+                                "-f",
+                                "lavfi",
+                                "-i",
+                                "testsrc=size=160x120:rate=10",
+                                "-f",
+                                "lavfi",
+                                "-i",
+                                "sine=frequency=440:sample_rate=22050",
+                                "-t",
+                                "3",
+                                "-c:v",
+                                "wmv2",
+                                "-c:a",
+                                "wmav2",
+                                "-f",
+                                "asf",
+                                "-packet_size",
+                                "3200",
+                                "-y",
+                                in}),
               0);
     test::FakeWmRtspOptions options;
     options.Asf = test::ReadFileText(in);

@@ -14,9 +14,17 @@ constexpr const char* kHeaderLine =
     "a=pgmpu:data:application/vnd.ms.wms-hdr.asfv1;base64,MCaydY5mzxGm2QCqAGLObA==";
 
 std::vector<std::string> ThreeSections() {
-    return {"v=0",           "a=control:early", kHeaderLine,        "a=range:npt=0.000-3600.000",
-            "m=audio 0 RTP/AVP 96", "b=AS:64",  "a=control:audio",  "m=application 0 RTP/AVP 97",
-            "a=control:app", "m=video 0 RTP/AVP 98", "a=control:video"};
+    return {"v=0",
+            "a=control:early",
+            kHeaderLine,
+            "a=range:npt=0.000-3600.000",
+            "m=audio 0 RTP/AVP 96",
+            "b=AS:64",
+            "a=control:audio",
+            "m=application 0 RTP/AVP 97",
+            "a=control:app",
+            "m=video 0 RTP/AVP 98",
+            "a=control:video"};
 }
 
 TEST(WmRtspDescriptionTest, ControlsTakenDependOnHowTheDescriptionWasRead) {

@@ -19,7 +19,6 @@
 namespace kv {
 namespace {
 
-
 TEST(WmRtspExchangeTest, RequestsAndReadersRecordEveryPacketOfTheFake) {
     if (!test::HaveFfmpegTools())
         GTEST_SKIP() << "ffmpeg not installed";
@@ -35,7 +34,8 @@ TEST(WmRtspExchangeTest, RequestsAndReadersRecordEveryPacketOfTheFake) {
     test::FakeWmRtspServer server(options);
     const int fd = test::ConnectLoopback(server.port());
     ASSERT_GE(fd, 0);
-    const std::string url = WmRtspRequestUrl("mms://127.0.0.1:" + std::to_string(server.port()) + "/x.asf");
+    const std::string url =
+        WmRtspRequestUrl("mms://127.0.0.1:" + std::to_string(server.port()) + "/x.asf");
     WmRtspRequestState state;
     ASSERT_TRUE(test::WriteAll(fd, BuildWmRtspDescribe(state, url).Bytes));
     const std::string reply = test::ReadUntil(fd, "a=stream:1\r\n");
@@ -60,14 +60,15 @@ TEST(WmRtspExchangeTest, RequestsAndReadersRecordEveryPacketOfTheFake) {
     const std::string setup = test::ReadUntil(fd, "\r\n\r\n");
     const size_t session = setup.find("Session:");
     ASSERT_NE(session, std::string::npos);
-    state.SessionId = RtspSessionId(RtspLineValue(setup.substr(session, setup.find("\r\n", session) - session)));
+    state.SessionId =
+        RtspSessionId(RtspLineValue(setup.substr(session, setup.find("\r\n", session) - session)));
     EXPECT_EQ(state.SessionId, "8173628417862");
 
     ASSERT_TRUE(test::WriteAll(fd, BuildWmRtspPlay(state, url, 0, 9).Bytes));
     const std::string stream = test::ReadUntil(fd, "/audio\r\nCSeq: 1\r\n\r\n");
     const size_t frames = stream.find("\r\n\r\n") + 4;
-    const InterleavedWalk walk = WalkInterleaved(std::string_view(stream).substr(frames),
-                                                 server.File().PacketSize);
+    const InterleavedWalk walk =
+        WalkInterleaved(std::string_view(stream).substr(frames), server.File().PacketSize);
     EXPECT_EQ(walk.Frames.size(), server.File().Packets.size());
     ASSERT_EQ(walk.StoppedBy, InterleavedWalk::Stop::Message);
     EXPECT_EQ(ReadInBandMessage(std::string_view(stream).substr(frames + walk.Rest)).What,

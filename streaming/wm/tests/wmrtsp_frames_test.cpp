@@ -16,11 +16,14 @@ std::string Frame(uint32_t timestamp, const std::string& packet) {
         rtp.push_back(static_cast<char>(timestamp >> shift));
     rtp += std::string("\x54\xf3\x38\x38", 4) + std::string("\x40\0\0\0", 4);
     const std::string body = rtp + packet;
-    return std::string{'$', 0, static_cast<char>(body.size() >> 8), static_cast<char>(body.size())} +
+    return std::string{'$', 0, static_cast<char>(body.size() >> 8),
+                       static_cast<char>(body.size())} +
            body;
 }
 
-std::string Packet(char fill, size_t size) { return std::string("\x82\0\0", 3) + std::string(size - 3, fill); }
+std::string Packet(char fill, size_t size) {
+    return std::string("\x82\0\0", 3) + std::string(size - 3, fill);
+}
 
 TEST(WmRtspFramesTest, WalkTakesWholeFramesAndStopsAtTheRest) {
     using Stop = InterleavedWalk::Stop;
@@ -57,8 +60,8 @@ TEST(WmRtspFramesTest, WalkTakesWholeFramesAndStopsAtTheRest) {
 
 TEST(WmRtspFramesTest, InBandMessages) {
     using Kind = InBandMessage::Kind;
-    const std::string eosRequest =
-        "SET_PARAMETER rtsp://h/x RTSP/1.0\r\nCSeq: 3\r\nX-Notice: 2101 \"End-of-Stream Reached\"\r\n\r\n";
+    const std::string eosRequest = "SET_PARAMETER rtsp://h/x RTSP/1.0\r\nCSeq: 3\r\nX-Notice: 2101 "
+                                   "\"End-of-Stream Reached\"\r\n\r\n";
     std::string longMessage = "RTSP/1.0 200 OK\r\n";
     for (int n = 0; n < 20; ++n)
         longMessage += "X-Pad: " + std::to_string(n) + "\r\n";
@@ -71,7 +74,8 @@ TEST(WmRtspFramesTest, InBandMessages) {
     };
     const Case cases[] = {
         {"end by request", eosRequest + "$", Kind::EndRequest, eosRequest.size()},
-        {"end by reply", "RTSP/1.0 200 OK\r\nX-Notice: end-of-stream reached\r\n\r\n", Kind::EndReply, 52},
+        {"end by reply", "RTSP/1.0 200 OK\r\nX-Notice: end-of-stream reached\r\n\r\n",
+         Kind::EndReply, 52},
         {"keep-alive reply", "RTSP/1.0 200 OK\r\nCSeq: 9\r\n\r\n$", Kind::Other, 28},
         {"header not ended", "RTSP/1.0 200 OK\r\nCSeq: 9\r\n", Kind::Incomplete, 0},
         {"only twenty lines are looked at", longMessage, Kind::Other, longMessage.size()},

@@ -36,14 +36,18 @@ TEST(WmRtspRequestsTest, SequenceOfAConnectionWithItsLinesAndCSeqAcrossARetry) {
                       kCharset, kAuth, kLanguage,
                       "Supported: com.microsoft.wm.srvppair, com.microsoft.wm.sswitch, "
                       "com.microsoft.wm.eosmsg, com.microsoft.wm.predstrm"}));
-    EXPECT_EQ(describe.Logged, (std::vector<std::string>{"DESCRIBE " + kUrl + " RTSP/1.0",
-                                                         "CSeq: 1", kUa, "Accept: application/sdp",
-                                                         kCharset, kAuth}));
+    EXPECT_EQ(describe.Logged,
+              (std::vector<std::string>{"DESCRIBE " + kUrl + " RTSP/1.0", "CSeq: 1", kUa,
+                                        "Accept: application/sdp", kCharset, kAuth}));
 
     const TextRequest pair = BuildWmRtspGetParameter(state, kUrl, false);
     const std::vector<std::string> pairLogged = {"GET_PARAMETER " + kUrl + " RTSP/1.0",
-                                                 "Content-Length: 0", "CSeq: 2", kUa, kCharset,
-                                                 kAuth, kLanguage};
+                                                 "Content-Length: 0",
+                                                 "CSeq: 2",
+                                                 kUa,
+                                                 kCharset,
+                                                 kAuth,
+                                                 kLanguage};
     std::vector<std::string> pairLines = pairLogged;
     pairLines.push_back("Content-Type: application/x-rtsp-packetpair");
     EXPECT_EQ(pair.Bytes, Joined(pairLines));
@@ -88,8 +92,8 @@ TEST(WmRtspRequestsTest, KeepAliveCarriesTheSessionAndLogsNothing) {
 }
 
 TEST(WmRtspRequestsTest, BandwidthAndNptFormats) {
-    const std::pair<int32_t, uint32_t> bandwidths[] = {{0, 28800},   {4, 115200}, {9, 1544000},
-                                                       {10, 10485800}, {-1, 10485800}};
+    const std::pair<int32_t, uint32_t> bandwidths[] = {
+        {0, 28800}, {4, 115200}, {9, 1544000}, {10, 10485800}, {-1, 10485800}};
     for (const auto& [setting, value] : bandwidths)
         EXPECT_EQ(WmRtspBandwidth(setting), value) << setting;
     const std::pair<int64_t, const char*> npts[] = {
