@@ -10,9 +10,8 @@
 #include "streaming/wm/mmsh_chunks.h"
 #include "streaming/wm/mmsh_request.h"
 #include "streaming/wm/mmsh_response.h"
-#include "testsupport/child_process.h"
+#include "streaming/wm/tests/asf_fixture_file.h"
 #include "testsupport/fake_mmsh_server.h"
-#include "testsupport/media_probe.h"
 #include "testsupport/net_util.h"
 #include "testsupport/temp_dir.h"
 
@@ -33,10 +32,7 @@ TEST(MmshExchangeTest, DescribeThenPlayTakeTheWholeFile) {
         GTEST_SKIP() << "ffmpeg not installed";
     test::TempDir dir("kvmmsh");
     const std::string in = dir.File("in.asf");
-    ASSERT_EQ(test::RunProgram({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                                "sine=frequency=440:sample_rate=22050", "-t", "2", "-c:a", "wmav2",
-                                "-f", "asf", "-packet_size", "2000", "-y", in}),
-              0);
+    ASSERT_TRUE(test::MakeAsfFixture(in, false, "2000"));
     for (const size_t split : {size_t{0}, size_t{700}}) {
         test::FakeMmshOptions options;
         options.Asf = test::ReadFileText(in);

@@ -7,12 +7,11 @@
 
 #include <string>
 
+#include "streaming/wm/tests/asf_fixture_file.h"
 #include "streaming/wm/wmrtsp_description.h"
 #include "streaming/wm/wmrtsp_frames.h"
 #include "streaming/wm/wmrtsp_requests.h"
-#include "testsupport/child_process.h"
 #include "testsupport/fake_wmrtsp_server.h"
-#include "testsupport/media_probe.h"
 #include "testsupport/net_util.h"
 #include "testsupport/temp_dir.h"
 
@@ -24,10 +23,7 @@ TEST(WmRtspExchangeTest, RequestsAndReadersRecordEveryPacketOfTheFake) {
         GTEST_SKIP() << "ffmpeg not installed";
     test::TempDir dir("kvwmrtsp");
     const std::string in = dir.File("in.asf");
-    ASSERT_EQ(test::RunProgram({"/usr/bin/ffmpeg", "-nostdin", "-v", "error", "-f", "lavfi", "-i",
-                                "sine=frequency=440:sample_rate=22050", "-t", "2", "-c:a", "wmav2",
-                                "-f", "asf", "-packet_size", "2000", "-y", in}),
-              0);
+    ASSERT_TRUE(test::MakeAsfFixture(in, false, "2000"));
     test::FakeWmRtspOptions options;
     options.Asf = test::ReadFileText(in);
     options.ApplicationSection = true;
