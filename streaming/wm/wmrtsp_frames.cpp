@@ -83,3 +83,22 @@ bool EndOfStreamCompletes(InBandMessage::Kind kind, int64_t size, int64_t receiv
 }
 
 } // namespace kv
+
+namespace kv {
+
+bool MatchesStoredPacket(std::string_view frame, std::string_view storedPackets,
+                         size_t packetSize) {
+    constexpr size_t kKeyAt = 20;
+    constexpr size_t kKeyLength = 20;
+    if (packetSize < kKeyLength || frame.size() < kKeyAt + kKeyLength)
+        return false;
+    const std::string_view key = frame.substr(kKeyAt, kKeyLength);
+    const size_t packets = storedPackets.size() / packetSize;
+    for (size_t back = 1; back <= packets && back <= kResumeMatchPackets; ++back) {
+        if (storedPackets.substr((packets - back) * packetSize, kKeyLength) == key)
+            return true;
+    }
+    return false;
+}
+
+} // namespace kv

@@ -51,3 +51,15 @@ InBandMessage ReadInBandMessage(std::string_view input);
 bool EndOfStreamCompletes(InBandMessage::Kind kind, int64_t size, int64_t receivedBytes);
 
 } // namespace kv
+
+namespace kv {
+
+// How far back a resumed recording looks for a frame's packet.
+constexpr size_t kResumeMatchPackets = 30;
+
+// Whether the frame's bytes 20 to 39 equal the first 20 bytes of one of the
+// last 30 packets of `storedPackets` (the file's bytes after its header, a
+// whole number of packets), the last one first.
+bool MatchesStoredPacket(std::string_view frame, std::string_view storedPackets, size_t packetSize);
+
+} // namespace kv

@@ -98,3 +98,24 @@ TEST(WmRtspFramesTest, EndOfStreamShares) {
 
 } // namespace
 } // namespace kv
+
+namespace kv {
+namespace {
+
+TEST(WmRtspFramesTest, ResumeMatchesOnlyTheLastThirtyStoredPackets) {
+    constexpr size_t kSize = 64;
+    std::string stored;
+    for (int n = 0; n < 40; ++n)
+        stored += Packet(static_cast<char>('A' + n), kSize);
+    const struct {
+        char fill;
+        bool matches;
+    } cases[] = {{'A' + 39, true}, {'A' + 10, true}, {'A' + 9, false}, {'#', false}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MatchesStoredPacket(Frame(0, Packet(c.fill, kSize)), stored, kSize), c.matches)
+            << c.fill;
+    EXPECT_FALSE(MatchesStoredPacket(Frame(0, "\x82"), stored, kSize));
+}
+
+} // namespace
+} // namespace kv
