@@ -82,10 +82,6 @@ bool EndOfStreamCompletes(InBandMessage::Kind kind, int64_t size, int64_t receiv
     return !(static_cast<double>(size) * share > static_cast<double>(receivedBytes));
 }
 
-} // namespace kv
-
-namespace kv {
-
 bool MatchesStoredPacket(std::string_view frame, std::string_view storedPackets,
                          size_t packetSize) {
     constexpr size_t kKeyAt = 20;

@@ -50,10 +50,6 @@ InBandMessage ReadInBandMessage(std::string_view input);
 // of the expected size, a reply 90 %.
 bool EndOfStreamCompletes(InBandMessage::Kind kind, int64_t size, int64_t receivedBytes);
 
-} // namespace kv
-
-namespace kv {
-
 // How far back a resumed recording looks for a frame's packet.
 constexpr size_t kResumeMatchPackets = 30;
 

@@ -96,12 +96,6 @@ TEST(WmRtspFramesTest, EndOfStreamShares) {
     EXPECT_FALSE(EndOfStreamCompletes(Kind::EndReply, 1000, 890));
 }
 
-} // namespace
-} // namespace kv
-
-namespace kv {
-namespace {
-
 TEST(WmRtspFramesTest, ResumeMatchesOnlyTheLastThirtyStoredPackets) {
     constexpr size_t kSize = 64;
     std::string stored;
