@@ -52,4 +52,13 @@ MmshBodyStart ClassifyMmshBody(const MmshResponseHeader& header, std::string_vie
     return MmshBodyStart::Unexpected;
 }
 
+std::string_view AsfHeaderInBody(std::string_view body) {
+    static constexpr std::string_view kHeaderObject(
+        "\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA"
+        "\x00\x62\xCE\x6C",
+        16);
+    const size_t at = body.find(kHeaderObject);
+    return at == std::string_view::npos ? std::string_view() : body.substr(at);
+}
+
 } // namespace kv

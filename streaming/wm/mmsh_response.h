@@ -33,4 +33,8 @@ enum class MmshBodyStart {
 };
 MmshBodyStart ClassifyMmshBody(const MmshResponseHeader& header, std::string_view input);
 
+// The bytes of a describe answer's body from the first ASF Header Object on;
+// empty when the body holds none (the attempt then fails, nothing written).
+std::string_view AsfHeaderInBody(std::string_view body);
+
 } // namespace kv

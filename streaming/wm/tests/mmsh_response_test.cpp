@@ -47,5 +47,12 @@ TEST(MmshResponseTest, HeaderFieldsAndBodyStart) {
         ReadMmshResponseHeader("HTTP/1.0 200 OK\r\nContent-Length: x\r\n\r\n").BadContentLength);
 }
 
+TEST(MmshResponseTest, DescribeBodyHeaderStartsAtTheHeaderObject) {
+    const std::string guid("\x30\x26\xB2\x75\x8E\x66\xCF\x11\xA6\xD9\x00\xAA\x00\x62\xCE\x6C", 16);
+    const std::string body = std::string("$H\x20\x00", 4) + std::string(8, '\0') + guid + "rest";
+    EXPECT_EQ(AsfHeaderInBody(body), guid + "rest");
+    EXPECT_TRUE(AsfHeaderInBody("$H\x04\x00abcd").empty());
+}
+
 } // namespace
 } // namespace kv
