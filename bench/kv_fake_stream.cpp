@@ -8,6 +8,11 @@
 //     serves one ASF file over MMS until interrupted, then prints the client
 //     messages it took, one line each.
 //
+//   kv-fake-stream mmsh|wmrtsp --file a.asf [--port N] [--live] [--split N]
+//       [--close-at-end]
+//     serves one ASF file over MMS over HTTP or Windows-Media RTSP until
+//     interrupted, then prints the requests it took.
+//
 //   kv-fake-stream real FILE [--seconds S] [--lf] [--auth RN5|Basic]
 //       [--server-line TEXT] [--live]
 //     serves the RealMedia FILE over RTSP as a RealServer does, prints the URL,
@@ -22,7 +27,9 @@
 #include <unistd.h>
 
 #include "testsupport/fake_mms_server.h"
+#include "testsupport/fake_mmsh_server.h"
 #include "testsupport/fake_real_server.h"
+#include "testsupport/fake_wmrtsp_server.h"
 #include "testsupport/temp_dir.h"
 
 namespace {
@@ -39,6 +46,8 @@ int Usage() {
                  "       [--login USER:PASSWORD] [--split] [--merged] [--late-switch]\n"
                  "       [--ping-after N] [--stall-after N] [--close-after N] "
                  "[--stream-change] [--ffmpeg-end]\n"
+                 "   or: kv-fake-stream mmsh|wmrtsp --file A.asf [--port N] [--live] [--split N]\n"
+                 "       [--close-at-end]\n"
                  "   or: kv-fake-stream real FILE [--seconds S] [--lf] [--auth RN5|Basic]\n"
                  "       [--server-line TEXT] [--live]\n");
     return 2;
@@ -124,6 +133,71 @@ int MmsMain(int argc, char** argv) {
     return 0;
 }
 
+// Serves until interrupted, then prints what the server took.
+template <class Server> int ServeUntilInterrupted(Server& server, const char* scheme) {
+    std::printf("serving on %s://127.0.0.1:%u/x.asf (%zu packets of %u bytes)\n", scheme,
+                server.port(), server.File().Packets.size(), server.File().PacketSize);
+    std::fflush(stdout);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    while (g_Stop == 0)
+        ::usleep(100 * 1000);
+    for (const auto& r : server.Requests())
+        std::printf("connection %d:\n%s", r.Connection, r.Text.c_str());
+    std::printf("%d data packets sent\n", server.PacketsSent());
+    return 0;
+}
+
+// argv[0] is "mmsh" or "wmrtsp"; options from argv[1] on.
+int AsfHttpOrRtspMain(int argc, char** argv) {
+    const bool rtsp = std::string(argv[0]) == "wmrtsp";
+    std::string file;
+    uint16_t port = 0;
+    bool live = false, closeAtEnd = false;
+    size_t split = 0;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (arg == "--file" && hasValue)
+            file = argv[++i];
+        else if (arg == "--port" && hasValue)
+            port = static_cast<uint16_t>(std::atoi(argv[++i]));
+        else if (arg == "--split" && hasValue)
+            split = static_cast<size_t>(std::atoi(argv[++i]));
+        else if (arg == "--live")
+            live = true;
+        else if (arg == "--close-at-end")
+            closeAtEnd = true;
+        else
+            return Usage();
+    }
+    if (file.empty())
+        return Usage();
+    try {
+        if (rtsp) {
+            kv::test::FakeWmRtspOptions options;
+            options.Asf = kv::test::ReadFileText(file);
+            options.Port = port;
+            options.Live = live;
+            options.SplitWrites = split;
+            if (closeAtEnd)
+                options.End = kv::test::FakeRtspEnd::Close;
+            kv::test::FakeWmRtspServer server(options);
+            return ServeUntilInterrupted(server, "rtsp");
+        }
+        kv::test::FakeMmshOptions options;
+        options.Asf = kv::test::ReadFileText(file);
+        options.Port = port;
+        options.Live = live;
+        options.SplitWrites = split;
+        kv::test::FakeMmshServer server(options);
+        return ServeUntilInterrupted(server, "mmsh");
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "kv-fake-stream: %s\n", e.what());
+        return 1;
+    }
+}
+
 // argv[1] is "real", argv[2] the file; options from argv[3] on.
 int RealMain(int argc, char** argv) {
     if (argc < 3)
@@ -164,6 +238,8 @@ int RealMain(int argc, char** argv) {
 int main(int argc, char** argv) {
     if (argc >= 2 && std::string(argv[1]) == "mms")
         return MmsMain(argc - 1, argv + 1);
+    if (argc >= 2 && (std::string(argv[1]) == "mmsh" || std::string(argv[1]) == "wmrtsp"))
+        return AsfHttpOrRtspMain(argc - 1, argv + 1);
     if (argc >= 2 && std::string(argv[1]) == "real")
         return RealMain(argc, argv);
     return Usage();
