@@ -1,5 +1,7 @@
 #include "streaming/rm/real_requests.h"
 
+#include "streaming/wm/wmrtsp_requests.h"
+
 #include "core/codecs.h"
 #include "platform/code_page.h"
 #include "platform/text.h"
@@ -62,14 +64,6 @@ std::string RealRequestUrl(const DownTaskInfo& task) {
     return escaped;
 }
 
-uint32_t RealBandwidth(int32_t setting) {
-    constexpr uint32_t kValues[] = {28800,  33600,  57600,  65536,  115200,
-                                    262200, 393216, 524300, 786432, 1544000};
-    if (setting < 0 || setting > 9)
-        return 10485800;
-    return kValues[setting];
-}
-
 RealRequest BuildRealOptions(RealSessionState& state, const std::string& url) {
     state.ClearPassValues();
     RequestText text;
@@ -96,7 +90,7 @@ RealRequest BuildRealDescribe(RealSessionState& state, const std::string& url,
     text.Logged("Accept: application/sdp");
     if (!state.SessionId.empty())
         text.Logged("Session: " + state.SessionId);
-    text.Logged("Bandwidth: " + std::to_string(RealBandwidth(bandWidthSetting)));
+    text.Logged("Bandwidth: " + std::to_string(WmRtspBandwidth(bandWidthSetting)));
     text.Quiet(kGuidLine);
     text.Quiet("RegionData: 0");
     text.Quiet(kClientId);

@@ -27,8 +27,6 @@ struct RealRequest {
 std::string RealRequestRawUrl(const DownTaskInfo& task);
 std::string RealRequestUrl(const DownTaskInfo& task);
 
-// The Bandwidth value of the StreamBandWidth setting.
-uint32_t RealBandwidth(int32_t setting);
 
 // Also clears the values of the previous pass (RealSessionState::ClearPassValues).
 RealRequest BuildRealOptions(RealSessionState& state, const std::string& url);

@@ -29,7 +29,8 @@ struct WmRtspRequestState {
 // and its blanks as "%20".  taskUrl is UTF-8.
 std::string WmRtspRequestUrl(const std::string& taskUrl);
 
-// The Bandwidth value of the StreamBandWidth setting (0 … 9, else the largest).
+// The Bandwidth value of the StreamBandWidth setting (0 … 9, else the
+// largest), for Windows-Media and RealMedia RTSP alike.
 uint32_t WmRtspBandwidth(int32_t setting);
 
 // "Range: npt=" value: milliseconds as seconds in general number format.
