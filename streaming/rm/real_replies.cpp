@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/task_table.h"
 #include "platform/text.h"
 
 namespace kv {
@@ -58,6 +59,13 @@ class ReplyScan {
 public:
     ReplyScan(RealSessionState& state, const RealReplyContext& context) : s_(state), c_(context) {}
 
+    // Every connection of the task sets the task's cookie; the data file's
+    // save reads it under the same lock.
+    void SetCookie(const std::string& line) {
+        CoreLockGuard guard(g_TaskLock);
+        c_.Task->Cookie = CookieOf(line);
+    }
+
     // Returns false when the scan must end the call at once (the decision
     // is then complete).
     bool Line(const std::string& line) {
@@ -68,7 +76,7 @@ public:
         } else if (stage == STAGE_REAL_DESCRIBE && Contains(lower, "etag:")) {
             s_.SessionValue = ValueAfterColon(line);
         } else if (stage == STAGE_REAL_DESCRIBE && Contains(lower, "set-cookie:")) {
-            c_.Task->Cookie = CookieOf(line);
+            SetCookie(line);
         } else if (stage == STAGE_REAL_DESCRIBE && Contains(lower, "content-base:")) {
             ContentBase(line);
         } else if (Contains(lower, "realchallenge1")) {
@@ -105,7 +113,7 @@ public:
         if (Contains(plat::UpperCase(line), "ALERT")) {
             s_.AlertSeen = 1;
         } else if (Contains(lower, "set-cookie:")) {
-            c_.Task->Cookie = CookieOf(line);
+            SetCookie(line);
         } else if (Contains(lower, "content-length:")) {
             s_.ContentLength = plat::StrToInt(ValueAfterColon(line));
         } else if (c_.Stage == STAGE_REAL_DESCRIBE && Contains(lower, "content-base:")) {

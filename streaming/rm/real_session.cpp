@@ -333,7 +333,12 @@ RealSession::Outcome RealSession::Attempt() {
     SetConnState(Conn(), CONN_STATE_RUNNING);
     SetLastTick(Conn(), plat::GetTickCount());
 
-    Task().Cookie.clear();
+    {
+        // Every connection of the task sets its cookie; the data file's save
+        // reads it under the same lock.
+        CoreLockGuard guard(g_TaskLock);
+        Task().Cookie.clear();
+    }
     const bool connected = ConnectRealSocket();
     if (ConnState() == CONN_STATE_STOPPED)
         return stopped;
