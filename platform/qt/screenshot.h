@@ -32,7 +32,3 @@ std::string SaveScreenshot(QWidget* window, const std::string& name);
 std::string SaveScreenGrab(const std::string& name);
 
 } // namespace kv::qtp
-
-namespace kv::qt {
-using qtp::SaveScreenshot;
-} // namespace kv::qt
