@@ -179,16 +179,24 @@ TEST_F(HarnessTest, KilledDuringAnFtpDownloadResumesFromTheLastSave) {
                                  "f.bin", "REST ");
 }
 
-// A task that finished while another still runs: killed within a second,
-// it shows finished and its file is whole.
+// A task that finished while another still runs is saved at its finish,
+// long before the save period is over: killed then, it shows finished and
+// its file is whole.  (The wait allows for a loaded disk's slow flushes.)
 TEST_F(HarnessTest, KilledJustAfterATaskFinishedItShowsFinished) {
     Serve(512 * 1024);
     const std::string small = MakeFile("small.bin", 300 * 1024, 3);
     const std::string big = MakeFile("big.bin", 16 * 1024 * 1024, 4);
     test::ChildProcess harness = Start({"--add", big, "--add", small});
     ASSERT_TRUE(WaitFor([&] { return FileSize(Downloaded("small.bin")) == 300 * 1024; }));
-    std::this_thread::sleep_for(300ms);
+    const bool finishSaved = WaitFor(
+        [&] {
+            ResetTaskTable();
+            return LoadDataFile(DataFile()) && g_DownTaskInfo.Count() == 2 &&
+                   g_DownTaskInfo.At(2).TaskStatus == TASK_STATUS_FINISHED;
+        },
+        5s);
     harness.Kill();
+    EXPECT_TRUE(finishSaved);
     LoadSaved();
     ASSERT_EQ(g_DownTaskInfo.Count(), 2);
     EXPECT_EQ(g_DownTaskInfo.At(2).TaskStatus, TASK_STATUS_FINISHED);
