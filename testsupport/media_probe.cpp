@@ -95,10 +95,13 @@ bool HaveFfmpegTools() {
     return access(kFfprobe, X_OK) == 0 && access(kFfmpeg, X_OK) == 0;
 }
 
-ProbedMedia ProbeMedia(const std::string& path) {
-    const Captured run = RunCaptured({kFfprobe, "-v", "error", "-count_packets", "-show_entries",
-                                      "stream=duration,nb_read_packets:format=nb_streams,duration",
-                                      "-of", "compact", path});
+ProbedMedia ProbeMedia(const std::string& path, const std::vector<std::string>& inputOptions) {
+    std::vector<std::string> argv = {kFfprobe, "-v", "error", "-count_packets", "-show_entries",
+                                     "stream=duration,nb_read_packets:format=nb_streams,duration",
+                                     "-of", "compact"};
+    argv.insert(argv.end(), inputOptions.begin(), inputOptions.end());
+    argv.push_back(path);
+    const Captured run = RunCaptured(argv);
     ProbedMedia media;
     media.Ok = run.ExitCode == 0;
     media.Errors = run.Err;

@@ -24,8 +24,9 @@ struct ProbedMedia {
     std::vector<ProbedStream> Streams;
 };
 
-// ffprobe with packet counting.
-ProbedMedia ProbeMedia(const std::string& path);
+// ffprobe with packet counting; inputOptions go before the path (a file or a
+// stream URL).
+ProbedMedia ProbeMedia(const std::string& path, const std::vector<std::string>& inputOptions = {});
 
 struct DecodeResult {
     int ExitCode = -1;
