@@ -98,10 +98,21 @@ void StreamSocketStep::ApplyProxy(std::string& lookupHost) {
             s.SocksLevel = "5";
         s.SocksAuthentication = login ? plat::TSocksAuthentication::socksAuthenticateUsercode
                                       : plat::TSocksAuthentication::socksNoAuthentication;
+        LogThroughProxy(p);
     } else if (p.Type == handlers_.ProtocolProxyType) {
         lookupHost = p.Server;
         mmsProxyPort_ = p.Port;
+        LogThroughProxy(p);
     }
+}
+
+void StreamSocketStep::LogThroughProxy(const KVProxyInfo& p) {
+    // Only the RealMedia connection names the proxy it goes through; the
+    // line holds the proxy's address, never its login.
+    if (handlers_.ProtocolProxyType != PROXY_TYPE_RTSP)
+        return;
+    Log(LOG_LEVEL_INFO, Text(TextId::g_String1_74) + " " + p.Server + ":" + std::to_string(p.Port) +
+                            " " + Text(TextId::g_String1_75));
 }
 
 bool StreamSocketStep::ConnectStreamSocket() {

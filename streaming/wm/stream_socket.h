@@ -79,6 +79,8 @@ public:
 
 private:
     void ApplyProxy(std::string& lookupHost);
+    // "through proxy <server>:<port> download", for RealMedia connections.
+    void LogThroughProxy(const KVProxyInfo& p);
     void DnsLookupDone(plat::TWSocket& socket, uint16_t error);
     void SessionConnected(plat::TWSocket& socket, uint16_t error);
     void SessionClosed(plat::TWSocket& socket, uint16_t error);

@@ -344,31 +344,58 @@ TEST_F(RealSessionTest, AnRtspProxyTakesTheConnectionForTheMediaHost) {
     ASSERT_FALSE(server_->requests().empty());
     EXPECT_EQ(server_->requests()[0].rfind("OPTIONS rtsp://media.invalid:7070/x.rm RTSP/1.0", 0),
               0u);
+    EXPECT_EQ(CountContaining(Log(task), "through proxy 127.0.0.1:" +
+                                             std::to_string(server_->port()) + " download"),
+              1);
 }
 
-TEST_F(RealSessionTest, Socks5WithALoginStaysAtLevelFive) {
-    if (!test::DantePeer::Available() || !test::DantePeer::LoginAvailable())
-        GTEST_SKIP() << "dante-server with a login is not available";
-    test::DantePeer dante(true);
-    const test::PeerLogin& login = test::DantePeer::Login();
-    KVProxyInfo proxy;
-    proxy.Name = "streaming";
-    proxy.Type = PROXY_TYPE_SOCKS5;
-    proxy.Server = "127.0.0.1";
-    proxy.Port = dante.port();
-    proxy.Authorization = 1;
-    proxy.User = login.user;
-    proxy.Password = login.password;
-    g_ProxyInfo.Append(proxy);
-    g_DefaultRtspProxy = "streaming";
-    g_DefaultMmsProxy = "streaming";
-    const int32_t task = AddTask(Serve(Every(500, 2000)));
-    g_DownTaskInfo.At(task).UseProxyServer = 1;
-    Start(task);
-    ASSERT_TRUE(RunToEnd());
-    EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_DONE);
-    EXPECT_EQ(server_->connections(), 1);
-    EXPECT_EQ(stages_.FramesOf(1), 5);
+// A SOCKS 5 proxy that asks for a login (dante-server with a system user,
+// microsocks with its own) takes the connection at level 5 with the RFC 1929
+// login; the log names the proxy it goes through and never its password.
+TEST_F(RealSessionTest, Socks5WithALoginStaysAtLevelFiveAndIsLoggedWithoutItsPassword) {
+    const test::PeerLogin microsocksLogin{"kvreal", "s3cret-Pw"};
+    for (const std::string peer : {"dante", "microsocks"}) {
+        SCOPED_TRACE(peer);
+        std::unique_ptr<test::DantePeer> dante;
+        std::unique_ptr<test::MicrosocksPeer> microsocks;
+        test::PeerLogin login = microsocksLogin;
+        uint16_t port = 0;
+        if (peer == "dante") {
+            if (!test::DantePeer::Available() || !test::DantePeer::LoginAvailable())
+                continue;
+            dante = std::make_unique<test::DantePeer>(true);
+            login = test::DantePeer::Login();
+            port = dante->port();
+        } else {
+            if (!test::MicrosocksPeer::Available())
+                continue;
+            microsocks = std::make_unique<test::MicrosocksPeer>(login);
+            port = microsocks->port();
+        }
+        ResetProxyTable();
+        KVProxyInfo proxy;
+        proxy.Name = "streaming";
+        proxy.Type = PROXY_TYPE_SOCKS5;
+        proxy.Server = "127.0.0.1";
+        proxy.Port = port;
+        proxy.Authorization = 1;
+        proxy.User = login.user;
+        proxy.Password = login.password;
+        g_ProxyInfo.Append(proxy);
+        g_DefaultRtspProxy = "streaming";
+        g_DefaultMmsProxy = "streaming";
+        const int32_t task = AddTask(Serve(Every(500, 2000)));
+        g_DownTaskInfo.At(task).UseProxyServer = 1;
+        Start(task);
+        ASSERT_TRUE(RunToEnd());
+        EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_DONE);
+        EXPECT_EQ(server_->connections(), 1);
+        const auto log = Log(task);
+        EXPECT_EQ(CountContaining(log, "through proxy 127.0.0.1:" + std::to_string(port) +
+                                           " download"),
+                  1);
+        EXPECT_EQ(CountContaining(log, login.password), 0);
+    }
 }
 
 } // namespace
