@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "core/task_data_saves.h"
 #include "core/task_records.h"
 #include "core/task_table.h"
 #include "engine/engine_sessions.h"
@@ -128,6 +129,8 @@ TEST_F(DownloadLimitsTest, ManySmallDownloadsUnderALowDescriptorLimitAllFinish) 
     ASSERT_TRUE(runner_->RunUntilIdle(kRunLimitMs));
     for (int i = 0; i < kTasks; ++i)
         ExpectFinishedCopy(tasks[static_cast<size_t>(i)], names[static_cast<size_t>(i)]);
+    // The finishes' last save may still be writing the data file.
+    WaitForTaskChangeSaves();
     EXPECT_EQ(test::OpenDescriptorCount(), before);
 }
 
