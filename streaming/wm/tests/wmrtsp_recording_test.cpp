@@ -200,6 +200,9 @@ TEST_F(WmRtspRecordingTest, ALostConnectionResumesAfterTheStoredPacketsWithCSeqG
     EXPECT_NE(plays[0].find("Range: npt=0-\r\n"), std::string::npos);
     EXPECT_EQ(plays[1].find("Range: npt=0-\r\n"), std::string::npos);
     EXPECT_NE(Log(task).find("Connect host fail, 1 second, reconnect"), std::string::npos);
+    // The server's port, not the URL's.
+    EXPECT_NE(Log(task).find("(127.0.0.1:" + std::to_string(server.port()) + ")"),
+              std::string::npos);
 }
 
 TEST_F(WmRtspRecordingTest, AnEndOfStreamCompletesAt96PercentAndReconnectsAt94) {
