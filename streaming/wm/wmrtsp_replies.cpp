@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <string_view>
 
 #include "core/system_helpers.h"
@@ -81,6 +82,29 @@ void LogReceived(MmsSession& s, std::string_view line) {
 void KeepFrom(MmsSession& s, const uint8_t* d, size_t total, size_t at) {
     if (at < total)
         s.KeepRemainder(d + at, total - at);
+}
+
+// The lines of a reply header up to its empty line, each given to onLine
+// (false from it ends the read).  The offset after the empty line; nothing
+// when the header goes on in the next read (its cut line kept), a stop came
+// or onLine ended the read.
+template <typename OnLine>
+std::optional<size_t> ReadReplyHeader(MmsSession& s, const uint8_t* d, size_t total,
+                                      OnLine onLine) {
+    LineReader lines(d, total);
+    std::string_view line;
+    for (;;) {
+        if (!lines.Next(line)) {
+            KeepFrom(s, d, total, lines.At());
+            return std::nullopt;
+        }
+        if (Stopped(s))
+            return std::nullopt;
+        if (line.empty())
+            return lines.At();
+        if (!onLine(line))
+            return std::nullopt;
+    }
 }
 
 // --- the session description ---------------------------------------------
@@ -266,20 +290,10 @@ void DescribeReply(MmsSession& s, const uint8_t* d, size_t total) {
     }
     if (r.HeaderState != 0)
         return;
-    LineReader lines(d, total);
-    std::string_view line;
-    for (;;) {
-        if (!lines.Next(line)) {
-            KeepFrom(s, d, total, lines.At());
-            return;
-        }
-        if (Stopped(s))
-            return;
-        if (line.empty())
-            break;
-        if (!DescribeHeaderLine(s, line))
-            return;
-    }
+    const std::optional<size_t> bodyAt = ReadReplyHeader(
+        s, d, total, [&](std::string_view line) { return DescribeHeaderLine(s, line); });
+    if (!bodyAt)
+        return;
     // The header has ended; the description follows.
     r.HeaderState = 1;
     r.BodyBytes = 0;
@@ -287,18 +301,17 @@ void DescribeReply(MmsSession& s, const uint8_t* d, size_t total) {
         Fail(s, "the session description is too long");
         return;
     }
-    const size_t bodyAt = lines.At();
-    const size_t body = total - bodyAt;
+    const size_t body = total - *bodyAt;
     const size_t length = static_cast<size_t>(r.ContentLength);
     if (body == 0 && length > 0)
         return;
     if (body < length) {
-        s.KeepRemainder(d + bodyAt, body);
+        s.KeepRemainder(d + *bodyAt, body);
         r.BodyBytes += static_cast<int64_t>(body);
         return;
     }
     r.Description = WmRtspDescriptionReader(DescriptionRead::WithReplyHeader);
-    if (!EachBodyLine(d, bodyAt, length > 0 ? bodyAt + length : total,
+    if (!EachBodyLine(d, *bodyAt, length > 0 ? *bodyAt + length : total,
                       [&](std::string_view bodyLine) {
                           return Stopped(s) ? false : DescribeHeaderLine(s, bodyLine);
                       }))
@@ -322,27 +335,20 @@ void PacketPairReply(MmsSession& s, const uint8_t* d, size_t total) {
     }
     if (r.HeaderState != 0)
         return;
-    LineReader lines(d, total);
-    std::string_view line;
-    for (;;) {
-        if (!lines.Next(line)) {
-            KeepFrom(s, d, total, lines.At());
-            return;
-        }
-        if (Stopped(s))
-            return;
-        if (line.empty())
-            break;
+    const std::optional<size_t> bodyAt = ReadReplyHeader(s, d, total, [&](std::string_view line) {
         LogReceived(s, line);
         const std::string lower = plat::LowerCase(line);
         if (Contains(lower, "200 ok"))
             s.Step().StepSucceeded = 1;
         if (Contains(lower, "content-length"))
             r.PacketPairLength = plat::StrToIntDef(RtspLineValue(line), 0);
-    }
+        return true;
+    });
+    if (!bodyAt)
+        return;
     r.HeaderState = 1;
     r.BodyBytes = 0;
-    const int64_t body = static_cast<int64_t>(total - lines.At());
+    const int64_t body = static_cast<int64_t>(total - *bodyAt);
     if (body == 0 && r.PacketPairLength > 0)
         return;
     if (body < r.PacketPairLength) {
@@ -354,49 +360,36 @@ void PacketPairReply(MmsSession& s, const uint8_t* d, size_t total) {
 }
 
 void SetupReply(MmsSession& s, const uint8_t* d, size_t total) {
-    LineReader lines(d, total);
-    std::string_view line;
-    while (lines.Next(line)) {
-        if (Stopped(s))
-            return;
-        if (line.empty()) {
-            s.Step().EndWait();
-            return;
-        }
-        LogReceived(s, line);
-        const std::string lower = plat::LowerCase(line);
-        if (Contains(lower, "200 ok"))
-            s.Step().StepSucceeded = 1;
-        if (Contains(lower, "session:"))
-            s.Rtsp.Requests.SessionId = RtspSessionId(RtspLineValue(line));
-    }
-    KeepFrom(s, d, total, lines.At());
+    const bool ended = ReadReplyHeader(s, d, total, [&](std::string_view line) {
+                           LogReceived(s, line);
+                           const std::string lower = plat::LowerCase(line);
+                           if (Contains(lower, "200 ok"))
+                               s.Step().StepSucceeded = 1;
+                           if (Contains(lower, "session:"))
+                               s.Rtsp.Requests.SessionId = RtspSessionId(RtspLineValue(line));
+                           return true;
+                       }).has_value();
+    if (ended)
+        s.Step().EndWait();
 }
 
 void StreamingBytes(MmsSession& s, const uint8_t* d, size_t total, size_t newBytes);
 
 void PlayReply(MmsSession& s, const uint8_t* d, size_t total) {
-    LineReader lines(d, total);
-    std::string_view line;
-    for (;;) {
-        if (!lines.Next(line)) {
-            KeepFrom(s, d, total, lines.At());
-            return;
-        }
-        if (Stopped(s))
-            return;
-        if (line.empty())
-            break;
+    const std::optional<size_t> dataAt = ReadReplyHeader(s, d, total, [&](std::string_view line) {
         LogReceived(s, line);
         if (Contains(plat::LowerCase(line), "200 ok"))
             s.Step().StepSucceeded = 1;
-    }
+        return true;
+    });
+    if (!dataAt)
+        return;
     s.Thread().SetStage(STAGE_WMRTSP_STREAMING);
     if (s.Step().StepSucceeded == 1)
         s.Thread().AddLog(LOG_LEVEL_INFO, Text(TextId::g_String1_1));
     // Frames in the reply's read are the first of the data phase.
-    if (lines.At() < total)
-        StreamingBytes(s, d + lines.At(), total - lines.At(), total - lines.At());
+    if (*dataAt < total)
+        StreamingBytes(s, d + *dataAt, total - *dataAt, total - *dataAt);
 }
 
 // --- the data phase --------------------------------------------------------

@@ -75,53 +75,28 @@ std::string Packet(size_t length, uint8_t mark) {
     return p;
 }
 
-class WmRtspStagesTest : public ::testing::Test {
+class WmRtspStagesTest : public test::DetachedSessionTest<test::StandInStages> {
 protected:
     void SetUp() override {
-        test::ResetEngineState();
-        DownTaskInfo t;
-        t.ZibDownLogs.resize(1);
-        t.LocalFile = dir_.File("sub/rec.asf");
-        t.DownToPath = dir_.path() + "/";
-        t.ZibsQuan = 1;
-        t.MmsRTSPStream = 1;
-        task_ = g_DownTaskInfo.Append(std::move(t));
-        thread_.TaskIndex = task_;
-        thread_.ConnIndex = 1;
-        thread_.TaskLock = std::make_shared<CoreCriticalSection>();
-        SetConnState(Conn(), CONN_STATE_RUNNING);
-        session_ = std::make_unique<MmsSession>(thread_, stages_);
-    }
-    void TearDown() override {
-        ResetTaskTable();
-        ResetSettings();
+        DetachedSessionTest::SetUp();
+        // In a folder that does not exist yet.
+        Task().LocalFile = dir_.File("sub/rec.asf");
+        Task().MmsRTSPStream = 1;
     }
 
-    DownTaskInfo& Task() { return g_DownTaskInfo.At(task_); }
-    SaveZibDownLog& Conn() { return Task().ZibDownLogs[0]; }
     int32_t State() { return GetConnState(Conn()); }
-    std::string Log() { return test::JoinedLog(CurrentLogLines(task_, 1)); }
     std::string Partial() { return Task().LocalFile + ".@@@"; }
 
-    void Read(const std::string& bytes) {
-        session_->HandleRead(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    }
     void Stage(const char* stage) { thread_.SetStage(stage); }
 
     // The stream after a fresh DESCRIBE of Header(), in stage "30".
     void BeginStreaming() {
         Stage(STAGE_WMRTSP_DESCRIBE);
         const std::string sdp = Description(HeaderLine(Base64Encode(Header())), "");
-        Read(DescribeReplyHeader(sdp.size()) + sdp);
+        Feed(DescribeReplyHeader(sdp.size()) + sdp);
         ASSERT_EQ(session_->Step().StepSucceeded, 1) << Log();
         Stage(STAGE_WMRTSP_STREAMING);
     }
-
-    test::TempDir dir_{"kvwmrtspstages"};
-    test::StandInStages stages_;
-    TVuskThread thread_;
-    int32_t task_ = 0;
-    std::unique_ptr<MmsSession> session_;
 };
 
 TEST_F(WmRtspStagesTest, TheDescriptionReadWithItsReplyOrAloneGivesItsOwnControls) {
@@ -147,7 +122,7 @@ TEST_F(WmRtspStagesTest, TheDescriptionReadWithItsReplyOrAloneGivesItsOwnControl
         SetUp();
         Stage(STAGE_WMRTSP_DESCRIBE);
         for (const std::string& read : c.Reads)
-            Read(read);
+            Feed(read);
         EXPECT_EQ(session_->Rtsp.StreamControls, c.Controls);
         EXPECT_EQ(session_->Rtsp.HeaderState, 2);
         EXPECT_EQ(session_->Step().StepSucceeded, 1);
@@ -169,7 +144,7 @@ TEST_F(WmRtspStagesTest, AnOpenRangeAfterTheHeaderLeavesTheSizeAtZero) {
     const std::string sdp =
         Description(HeaderLine(Base64Encode(Header())), "") + "a=range:npt=0.000-\r\n";
     Stage(STAGE_WMRTSP_DESCRIBE);
-    Read(DescribeReplyHeader(sdp.size()) + sdp);
+    Feed(DescribeReplyHeader(sdp.size()) + sdp);
     EXPECT_EQ(Task().Duration, 7u);
     EXPECT_EQ(Task().Size, 0u);
 }
@@ -190,7 +165,7 @@ TEST_F(WmRtspStagesTest, AnUnreadableDescriptionFailsWithNothingWritten) {
         SCOPED_TRACE(c.Name);
         SetUp();
         Stage(STAGE_WMRTSP_DESCRIBE);
-        Read(c.Reply);
+        Feed(c.Reply);
         EXPECT_EQ(State(), CONN_STATE_NET_ERROR);
         EXPECT_FALSE(plat::FileExists(Partial()));
         EXPECT_FALSE(Task().FileStream);
@@ -199,9 +174,9 @@ TEST_F(WmRtspStagesTest, AnUnreadableDescriptionFailsWithNothingWritten) {
 
 TEST_F(WmRtspStagesTest, SetupAndPlayRepliesAreReadWholeAndFramesAfterThePlayReplyWritten) {
     Stage(STAGE_WMRTSP_SETUP);
-    Read("RTSP/1.0 200 OK\r\nSess");
+    Feed("RTSP/1.0 200 OK\r\nSess");
     EXPECT_EQ(session_->Rtsp.Requests.SessionId, "");
-    Read("ion: 81736\r\n\r\n");
+    Feed("ion: 81736\r\n\r\n");
     EXPECT_EQ(session_->Rtsp.Requests.SessionId, "81736");
     EXPECT_EQ(session_->Step().StepSucceeded, 1);
 
@@ -209,7 +184,7 @@ TEST_F(WmRtspStagesTest, SetupAndPlayRepliesAreReadWholeAndFramesAfterThePlayRep
     Stage(STAGE_WMRTSP_PLAY);
     session_->Step().StepSucceeded = 0;
     const std::string frames = Frame(0, Packet(400, 1)) + Frame(100, Packet(kPacketSize, 2));
-    Read("RTSP/1.0 200 OK\r\nSession: 81736\r\n\r\n" + frames);
+    Feed("RTSP/1.0 200 OK\r\nSession: 81736\r\n\r\n" + frames);
     EXPECT_EQ(thread_.Stage(), STAGE_WMRTSP_STREAMING);
     EXPECT_EQ(Task().RecvPackets, 2);
     EXPECT_EQ(Task().RecvDuration, 100u);
@@ -222,9 +197,9 @@ TEST_F(WmRtspStagesTest, FramesArePaddedCutToThePacketSizeAndWrittenOnceAcrossRe
     const std::string short400 = Frame(10, Packet(400, 1));
     const std::string longer = Frame(20, Packet(kPacketSize + 300, 2));
     const std::string split = Frame(30, Packet(kPacketSize, 3));
-    Read(short400 + longer + split.substr(0, 500));
+    Feed(short400 + longer + split.substr(0, 500));
     EXPECT_EQ(Task().RecvPackets, 2);
-    Read(split.substr(500));
+    Feed(split.substr(500));
     EXPECT_EQ(Task().RecvPackets, 3);
     EXPECT_EQ(Task().RecvTotalBytes, h + 3 * kPacketSize);
     EXPECT_EQ(State(), CONN_STATE_RUNNING);
@@ -263,7 +238,7 @@ TEST_F(WmRtspStagesTest, TheStreamEndsAtItsDurationOrByItsEndButNotWithoutDurati
         SetUp();
         BeginStreaming();
         Task().Duration = c.Duration;
-        Read(Frame(0, Packet(kPacketSize, 1)) + Frame(200, Packet(kPacketSize, 2)) + c.After);
+        Feed(Frame(0, Packet(kPacketSize, 1)) + Frame(200, Packet(kPacketSize, 2)) + c.After);
         EXPECT_EQ(State(), c.State) << Log();
         EXPECT_EQ(session_->GiveUp, c.GiveUp);
         Task().FileStream.reset();
