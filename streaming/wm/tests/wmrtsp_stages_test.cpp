@@ -245,5 +245,50 @@ TEST_F(WmRtspStagesTest, TheStreamEndsAtItsDurationOrByItsEndButNotWithoutDurati
     }
 }
 
+TEST_F(WmRtspStagesTest, ANotFoundReplyWithoutDescriptionIsDecidedAtOnce) {
+    Stage(STAGE_WMRTSP_DESCRIBE);
+    Feed("RTSP/1.0 404 Not Found\r\nCSeq: 1\r\n\r\n");
+    EXPECT_EQ(session_->Rtsp.HeaderState, 2);
+    EXPECT_EQ(session_->Step().StepSucceeded, 0);
+    EXPECT_EQ(State(), CONN_STATE_RUNNING);
+    EXPECT_FALSE(plat::FileExists(Partial()));
+}
+
+// A packet of one payload with 8 bytes of replicated data (length-type
+// flags 0x01): send time at 5, presentation time at 23.
+std::string TimedPacket(uint32_t sendMs, uint32_t presentationMs) {
+    std::string p(200, '\0');
+    p[0] = '\x82';
+    p[3] = 0x01;
+    p[4] = 0x5d;
+    auto put = [&p](size_t at, uint32_t v) {
+        for (size_t i = 0; i < 4; ++i)
+            p[at + i] = static_cast<char>(v >> (8 * i));
+    };
+    put(5, sendMs);
+    p[11] = 0x41;
+    p[12] = '\x81';
+    p[18] = 8;
+    put(23, presentationMs);
+    return p;
+}
+
+TEST_F(WmRtspStagesTest, ALiveStreamIsRetimedFromItsFirstSendTimeAndKeepsItsSpan) {
+    BeginStreaming();
+    Task().LiveStream = 1;
+    Feed(Frame(0, TimedPacket(5000, 8000)) + Frame(0, TimedPacket(5100, 8100)));
+    EXPECT_EQ(Task().RecvPackets, 2);
+    EXPECT_EQ(Task().RecvDuration, 3100u);
+    // The closing writes the span of what was recorded.
+    EXPECT_EQ(Task().Duration, 3100u);
+    EXPECT_EQ(Task().Size, Header().size() + 2 * kPacketSize);
+    Task().FileStream.reset();
+    const std::string written = test::ReadFileText(Partial());
+    const size_t h = Header().size();
+    EXPECT_EQ(test::Le32At(written, h + 5), 0u);
+    EXPECT_EQ(test::Le32At(written, h + 23), 3000u);
+    EXPECT_EQ(test::Le32At(written, h + kPacketSize + 5), 100u);
+}
+
 } // namespace
 } // namespace kv
