@@ -2,7 +2,10 @@
 // its retries, the packet blocks of a multi-connection recording, the
 // extra connections and the restarts after a block change or a network
 // error; and the handler of everything the server sends
-// (MmsSocketDataAvailable, mms_replies.cpp).
+// (MmsSocketDataAvailable, mms_replies.cpp).  A task marked for
+// Windows-Media RTSP runs the RTSP requests in place of the commands
+// (wmrtsp_session.cpp), their replies in the same handler
+// (wmrtsp_replies.cpp).
 //
 // One MmsSession lives for one RunMmsSession on the connection thread; its
 // handlers run on that thread inside the socket's wait.  Other threads
