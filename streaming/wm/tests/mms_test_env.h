@@ -68,6 +68,19 @@ inline void EndMmsEngine(ConnectionSessions* previous) {
     g_RetryWaitUnitMs = 1000;
 }
 
+// The packets a running task has written, read under its lock.
+inline int32_t WrittenPackets(int32_t task) {
+    std::shared_ptr<CoreCriticalSection> lock;
+    {
+        CoreLockGuard guard(g_TaskLock);
+        lock = g_DownTaskInfo.At(task).RangeLock;
+    }
+    if (!lock)
+        return 0;
+    CoreLockGuard guard(*lock);
+    return g_DownTaskInfo.At(task).RecvPackets;
+}
+
 // Starts the task's first connection in `mode` as the queue does; false
 // when no connection thread could be started.
 inline bool StartMmsTask(int32_t task, int32_t mode = START_MODE_FRESH) {

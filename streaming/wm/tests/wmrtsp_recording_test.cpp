@@ -252,7 +252,7 @@ TEST_F(WmRtspRecordingTest, AKeepAliveGoesOutAfterAMinuteWithoutFrames) {
     test::FakeWmRtspServer server(options);
     const int32_t task = StartTask(server, "keepalive.asf");
     ASSERT_TRUE(plat::UiQueue::Instance().ProcessUntil(
-        [&] { return g_DownTaskInfo.At(task).RecvPackets == 5; }, 60000));
+        [&] { return test::WrittenPackets(task) == 5; }, 60000));
     EXPECT_EQ(RequestsOf(server, "GET_PARAMETER").size(), 1u);
     clock.AdvanceMs(61000);
     server.Resume();
