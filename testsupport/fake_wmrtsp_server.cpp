@@ -89,7 +89,9 @@ std::string PacketWithLengthField(const std::string& packet) {
     out.push_back(static_cast<char>(length & 0xFF));
     out.push_back(static_cast<char>(length >> 8));
     out += stripped.substr(fieldsAt, sequence);
-    return out + rest;
+    out += rest;
+    // A packet without padding to leave off goes as it is.
+    return out.size() > packet.size() ? packet : out;
 }
 
 } // namespace
@@ -200,7 +202,8 @@ void FakeWmRtspServer::Serve(int fd) {
             if (options_.DescriptionAlone) {
                 if (!Write(fd, reply))
                     return;
-                ::usleep(20000);
+                // Long enough for the client to read the header on its own.
+                ::usleep(200000);
                 reply = sdp;
             } else {
                 reply += sdp;
@@ -241,10 +244,20 @@ void FakeWmRtspServer::Stream(int fd, std::string& buffer, int connection,
             : file_.DurationSeconds * 1000 / static_cast<double>(file_.Packets.size());
     std::string pending = playReply;
     for (size_t i = 0; i < count; ++i) {
+        if (connection == 1 && static_cast<int>(i) == options_.CloseFirstAfterPackets)
+            return;
         pending += RtpFrame(static_cast<uint16_t>(i),
                             static_cast<uint32_t>(msPerPacket * static_cast<double>(i)),
                             PacketWithLengthField(file_.Packets[i]));
         ++packetsSent_;
+        if (static_cast<int>(i) == options_.PauseAfterPackets) {
+            const size_t half = pending.size() / 2;
+            if (!Write(fd, pending.substr(0, half)))
+                return;
+            pending.erase(0, half);
+            while (!resumed_ && !stopping_)
+                ::usleep(1000);
+        }
         if (static_cast<int>(i) + 1 < options_.FramesWithPlayReply && i + 1 < count)
             continue;
         if (!Write(fd, pending))

@@ -35,6 +35,11 @@ struct FakeWmRtspOptions {
     int EndAfterPackets = -1;
     bool StallAtEnd = false;
     FakeRtspEnd End = FakeRtspEnd::SetParameter;
+    // The first connection closes after this many packets (-1: never).
+    int CloseFirstAfterPackets = -1;
+    // After this many packets half of the next frame goes out, the rest
+    // once Resume() is called (-1: no pause).
+    int PauseAfterPackets = -1;
     uint16_t Port = 0;
 };
 
@@ -59,6 +64,8 @@ public:
     std::vector<std::string> Methods() const;
     int PacketsSent() const { return packetsSent_.load(); }
     const FakeAsfFile& File() const { return file_; }
+    // Ends the pause of PauseAfterPackets.
+    void Resume() { resumed_ = true; }
 
 private:
     void Serve(int fd);
@@ -75,6 +82,7 @@ private:
     std::atomic<int> nextConnection_{0};
     std::atomic<int> packetsSent_{0};
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> resumed_{false};
     std::unique_ptr<TcpPeer> peer_;
 };
 

@@ -134,8 +134,10 @@ void MmsSession::Dispatch(size_t total) {
     try {
         WorkArea[total] = 0;
         const uint8_t* data = WorkArea.data();
-        if (stage == "01" || stage == "18" || stage == "02" || stage == "05" || stage == "1A" ||
-            stage == "33") {
+        if (IsWmRtspStage(stage)) {
+            WmRtspReply(*this, stage, data, total);
+        } else if (stage == "01" || stage == "18" || stage == "02" || stage == "05" ||
+                   stage == "1A" || stage == "33") {
             HandshakeReply(stage, data, total);
         } else if (stage == STAGE_MMS_READ_BLOCK) {
             stages_.HeaderBytes(*this, data, total);

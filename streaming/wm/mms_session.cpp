@@ -186,11 +186,8 @@ MmsSession::AttemptResult MmsSession::Attempt() {
         return AttemptResult::End;
     if (!connected)
         return FailureRule(Text(TextId::g_String1_15), Text(TextId::g_String1_16));
-    if (Task().MmsRTSPStream == 1) {
-        Log(LOG_LEVEL_ERROR, "Windows-Media RTSP download is not available; connection ended");
-        SetConnState(Conn(), CONN_STATE_NET_ERROR);
-        return AttemptResult::End;
-    }
+    if (Task().MmsRTSPStream == 1)
+        return WmRtspAttempt();
 
     if (auto r = AfterStep(SendMmsConnect(), STAGE_MMS_CONNECT))
         return *r;

@@ -2,7 +2,10 @@
 // its retries, the packet blocks of a multi-connection recording, the
 // extra connections and the restarts after a block change or a network
 // error; and the handler of everything the server sends
-// (MmsSocketDataAvailable, mms_replies.cpp).
+// (MmsSocketDataAvailable, mms_replies.cpp).  A task marked for
+// Windows-Media RTSP runs the RTSP requests in place of the commands
+// (wmrtsp_session.cpp), their replies in the same handler
+// (wmrtsp_replies.cpp).
 //
 // One MmsSession lives for one RunMmsSession on the connection thread; its
 // handlers run on that thread inside the socket's wait.  Other threads
@@ -20,6 +23,7 @@
 #include "streaming/wm/asf_packet_retiming.h"
 #include "streaming/wm/mms_messages.h"
 #include "streaming/wm/stream_socket.h"
+#include "streaming/wm/wmrtsp_replies.h"
 
 namespace kv {
 
@@ -137,6 +141,14 @@ public:
     void SendMmsPong();
     void SendMmsEndOfStream();
 
+    // Windows-Media RTSP (wmrtsp_session.cpp): the requests, each through
+    // the command step; GET_PARAMETER is the keep-alive while streaming.
+    WmRtspConnection Rtsp;
+    bool SendWmRtspDescribe();
+    bool SendWmRtspGetParameter();
+    bool SendWmRtspSetup(size_t stream);
+    bool SendWmRtspPlay();
+
 private:
     enum class Outcome { End, Restart };
     DownTaskInfo& Task() const { return thread_.Task(); }
@@ -150,6 +162,9 @@ private:
     // again, or the next attempt follows the failure rule's wait.
     enum class AttemptResult { End, Restart, Retry };
     AttemptResult Attempt();
+    // The Windows-Media RTSP requests of one attempt, after its connect.
+    AttemptResult WmRtspAttempt();
+    void SendWmRtspRequest(const TextRequest& request);
     AttemptResult FailureRule(const std::string& text, const std::string& suffix,
                               int32_t modeAfter = 0);
     AttemptResult CommandFailed(const std::string& code, int32_t modeAfter = 0);

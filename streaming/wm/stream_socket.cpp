@@ -1,6 +1,7 @@
 #include "streaming/wm/stream_socket.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 
 #include "core/proxy_records.h"
@@ -27,6 +28,22 @@ int32_t NextStreamLocalPort() {
             next = start;
     } while (!g_NextLocalPort.compare_exchange_weak(current, next));
     return next;
+}
+
+namespace {
+
+constexpr int32_t kWmRtspServerPort = 554;
+std::atomic<int32_t> g_WmRtspTestPort{0};
+
+} // namespace
+
+int32_t WmRtspServerPort() {
+    const int32_t port = g_WmRtspTestPort.load();
+    return port != 0 ? port : kWmRtspServerPort;
+}
+
+void SetWmRtspServerPortForTests(int32_t port) {
+    g_WmRtspTestPort = port;
 }
 
 StreamSocketStep::StreamSocketStep(TVuskThread& thread, StreamSocketHandlers handlers)
@@ -154,7 +171,7 @@ void StreamSocketStep::DnsLookupDone(plat::TWSocket& socket, uint16_t error) {
     if (mmsProxyPort_ != 0)
         socket.Port = std::to_string(mmsProxyPort_);
     else if (thread_.Task().MmsRTSPStream == 1)
-        socket.Port = "554";
+        socket.Port = std::to_string(WmRtspServerPort());
     else
         socket.Port = thread_.UrlPort;
     socket.Proto = "tcp";

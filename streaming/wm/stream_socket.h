@@ -31,6 +31,12 @@ inline constexpr const char* STAGE_CONNECTING = "00";
 // wraps after 65535.  Raise, wrap and read of g_NextLocalPort are one step.
 int32_t NextStreamLocalPort();
 
+// The server port of every Windows-Media RTSP connection: 554, whatever
+// the URL names.  Tests that serve the protocol from a fake server on a
+// free port move it with the setter (0 gives 554 back); nothing else does.
+int32_t WmRtspServerPort();
+void SetWmRtspServerPortForTests(int32_t port);
+
 // What a protocol adds to the step: the handler of arriving bytes, and for
 // MMS over HTTP the handler of a graceful close (the plain rule otherwise).
 struct StreamSocketHandlers {

@@ -1,8 +1,9 @@
 // The connection sessions of the program with its Windows-Media sessions:
 // an MMS, MMSU or MMST task runs the MMS session with the stage handlers
-// given (header, output file and data packets), and the task's last MMS
-// connection closes the recording with the header positions its parser
-// noted.
+// given (header, output file and data packets), or, when the task is marked
+// for Windows-Media RTSP, the RTSP sequence of the same session; the task's
+// last connection closes the recording with the header positions its
+// parser noted.
 #pragma once
 
 #include "engine/engine_sessions.h"

@@ -39,12 +39,14 @@ std::string RtspSessionId(std::string_view value) {
     return std::string(value.substr(0, value.find(';')));
 }
 
-void WmRtspDescriptionReader::Line(std::string_view line) {
+DescriptionLine WmRtspDescriptionReader::Line(std::string_view line) {
     const std::string lower = plat::LowerCase(line);
     const bool alone = read_ == DescriptionRead::Alone;
     if (alone && Contains(lower, "a=type:broadcast")) {
         broadcast_ = true;
-    } else if (Contains(lower, "a=range:")) {
+        return DescriptionLine::Broadcast;
+    }
+    if (Contains(lower, "a=range:")) {
         rangeSeen_ = true;
         const size_t dash = line.find('-');
         double seconds = 0;
@@ -54,21 +56,35 @@ void WmRtspDescriptionReader::Line(std::string_view line) {
             durationMs_ = static_cast<int64_t>(std::trunc(seconds * 1000));
         else
             durationMs_.reset();
-    } else if (Contains(lower, "a=pgmpu:data:application/vnd.ms.wms-hdr.asfv1")) {
+        return DescriptionLine::Range;
+    }
+    if (Contains(lower, "a=pgmpu:data:application/vnd.ms.wms-hdr.asfv1")) {
         headerLineSeen_ = true;
         header_ = DecodedHeader(line);
-    } else if (Contains(lower, "m=application")) {
-        section_ = MediaSection::Application;
-    } else if (alone && Contains(lower, "a=control:") && header_) {
-        controls_.push_back(RtspLineValue(line));
-    } else if (Contains(lower, "m=audio")) {
-        section_ = MediaSection::Audio;
-    } else if (Contains(lower, "m=video")) {
-        section_ = MediaSection::Video;
-    } else if (!alone && Contains(lower, "a=control:") &&
-               (section_ == MediaSection::Audio || section_ == MediaSection::Video)) {
-        controls_.push_back(RtspLineValue(line));
+        return DescriptionLine::Header;
     }
+    if (Contains(lower, "m=application")) {
+        section_ = MediaSection::Application;
+        return DescriptionLine::Section;
+    }
+    if (alone && Contains(lower, "a=control:") && header_) {
+        controls_.push_back(RtspLineValue(line));
+        return DescriptionLine::Control;
+    }
+    if (Contains(lower, "m=audio")) {
+        section_ = MediaSection::Audio;
+        return DescriptionLine::Section;
+    }
+    if (Contains(lower, "m=video")) {
+        section_ = MediaSection::Video;
+        return DescriptionLine::Section;
+    }
+    if (!alone && Contains(lower, "a=control:") &&
+        (section_ == MediaSection::Audio || section_ == MediaSection::Video)) {
+        controls_.push_back(RtspLineValue(line));
+        return DescriptionLine::Control;
+    }
+    return DescriptionLine::Other;
 }
 
 } // namespace kv

@@ -20,12 +20,15 @@ enum class DescriptionRead {
 
 enum class MediaSection { None, Audio, Video, Application };
 
+// What a line of the description was taken as.
+enum class DescriptionLine { Other, Broadcast, Range, Header, Section, Control };
+
 class WmRtspDescriptionReader {
 public:
     explicit WmRtspDescriptionReader(DescriptionRead read) : read_(read) {}
 
     // One line without its CR LF.
-    void Line(std::string_view line);
+    DescriptionLine Line(std::string_view line);
 
     bool Broadcast() const { return broadcast_; }
     // "a=range:" seen: its end in milliseconds, or nothing for an open range.

@@ -151,7 +151,7 @@ TEST_F(MmsRecordingTest, ALiveBroadcastStoppedAfter40PacketsIsRecordedFromTimeZe
     const int32_t task = AddTask(server.port(), 1, "live.asf");
     Start(task);
     ASSERT_TRUE(plat::UiQueue::Instance().ProcessUntil(
-        [&] { return g_DownTaskInfo.At(task).RecvPackets == 40; }, 60000));
+        [&] { return test::WrittenPackets(task) == 40; }, 60000));
     WMStopTask(task);
     ASSERT_TRUE(RunToEnd());
     const DownTaskInfo& t = g_DownTaskInfo.At(task);

@@ -54,33 +54,8 @@ std::string HeaderOf(uint64_t packets) {
     return header;
 }
 
-class MmsStagesTest : public ::testing::Test {
+class MmsStagesTest : public test::DetachedSessionTest<MmsRecordingStages> {
 protected:
-    void SetUp() override {
-        test::ResetEngineState();
-        DownTaskInfo t;
-        t.ZibDownLogs.resize(1);
-        t.LocalFile = dir_.File("rec.asf");
-        t.DownToPath = dir_.path() + "/";
-        t.ZibsQuan = 1;
-        task_ = g_DownTaskInfo.Append(std::move(t));
-        thread_.TaskIndex = task_;
-        thread_.ConnIndex = 1;
-        thread_.TaskLock = std::make_shared<CoreCriticalSection>();
-        SetConnState(Conn(), CONN_STATE_RUNNING);
-        session_ = std::make_unique<MmsSession>(thread_, stages_);
-    }
-    void TearDown() override {
-        ResetTaskTable();
-        ResetSettings();
-    }
-
-    DownTaskInfo& Task() { return g_DownTaskInfo.At(task_); }
-    SaveZibDownLog& Conn() { return Task().ZibDownLogs[0]; }
-    std::string Log() { return test::JoinedLog(CurrentLogLines(task_, 1)); }
-    void Feed(const std::string& bytes) {
-        session_->HandleRead(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
-    }
     std::string CollectedHeader() {
         return std::string(reinterpret_cast<const char*>(session_->CarryStorage.data()) +
                                kMmsCarrySize,
@@ -115,12 +90,6 @@ protected:
         Task().FileStream.reset();
         return test::ReadFileText(Task().LocalFile + ".@@@");
     }
-
-    test::TempDir dir_{"kvmmsstage"};
-    int32_t task_ = 0;
-    TVuskThread thread_;
-    MmsRecordingStages stages_;
-    std::unique_ptr<MmsSession> session_;
 };
 
 TEST_F(MmsStagesTest, TheHeaderIsAssembledFromItsPacketsWithoutTheirFrames) {

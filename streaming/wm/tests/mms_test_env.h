@@ -3,17 +3,21 @@
 // Windows-Media file made by ffmpeg.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "core/connection_log.h"
 #include "core/live_broadcast_records.h"
 #include "core/settings.h"
 #include "engine/connection_threads.h"
 #include "engine/tests/engine_test_env.h"
 #include "streaming/wm/local_ip_list.h"
+#include "streaming/wm/mms_session.h"
 #include "streaming/wm/stream_socket.h"
 #include "testsupport/child_process.h"
 #include "testsupport/temp_dir.h"
@@ -64,6 +68,19 @@ inline void EndMmsEngine(ConnectionSessions* previous) {
     g_RetryWaitUnitMs = 1000;
 }
 
+// The packets a running task has written, read under its lock.
+inline int32_t WrittenPackets(int32_t task) {
+    std::shared_ptr<CoreCriticalSection> lock;
+    {
+        CoreLockGuard guard(g_TaskLock);
+        lock = g_DownTaskInfo.At(task).RangeLock;
+    }
+    if (!lock)
+        return 0;
+    CoreLockGuard guard(*lock);
+    return g_DownTaskInfo.At(task).RecvPackets;
+}
+
 // Starts the task's first connection in `mode` as the queue does; false
 // when no connection thread could be started.
 inline bool StartMmsTask(int32_t task, int32_t mode = START_MODE_FRESH) {
@@ -79,6 +96,44 @@ inline bool StartMmsTask(int32_t task, int32_t mode = START_MODE_FRESH) {
     info.StartMode = mode;
     return WMStartConnection(info) > 0;
 }
+
+// A session of connection 1 of a task whose thread is never started, so
+// that a test feeds the data handler read by read with Feed; the task's
+// local file lies in the test's folder.
+template <typename Stages> class DetachedSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ResetEngineState();
+        DownTaskInfo t;
+        t.ZibDownLogs.resize(1);
+        t.LocalFile = dir_.File("rec.asf");
+        t.DownToPath = dir_.path() + "/";
+        t.ZibsQuan = 1;
+        task_ = g_DownTaskInfo.Append(std::move(t));
+        thread_.TaskIndex = task_;
+        thread_.ConnIndex = 1;
+        thread_.TaskLock = std::make_shared<CoreCriticalSection>();
+        SetConnState(Conn(), CONN_STATE_RUNNING);
+        session_ = std::make_unique<MmsSession>(thread_, stages_);
+    }
+    void TearDown() override {
+        ResetTaskTable();
+        ResetSettings();
+    }
+
+    DownTaskInfo& Task() { return g_DownTaskInfo.At(task_); }
+    SaveZibDownLog& Conn() { return Task().ZibDownLogs[0]; }
+    std::string Log() { return JoinedLog(CurrentLogLines(task_, 1)); }
+    void Feed(const std::string& bytes) {
+        session_->HandleRead(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+    }
+
+    TempDir dir_{"kvmmsstage"};
+    int32_t task_ = 0;
+    TVuskThread thread_;
+    Stages stages_;
+    std::unique_ptr<MmsSession> session_;
+};
 
 // Three seconds of wmv2 video and wmav2 audio in 3200-byte packets; false
 // when ffmpeg fails.
