@@ -16,6 +16,7 @@
 #include "engine/rm_recording_files.h"
 #include "engine/rm_segment_merge.h"
 #include "platform/file_stream.h"
+#include "platform/files.h"
 #include "platform/text.h"
 
 namespace kv {
@@ -34,7 +35,10 @@ bool CloseSingleSegment(int32_t taskNo, int32_t head, std::string* error) {
         if (!WalkRmHeader(task, head, RmHeaderWalkForm::SingleSegment, 0, *file, error))
             return false;
     }
-    GiveRecordingFinalName(taskNo, path);
+    // The packet lengths serve a merge into the head segment; a file under
+    // its final name has none to come.
+    if (GiveRecordingFinalName(taskNo, path) == task.LocalFile)
+        plat::DeleteFile(PacketLengthFilePath(task));
     return true;
 }
 
@@ -135,6 +139,17 @@ bool IsRealRecordingComplete(const DownTaskInfo& task, bool dataStage) {
     return true;
 }
 
+bool HoldsNoBlock(const DownTaskInfo& task, int32_t zibNo) {
+    if (task.RangeCount < 1 || zibNo < 1 || static_cast<size_t>(zibNo) > task.ZibDownLogs.size())
+        return false;
+    const int32_t range = task.ZibDownLogs[static_cast<size_t>(zibNo - 1)].RangeIndex;
+    if (range < 1 || range > task.RangeCount ||
+        static_cast<size_t>(range) > task.ZibDownRanges.size())
+        return true;
+    const ZibDownRange& own = task.ZibDownRanges[static_cast<size_t>(range - 1)];
+    return own.State != RANGE_STATE_FINISHED && own.Start > own.End;
+}
+
 void CloseRealRecording(const RealClosingInput& input) {
     if (!input.LastConnection)
         return;
@@ -142,7 +157,10 @@ void CloseRealRecording(const RealClosingInput& input) {
     if (found == nullptr)
         return;
     DownTaskInfo& task = *found;
-    const bool complete = IsRealRecordingComplete(task, input.DataStage);
+    // A connection whose block another one took over ends wherever it was
+    // stopped; what it left undone is none, and the blocks alone decide.
+    const bool complete =
+        IsRealRecordingComplete(task, input.DataStage || HoldsNoBlock(task, input.ZibNo));
     if (complete && input.RealFileKind != REAL_FILE_KIND_SMIL && task.LiveStream == 0) {
         const int32_t rateBefore = task.FinishRate;
         task.FinishRate = 100;

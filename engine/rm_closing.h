@@ -30,7 +30,14 @@ struct RealClosingInput {
 // empty (Start beyond End, unsigned).
 bool IsRealRecordingComplete(const DownTaskInfo& task, bool dataStage);
 
-// The closing step; does nothing unless input.LastConnection.  A complete
+// Whether connection `zibNo` (1-based) of a task with blocks has none of its
+// own left to record: no block, or one another connection took over whole
+// (emptied, Start beyond End, and not finished by this one).
+bool HoldsNoBlock(const DownTaskInfo& task, int32_t zibNo);
+
+// The closing step; does nothing unless input.LastConnection.  The data
+// stage counts as reached also when the connection holds no block of its
+// own (HoldsNoBlock): its block went to another connection.  A complete
 // recording (not live, not a SMIL presentation) ends TASK_STATUS_FINISHED
 // with its file under the final name; when its segment files cannot make a
 // file (no segment left, the head segment or its PROP chunk missing, the

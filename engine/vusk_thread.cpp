@@ -137,13 +137,25 @@ void SetLastTick(SaveZibDownLog& conn, double tick) {
     std::atomic_ref<double>(conn.LastTick).store(tick);
 }
 
-bool EnterConnStarting(SaveZibDownLog& conn) {
+namespace {
+
+bool EnterConnStateUnlessStopped(SaveZibDownLog& conn, int32_t wanted) {
     std::atomic_ref<int32_t> state(conn.ZibDownOK);
     int32_t seen = state.load();
     while (seen != CONN_STATE_STOPPED)
-        if (state.compare_exchange_weak(seen, CONN_STATE_STARTING))
+        if (state.compare_exchange_weak(seen, wanted))
             return true;
     return false;
+}
+
+} // namespace
+
+bool EnterConnStarting(SaveZibDownLog& conn) {
+    return EnterConnStateUnlessStopped(conn, CONN_STATE_STARTING);
+}
+
+bool EnterConnRunning(SaveZibDownLog& conn) {
+    return EnterConnStateUnlessStopped(conn, CONN_STATE_RUNNING);
 }
 
 int32_t TaskStateSummary(int32_t task) {
@@ -311,6 +323,16 @@ bool TVuskThread::IsWaitingRetry(int32_t conn) {
 void TVuskThread::SignalRetryEvent(int32_t conn) {
     if (auto other = RunningThreadOf(TaskIndex, conn))
         other->RetryEvent.Set();
+}
+
+void TVuskThread::WakeStreamConnection(int32_t conn) const {
+    auto other = RunningThreadOf(TaskIndex, conn);
+    if (!other)
+        return;
+    if (other->WaitingRetry == 1)
+        other->RetryEvent.Set();
+    else
+        other->WakeComponent(ThreadComponent::Stream);
 }
 
 void TVuskThread::AbortHttpRequest(int32_t conn) {

@@ -170,6 +170,9 @@ public:
     void AbortHttpRequest(int32_t conn) override;
     void AbortFtpTransfer(int32_t conn) override;
     void SetNewRangeAssigned(int32_t conn) override;
+    // Ends the retry wait of streaming connection `conn` of the task, or
+    // else its socket wait; never blocks.  Its state is set first.
+    void WakeStreamConnection(int32_t conn) const;
     int32_t FindProxyByName(const std::string& name) override;
 
     // The retry wait shared by the sessions: true to try again, false when
@@ -267,6 +270,8 @@ void SetConnState(SaveZibDownLog& conn, int32_t state);
 // that came first (from the user, or from a connection that took this one's
 // block) stands.  False when it was stopped.
 bool EnterConnStarting(SaveZibDownLog& conn);
+// The same for CONN_STATE_RUNNING at the start of a stream session's attempt.
+bool EnterConnRunning(SaveZibDownLog& conn);
 
 // The connection's last activity is written by its thread and read (and
 // refreshed) by the watchdog on the user-interface thread.

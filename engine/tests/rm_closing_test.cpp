@@ -116,7 +116,8 @@ TEST_F(RealClosing, SingleSegmentGetsItsHeaderCorrectedAndItsFinalName) {
         EXPECT_EQ(task().TaskStatus, TASK_STATUS_FINISHED);
         EXPECT_EQ(task().FinishRate, 100);
         EXPECT_FALSE(plat::FileExists(dir().File("show.rm.@@@1")));
-        EXPECT_TRUE(plat::FileExists(dir().File("show.rm.ffi"))); // only the merge deletes it
+        // No merge is to come: the packet lengths go with the segment name.
+        EXPECT_FALSE(plat::FileExists(dir().File("show.rm.ffi")));
         const std::string bytes = test::ReadFileText(dir().File("show.rm"));
         ASSERT_EQ(bytes.size(), head.Bytes.size());
         const int64_t prop = 18 + 22; // after .RMF and CONT ("Show")
@@ -173,7 +174,8 @@ TEST_F(RealClosing, EndStatusByRecordingState) {
              t.ZibDownRanges[0].End = 900;
          },
          true, 0, TASK_STATUS_STOPPED, false},
-        {"no data stage", [](DownTaskInfo&) {}, false, 0, TASK_STATUS_STOPPED, false},
+        {"no data stage", [](DownTaskInfo& t) { t.ZibDownLogs[0].RangeIndex = 1; }, false, 0,
+         TASK_STATUS_STOPPED, false},
         {"live with packets",
          [](DownTaskInfo& t) {
              t.LiveStream = 1;
@@ -202,6 +204,39 @@ TEST_F(RealClosing, EndStatusByRecordingState) {
         EXPECT_EQ(test::ReadFileText(dir().File("show.rm.@@@1")), head.Bytes); // untouched
         EXPECT_FALSE(plat::FileExists(dir().File("show.rm")));
         EXPECT_EQ(g_NotifyInfo.size(), c.finishRate100 ? 1u : 0u);
+        TearDown();
+    }
+}
+
+// The last connection to end may be one that another connection stopped by
+// taking its block over, before it reached its data stage: the blocks decide.
+TEST_F(RealClosing, ConnectionWithoutABlockOfItsOwnClosesACompleteRecording) {
+    struct Case {
+        const char* name;
+        int32_t rangeIndex;
+        int32_t ownState;
+        int32_t status;
+    };
+    const Case cases[] = {
+        {"block taken whole", 2, RANGE_STATE_FETCHING, TASK_STATUS_FINISHED},
+        {"block handed to another connection", 0, RANGE_STATE_FETCHING, TASK_STATUS_FINISHED},
+        {"own block not received", 2, RANGE_STATE_PENDING, TASK_STATUS_STOPPED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        WriteHeadSegment(2);
+        DownTaskInfo& t = task();
+        ZibDownRange own;
+        own.Start = 5000;
+        own.End = c.status == TASK_STATUS_FINISHED ? 4999 : 9999;
+        own.State = c.ownState;
+        t.ZibDownRanges.push_back(own);
+        t.RangeCount = 2;
+        t.ZibDownLogs[0].RangeIndex = c.rangeIndex;
+        Close(false);
+        EXPECT_EQ(task().TaskStatus, c.status);
+        EXPECT_EQ(plat::FileExists(dir().File("show.rm")), c.status == TASK_STATUS_FINISHED);
         TearDown();
     }
 }

@@ -387,8 +387,9 @@ bool TakeOverNextBlock(DownTaskInfo& task, size_t own, RealDataHost& host) {
                 entry->Deleted = 1;
                 plat::DeleteFile(task.LocalFile + ".@@@" + std::to_string(n.SegmentNo));
             }
-            if (n.State == RANGE_STATE_FETCHING && n.ZibNo > 0 &&
-                static_cast<size_t>(n.ZibNo) <= task.ZibDownLogs.size()) {
+            // Its connection is stopped whether it receives the block already
+            // or has yet to begin: the block is gone either way.
+            if (n.ZibNo > 0 && static_cast<size_t>(n.ZibNo) <= task.ZibDownLogs.size()) {
                 const int32_t other = n.ZibNo;
                 SetConnState(task.ZibDownLogs[static_cast<size_t>(other - 1)], CONN_STATE_STOPPED);
                 if (task.ZibDownLogs[static_cast<size_t>(other - 1)].t_RunThrdID > 0) {

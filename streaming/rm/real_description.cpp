@@ -175,7 +175,7 @@ struct Reader {
 
     RealDescriptionResult StreamLine(const std::string& line, const std::string& lower) {
         if (StartsWith(lower, "a=rtpmap:")) {
-            if (current >= 0 && static_cast<size_t>(current) < audio.size()) {
+            if (FreshOrResume() && current >= 0 && static_cast<size_t>(current) < audio.size()) {
                 const bool isAudio = lower.find("realaudio") != std::string::npos ||
                                      context.ContentKind != CONTENT_KIND_REALMEDIA;
                 audio[static_cast<size_t>(current)] = isAudio;
@@ -225,7 +225,8 @@ struct Reader {
     RealDescriptionResult Line(const std::string& line) {
         const std::string lower = plat::LowerCase(line);
         if (StartsWith(lower, "a=livestream")) {
-            LiveMark(line);
+            if (FreshOrResume())
+                LiveMark(line);
         } else if (StartsWith(lower, "a=streamcount:")) {
             if (Fresh()) {
                 StreamCount(line);

@@ -29,7 +29,10 @@ enum class RealDescriptionResult {
     Stopped,
 };
 
-// Reads `sdp` into `task`.  Whatever was read before a failure stays.
+// Reads `sdp` into `task`.  Whatever was read before a failure stays.  The
+// connection of a later block (START_MODE_BLOCK) changes nothing: the stream
+// records and marks are the first connection's, which other connections'
+// requests and data steps read meanwhile.
 RealDescriptionResult ReadRealDescription(DownTaskInfo& task, const std::string& sdp,
                                           const RealDescriptionContext& context);
 

@@ -39,14 +39,8 @@ public:
     // Runs what was deferred; true when a SMIL text was handled.
     bool Finish() {
         TVuskThread& thread = session_.Thread();
-        for (int32_t conn : wakes_) {
-            if (auto other = RunningThreadOf(thread.TaskIndex, conn)) {
-                if (other->WaitingRetry == 1)
-                    other->RetryEvent.Set();
-                else
-                    other->WakeComponent(ThreadComponent::Stream);
-            }
-        }
+        for (int32_t conn : wakes_)
+            thread.WakeStreamConnection(conn);
         if (!smilSeen_)
             return false;
         const int32_t added = AddSmilLinks(thread.TaskIndex, smil_);
@@ -150,6 +144,10 @@ void CreateLaterSegment(RealSession& session) {
     CoreLockGuard guard(*thread.TaskLock);
     ZibDownRange* own = session.OwnBlock();
     if (own == nullptr || own->Start == 0)
+        return;
+    // A block another connection took over whole (and stopped this one for)
+    // gets no segment.
+    if (own->Start > own->End || GetConnState(session.Conn()) == CONN_STATE_STOPPED)
         return;
     if (mode == START_MODE_RESUME || mode == START_MODE_BLOCK) {
         own->SegmentNo = AppendSegmentEntry(task, *own);

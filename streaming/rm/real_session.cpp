@@ -141,8 +141,13 @@ bool RealSession::SendRealSetup(int32_t stream) {
 }
 
 bool RealSession::SendRealSubscribe() {
-    return SendStep(BuildRealSubscribe(State, RealRequestUrl(Task()), Task()),
-                    STAGE_REAL_SUBSCRIBE);
+    std::optional<RealRequest> request;
+    {
+        // The stream records are the task's, shared by its connections.
+        CoreLockGuard guard(*thread_.TaskLock);
+        request = BuildRealSubscribe(State, RealRequestUrl(Task()), Task());
+    }
+    return SendStep(*request, STAGE_REAL_SUBSCRIBE);
 }
 
 bool RealSession::SendRealPlay() {
@@ -291,6 +296,8 @@ void RealSession::DropOpenSegment() {
         task.RtspLocalFiles[entry].Deleted = 1;
     --task.ActiveLocalFilesCount;
     SegmentOpen = 0;
+    // Nothing reads an abandoned segment again.
+    plat::DeleteFile(task.LocalFile + ".@@@" + std::to_string(own->SegmentNo));
 }
 
 void RealSession::PlanBlocksAndStartConnections() {
@@ -323,6 +330,10 @@ void RealSession::PlanBlocksAndStartConnections() {
 RealSession::Outcome RealSession::Attempt() {
     const Outcome stopped{AttemptResult::Return, true};
     const Outcome next{AttemptResult::NextAttempt};
+    // A stop that came first stands: from the user, or from a connection
+    // that took this one's block over before it got this far.
+    if (!EnterConnRunning(Conn()))
+        return stopped;
     {
         CoreLockGuard guard(*thread_.TaskLock);
         if (ZibDownRange* own = OwnBlock())
@@ -330,7 +341,6 @@ RealSession::Outcome RealSession::Attempt() {
     }
     State.AlertSeen = 0;
     ++attempts_;
-    SetConnState(Conn(), CONN_STATE_RUNNING);
     SetLastTick(Conn(), plat::GetTickCount());
 
     {
@@ -410,7 +420,12 @@ RealSession::Outcome RealSession::Attempt() {
         thread_.StartMode = START_MODE_BLOCK;
         return next;
     };
-    for (int32_t n = 0; n < Task().StreamCount; ++n) {
+    int32_t streams = 0;
+    {
+        CoreLockGuard guard(*thread_.TaskLock);
+        streams = Task().StreamCount;
+    }
+    for (int32_t n = 0; n < streams; ++n) {
         SetLastTick(Conn(), plat::GetTickCount());
         const bool ok = SendRealSetup(n);
         if (ConnState() == CONN_STATE_STOPPED)
@@ -447,15 +462,7 @@ RealSession::Outcome RealSession::Attempt() {
         if (auto end = RetryWait(MessageA()))
             return *end;
         FreeSegmentStream();
-        std::string segment;
-        {
-            CoreLockGuard guard(*thread_.TaskLock);
-            if (const ZibDownRange* own = OwnBlock(); own && own->SegmentNo > 0 && SegmentOpen)
-                segment = Task().LocalFile + ".@@@" + std::to_string(own->SegmentNo);
-        }
         DropOpenSegment();
-        if (!segment.empty())
-            plat::DeleteFile(segment);
         thread_.StartMode = START_MODE_BLOCK;
         return next;
     }
@@ -561,36 +568,48 @@ bool RealSession::EndOfPass() {
             return true;
         }
         if (state == CONN_STATE_DONE) {
-            CoreLockGuard guard(*thread_.TaskLock);
-            ZibDownRange* own = OwnBlock();
-            if (own)
-                own->SegmentStream.reset();
-            if (State.ContentKind != CONTENT_KIND_SMIL && own && own->SegmentNo > 0) {
-                const auto entry = static_cast<size_t>(own->SegmentNo - 1);
-                if (entry < task.RtspLocalFiles.size()) {
-                    task.RtspLocalFiles[entry].Start = static_cast<int32_t>(own->Start);
-                    task.RtspLocalFiles[entry].End = own->DoneAmount;
+            int32_t displaced = 0; // the connection whose block is taken over
+            {
+                CoreLockGuard guard(*thread_.TaskLock);
+                ZibDownRange* own = OwnBlock();
+                if (own)
+                    own->SegmentStream.reset();
+                if (State.ContentKind != CONTENT_KIND_SMIL && own && own->SegmentNo > 0) {
+                    const auto entry = static_cast<size_t>(own->SegmentNo - 1);
+                    if (entry < task.RtspLocalFiles.size()) {
+                        task.RtspLocalFiles[entry].Start = static_cast<int32_t>(own->Start);
+                        task.RtspLocalFiles[entry].End = own->DoneAmount;
+                    }
+                    if ((own->SegmentNo == task.HeadSegmentNo || live) && HeaderFixed == 0) {
+                        FixRmHeader(thread_);
+                        HeaderFixed = 1;
+                    }
                 }
-                if ((own->SegmentNo == task.HeadSegmentNo || live) && HeaderFixed == 0) {
-                    FixRmHeader(thread_);
-                    HeaderFixed = 1;
+                const int32_t ownNo = Conn().RangeIndex;
+                for (int32_t k = 1; k <= task.RangeCount; ++k) {
+                    ZibDownRange& r = task.ZibDownRanges[static_cast<size_t>(k - 1)];
+                    if (k == ownNo || r.Start > r.End || r.State != RANGE_STATE_PENDING)
+                        continue;
+                    if (r.ZibNo > 0 && r.ZibNo <= static_cast<int32_t>(task.ZibDownLogs.size())) {
+                        SaveZibDownLog& other = task.ZibDownLogs[static_cast<size_t>(r.ZibNo - 1)];
+                        other.RangeIndex = 0;
+                        // Without a block it has nothing left to record.
+                        if (r.ZibNo != thread_.ConnIndex) {
+                            SetConnState(other, CONN_STATE_STOPPED);
+                            displaced = r.ZibNo;
+                        }
+                    }
+                    r.SegmentNo = 0;
+                    r.ZibNo = thread_.ConnIndex;
+                    r.State = RANGE_STATE_PENDING;
+                    Conn().RangeIndex = k;
+                    RestartSession = 1;
+                    SetConnState(Conn(), CONN_STATE_DONE);
+                    break;
                 }
             }
-            const int32_t ownNo = Conn().RangeIndex;
-            for (int32_t k = 1; k <= task.RangeCount; ++k) {
-                ZibDownRange& r = task.ZibDownRanges[static_cast<size_t>(k - 1)];
-                if (k == ownNo || r.Start > r.End || r.State != RANGE_STATE_PENDING)
-                    continue;
-                if (r.ZibNo > 0 && r.ZibNo <= static_cast<int32_t>(task.ZibDownLogs.size()))
-                    task.ZibDownLogs[static_cast<size_t>(r.ZibNo - 1)].RangeIndex = 0;
-                r.SegmentNo = 0;
-                r.ZibNo = thread_.ConnIndex;
-                r.State = RANGE_STATE_PENDING;
-                Conn().RangeIndex = k;
-                RestartSession = 1;
-                SetConnState(Conn(), CONN_STATE_DONE);
-                break;
-            }
+            if (displaced > 0)
+                thread_.WakeStreamConnection(displaced);
             if (RestartSession == 1) {
                 thread_.StartMode = START_MODE_BLOCK;
                 return true;

@@ -236,31 +236,36 @@ TEST_F(RealDataTest, AFinishedBlockTakesOverTheUntouchedBlockAfterIt) {
     EXPECT_EQ(task.ZibDownRanges[1].Start, 90000u);
     EXPECT_EQ(task.RtspLocalFiles[0].End, 89999);
 
-    // A short next block is taken whole; its connection is stopped and woken.
-    SetUp();
-    task.ZibDownRanges.clear();
-    AddBlock(0, 59999, 1);
-    AddBlock(60000, 79999, 2);
-    task.ZibDownRanges[1].ZibNo = 2;
-    task.ZibDownRanges[1].State = RANGE_STATE_FETCHING;
-    task.ZibDownLogs[1].t_RunThrdID = 4;
-    SetConnState(task.ZibDownLogs[1], CONN_STATE_RUNNING);
-    pass = RealDataPass();
-    const RealDataResult r = Feed(Frame(0x40, 0, 60000) + Frame(0x40, 1, 60010));
-    EXPECT_EQ(r, RealDataResult::KeepWaiting);
-    EXPECT_EQ(task.ZibDownRanges[0].End, 79999u);
-    EXPECT_GT(task.ZibDownRanges[1].Start, task.ZibDownRanges[1].End);
-    EXPECT_EQ(task.RtspLocalFiles[1].Deleted, 1);
-    EXPECT_EQ(GetConnState(task.ZibDownLogs[1]), CONN_STATE_STOPPED);
-    EXPECT_EQ(host.woken, std::vector<int32_t>{2});
-    EXPECT_EQ(task.ZibDownRanges[1].ZibNo, 0);
-    // The frame after the block's end waits for the grown block.
-    EXPECT_EQ(carry, Frame(0x40, 1, 60010));
-    // With nothing left to take, the block ends and the head is fixed.
-    Feed(Frame(0x40, 2, 79999));
-    EXPECT_EQ(GetConnState(conn()), CONN_STATE_DONE);
-    EXPECT_EQ(host.fixes, 1);
-    EXPECT_EQ(task.ZibDownRanges[0].State, RANGE_STATE_FINISHED);
+    // A short next block is taken whole; its connection is stopped and woken,
+    // whether it receives the block already or has yet to begin it.
+    for (const int32_t state : {RANGE_STATE_FETCHING, RANGE_STATE_PENDING}) {
+        SCOPED_TRACE(state);
+        SetUp();
+        host = RecordingHost();
+        task.ZibDownRanges.clear();
+        AddBlock(0, 59999, 1);
+        AddBlock(60000, 79999, 2);
+        task.ZibDownRanges[1].ZibNo = 2;
+        task.ZibDownRanges[1].State = state;
+        task.ZibDownLogs[1].t_RunThrdID = 4;
+        SetConnState(task.ZibDownLogs[1], CONN_STATE_STARTING);
+        pass = RealDataPass();
+        const RealDataResult r = Feed(Frame(0x40, 0, 60000) + Frame(0x40, 1, 60010));
+        EXPECT_EQ(r, RealDataResult::KeepWaiting);
+        EXPECT_EQ(task.ZibDownRanges[0].End, 79999u);
+        EXPECT_GT(task.ZibDownRanges[1].Start, task.ZibDownRanges[1].End);
+        EXPECT_EQ(task.RtspLocalFiles[1].Deleted, 1);
+        EXPECT_EQ(GetConnState(task.ZibDownLogs[1]), CONN_STATE_STOPPED);
+        EXPECT_EQ(host.woken, std::vector<int32_t>{2});
+        EXPECT_EQ(task.ZibDownRanges[1].ZibNo, 0);
+        // The frame after the block's end waits for the grown block.
+        EXPECT_EQ(carry, Frame(0x40, 1, 60010));
+        // With nothing left to take, the block ends and the head is fixed.
+        Feed(Frame(0x40, 2, 79999));
+        EXPECT_EQ(GetConnState(conn()), CONN_STATE_DONE);
+        EXPECT_EQ(host.fixes, 1);
+        EXPECT_EQ(task.ZibDownRanges[0].State, RANGE_STATE_FINISHED);
+    }
 }
 
 TEST_F(RealDataTest, EveryFrameOfAReadIsHandledAndFramesTooShortAreSkipped) {

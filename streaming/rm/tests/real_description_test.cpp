@@ -117,6 +117,30 @@ TEST(RealDescription, StreamAttributesAreReadByTheirPositions) {
     EXPECT_EQ(t.RtspStreams[1].TypeSpecificData, AudioData(7));
 }
 
+// A later block's connection reads its description while the first
+// connection's requests and data step use the task's records and marks.
+TEST(RealDescription, ALaterBlocksDescriptionChangesNothingOfTheTask) {
+    const Described first = Read(Lines({"a=StreamCount:integer;1", "a=control:streamid=0",
+                                        "a=rtpmap:101 x-pn-realvideo/1000",
+                                        "a=AvgBitRate:integer;40000", "a=length:npt=12.5"}));
+    ASSERT_EQ(first.result, RealDescriptionResult::Read);
+    DownTaskInfo task = first.task;
+    RealDescriptionContext context;
+    context.StartMode = START_MODE_BLOCK;
+    const std::string later =
+        Lines({"a=LiveStream:integer;1", "a=StreamCount:integer;2", "a=control:streamid=0",
+               "a=rtpmap:101 x-pn-realaudio/1000", "a=AvgBitRate:integer;1", "a=length:npt=99",
+               Opaque(AudioData(0))});
+    EXPECT_EQ(ReadRealDescription(task, later, context), RealDescriptionResult::Read);
+    EXPECT_EQ(task.LiveStream, 0);
+    EXPECT_EQ(task.FileName, "x");
+    EXPECT_EQ(task.FirstStreamKeyFrames, 1);
+    EXPECT_EQ(task.Duration, 12500u);
+    ASSERT_EQ(task.RtspStreams.size(), 1u);
+    EXPECT_EQ(task.RtspStreams[0].AvgBitRate, 40000);
+    EXPECT_TRUE(task.RtspStreams[0].TypeSpecificData.empty());
+}
+
 TEST(RealDescription, CasesOfCountsLengthsAndOpaqueData) {
     const std::string big(2049, 'z');
     struct Case {

@@ -4,7 +4,9 @@
 // from.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <filesystem>
 
 #include "core/connection_log.h"
 #include "core/settings.h"
@@ -88,6 +90,16 @@ protected:
                   (task.MergedSegmentCount > 0 ? index : bytes.size()) - data);
     }
 
+    // The names of the files in the folder of `path`.
+    static std::vector<std::string> FilesBeside(const std::string& path) {
+        std::vector<std::string> names;
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::filesystem::path(path).parent_path()))
+            names.push_back(entry.path().filename().string());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     RealRecordingSessions sessions_;
     std::string source_ = dir_.File("source.rm");
     std::unique_ptr<test::FakeRealServer> server_;
@@ -103,6 +115,8 @@ TEST_F(RealRecordingTest, OneConnectionRecordsTheWholeFile) {
         const DownTaskInfo& t = g_DownTaskInfo.At(task);
         EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
         ExpectSameAsSource(t);
+        EXPECT_EQ(FilesBeside(t.LocalFile), std::vector<std::string>{"x.rm"});
+        plat::DeleteFile(t.LocalFile);
     }
 }
 
@@ -119,8 +133,20 @@ TEST_F(RealRecordingTest, ThreeConnectionsRecordSegmentsThatAreMerged) {
     EXPECT_EQ(t.LocalFilesCount, 3);
     EXPECT_EQ(t.MergedSegmentCount, 2);
     ExpectSameAsSource(t);
-    for (int32_t id = 1; id <= t.LocalFilesCount; ++id)
-        EXPECT_FALSE(plat::FileExists(t.LocalFile + ".@@@" + std::to_string(id))) << id;
+    EXPECT_EQ(FilesBeside(t.LocalFile), std::vector<std::string>{"x.rm"});
+}
+
+// At wire speed the first connection can finish its block before the others
+// have begun theirs and take theirs over, stopping them wherever they are;
+// whichever connection ends last, the recording is closed into one file.
+TEST_F(RealRecordingTest, ThreeConnectionsAtWireSpeed) {
+    const std::string url = Serve("rv10", "ac3", 30);
+    ASSERT_FALSE(url.empty());
+    const int32_t task = Record(url, 3);
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
+    ExpectSameAsSource(t);
+    EXPECT_EQ(FilesBeside(t.LocalFile), std::vector<std::string>{"x.rm"});
 }
 
 TEST_F(RealRecordingTest, LiveAndPnmRecordingsGiveOneFile) {
