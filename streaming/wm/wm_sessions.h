@@ -2,7 +2,8 @@
 // an MMS, MMSU or MMST task runs the MMS session with the stage handlers
 // given (header, output file and data packets), and the task's last MMS
 // connection closes the recording with the header positions its parser
-// noted.
+// noted; an http:// task marked as MMS over HTTP runs the MMS-over-HTTP
+// session, and its connection closes the recording after it.
 #pragma once
 
 #include "engine/engine_sessions.h"
@@ -18,6 +19,8 @@ public:
     explicit WmSessions(MmsStageHandlers& stages) : stages_(stages) {}
     void RunMmsSession(TVuskThread& thread) override;
     void CloseMmsTask(TVuskThread& thread) override;
+    void RunMmshSession(TVuskThread& thread) override;
+    void CloseMmshStream(TVuskThread& thread) override;
 
 private:
     MmsRecordingStages recording_;
