@@ -2,7 +2,7 @@
 //
 //   kv-harness --install-dir DIR [--data FILE] [--add URL]... [--connections N]
 //              [--dest FOLDER] [--timeout S] [--save-every S] [--resume]
-//              [--log] [--yes] [--dump]
+//              [--log] [--yes] [--dump] [--wm-streams]
 //
 // Loads "kv.ini" and the data file from DIR, adds every URL as a download
 // with N connections (1 to 8) saved in FOLDER, runs the queue until every
@@ -17,7 +17,8 @@
 // every connection's log lines to standard error, after the task and
 // connection numbers.  --yes answers the program's questions "yes" (an
 // older data file is then upgraded).  --dump prints the loaded tables as
-// JSON lines and exits.
+// JSON lines and exits.  --wm-streams records the added http:// URLs as
+// Windows-Media streams over MMS over HTTP.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -28,9 +29,11 @@
 #include "core/connection_log.h"
 #include "core/task_data_saves.h"
 #include "core/task_records.h"
+#include "core/task_table.h"
 #include "engine/engine_sessions.h"
-#include "streaming/rm/streaming_sessions.h"
 #include "engine/headless_runner.h"
+#include "platform/text.h"
+#include "streaming/rm/streaming_sessions.h"
 
 namespace {
 
@@ -40,7 +43,14 @@ constexpr int kExitUsage = 2;
 void Usage() {
     std::cerr << "usage: kv-harness --install-dir DIR [--data FILE] [--add URL]... "
                  "[--connections N (1 to 8)] [--dest FOLDER] [--timeout S] [--save-every S] "
-                 "[--resume] [--log] [--yes] [--dump]\n";
+                 "[--resume] [--log] [--yes] [--dump] [--wm-streams]\n";
+}
+
+// An added http:// task becomes an MMS-over-HTTP recording.
+void MarkWmStream(int32_t task, const std::string& url) {
+    kv::CoreLockGuard guard(kv::g_TaskLock);
+    if (kv::plat::StartsText("http://", url))
+        kv::g_DownTaskInfo.At(task).MmsHttpStream = 1;
 }
 
 void PrintLogLine(int32_t task, int32_t connection, const std::string& line) {
@@ -68,7 +78,7 @@ int main(int argc, char** argv) {
     long connections = 1;
     long timeoutSeconds = 3600;
     long saveSeconds = kv::kSaveDataFilePeriodMs / 1000;
-    bool dump = false, resume = false, log = false, yes = false;
+    bool dump = false, resume = false, log = false, yes = false, wmStreams = false;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -80,6 +90,8 @@ int main(int argc, char** argv) {
             log = true;
         } else if (arg == "--yes") {
             yes = true;
+        } else if (arg == "--wm-streams") {
+            wmStreams = true;
         } else if (hasValue && arg == "--install-dir") {
             installDir = argv[++i];
         } else if (hasValue && arg == "--data") {
@@ -152,6 +164,8 @@ int main(int argc, char** argv) {
             std::cerr << "kv-harness: not added: " << url << '\n';
             allAdded = false;
         } else {
+            if (wmStreams)
+                MarkWmStream(task, url);
             tasks.push_back(task);
         }
     }
