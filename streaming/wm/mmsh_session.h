@@ -91,7 +91,6 @@ private:
     Taken RepeatedHeader(std::string_view input, size_t at);
     void StreamChange();
     void EndOfStream();
-    ZibDownRange* OwnBlock() const;
 
     TVuskThread& thread_;
     StreamSocketStep step_;

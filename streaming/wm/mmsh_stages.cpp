@@ -329,14 +329,6 @@ bool MmshSession::PrepareOutput() {
 
 // --- stage "99": the data chunks --------------------------------------------
 
-ZibDownRange* MmshSession::OwnBlock() const {
-    DownTaskInfo& task = Task();
-    const int32_t b = Conn().RangeIndex;
-    if (b < 1 || b > task.RangeCount || b > static_cast<int32_t>(task.ZibDownRanges.size()))
-        return nullptr;
-    return &task.ZibDownRanges[static_cast<size_t>(b - 1)];
-}
-
 MmshSession::Taken MmshSession::DataStage(std::string_view input) {
     const std::optional<uint8_t> type = MmshChunkTypeAt(input);
     if (!type)
@@ -371,7 +363,7 @@ MmshSession::Taken MmshSession::RepeatedHeader(std::string_view input, size_t at
 MmshSession::Taken MmshSession::DataWalk(std::string_view input) {
     const Taken all{input.size(), false};
     CoreLockGuard guard(*thread_.TaskLock);
-    ZibDownRange* block = OwnBlock();
+    ZibDownRange* block = thread_.OwnBlock();
     SetLastTick(Conn(), plat::GetTickCount());
     if (block == nullptr)
         return all;
@@ -427,7 +419,7 @@ bool MmshSession::WritePacket(std::string_view payload, ZibDownRange& block) {
 
 void MmshSession::EndOfStream() {
     CoreLockGuard guard(*thread_.TaskLock);
-    ZibDownRange* block = OwnBlock();
+    ZibDownRange* block = thread_.OwnBlock();
     SetLastTick(Conn(), plat::GetTickCount());
     if (block == nullptr)
         return;
