@@ -45,6 +45,11 @@ protected:
     }
 
     int32_t Record(uint16_t port, const std::string& name) {
+        const int32_t task = Start(port, name);
+        EXPECT_TRUE(RunToEnd());
+        return task;
+    }
+    int32_t Start(uint16_t port, const std::string& name) {
         DownTaskInfo t;
         t.Url = "http://127.0.0.1:" + std::to_string(port) + "/" + name;
         t.ProtocolType = URL_PROTO_HTTP;
@@ -57,7 +62,6 @@ protected:
         t.LocalFile = t.DownToPath + name;
         const int32_t task = g_DownTaskInfo.Append(std::move(t));
         EXPECT_TRUE(test::StartMmsTask(task));
-        EXPECT_TRUE(RunToEnd());
         return task;
     }
     static std::string Log(int32_t task) { return test::JoinedLog(CurrentLogLines(task, 1)); }
@@ -156,6 +160,26 @@ TEST_F(MmshSessionTest, ABroadcastIsRecordedLiveAndItsHeaderPatched) {
     test::ExpectSamePackets(source, t.LocalFile);
     const test::DecodeResult decoded = test::DecodeMedia(t.LocalFile);
     EXPECT_EQ(decoded.ExitCode, 0) << decoded.Errors;
+}
+
+TEST_F(MmshSessionTest, AStopDuringTheWaitBeforeThePlayRequestEndsTheSession) {
+    test::AsfFixtureSpec spec;
+    test::FakeMmshOptions options;
+    options.Asf = test::BuildAsfRecordingHeader(spec).Header;
+    test::FakeMmshServer server(options);
+    RetryWaitTime = 600;
+    g_RetryWaitUnitMs = 150;
+    const int32_t task = Start(server.port(), "wait.asf");
+    ASSERT_TRUE(plat::UiQueue::Instance().ProcessUntil(
+        [&] { return Log(task).find("error, wait") != std::string::npos; }, 60000))
+        << Log(task);
+    const auto stopped = std::chrono::steady_clock::now();
+    WMStopTask(task);
+    ASSERT_TRUE(RunToEnd());
+    // Far sooner than the 90 seconds of the wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(30));
+    EXPECT_NE(Log(task).find("user canceled download"), std::string::npos) << Log(task);
+    EXPECT_EQ(server.Requests().size(), 1u);
 }
 
 TEST_F(MmshSessionTest, ANotFoundAnswerIsNotRetried) {
