@@ -311,7 +311,7 @@ bool MmshSession::PrepareOutput() {
             block.Start = static_cast<uint32_t>(task.DownloadFrom - 1);
             block.End = static_cast<uint32_t>(task.DownloadTo - 1);
         } else {
-            block.End = static_cast<uint32_t>(task.MmsPacketCount - 1);
+            block.End = static_cast<uint32_t>(int64_t{task.MmsPacketCount} - 1);
         }
         block.Length = static_cast<int32_t>(block.End - block.Start + 1);
         block.ZibNo = thread_.ConnIndex;
