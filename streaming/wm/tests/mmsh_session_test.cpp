@@ -162,6 +162,40 @@ TEST_F(MmshSessionTest, ABroadcastIsRecordedLiveAndItsHeaderPatched) {
     EXPECT_EQ(decoded.ExitCode, 0) << decoded.Errors;
 }
 
+// A server close decides by the bytes: all of a known size complete the
+// recording, fewer fail the attempt and the play request goes out again.
+TEST_F(MmshSessionTest, AServerCloseCompletesOnlyAWholeStream) {
+    test::AsfFixtureSpec spec;
+    spec.Live = false;
+    const test::AsfFixture fixture = test::BuildAsfRecordingHeader(spec);
+    std::string asf = fixture.Header;
+    asf[static_cast<size_t>(fixture.FilePropertiesPos) + 56] = 12;
+    for (int i = 0; i < 12; ++i)
+        asf += test::BuildAsfDataPacket(spec, 1, i, static_cast<uint32_t>(i * 50));
+    MaxReConnQuan = 2;
+    for (const int closeAfter : {12, 5}) {
+        SCOPED_TRACE(closeAfter);
+        test::FakeMmshOptions options;
+        options.Asf = asf;
+        options.CloseAfterPackets = closeAfter;
+        test::FakeMmshServer server(options);
+        const int32_t task = Record(server.port(), "close" + std::to_string(closeAfter) + ".asf");
+        const DownTaskInfo& t = g_DownTaskInfo.At(task);
+        if (closeAfter == 12) {
+            EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << Log(task);
+            EXPECT_EQ(server.Requests().size(), 2u);
+            EXPECT_EQ(test::ReadFileText(t.LocalFile), asf);
+        } else {
+            EXPECT_NE(t.TaskStatus, TASK_STATUS_FINISHED);
+            EXPECT_NE(Log(task).find("Encountered maximum errors"), std::string::npos) << Log(task);
+            const auto requests = server.Requests();
+            ASSERT_EQ(requests.size(), 3u);
+            EXPECT_TRUE(requests[1].Play);
+            EXPECT_TRUE(requests[2].Play);
+        }
+    }
+}
+
 TEST_F(MmshSessionTest, AStopDuringTheWaitBeforeThePlayRequestEndsTheSession) {
     test::AsfFixtureSpec spec;
     test::FakeMmshOptions options;
