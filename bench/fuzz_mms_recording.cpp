@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "bench/fuzz_cut_reads.h"
 #include "core/settings.h"
 #include "core/task_table.h"
 #include "platform/file_stream.h"
@@ -98,15 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         thread.SetStage(kv::STAGE_MMS_READ_BLOCK);
     }
     kv::SetConnState(thread.Conn(), kv::CONN_STATE_RUNNING);
-    const size_t cuts[] = {size_t{data[2]} * 64 + 1, size_t{data[3]} * 64 + 1};
-    data += 4;
-    size -= 4;
-    for (size_t i = 0; size > 0 && kv::GetConnState(thread.Conn()) == kv::CONN_STATE_RUNNING; ++i) {
-        const size_t n = std::min(size, cuts[i % 2]);
-        session.HandleRead(data, n);
-        data += n;
-        size -= n;
-    }
+    kv::fuzz::FeedCutReads(thread, session, data, size);
     thread.Task().FileStream.reset();
     return 0;
 }

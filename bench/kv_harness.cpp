@@ -32,6 +32,7 @@
 #include "core/task_table.h"
 #include "engine/engine_sessions.h"
 #include "engine/headless_runner.h"
+#include "platform/text.h"
 #include "streaming/rm/streaming_sessions.h"
 
 namespace {
@@ -44,6 +45,16 @@ void Usage() {
                  "[--connections N (1 to 8)] [--dest FOLDER] [--timeout S] [--save-every S] "
                  "[--resume] [--log] [--yes] [--dump] [--wm-streams]\n"
                  "  --wm-streams: http:// as MMS over HTTP, mms:// as Windows-Media RTSP\n";
+}
+
+// --wm-streams: an added http:// task becomes an MMS-over-HTTP recording, an
+// mms:// one a Windows-Media RTSP recording.
+void MarkWmStream(int32_t task, const std::string& url) {
+    kv::CoreLockGuard guard(kv::g_TaskLock);
+    if (kv::plat::StartsText("http://", url))
+        kv::g_DownTaskInfo.At(task).MmsHttpStream = 1;
+    else if (kv::plat::StartsText("mms://", url))
+        kv::g_DownTaskInfo.At(task).MmsRTSPStream = 1;
 }
 
 void PrintLogLine(int32_t task, int32_t connection, const std::string& line) {
@@ -61,12 +72,6 @@ bool ParseNumber(const std::string& text, long low, long high, long* out) {
         return false;
     *out = value;
     return true;
-}
-
-// --wm-streams: an added mms:// task is recorded over Windows-Media RTSP.
-void MarkWindowsMediaRtsp(int32_t task, const std::string& url) {
-    if (url.rfind("mms://", 0) == 0)
-        kv::g_DownTaskInfo.At(task).MmsRTSPStream = 1;
 }
 
 } // namespace
@@ -164,7 +169,7 @@ int main(int argc, char** argv) {
             allAdded = false;
         } else {
             if (wmStreams)
-                MarkWindowsMediaRtsp(task, url);
+                MarkWmStream(task, url);
             tasks.push_back(task);
         }
     }

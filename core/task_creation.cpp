@@ -550,6 +550,7 @@ bool ResetTaskForRestart(int32_t task) {
         t->RecvDuration = 0;
         t->LiveStream = 0;
         t->StreamChangeCount = 0;
+        t->MmshHeaderFetched = 0;
         t->MmsHeaderLength = 0;
         t->MmsPacketCount = 0;
         t->MmsPacketSize = 0;

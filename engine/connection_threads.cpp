@@ -135,6 +135,8 @@ void StopOne(DownTaskInfo& task, SaveZibDownLog& conn, TVuskThread& thread,
     if (scheme.rfind("HTTP://", 0) == 0) {
         if (task.MmsHttpStream == 1) {
             stop();
+            if (waiting)
+                thread.RetryEvent.Set();
             thread.WakeComponent(ThreadComponent::Stream);
             endHandler = true;
         } else if (waiting) {

@@ -83,11 +83,7 @@ std::string FtpSession::RetryTail() const {
 }
 
 ZibDownRange* FtpSession::OwnBlock() const {
-    DownTaskInfo& t = Task();
-    const int32_t index = Conn().RangeIndex;
-    if (index < 1 || index > t.RangeCount || index > static_cast<int32_t>(t.ZibDownRanges.size()))
-        return nullptr;
-    return &t.ZibDownRanges[static_cast<size_t>(index - 1)];
+    return thread_.OwnBlock();
 }
 
 void FtpSession::RepaintRow() const {

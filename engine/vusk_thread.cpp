@@ -291,6 +291,14 @@ SaveZibDownLog& TVuskThread::Conn() const {
     return Task().ZibDownLogs.at(static_cast<size_t>(ConnIndex - 1));
 }
 
+ZibDownRange* TVuskThread::OwnBlock() const {
+    DownTaskInfo& task = Task();
+    const int32_t b = Conn().RangeIndex;
+    if (b < 1 || b > task.RangeCount || b > static_cast<int32_t>(task.ZibDownRanges.size()))
+        return nullptr;
+    return &task.ZibDownRanges[static_cast<size_t>(b - 1)];
+}
+
 void TVuskThread::AddLog(int32_t level, const std::string& text) const {
     kv::AddLog(TaskIndex - 1, ConnIndex - 1, level, text);
 }

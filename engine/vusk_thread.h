@@ -189,6 +189,9 @@ public:
     // The connection's record slot (the task record never moves).
     DownTaskInfo& Task() const;
     SaveZibDownLog& Conn() const;
+    // The connection's block (SaveZibDownLog.RangeIndex); none when it has
+    // none.  Read under the task's lock.
+    ZibDownRange* OwnBlock() const;
 
     static bool SameHostAndPath(const std::string& url1, const std::string& url2);
 

@@ -60,6 +60,7 @@ void FakeMmshServer::Serve(int fd) {
     request.Connection = ++nextConnection_;
     request.Text = text;
     request.Play = text.find("xPlayStrm=1") != std::string::npos;
+    request.At = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(mu_);
         requests_.push_back(request);

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -43,6 +44,7 @@ struct FakeMmshRequest {
     int Connection = 0; // 1-based, in accept order
     std::string Text;   // the request header as received
     bool Play = false;
+    std::chrono::steady_clock::time_point At; // when it was whole
 };
 
 class FakeMmshServer {

@@ -19,6 +19,7 @@
 #include "testsupport/child_process.h"
 #include "testsupport/debian_peers.h"
 #include "testsupport/fake_mms_server.h"
+#include "testsupport/fake_mmsh_server.h"
 #include "testsupport/media_fixtures.h"
 #include "testsupport/net_util.h"
 #include "testsupport/temp_dir.h"
@@ -58,9 +59,7 @@ protected:
         ::mkdir(dest_.c_str(), 0755);
     }
 
-    void TearDown() override {
-        ResetTaskTable();
-    }
+    void TearDown() override { ResetTaskTable(); }
 
     // nginx serving www_ at `rate` bytes per second per connection.
     void Serve(int64_t rate) {
@@ -78,9 +77,8 @@ protected:
     // kv-harness with the installation folder, data file and download
     // folder of the test, and `args`; its output goes to harness.out.
     test::ChildProcess Start(std::vector<std::string> args) {
-        std::vector<std::string> argv{KV_HARNESS, "--install-dir", install_.path(),
-                                      "--data",   DataFile(),      "--dest",
-                                      dest_};
+        std::vector<std::string> argv{
+            KV_HARNESS, "--install-dir", install_.path(), "--data", DataFile(), "--dest", dest_};
         argv.insert(argv.end(), args.begin(), args.end());
         ++runs_;
         return test::ChildProcess(argv, Output());
@@ -238,16 +236,23 @@ TEST_F(HarnessTest, YesLetsDumpLoadAnOlderDataFile) {
 namespace kv {
 namespace {
 
-TEST(HarnessMmsTest, AnMmsUrlIsRecordedIntoAFinishedAsfFile) {
+// A byte-built ASF file of 30 audio packets and its header.
+std::string ThirtyPacketAsf(test::AsfFixture& fixture) {
     test::AsfFixtureSpec spec;
     spec.Live = false;
-    test::AsfFixture fixture = test::BuildAsfRecordingHeader(spec);
+    fixture = test::BuildAsfRecordingHeader(spec);
     std::string asf = fixture.Header;
     for (int i = 0; i < 8; ++i)
         asf[static_cast<size_t>(fixture.FilePropertiesPos) + 56 + static_cast<size_t>(i)] =
             i == 0 ? 30 : 0;
     for (int i = 0; i < 30; ++i)
         asf += test::BuildAsfDataPacket(spec, 1, i, static_cast<uint32_t>(i * 50));
+    return asf;
+}
+
+TEST(HarnessMmsTest, AnMmsUrlIsRecordedIntoAFinishedAsfFile) {
+    test::AsfFixture fixture;
+    const std::string asf = ThirtyPacketAsf(fixture);
     test::FakeMmsOptions options;
     options.Asf = asf;
     test::FakeMmsServer server(options);
@@ -266,6 +271,27 @@ TEST(HarnessMmsTest, AnMmsUrlIsRecordedIntoAFinishedAsfFile) {
                               fixture.Header.size()),
               0);
     EXPECT_EQ(test::Le64At(written, fixture.FilePropertiesPos + 56), 30u);
+}
+
+TEST(HarnessMmsTest, WithWmStreamsAnHttpUrlIsRecordedOverMmsOverHttp) {
+    test::AsfFixture fixture;
+    test::FakeMmshOptions options;
+    options.Asf = ThirtyPacketAsf(fixture);
+    test::FakeMmshServer server(options);
+    test::TempDir install("kvhmmsh");
+    install.Write("kv.ini", "[General]\nRetryWaitTime=1\nCreatelocalfolderrefertoURL=0\n");
+    const std::string dest = install.File("out");
+    ::mkdir(dest.c_str(), 0755);
+    const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/rec.asf";
+    test::ChildProcess harness({KV_HARNESS, "--install-dir", install.path(), "--wm-streams",
+                                "--add", url, "--dest", dest, "--timeout", "60"},
+                               install.File("harness.out"));
+    ASSERT_EQ(harness.Wait(), kExitFinished) << test::ReadFileText(install.File("harness.out"));
+    // The describe answer, then the stream; every packet came whole.
+    const auto requests = server.Requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_TRUE(requests[1].Play);
+    EXPECT_EQ(test::ReadFileText(dest + "/rec.asf"), options.Asf);
 }
 
 } // namespace

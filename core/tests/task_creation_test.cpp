@@ -363,6 +363,7 @@ TEST_F(TaskCreationTest, RestartDeletesTheFinishedFileOrOnlyThePartialFile) {
     const std::string halfPartial = Touch("half.zip.@@@");
     g_DownTaskInfo.At(1).FinishRate = 100;
     g_DownTaskInfo.At(1).RecvTotalBytes = 9;
+    g_DownTaskInfo.At(1).MmshHeaderFetched = 1; // a fresh MMS-over-HTTP run describes again
     g_DownTaskInfo.At(2).FinishRate = 50;
     g_DownTaskInfo.At(2).RangeCount = 3;
 
@@ -370,6 +371,7 @@ TEST_F(TaskCreationTest, RestartDeletesTheFinishedFileOrOnlyThePartialFile) {
     EXPECT_FALSE(plat::FileExists(done));
     EXPECT_EQ(g_DownTaskInfo.At(1).FinishRate, 0);
     EXPECT_EQ(g_DownTaskInfo.At(1).RecvTotalBytes, 0u);
+    EXPECT_EQ(g_DownTaskInfo.At(1).MmshHeaderFetched, 0);
     EXPECT_EQ(g_DownTaskInfo.At(1).ListOrder, 3);
 
     EXPECT_TRUE(ResetTaskForRestart(2));

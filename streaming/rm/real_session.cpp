@@ -49,11 +49,7 @@ RealSession::RealSession(TVuskThread& thread, RealStageHandlers& stages)
                         PROXY_TYPE_RTSP}) {}
 
 ZibDownRange* RealSession::OwnBlock() const {
-    DownTaskInfo& task = Task();
-    const int32_t b = Conn().RangeIndex;
-    if (b < 1 || b > task.RangeCount || b > static_cast<int32_t>(task.ZibDownRanges.size()))
-        return nullptr;
-    return &task.ZibDownRanges[static_cast<size_t>(b - 1)];
+    return thread_.OwnBlock();
 }
 
 // --- the socket --------------------------------------------------------------

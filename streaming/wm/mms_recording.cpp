@@ -314,11 +314,7 @@ namespace {
 enum class PassEnd { Read, Kept, Stopped, Ended, Finished };
 
 ZibDownRange* OwnBlock(TVuskThread& thread) {
-    DownTaskInfo& task = thread.Task();
-    const int32_t b = thread.Conn().RangeIndex;
-    if (b < 1 || b > task.RangeCount || b > static_cast<int32_t>(task.ZibDownRanges.size()))
-        return nullptr;
-    return &task.ZibDownRanges[static_cast<size_t>(b - 1)];
+    return thread.OwnBlock();
 }
 
 uint32_t BlockLength(const ZibDownRange& block) {

@@ -239,11 +239,7 @@ MmsSession::AttemptResult MmsSession::Attempt() {
 }
 
 ZibDownRange* MmsSession::OwnBlock() const {
-    DownTaskInfo& task = Task();
-    const int32_t b = Conn().RangeIndex;
-    if (b < 1 || b > task.RangeCount || b > static_cast<int32_t>(task.ZibDownRanges.size()))
-        return nullptr;
-    return &task.ZibDownRanges[static_cast<size_t>(b - 1)];
+    return thread_.OwnBlock();
 }
 
 void MmsSession::CommitOwnBlock() {

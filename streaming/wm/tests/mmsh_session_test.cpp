@@ -1,0 +1,234 @@
+// MMS-over-HTTP recordings from the in-repo fake server on connection
+// threads: the describe request, the play request after the retry wait,
+// a stream and a broadcast into finished ASF files that ffprobe and ffmpeg
+// read, and a 404 that is not retried.
+#include <gtest/gtest.h>
+
+#include "core/connection_log.h"
+#include "core/settings.h"
+#include "engine/tests/engine_test_env.h"
+#include "media/asf_format.h"
+#include "streaming/wm/tests/asf_fixture_file.h"
+#include "streaming/wm/tests/mms_test_env.h"
+#include "streaming/wm/wm_sessions.h"
+#include "testsupport/fake_mmsh_server.h"
+#include "testsupport/media_fixtures.h"
+#include "testsupport/media_probe.h"
+#include "testsupport/temp_dir.h"
+
+namespace kv {
+namespace {
+
+constexpr int32_t kRetryUnitMs = 150;
+
+size_t FindGuid(const std::string& bytes, const AsfGuid& guid, size_t from = 0) {
+    return bytes.find(std::string(reinterpret_cast<const char*>(guid.data()), guid.size()), from);
+}
+
+class MmshSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = test::BeginMmsEngine(sessions_, dir_);
+        g_RetryWaitUnitMs = kRetryUnitMs;
+        // One failed attempt is all a recording may use: the describe
+        // answer is no failure.
+        NoLimitRetryQuan = 1;
+        MaxReConnQuan = 1;
+    }
+    void TearDown() override {
+        EXPECT_TRUE(RunToEnd());
+        test::EndMmsEngine(previous_);
+    }
+    static bool RunToEnd() {
+        return plat::UiQueue::Instance().ProcessUntil([] { return test::AllThreadsEnded(); },
+                                                      60000);
+    }
+
+    int32_t Record(uint16_t port, const std::string& name) {
+        const int32_t task = Start(port, name);
+        EXPECT_TRUE(RunToEnd());
+        return task;
+    }
+    int32_t Start(uint16_t port, const std::string& name) {
+        DownTaskInfo t;
+        t.Url = "http://127.0.0.1:" + std::to_string(port) + "/" + name;
+        t.ProtocolType = URL_PROTO_HTTP;
+        t.MmsHttpStream = 1;
+        t.FileName = name;
+        t.ZibsQuan = 1;
+        t.ZibDownLogs.resize(1);
+        t.Category = "DOWNLOAD";
+        t.DownToPath = dir_.path() + "/";
+        t.LocalFile = t.DownToPath + name;
+        const int32_t task = g_DownTaskInfo.Append(std::move(t));
+        EXPECT_TRUE(test::StartMmsTask(task));
+        return task;
+    }
+    static std::string Log(int32_t task) { return test::JoinedLog(CurrentLogLines(task, 1)); }
+
+    test::TempDir dir_{"kvmmshrec"};
+    test::PostingWindowServices windows_;
+    WmSessions sessions_;
+    ConnectionSessions* previous_ = nullptr;
+};
+
+TEST_F(MmshSessionTest, AStreamIsDescribedThenPlayedAfterTheRetryWaitIntoItsFile) {
+    if (!test::HaveFfmpegTools())
+        GTEST_SKIP() << "ffmpeg not installed";
+    const std::string source = dir_.File("source.asf");
+    ASSERT_TRUE(test::MakeAsfFixture(source, true, "2000"));
+    for (const size_t split : {size_t{0}, size_t{700}}) {
+        SCOPED_TRACE(split);
+        test::FakeMmshOptions options;
+        options.Asf = test::ReadFileText(source);
+        options.SplitWrites = split;
+        test::FakeMmshServer server(options);
+        const std::string name = "rec" + std::to_string(split) + ".asf";
+        const int32_t task = Record(server.port(), name);
+        const DownTaskInfo& t = g_DownTaskInfo.At(task);
+        const std::string log = Log(task);
+        ASSERT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << log;
+
+        const auto requests = server.Requests();
+        ASSERT_EQ(requests.size(), 2u) << log;
+        EXPECT_FALSE(requests[0].Play);
+        EXPECT_NE(requests[0].Text.find("GET /" + name + " HTTP/1.1\r\n"), std::string::npos);
+        EXPECT_TRUE(requests[1].Play);
+        EXPECT_NE(requests[1].Text.find("GET /" + name + " HTTP/1.0\r\n"), std::string::npos);
+        EXPECT_NE(requests[1].Text.find("Pragma: stream-switch-count=2\r\n"), std::string::npos);
+        EXPECT_NE(requests[1].Text.find("Pragma: stream-switch-entry=ffff:1:0 ffff:2:0 \r\n"),
+                  std::string::npos);
+        EXPECT_NE(log.find("Pragma: stream-switch-entry=ffff:1:0 ffff:2:0\n"), std::string::npos);
+        EXPECT_NE(log.find("error, wait 1 second, reconnect"), std::string::npos) << log;
+        // The wait may end a timer tick early.
+        EXPECT_GE(requests[1].At - requests[0].At, std::chrono::milliseconds(kRetryUnitMs - 10));
+        EXPECT_EQ(test::JoinedLog(CurrentLogLines(task, 1)).find("Encountered maximum errors"),
+                  std::string::npos);
+
+        const test::FakeAsfFile& file = server.File();
+        EXPECT_EQ(t.RecvPackets, static_cast<int32_t>(file.Packets.size()));
+        EXPECT_EQ(t.MmsPacketCount, static_cast<int32_t>(file.Packets.size()));
+        EXPECT_EQ(t.Size, file.Header.size() + file.Packets.size() * file.PacketSize);
+        EXPECT_EQ(t.RecvTotalBytes, t.Size);
+        const std::string written = test::ReadFileText(t.LocalFile);
+        // Not live: the server's header as it came, every packet padded, no index.
+        EXPECT_EQ(written.size(), t.Size);
+        EXPECT_EQ(written.substr(0, file.Header.size()), file.Header);
+        test::ExpectSamePackets(source, t.LocalFile);
+        const test::DecodeResult decoded = test::DecodeMedia(t.LocalFile);
+        EXPECT_EQ(decoded.ExitCode, 0) << decoded.Errors;
+    }
+}
+
+TEST_F(MmshSessionTest, ABroadcastIsRecordedLiveAndItsHeaderPatched) {
+    if (!test::HaveFfmpegTools())
+        GTEST_SKIP() << "ffmpeg not installed";
+    const std::string source = dir_.File("source.asf");
+    ASSERT_TRUE(test::MakeAsfFixture(source, true, "2000"));
+    test::FakeMmshOptions options;
+    options.Asf = test::ReadFileText(source);
+    options.Live = true;
+    test::FakeMmshServer server(options);
+    const int32_t task = Record(server.port(), "live.asf");
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    ASSERT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << Log(task);
+    EXPECT_EQ(t.LiveStream, 1);
+    const test::FakeAsfFile& file = server.File();
+    const int64_t packets = static_cast<int64_t>(file.Packets.size());
+    ASSERT_EQ(t.RecvPackets, packets);
+    const int64_t h = t.MmsHeaderLength;
+    const int64_t p = t.MmsPacketSize;
+    EXPECT_EQ(t.Size, static_cast<uint32_t>(h + packets * p));
+
+    const std::string written = test::ReadFileText(t.LocalFile);
+    const size_t fp = FindGuid(written, kAsfFilePropertiesObjectGuid);
+    ASSERT_LT(fp, static_cast<size_t>(h));
+    const auto f = static_cast<int64_t>(fp);
+    EXPECT_GT(t.Duration, 0u);
+    EXPECT_EQ(test::Le64At(written, f + 40), t.Size);
+    EXPECT_EQ(test::Le64At(written, f + 56), static_cast<uint64_t>(packets));
+    EXPECT_EQ(test::Le64At(written, f + 64), uint64_t{t.Duration} * 10000);
+    EXPECT_EQ(test::Le64At(written, f + 72), uint64_t{t.Duration} * 10000);
+    EXPECT_EQ(static_cast<uint8_t>(written[static_cast<size_t>(f + 88)]), 0x02);
+    EXPECT_EQ(test::Le64At(written, h - 34), static_cast<uint64_t>(50 + packets * p));
+    EXPECT_EQ(test::Le64At(written, h - 10), static_cast<uint64_t>(packets));
+    // One video stream: one Simple Index Object after the packets.
+    ASSERT_EQ(written.size(), static_cast<size_t>(h + packets * p + kAsfSimpleIndexObjectSize));
+    EXPECT_EQ(FindGuid(written, kAsfSimpleIndexObjectGuid, static_cast<size_t>(h)),
+              static_cast<size_t>(h + packets * p));
+
+    test::ExpectSamePackets(source, t.LocalFile);
+    const test::DecodeResult decoded = test::DecodeMedia(t.LocalFile);
+    EXPECT_EQ(decoded.ExitCode, 0) << decoded.Errors;
+}
+
+// A server close decides by the bytes: all of a known size complete the
+// recording, fewer fail the attempt and the play request goes out again.
+TEST_F(MmshSessionTest, AServerCloseCompletesOnlyAWholeStream) {
+    test::AsfFixtureSpec spec;
+    spec.Live = false;
+    const test::AsfFixture fixture = test::BuildAsfRecordingHeader(spec);
+    std::string asf = fixture.Header;
+    asf[static_cast<size_t>(fixture.FilePropertiesPos) + 56] = 12;
+    for (int i = 0; i < 12; ++i)
+        asf += test::BuildAsfDataPacket(spec, 1, i, static_cast<uint32_t>(i * 50));
+    MaxReConnQuan = 2;
+    for (const int closeAfter : {12, 5}) {
+        SCOPED_TRACE(closeAfter);
+        test::FakeMmshOptions options;
+        options.Asf = asf;
+        options.CloseAfterPackets = closeAfter;
+        test::FakeMmshServer server(options);
+        const int32_t task = Record(server.port(), "close" + std::to_string(closeAfter) + ".asf");
+        const DownTaskInfo& t = g_DownTaskInfo.At(task);
+        if (closeAfter == 12) {
+            EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << Log(task);
+            EXPECT_EQ(server.Requests().size(), 2u);
+            EXPECT_EQ(test::ReadFileText(t.LocalFile), asf);
+        } else {
+            EXPECT_NE(t.TaskStatus, TASK_STATUS_FINISHED);
+            EXPECT_NE(Log(task).find("Encountered maximum errors"), std::string::npos) << Log(task);
+            const auto requests = server.Requests();
+            ASSERT_EQ(requests.size(), 3u);
+            EXPECT_TRUE(requests[1].Play);
+            EXPECT_TRUE(requests[2].Play);
+        }
+    }
+}
+
+TEST_F(MmshSessionTest, AStopDuringTheWaitBeforeThePlayRequestEndsTheSession) {
+    test::AsfFixtureSpec spec;
+    test::FakeMmshOptions options;
+    options.Asf = test::BuildAsfRecordingHeader(spec).Header;
+    test::FakeMmshServer server(options);
+    RetryWaitTime = 600;
+    g_RetryWaitUnitMs = 150;
+    const int32_t task = Start(server.port(), "wait.asf");
+    ASSERT_TRUE(plat::UiQueue::Instance().ProcessUntil(
+        [&] { return Log(task).find("error, wait") != std::string::npos; }, 60000))
+        << Log(task);
+    const auto stopped = std::chrono::steady_clock::now();
+    WMStopTask(task);
+    ASSERT_TRUE(RunToEnd());
+    // Far sooner than the 90 seconds of the wait.
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(30));
+    EXPECT_NE(Log(task).find("user canceled download"), std::string::npos) << Log(task);
+    EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+TEST_F(MmshSessionTest, ANotFoundAnswerIsNotRetried) {
+    test::FakeMmshOptions options;
+    options.NotFound = true;
+    test::FakeMmshServer server(options);
+    MaxReConnQuan = 5;
+    const int32_t task = Record(server.port(), "gone.asf");
+    const std::string log = Log(task);
+    EXPECT_NE(log.find("HTTP/1.0 404 Not Found\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error Occure!"), std::string::npos) << log;
+    EXPECT_EQ(log.find("reconnect"), std::string::npos) << log;
+    EXPECT_EQ(server.Requests().size(), 1u);
+    EXPECT_NE(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_FINISHED);
+}
+
+} // namespace
+} // namespace kv
