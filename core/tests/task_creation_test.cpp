@@ -297,10 +297,10 @@ TEST_F(TaskCreationTest, ParentProgressLeavesQueuedRunningAndRemovedParentsAlone
     for (const int32_t status :
          {TASK_STATUS_DOWNLOADING, TASK_STATUS_QUEUED, TASK_STATUS_QUEUED_NEW, 8, 9}) {
         ResetTaskTable();
-        ASSERT_TRUE(Add("http://h/top"));      // 1
-        ASSERT_TRUE(Add("http://h/dir", 1));   // 2
+        ASSERT_TRUE(Add("http://h/top"));       // 1
+        ASSERT_TRUE(Add("http://h/dir", 1));    // 2
         ASSERT_TRUE(Add("http://h/orphan", 2)); // 3
-        ASSERT_TRUE(Add("http://h/file", 1));  // 4
+        ASSERT_TRUE(Add("http://h/file", 1));   // 4
         DownTaskInfo& top = g_DownTaskInfo.At(1);
         top.TaskStatus = status;
         top.Size = 5000;
