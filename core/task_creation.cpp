@@ -752,10 +752,13 @@ void UpdateParentTaskProgress(int32_t task) {
             return;
         const int32_t p = t->ParentTaskID;
         DownTaskInfo* parent = g_DownTaskInfo.Find(p);
-        // A parent restarted as a download of its own and queued keeps its
-        // status and progress: it stands in its queue by them.
-        if (parent == nullptr || p == current || parent->TaskStatus == TASK_STATUS_QUEUED ||
-            parent->TaskStatus == TASK_STATUS_QUEUED_NEW)
+        // A parent restarted as a download of its own and queued or running
+        // keeps its status and progress: it stands in its queue or running
+        // list by them.  A removed parent ends the walk: neither it nor the
+        // ancestors above it count the orphans a restart left below it.
+        if (parent == nullptr || p == current || IsRemoved(*parent) ||
+            parent->TaskStatus == TASK_STATUS_QUEUED ||
+            parent->TaskStatus == TASK_STATUS_QUEUED_NEW || IsRunningStatus(parent->TaskStatus))
             return;
         bool finished = false;
         bool topLevel = false;

@@ -290,6 +290,38 @@ TEST_F(TaskCreationTest, ParentProgressRoundsHalvesToEvenAndClimbsTheTree) {
     }
 }
 
+// A parent restarted as a download of its own keeps what its queue or its
+// running list knows it by, and the children its restart removed hide the
+// orphans below them from every ancestor.
+TEST_F(TaskCreationTest, ParentProgressLeavesQueuedRunningAndRemovedParentsAlone) {
+    for (const int32_t status :
+         {TASK_STATUS_DOWNLOADING, TASK_STATUS_QUEUED, TASK_STATUS_QUEUED_NEW, 8, 9}) {
+        ResetTaskTable();
+        ASSERT_TRUE(Add("http://h/top"));       // 1
+        ASSERT_TRUE(Add("http://h/dir", 1));    // 2
+        ASSERT_TRUE(Add("http://h/orphan", 2)); // 3
+        ASSERT_TRUE(Add("http://h/file", 1));   // 4
+        DownTaskInfo& top = g_DownTaskInfo.At(1);
+        top.TaskStatus = status;
+        top.Size = 5000;
+        top.FinishRate = 40;
+        g_DownTaskInfo.At(2).TaskStatus = TASK_STATUS_DELETED;
+        g_DownTaskInfo.At(2).FinishRate = 30;
+        g_DownTaskInfo.At(4).TaskStatus = TASK_STATUS_DELETED;
+
+        UpdateParentTaskProgress(3); // 1 has no live child left, 2 is removed
+        EXPECT_EQ(g_DownTaskInfo.At(2).TaskStatus, TASK_STATUS_DELETED) << status;
+        EXPECT_EQ(g_DownTaskInfo.At(2).FinishRate, 30) << status;
+
+        g_DownTaskInfo.At(4).TaskStatus = TASK_STATUS_FINISHED;
+        g_DownTaskInfo.At(4).FinishRate = 100;
+        UpdateParentTaskProgress(4); // 1's only live child is done
+        EXPECT_EQ(top.TaskStatus, status);
+        EXPECT_EQ(top.Size, 5000u) << status;
+        EXPECT_EQ(top.FinishRate, 40) << status;
+    }
+}
+
 TEST_F(TaskCreationTest, SplitPartsLieBesideTheirRecording) {
     ASSERT_TRUE(Add("mms://h/show.wmv"));
     DownTaskInfo& parent = g_DownTaskInfo.At(1);

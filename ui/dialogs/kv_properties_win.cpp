@@ -26,6 +26,7 @@
 #include <climits>
 
 #include "i18n/qt/form_language.h"
+#include "platform/qt/wrapping_check_box.h"
 #include "ui/dialogs/kv_properties_win_texts.h"
 #include "ui/dialogs/options_colour_panel.h"
 #include "ui/dialogs/site_manager_model.h"
@@ -60,8 +61,9 @@ QSpinBox* Spin(QWidget* parent, const char* name, int maximum = INT_MAX) {
     return spin;
 }
 
+// Long captions wrap rather than leave the fixed-size dialog.
 QCheckBox* Check(QWidget* parent, const char* name, const char* caption) {
-    return Named(new QCheckBox(Q(caption), parent), name);
+    return Named(new qtp::WrappingCheckBox(Q(caption), parent), name);
 }
 
 QLineEdit* Edit(QWidget* parent, const char* name) {

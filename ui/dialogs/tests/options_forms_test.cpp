@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "i18n/qt/form_language.h"
+#include "platform/qt/layout_audit.h"
 #include "platform/qt/screenshot.h"
 #include "ui/dialogs/kv_properties_win.h"
 #include "ui/dialogs/site_infomation_win.h"
@@ -63,6 +64,27 @@ TEST_F(OptionsFormsTest, NameAuditOfBothForms) {
     TSiteInfomationWin::Instance().reject();
 }
 
+// Every page fits the fixed-size dialog with every caption whole.
+TEST_F(OptionsFormsTest, EveryPageShowsItsControlsWholeInsideTheDialog) {
+    TKVPropertiesWin win;
+    win.show();
+    auto* tree = Find<QTreeWidget>(&win, "OptionTree");
+    for (int page = 0; page < tree->topLevelItemCount(); ++page) {
+        tree->setCurrentItem(tree->topLevelItem(page));
+        EXPECT_EQ(qtp::LayoutFaults(&win), std::vector<std::string>{})
+            << tree->topLevelItem(page)->text(0).toStdString();
+    }
+    TSiteInfomationWin& dialog = TSiteInfomationWin::Instance(&win);
+    dialog.show();
+    QTreeWidgetItem* root = Find<QTreeWidget>(&dialog, "SiteTree")->topLevelItem(0);
+    for (int page = 0; page < root->childCount(); ++page) {
+        Find<QTreeWidget>(&dialog, "SiteTree")->setCurrentItem(root->child(page));
+        EXPECT_EQ(qtp::LayoutFaults(&dialog), std::vector<std::string>{})
+            << root->child(page)->text(0).toStdString();
+    }
+    dialog.reject();
+}
+
 TEST_F(OptionsFormsTest, Screenshot) {
     if (!qtp::OnRealDisplay())
         GTEST_SKIP() << "needs an X display";
@@ -76,8 +98,18 @@ TEST_F(OptionsFormsTest, Screenshot) {
     auto* tree = Find<QTreeWidget>(&win, "OptionTree");
     const std::pair<OptionPage, const char*> pages[] = {
         {OptionPage::General, "options_general"},
+        {OptionPage::Connection, "options_connection"},
+        {OptionPage::Protocol, "options_protocol"},
+        {OptionPage::Integration, "options_integration"},
         {OptionPage::Display, "options_display"},
+        {OptionPage::ProxyServer, "options_proxy_server"},
+        {OptionPage::Analysis, "options_analysis"},
+        {OptionPage::SearchEngine, "options_search_engine"},
+        {OptionPage::StreamMedia, "options_stream_media"},
+        {OptionPage::ProgramLocations, "options_program_locations"},
+        {OptionPage::Scheduler, "options_scheduler"},
         {OptionPage::Default, "options_default"},
+        {OptionPage::LiveBroadcast, "options_live_broadcast"},
         {OptionPage::SiteManager, "options_site_manager"},
     };
     for (const auto& [page, name] : pages) {

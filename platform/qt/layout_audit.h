@@ -1,0 +1,19 @@
+// For the window tests: what of a window's layout a user would see broken.
+//
+//     EXPECT_EQ(kv::qtp::LayoutFaults(&dialog), std::vector<std::string>{});
+#pragma once
+
+#include <string>
+#include <vector>
+
+class QWidget;
+
+namespace kv::qtp {
+
+// The visible controls of `window` (its layout settled first) that reach
+// beyond the window, and the check boxes, radio buttons and labels too small
+// for their text, one line each: "<objectName> <what>".  Controls inside a
+// scroll area's viewport are left out: scrolling shows them.
+std::vector<std::string> LayoutFaults(QWidget* window);
+
+} // namespace kv::qtp
