@@ -400,19 +400,26 @@ void KeepAliveCheck(MmsSession& s) {
         s.SendWmRtspGetParameter();
 }
 
-// The end of the stream the server reports.
+// The end of the stream the server reports.  An end that is accepted is the
+// stream's end: a whole stream then counts the packets it got, so that the
+// closing finds it complete instead of leaving it to a resume that would get
+// nothing more.
 void EndOfStream(MmsSession& s, InBandMessage::Kind kind) {
-    DownTaskInfo& task = s.Thread().Task();
+    TVuskThread& thread = s.Thread();
+    DownTaskInfo& task = thread.Task();
     if (!EndOfStreamCompletes(kind, task.Size, task.RecvTotalBytes)) {
-        SetConnState(s.Thread().Conn(), CONN_STATE_NET_ERROR);
+        SetConnState(thread.Conn(), CONN_STATE_NET_ERROR);
     } else {
+        CoreLockGuard guard(*thread.TaskLock);
         if (kind == InBandMessage::Kind::EndRequest) {
             task.Size = task.RecvTotalBytes;
             task.Duration = task.RecvDuration;
         } else {
             task.RecvTotalBytes = task.Size;
         }
-        SetConnState(s.Thread().Conn(), CONN_STATE_DONE);
+        if (task.LiveStream != 1 && task.DownloadPart == 0 && task.RecvPackets >= 1)
+            task.MmsPacketCount = task.RecvPackets;
+        SetConnState(thread.Conn(), CONN_STATE_DONE);
     }
     s.Step().EndWait();
 }

@@ -233,6 +233,11 @@ TEST_F(WmRtspRecordingTest, AnEndOfStreamCompletesAt96PercentAndReconnectsAt94) 
             EXPECT_EQ(t.RecvPackets, options.EndAfterPackets);
             EXPECT_EQ(t.Size, t.RecvTotalBytes);
             EXPECT_EQ(t.Duration, t.RecvDuration);
+            // The server's end stands: the recording is finished, not left
+            // to a resume that would get nothing more.
+            EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << Log(task);
+            const test::DecodeResult decoded = test::DecodeMedia(t.LocalFile);
+            EXPECT_EQ(decoded.ExitCode, 0) << decoded.Errors;
         } else {
             EXPECT_GE(describes, 2u) << Log(task);
             EXPECT_NE(Log(task).find("Connect host fail, 1 second, reconnect"), std::string::npos);
