@@ -38,7 +38,7 @@ TEST_F(DetailAreaScreenshotTest, BlockMapScreenshot) {
         t.ZibDownRanges.push_back(block);
     }
     t.RangeCount = 4;
-    const int32_t task = g_DownTaskInfo.Append(std::move(t));
+    g_DownTaskInfo.Append(std::move(t));
 
     TSurnakelmain window;
     window.resize(1100, 700);
