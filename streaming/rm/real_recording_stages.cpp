@@ -105,6 +105,7 @@ bool CreateHeadSegment(RealSession& session) {
         ZibDownRange* own = session.OwnBlock();
         own->SegmentNo = AppendSegmentEntry(task, *own);
         task.HeadSegmentNo = own->SegmentNo;
+        ClearHeadSegmentRecords(task);
         session.SegmentOpen = 1;
         for (RtspStreamInfo& stream : task.RtspStreams)
             stream.TypeSpecificLength = static_cast<int32_t>(stream.TypeSpecificData.size());
