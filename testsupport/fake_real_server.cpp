@@ -284,8 +284,8 @@ bool FakeRealServer::SendData(int fd, uint32_t fromMs, std::string& buffer) {
     bool closeOnce = false;
     if (options_.CloseOnceFromMs == fromMs) {
         std::lock_guard<std::mutex> lock(mu_);
-        closeOnce = !closedOnce_;
-        closedOnce_ = true;
+        closeOnce = !closeOnceTaken_;
+        closeOnceTaken_ = true;
     }
     int sent = 0;
     for (const RmSourcePacket& p : source_.Packets) {
@@ -293,8 +293,11 @@ bool FakeRealServer::SendData(int fd, uint32_t fromMs, std::string& buffer) {
             continue;
         if (options_.CloseAfterPackets >= 0 && sent >= options_.CloseAfterPackets)
             return false;
-        if (closeOnce && p.TimeStamp >= options_.CloseOnceAtMs)
+        if (closeOnce && p.TimeStamp >= options_.CloseOnceAtMs) {
+            std::lock_guard<std::mutex> lock(mu_);
+            closedOnce_ = true;
             return false;
+        }
         if (options_.StallAfterPackets >= 0 && sent >= options_.StallAfterPackets) {
             // Hold the connection open, silent, until the client goes.
             ReadAll(fd, std::chrono::seconds(30));

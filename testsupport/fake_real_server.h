@@ -90,6 +90,7 @@ private:
     mutable std::mutex mu_;
     std::vector<std::string> requests_;
     int packetsSent_ = 0;
+    bool closeOnceTaken_ = false; // the PLAY of CloseOnceFromMs came
     bool closedOnce_ = false;
     TcpPeer peer_;
 };
