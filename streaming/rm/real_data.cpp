@@ -441,7 +441,7 @@ RealDataResult HandleRealData(RealDataContext& c, const std::string& bytes, std:
     carry.clear();
     if (GetConnState(c.Conn) != CONN_STATE_RUNNING)
         return RealDataResult::KeepWaiting;
-    c.Conn.LastTick = plat::GetTickCount();
+    SetLastTick(c.Conn, plat::GetTickCount());
     CoreLockGuard guard(c.Lock);
     DownTaskInfo& task = c.Task;
     const int32_t index = c.Conn.RangeIndex;

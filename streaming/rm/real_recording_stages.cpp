@@ -121,7 +121,7 @@ bool CreateHeadSegment(RealSession& session) {
     thread.AddLog(LOG_LEVEL_INFO, Text(TextId::g_String1_24));
     thread.WaitingRetry = 2;
     const bool created = thread.CreateLocalFile(0, path, size);
-    session.Conn().LastTick = plat::GetTickCount();
+    SetLastTick(session.Conn(), plat::GetTickCount());
     thread.WaitingRetry = 0;
     if (!created)
         return false;
