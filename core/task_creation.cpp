@@ -751,15 +751,18 @@ void UpdateParentTaskProgress(int32_t task) {
             return;
         const int32_t p = t->ParentTaskID;
         DownTaskInfo* parent = g_DownTaskInfo.Find(p);
-        // A parent restarted as a download of its own and queued keeps its
-        // status and progress: it stands in its queue by them.
-        if (parent == nullptr || p == current || parent->TaskStatus == TASK_STATUS_QUEUED ||
-            parent->TaskStatus == TASK_STATUS_QUEUED_NEW)
+        if (parent == nullptr || p == current)
             return;
         bool finished = false;
         bool topLevel = false;
         {
+            // Children ending together update their parent in turn.
             CoreLockGuard lock(g_TaskLock);
+            // A parent restarted as a download of its own and queued keeps
+            // its status and progress: it stands in its queue by them.
+            if (parent->TaskStatus == TASK_STATUS_QUEUED ||
+                parent->TaskStatus == TASK_STATUS_QUEUED_NEW)
+                return;
             int32_t children = 0;
             int32_t done = 0;
             ForEachChild(p, [&](int32_t, DownTaskInfo& c) {
