@@ -752,18 +752,21 @@ void UpdateParentTaskProgress(int32_t task) {
             return;
         const int32_t p = t->ParentTaskID;
         DownTaskInfo* parent = g_DownTaskInfo.Find(p);
-        // A parent restarted as a download of its own and queued or running
-        // keeps its status and progress: it stands in its queue or running
-        // list by them.  A removed parent ends the walk: neither it nor the
-        // ancestors above it count the orphans a restart left below it.
-        if (parent == nullptr || p == current || IsRemoved(*parent) ||
-            parent->TaskStatus == TASK_STATUS_QUEUED ||
-            parent->TaskStatus == TASK_STATUS_QUEUED_NEW || IsRunningStatus(parent->TaskStatus))
+        if (parent == nullptr || p == current)
             return;
         bool finished = false;
         bool topLevel = false;
         {
+            // Children ending together update their parent in turn.
             CoreLockGuard lock(g_TaskLock);
+            // A parent restarted as a download of its own and queued or
+            // running keeps its status and progress: it stands in its queue
+            // or running list by them.  A removed parent ends the walk:
+            // neither it nor the ancestors above it count the orphans a
+            // restart left below it.
+            if (IsRemoved(*parent) || parent->TaskStatus == TASK_STATUS_QUEUED ||
+                parent->TaskStatus == TASK_STATUS_QUEUED_NEW || IsRunningStatus(parent->TaskStatus))
+                return;
             int32_t children = 0;
             int32_t done = 0;
             ForEachChild(p, [&](int32_t, DownTaskInfo& c) {

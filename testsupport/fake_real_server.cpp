@@ -164,6 +164,11 @@ int FakeRealServer::packetsSent() const {
     return packetsSent_;
 }
 
+bool FakeRealServer::closedOnce() const {
+    std::lock_guard<std::mutex> lock(mu_);
+    return closedOnce_;
+}
+
 std::string FakeRealServer::Description() const {
     return RealDescriptionOf(source_, options_.LfDescription, options_.Live);
 }
@@ -241,8 +246,8 @@ void FakeRealServer::Serve(int fd) {
                 from = static_cast<uint32_t>(std::atof(range.c_str() + 4) * 1000);
             WriteAll(fd, ok + "Session: " + session + "\r\nRange: npt=" + Seconds(from) + "-" +
                              Seconds(source_.Duration) + "\r\n\r\n");
-            SendData(fd, from, buffer);
-            if (options_.StallAfterPackets >= 0 || options_.CloseAfterPackets >= 0)
+            if (!SendData(fd, from, buffer) || options_.StallAfterPackets >= 0 ||
+                options_.CloseAfterPackets >= 0)
                 return;
         } else if (method == "TEARDOWN") {
             WriteAll(fd, ok + "\r\n");
@@ -274,18 +279,29 @@ void FakeRealServer::RecordArrived(int fd, std::string& buffer) {
     }
 }
 
-void FakeRealServer::SendData(int fd, uint32_t fromMs, std::string& buffer) {
+bool FakeRealServer::SendData(int fd, uint32_t fromMs, std::string& buffer) {
     std::vector<uint16_t> sequence(source_.Streams.size() + 1, 0);
+    bool closeOnce = false;
+    if (options_.CloseOnceFromMs == fromMs) {
+        std::lock_guard<std::mutex> lock(mu_);
+        closeOnce = !closeOnceTaken_;
+        closeOnceTaken_ = true;
+    }
     int sent = 0;
     for (const RmSourcePacket& p : source_.Packets) {
         if (p.TimeStamp < fromMs)
             continue;
         if (options_.CloseAfterPackets >= 0 && sent >= options_.CloseAfterPackets)
-            return;
+            return false;
+        if (closeOnce && p.TimeStamp >= options_.CloseOnceAtMs) {
+            std::lock_guard<std::mutex> lock(mu_);
+            closedOnce_ = true;
+            return false;
+        }
         if (options_.StallAfterPackets >= 0 && sent >= options_.StallAfterPackets) {
             // Hold the connection open, silent, until the client goes.
             ReadAll(fd, std::chrono::seconds(30));
-            return;
+            return false;
         }
         const uint8_t first = p.Stream == 0 ? 0x40 : p.Stream == 1 ? 0x42 : 0x45;
         std::string rdt;
@@ -302,7 +318,7 @@ void FakeRealServer::SendData(int fd, uint32_t fromMs, std::string& buffer) {
         frame.push_back(p.Stream == 0 ? '\0' : '\1');
         PutBe(frame, static_cast<uint32_t>(rdt.size()), 2);
         if (!WriteAll(fd, frame + rdt))
-            return;
+            return false;
         // What the client sends meanwhile (its answers to pings) is recorded
         // as it comes.
         RecordArrived(fd, buffer);
@@ -324,6 +340,7 @@ void FakeRealServer::SendData(int fd, uint32_t fromMs, std::string& buffer) {
     WriteAll(fd, end);
     if (options_.CloseAfterEnd)
         ::shutdown(fd, SHUT_WR);
+    return true;
 }
 
 } // namespace kv::test

@@ -48,6 +48,11 @@ struct FakeRealServerOptions {
     int StallAfterPackets = -1;
     // Close the connection after this many data packets (-1 = never).
     int CloseAfterPackets = -1;
+    // Close, once, the connection of the first PLAY whose range starts at
+    // this time (-1 = none), before its first packet at or after
+    // CloseOnceAtMs; every other PLAY is served whole.
+    int64_t CloseOnceFromMs = -1;
+    uint32_t CloseOnceAtMs = 0;
     bool Live = false;
     // A pause after each data packet, in microseconds (0 = wire speed).
     int PacketGapUs = 0;
@@ -68,13 +73,16 @@ public:
     int connections() const { return peer_.accepted(); }
     // The packets sent as data frames, over all connections.
     int packetsSent() const;
+    // Whether the connection of CloseOnceFromMs was closed.
+    bool closedOnce() const;
 
     // The session description the server sends (for a request of `url`).
     std::string Description() const;
 
 private:
     void Serve(int fd);
-    void SendData(int fd, uint32_t fromMs, std::string& buffer);
+    // False when the connection is to close before the end of the data.
+    bool SendData(int fd, uint32_t fromMs, std::string& buffer);
     void RecordArrived(int fd, std::string& buffer);
 
     FakeRealServerOptions options_;
@@ -82,6 +90,8 @@ private:
     mutable std::mutex mu_;
     std::vector<std::string> requests_;
     int packetsSent_ = 0;
+    bool closeOnceTaken_ = false; // the PLAY of CloseOnceFromMs came
+    bool closedOnce_ = false;
     TcpPeer peer_;
 };
 

@@ -1,5 +1,6 @@
 #include "streaming/rm/real_data.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 
@@ -358,6 +359,35 @@ struct FrameLoop {
 
 } // namespace
 
+void ClearHeadSegmentRecords(DownTaskInfo& task) {
+    task.RecvPackets = 0;
+    for (RtspStreamInfo& stream : task.RtspStreams) {
+        stream.ReceivePacketCount = 0;
+        stream.IndexEntries.clear();
+        stream.IndexCount = 0;
+    }
+    task.PacketLengths.clear();
+    task.PacketLengthCount = 0;
+}
+
+void DropSegmentEntry(DownTaskInfo& task, int32_t segment) {
+    if (segment < 1 || static_cast<size_t>(segment) > task.RtspLocalFiles.size())
+        return;
+    RtspLocalFile& entry = task.RtspLocalFiles[static_cast<size_t>(segment - 1)];
+    if (entry.Deleted == 1)
+        return;
+    entry.Deleted = 1;
+    --task.ActiveLocalFilesCount;
+}
+
+void ForgetBlockProgress(DownTaskInfo& task, ZibDownRange& block) {
+    const int64_t gained = int64_t{block.DoneAmount} - int64_t{block.Start};
+    if (gained <= 0)
+        return;
+    task.RecvDuration -= static_cast<uint32_t>(std::min<int64_t>(gained, task.RecvDuration));
+    block.DoneAmount = static_cast<int32_t>(block.Start);
+}
+
 bool TakeOverNextBlock(DownTaskInfo& task, size_t own, RealDataHost& host) {
     ZibDownRange& b = task.ZibDownRanges[own];
     const size_t count = std::min<size_t>(task.ZibDownRanges.size(),
@@ -381,10 +411,10 @@ bool TakeOverNextBlock(DownTaskInfo& task, size_t own, RealDataHost& host) {
         } else {
             b.End = n.End;
             n.Start = b.End + 1;
-            if (RtspLocalFile* entry = entryOf(n.SegmentNo)) {
+            if (entryOf(n.SegmentNo) != nullptr) {
                 // Nothing of the block is needed any more: its connection
                 // stops, and its file would outlive the recording.
-                entry->Deleted = 1;
+                DropSegmentEntry(task, n.SegmentNo);
                 plat::DeleteFile(task.LocalFile + ".@@@" + std::to_string(n.SegmentNo));
             }
             // Its connection is stopped whether it receives the block already
@@ -411,7 +441,7 @@ RealDataResult HandleRealData(RealDataContext& c, const std::string& bytes, std:
     carry.clear();
     if (GetConnState(c.Conn) != CONN_STATE_RUNNING)
         return RealDataResult::KeepWaiting;
-    c.Conn.LastTick = plat::GetTickCount();
+    SetLastTick(c.Conn, plat::GetTickCount());
     CoreLockGuard guard(c.Lock);
     DownTaskInfo& task = c.Task;
     const int32_t index = c.Conn.RangeIndex;

@@ -62,6 +62,26 @@ enum class RealDataResult {
 RealDataResult HandleRealData(RealDataContext& context, const std::string& bytes,
                               std::string& carry);
 
+// A new head segment (or live file) starts from nothing: the packets,
+// stream packet counts, index entries and packet lengths that the header
+// fix-up writes from are those of an earlier head segment that was dropped.
+// The segment entries and blocks of other connections are left alone.
+// Called under the task's lock.
+void ClearHeadSegmentRecords(DownTaskInfo& task);
+
+// Marks segment entry `segment` (its 1-based RtspLocalFile.FileID) dropped;
+// DownTaskInfo.ActiveLocalFilesCount counts it out the first time only, so
+// that it keeps counting the entries not dropped whichever connection drops
+// an entry first.  Called under the task's lock.
+void DropSegmentEntry(DownTaskInfo& task, int32_t segment);
+
+// A dropped segment's received time no longer counts: the task's
+// DownTaskInfo.RecvDuration loses what the block gained past its start, and
+// the block's progress goes back to its start, so that the segment made
+// again counts from there.  A block without such progress is left as it is.
+// Called under the task's lock.
+void ForgetBlockProgress(DownTaskInfo& task, ZibDownRange& block);
+
 // The block take-over of a finished block `own` (0-based index): grows it
 // by the untouched block right after it (half of it when that is longer than
 // 30 s).  True when a block was taken over.  Called under the task's lock.

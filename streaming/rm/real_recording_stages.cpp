@@ -105,6 +105,7 @@ bool CreateHeadSegment(RealSession& session) {
         ZibDownRange* own = session.OwnBlock();
         own->SegmentNo = AppendSegmentEntry(task, *own);
         task.HeadSegmentNo = own->SegmentNo;
+        ClearHeadSegmentRecords(task);
         session.SegmentOpen = 1;
         for (RtspStreamInfo& stream : task.RtspStreams)
             stream.TypeSpecificLength = static_cast<int32_t>(stream.TypeSpecificData.size());
@@ -120,7 +121,7 @@ bool CreateHeadSegment(RealSession& session) {
     thread.AddLog(LOG_LEVEL_INFO, Text(TextId::g_String1_24));
     thread.WaitingRetry = 2;
     const bool created = thread.CreateLocalFile(0, path, size);
-    session.Conn().LastTick = plat::GetTickCount();
+    SetLastTick(session.Conn(), plat::GetTickCount());
     thread.WaitingRetry = 0;
     if (!created)
         return false;

@@ -287,10 +287,8 @@ void RealSession::DropOpenSegment() {
         return;
     own->SegmentStream.reset();
     DownTaskInfo& task = Task();
-    const auto entry = static_cast<size_t>(own->SegmentNo - 1);
-    if (entry < task.RtspLocalFiles.size())
-        task.RtspLocalFiles[entry].Deleted = 1;
-    --task.ActiveLocalFilesCount;
+    DropSegmentEntry(task, own->SegmentNo);
+    ForgetBlockProgress(task, *own);
     SegmentOpen = 0;
     // Nothing reads an abandoned segment again.
     plat::DeleteFile(task.LocalFile + ".@@@" + std::to_string(own->SegmentNo));
@@ -533,7 +531,8 @@ bool RealSession::EndOfPass() {
                             }
                             own->Start = static_cast<uint32_t>(own->DoneAmount) + 1;
                         } else if (hasEntry) {
-                            task.RtspLocalFiles[entry].Deleted = 1;
+                            DropSegmentEntry(task, own->SegmentNo);
+                            SegmentOpen = 0;
                             own->SegmentStream.reset();
                             plat::DeleteFile(file);
                         }
@@ -543,9 +542,9 @@ bool RealSession::EndOfPass() {
                         own->SegmentNo = 0;
                         own->State = RANGE_STATE_PENDING;
                     } else if (SegmentOpen == 1 && hasEntry) {
-                        task.RtspLocalFiles[entry].Deleted = 1;
-                        --task.ActiveLocalFilesCount;
+                        DropSegmentEntry(task, own->SegmentNo);
                         SegmentOpen = 0;
+                        ForgetBlockProgress(task, *own);
                         own->SegmentStream.reset();
                         plat::DeleteFile(file);
                     }

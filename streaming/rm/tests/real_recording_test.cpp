@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <map>
 
 #include "core/connection_log.h"
 #include "core/settings.h"
 #include "core/task_queue_start.h"
 #include "engine/connection_threads.h"
+#include "engine/connection_watchdog.h"
 #include "engine/tests/engine_test_env.h"
 #include "media/rm_format.h"
 #include "platform/files.h"
@@ -45,10 +47,28 @@ protected:
         return server_->ok() ? server_->Url() : std::string();
     }
 
-    int32_t Record(const std::string& url, int32_t connections = 1) {
-        const int32_t task = AddTask(url, connections, "/rec/");
+    int32_t Record(const std::string& url, int32_t connections = 1,
+                   const std::string& folder = "/rec/") {
+        const int32_t task = AddTask(url, connections, folder);
         Start(task);
         EXPECT_TRUE(RunToEnd());
+        return task;
+    }
+
+    // Records with the watchdog's passes, which end the wait of a connection
+    // the fake closed (a closed RealMedia connection waits for its data
+    // time-out), once the fake has closed it.
+    int32_t RecordWatched(const std::string& url, int32_t connections) {
+        GetDataTimeOut = 1; // below what the settings allow
+        const int32_t task = AddTask(url, connections, "/rec/");
+        Start(task);
+        bool ended = false;
+        for (int waited = 0; !ended && waited < kPumpLimitMs; waited += 200) {
+            ended = Pump([] { return test::AllThreadsEnded(); }, 200);
+            if (!ended && server_->closedOnce())
+                CheckTimeoutThreadIDTimer();
+        }
+        EXPECT_TRUE(ended);
         return task;
     }
 
@@ -88,6 +108,53 @@ protected:
         EXPECT_EQ(bytes.substr(index, 4), "INDX");
         EXPECT_EQ(test::Be32At(bytes, static_cast<int64_t>(data) + 4),
                   (task.MergedSegmentCount > 0 ? index : bytes.size()) - data);
+        ExpectIndexNamesItsPackets(path);
+    }
+
+    // Every index record names a packet of its chunk's stream: the packet's
+    // offset, its time stamp and its number among the packets of streams 0
+    // and 1 (the fixtures have two), in rising order; stream 0's chunk links
+    // to stream 1's.
+    static void ExpectIndexNamesItsPackets(const std::string& path) {
+        const std::string bytes = test::ReadFileText(path);
+        const size_t data = bytes.find("DATA");
+        const size_t prop = bytes.find("PROP");
+        ASSERT_NE(data, std::string::npos);
+        struct Named {
+            uint32_t Number;
+            uint16_t Stream;
+            uint32_t TimeStamp;
+        };
+        std::map<uint32_t, Named> packets;
+        uint32_t at = static_cast<uint32_t>(data) + 18;
+        const uint32_t count = test::Be32At(bytes, static_cast<int64_t>(data) + 10);
+        for (uint32_t n = 1; n <= count && at + 12 <= bytes.size(); ++n) {
+            packets[at] = {n, test::Be16At(bytes, at + 4), test::Be32At(bytes, at + 6)};
+            at += test::Be16At(bytes, at + 2);
+        }
+        uint32_t chunk = test::Be32At(bytes, static_cast<int64_t>(prop) + 38);
+        for (uint16_t stream = 0; stream < 2; ++stream) {
+            SCOPED_TRACE(stream);
+            ASSERT_EQ(bytes.substr(chunk, 4), "INDX");
+            EXPECT_EQ(test::Be16At(bytes, chunk + 14), stream);
+            const uint32_t records = test::Be32At(bytes, chunk + 10);
+            EXPECT_GT(records, 0u);
+            uint32_t last = 0;
+            for (uint32_t r = 0; r < records; ++r) {
+                const int64_t record = chunk + 20 + 14 * int64_t{r};
+                const uint32_t offset = test::Be32At(bytes, record + 6);
+                const auto named = packets.find(offset);
+                ASSERT_NE(named, packets.end()) << "record " << r << " at " << offset;
+                EXPECT_GT(offset, last) << r;
+                EXPECT_EQ(named->second.Stream, stream) << r;
+                EXPECT_EQ(test::Be32At(bytes, record + 2), named->second.TimeStamp) << r;
+                EXPECT_EQ(test::Be32At(bytes, record + 10), named->second.Number) << r;
+                last = offset;
+            }
+            const uint32_t next = test::Be32At(bytes, chunk + 16);
+            EXPECT_EQ(next, stream == 0 ? chunk + 20 + 14 * records : 0u);
+            chunk = next;
+        }
     }
 
     // The names of the files in the folder of `path`.
@@ -148,6 +215,84 @@ TEST_F(RealRecordingTest, ThreeConnectionsAtWireSpeed) {
     ExpectSameAsSource(t);
     EXPECT_EQ(FilesBeside(t.LocalFile), std::vector<std::string>{"x.rm"});
 }
+
+// The first connection loses its head segment a second in, well within the
+// eight seconds a segment must hold: the head segment it makes again counts
+// only its own packets, so the file is the one an unbroken recording gives.
+TEST_F(RealRecordingTest, AHeadSegmentMadeAgainCountsOnlyItsOwnPackets) {
+    test::FakeRealServerOptions options;
+    options.CloseOnceFromMs = 0;
+    options.CloseOnceAtMs = 1000;
+    // Long enough that the watchdog does not take the rest for the margin
+    // a last block may lack.
+    const std::string url = Serve("rv10", "ac3", 10, options);
+    ASSERT_FALSE(url.empty());
+    const int32_t task = RecordWatched(url, 1);
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    EXPECT_EQ(server_->connections(), 2);
+    EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
+    ASSERT_EQ(t.LocalFilesCount, 2);
+    EXPECT_EQ(t.RtspLocalFiles[0].Deleted, 1);
+    ExpectSameAsSource(t);
+    EXPECT_EQ(FilesBeside(t.LocalFile), std::vector<std::string>{"x.rm"});
+
+    server_ = std::make_unique<test::FakeRealServer>(source_);
+    const int32_t unbroken = Record(server_->Url(), 1, "/unbroken/");
+    EXPECT_EQ(test::ReadFileText(t.LocalFile),
+              test::ReadFileText(g_DownTaskInfo.At(unbroken).LocalFile));
+}
+
+// Over three connections (blocks 0..14999, 15000..22499 and 22500..29999 of
+// the 30-second source, each asked for from five seconds before its start),
+// a segment whose connection fails is made again from its block's start when
+// it held eight seconds or less past that start: the head segment a second
+// in, the second block's segment in its overlap (or taken over whole by the
+// first connection meanwhile) or two seconds in.  A head segment that held
+// nine seconds is kept, and the rest of its block goes into a segment of its
+// own.
+struct FailedSegment {
+    int64_t From; // the PLAY whose connection fails
+    uint32_t At;  // before this packet time
+};
+
+class SegmentMadeAgainTest : public RealRecordingTest,
+                             public ::testing::WithParamInterface<FailedSegment> {};
+
+TEST_P(SegmentMadeAgainTest, ThreeConnectionsMergeIntoOneFile) {
+    test::FakeRealServerOptions options;
+    options.PacketGapUs = 2000;
+    options.CloseOnceFromMs = GetParam().From;
+    options.CloseOnceAtMs = GetParam().At;
+    const std::string url = Serve("rv10", "ac3", 30, options);
+    ASSERT_FALSE(url.empty());
+    const int32_t task = RecordWatched(url, 3);
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    EXPECT_TRUE(server_->closedOnce());
+    EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
+    const auto active = std::count_if(t.RtspLocalFiles.begin(), t.RtspLocalFiles.end(),
+                                      [](const RtspLocalFile& f) { return f.Deleted == 0; });
+    EXPECT_EQ(t.ActiveLocalFilesCount, active);
+    EXPECT_EQ(t.MergedSegmentCount, active - 1);
+    ExpectSameAsSource(t);
+    // PROP's duration is the time received, where the failed segment's no
+    // longer counts: up to the last packet (the source's times rise), less a
+    // packet's time or so where each block begins.
+    const std::string bytes = test::ReadFileText(t.LocalFile);
+    const uint32_t duration = test::Be32At(bytes, static_cast<int64_t>(bytes.find("PROP")) + 30);
+    const uint32_t last = server_->source().Packets.back().TimeStamp;
+    EXPECT_LE(duration, last);
+    EXPECT_GE(duration + 200, last);
+    EXPECT_EQ(FilesBeside(t.LocalFile), std::vector<std::string>{"x.rm"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Failures, SegmentMadeAgainTest,
+                         ::testing::Values(FailedSegment{0, 1000}, FailedSegment{0, 9000},
+                                           FailedSegment{10000, 13000},
+                                           FailedSegment{10000, 17000}),
+                         [](const ::testing::TestParamInfo<FailedSegment>& info) {
+                             return "From" + std::to_string(info.param.From) + "At" +
+                                    std::to_string(info.param.At);
+                         });
 
 TEST_F(RealRecordingTest, LiveAndPnmRecordingsGiveOneFile) {
     for (const bool live : {true, false}) {
