@@ -101,9 +101,14 @@ TEST(RealRecordingTest, TheInstalledProgramRecordsMmsAndRealMediaUrlsSentWithKvS
     ExpectSameStreams(downloads + "/show.asf", asfSource);
     ExpectSameStreams(downloads + "/clip.rm", rmSource);
 
-    // The saved task list: both finished at 100 percent under their names.
+    // The saved task list: both finished at 100 percent under their names,
+    // with the length of their sources.
+    struct Recording {
+        std::string Url, Name, Source;
+    };
     ASSERT_TRUE(LoadDataFile(program.Install() + "/default.kvt"));
-    for (const auto& [url, name] : {std::pair{mmsUrl, "show.asf"}, std::pair{rmUrl, "clip.rm"}}) {
+    for (const auto& [url, name, source] :
+         {Recording{mmsUrl, "show.asf", asfSource}, Recording{rmUrl, "clip.rm", rmSource}}) {
         SCOPED_TRACE(url);
         const std::vector<int32_t> tasks = g_DownTaskInfo.TasksWithUrl(url);
         ASSERT_EQ(tasks.size(), 1u);
@@ -112,6 +117,7 @@ TEST(RealRecordingTest, TheInstalledProgramRecordsMmsAndRealMediaUrlsSentWithKvS
         EXPECT_EQ(t.FinishRate, 100);
         EXPECT_EQ(t.FileName, name);
         EXPECT_EQ(t.LocalFile, downloads + "/" + name);
+        EXPECT_NEAR(t.Duration / 1000.0, kv::test::ProbeMedia(source).Duration, 0.2);
     }
     ResetTaskTable();
 }
