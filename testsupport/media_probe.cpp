@@ -140,4 +140,15 @@ DecodeResult DecodeMedia(const std::string& path) {
     return {run.ExitCode, run.Err};
 }
 
+bool MakeWmvFile(const std::string& path) {
+    const std::vector<std::string> argv = {
+        kFfmpeg,        "-nostdin", "-v",   "error",
+        "-f",           "lavfi",    "-i",   "testsrc=size=160x120:rate=10",
+        "-f",           "lavfi",    "-i",   "sine=frequency=440:sample_rate=22050",
+        "-t",           "3",        "-c:v", "wmv2",
+        "-c:a",         "wmav2",    "-f",   "asf",
+        "-packet_size", "3200",     "-y",   path};
+    return RunCaptured(argv).ExitCode == 0;
+}
+
 } // namespace kv::test

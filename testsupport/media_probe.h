@@ -1,5 +1,5 @@
 // Independent readers of written media files: Debian's ffprobe and ffmpeg,
-// run with argument vectors.
+// run with argument vectors; and an ffmpeg-made ASF source for the fakes.
 #pragma once
 
 #include <cstdint>
@@ -35,5 +35,9 @@ struct DecodeResult {
 
 // ffmpeg -v error -xerror -i path -f null -
 DecodeResult DecodeMedia(const std::string& path);
+
+// Writes three seconds of wmv2 video and wmav2 audio in 3200-byte packets,
+// made by ffmpeg; false when ffmpeg fails.
+bool MakeWmvFile(const std::string& path);
 
 } // namespace kv::test

@@ -464,9 +464,11 @@ RealDataResult HandleRealData(RealDataContext& c, const std::string& bytes, std:
         return RealDataResult::KeepWaiting;
     if (!loop.live && loop.block != nullptr &&
         TakeOverNextBlock(task, static_cast<size_t>(index - 1), c.Host)) {
+        // The rest of what arrived belongs to the grown block and is handled
+        // now: the server may have sent the whole stream already, and then no
+        // further read would bring it in.
         SetConnState(c.Conn, CONN_STATE_RUNNING);
-        carry.assign(bytes, std::min(loop.pos, bytes.size()), std::string::npos);
-        return RealDataResult::KeepWaiting;
+        return HandleRealData(c, bytes.substr(std::min(loop.pos, bytes.size())), carry);
     }
     if (loop.block != nullptr) {
         if (loop.live || (loop.segment != 0 && loop.segment == task.HeadSegmentNo)) {

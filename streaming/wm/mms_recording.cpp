@@ -190,6 +190,19 @@ void PrepareFile(MmsSession& s) {
     }
 }
 
+// The length of a whole stream as its header gives it: the File
+// Properties' play duration less the preroll (0 when the header has none).
+uint32_t StreamLengthMs(MmsSession& s) {
+    const int64_t at = s.Thread().AsfPositions.AsfFilePropertiesPos;
+    if (at <= 0 || static_cast<size_t>(at + kAsfPlayDurationOffset + 8) > s.HeaderLength)
+        return 0;
+    const uint64_t playMs =
+        GetLe64(HeaderBuffer(s) + at + kAsfPlayDurationOffset) / kAsfTicksPerMillisecond;
+    const uint64_t preroll = static_cast<uint32_t>(s.Thread().Task().AsfPreroll);
+    const uint64_t length = playMs > preroll ? playMs - preroll : 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX));
+}
+
 // The whole header: parse, then the file.
 void HeaderComplete(MmsSession& s) {
     TVuskThread& thread = s.Thread();
@@ -217,6 +230,8 @@ void HeaderComplete(MmsSession& s) {
         task.LiveStream = 1;
         s.Broadcast = 1;
     }
+    if (thread.StartMode == START_MODE_FRESH && task.LiveStream == 0 && task.DownloadPart == 0)
+        task.Duration = StreamLengthMs(s);
     PrepareFile(s);
 }
 

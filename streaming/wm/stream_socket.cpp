@@ -168,9 +168,13 @@ void StreamSocketStep::DnsLookupDone(plat::TWSocket& socket, uint16_t error) {
         return;
     }
     socket.Addr = socket.DnsResult();
+    // The mark means Windows-Media RTSP only for an MMS URL; a RealMedia task
+    // that carries it (the add-task dialog presets it for every URL) keeps
+    // its URL's port.
+    const bool wmRtsp = thread_.Task().MmsRTSPStream == 1 && thread_.ProtocolKind == URL_PROTO_MMST;
     if (mmsProxyPort_ != 0)
         socket.Port = std::to_string(mmsProxyPort_);
-    else if (thread_.Task().MmsRTSPStream == 1)
+    else if (wmRtsp)
         socket.Port = std::to_string(WmRtspServerPort());
     else
         socket.Port = thread_.UrlPort;

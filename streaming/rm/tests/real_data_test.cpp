@@ -258,8 +258,10 @@ TEST_F(RealDataTest, AFinishedBlockTakesOverTheUntouchedBlockAfterIt) {
         EXPECT_EQ(GetConnState(task.ZibDownLogs[1]), CONN_STATE_STOPPED);
         EXPECT_EQ(host.woken, std::vector<int32_t>{2});
         EXPECT_EQ(task.ZibDownRanges[1].ZibNo, 0);
-        // The frame after the block's end waits for the grown block.
-        EXPECT_EQ(carry, Frame(0x40, 1, 60010));
+        // The frame after the old end is taken into the grown block in the
+        // same read: no later read need come to bring it in.
+        EXPECT_TRUE(carry.empty());
+        EXPECT_EQ(task.ZibDownRanges[0].DoneAmount, 60010);
         // With nothing left to take, the block ends and the head is fixed.
         Feed(Frame(0x40, 2, 79999));
         EXPECT_EQ(GetConnState(conn()), CONN_STATE_DONE);

@@ -294,6 +294,19 @@ INSTANTIATE_TEST_SUITE_P(Failures, SegmentMadeAgainTest,
                                     std::to_string(info.param.At);
                          });
 
+// A stream of two seconds sent whole at once: the first connection finishes
+// its share inside one read, takes the untouched blocks of the others over
+// and goes on with the bytes of that same read.
+TEST_F(RealRecordingTest, AShortStreamOverThreeConnectionsIsTakenOverWithinOneRead) {
+    const std::string url = Serve("rv20", "ac3", 2);
+    ASSERT_FALSE(url.empty());
+    const int32_t task = Record(url, 3);
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
+    ExpectSameAsSource(t);
+    EXPECT_EQ(FilesBeside(t.LocalFile), std::vector<std::string>{"x.rm"});
+}
+
 TEST_F(RealRecordingTest, LiveAndPnmRecordingsGiveOneFile) {
     for (const bool live : {true, false}) {
         SCOPED_TRACE(live ? "live" : "pnm");

@@ -20,6 +20,7 @@
 #include "streaming/rm/streaming_sessions.h"
 #include "streaming/rm/tests/real_connection_test_env.h"
 #include "streaming/rm/tests/real_stand_in_stages.h"
+#include "streaming/wm/stream_socket.h"
 #include "streaming/wm/tests/stand_in_stages.h"
 #include "testsupport/debian_peers.h"
 #include "testsupport/fake_real_server.h"
@@ -110,6 +111,26 @@ TEST_F(RealSessionTest, RequestsGoInOrderWithRisingSequenceNumbersAndTheHeadIsFi
     const std::string head = test::ReadFileText(t.LocalFile + ".@@@1");
     EXPECT_NE(head.find("INDX"), std::string::npos);
     EXPECT_EQ(test::ReadFileText(t.LocalFile + ".ffi").size(), 4u);
+}
+
+// The add-task dialog presets the Windows-Media RTSP mark from the default
+// for every URL; on an rtsp:// task it must not send the connection to the
+// Windows-Media RTSP port.
+TEST_F(RealSessionTest, ATaskWithTheWindowsMediaRtspMarkConnectsToItsOwnUrlsPort) {
+    NoLimitRetryQuan = 1;
+    MaxReConnQuan = 1;
+    SetWmRtspServerPortForTests(test::FreeLoopbackPort());
+    const std::string url = Serve(Every(500, 1000));
+    const int32_t task = AddTask(url);
+    g_DownTaskInfo.At(task).MmsRTSPStream = 1;
+    Start(task);
+    const bool ended = RunToEnd();
+    SetWmRtspServerPortForTests(0);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(CountContaining(Log(task), "Socket Error #10061"), 0);
+    EXPECT_EQ(Methods(),
+              (std::vector<std::string>{"OPTIONS", "DESCRIBE", "SETUP", "SET_PARAMETER", "PLAY"}));
+    EXPECT_EQ(GetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0]), CONN_STATE_DONE);
 }
 
 TEST_F(RealSessionTest, RefusedConnectionsAreRetriedUpToTheLimit) {

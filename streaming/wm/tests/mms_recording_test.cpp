@@ -120,6 +120,9 @@ TEST_F(MmsRecordingTest, AnFfmpegFileIsRecordedWholeOverOneAndThreeConnections) 
         EXPECT_EQ(t.AsfAudioStreamCount, 1);
         EXPECT_EQ(t.AsfVideoStreamCount, 1);
         EXPECT_EQ(t.AsfFileID.size(), 32u);
+        // The length the task list shows: the header's play duration
+        // without the preroll.
+        EXPECT_NEAR(t.Duration / 1000.0, original.Duration, 0.1);
         const std::string written = test::ReadFileText(t.LocalFile);
         const size_t h = file.Header.size();
         std::string packets;

@@ -20,6 +20,7 @@
 #include "streaming/wm/mms_session.h"
 #include "streaming/wm/stream_socket.h"
 #include "testsupport/child_process.h"
+#include "testsupport/media_probe.h"
 #include "testsupport/temp_dir.h"
 
 namespace kv::test {
@@ -134,34 +135,5 @@ protected:
     Stages stages_;
     std::unique_ptr<MmsSession> session_;
 };
-
-// Three seconds of wmv2 video and wmav2 audio in 3200-byte packets; false
-// when ffmpeg fails.
-inline bool MakeWmvFile(const std::string& path) {
-    return RunProgram({"/usr/bin/ffmpeg",
-                       "-nostdin",
-                       "-v",
-                       "error",
-                       "-f",
-                       "lavfi",
-                       "-i",
-                       "testsrc=size=160x120:rate=10",
-                       "-f",
-                       "lavfi",
-                       "-i",
-                       "sine=frequency=440:sample_rate=22050",
-                       "-t",
-                       "3",
-                       "-c:v",
-                       "wmv2",
-                       "-c:a",
-                       "wmav2",
-                       "-f",
-                       "asf",
-                       "-packet_size",
-                       "3200",
-                       "-y",
-                       path}) == 0;
-}
 
 } // namespace kv::test
