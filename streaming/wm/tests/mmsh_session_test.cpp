@@ -216,6 +216,26 @@ TEST_F(MmshSessionTest, AStopDuringTheWaitBeforeThePlayRequestEndsTheSession) {
     EXPECT_EQ(server.Requests().size(), 1u);
 }
 
+// Only the describe request's answer is no failure: a server that answers
+// the play request with the header again uses up the attempts.
+TEST_F(MmshSessionTest, APlayRequestAnsweredWithTheHeaderOnlyCountsAsAFailure) {
+    test::AsfFixtureSpec spec;
+    test::FakeMmshOptions options;
+    options.Asf = test::BuildAsfRecordingHeader(spec).Header;
+    options.DescribeOnly = true;
+    test::FakeMmshServer server(options);
+    MaxReConnQuan = 2;
+    const int32_t task = Start(server.port(), "header.asf");
+    plat::UiQueue::Instance().ProcessUntil(
+        [&] { return test::AllThreadsEnded() || server.Requests().size() > 4; }, 60000);
+    if (!test::AllThreadsEnded())
+        WMStopTask(task);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(server.Requests().size(), 3u) << Log(task);
+    EXPECT_NE(Log(task).find("Encountered maximum errors"), std::string::npos) << Log(task);
+    EXPECT_NE(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_FINISHED);
+}
+
 TEST_F(MmshSessionTest, ANotFoundAnswerIsNotRetried) {
     test::FakeMmshOptions options;
     options.NotFound = true;
