@@ -166,43 +166,51 @@ TEST_F(WmRtspRecordingTest, RecordingsFinishIntoFilesFfmpegReads) {
     }
 }
 
+// The connection may be lost between frames or inside one, whose part
+// never reaches the next connection.
 TEST_F(WmRtspRecordingTest, ALostConnectionResumesAfterTheStoredPacketsWithCSeqGoingOn) {
     if (!test::HaveFfmpegTools())
         GTEST_SKIP() << "ffmpeg not installed";
     const std::string source = Fixture(false, "500");
     ASSERT_FALSE(source.empty());
-    test::FakeWmRtspOptions options;
-    options.Asf = test::ReadFileText(source);
-    options.CloseFirstAfterPackets = 12;
-    test::FakeWmRtspServer server(options);
-    ASSERT_GT(server.File().Packets.size(), 20u);
-    const int32_t task = StartTask(server, "resumed.asf");
-    ASSERT_TRUE(RunToEnd());
-    const DownTaskInfo& t = g_DownTaskInfo.At(task);
-    ASSERT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << Log(task);
-    // Every packet once: the second connection passed over the 12 stored.
-    EXPECT_EQ(t.RecvPackets, static_cast<int32_t>(server.File().Packets.size()));
-    test::ExpectSamePackets(source, t.LocalFile);
+    for (const bool inFrame : {false, true}) {
+        SCOPED_TRACE(inFrame);
+        test::FakeWmRtspOptions options;
+        options.Asf = test::ReadFileText(source);
+        options.CloseFirstAfterPackets = 12;
+        options.CloseFirstInFrame = inFrame;
+        test::FakeWmRtspServer server(options);
+        ASSERT_GT(server.File().Packets.size(), 20u);
+        const int32_t task = StartTask(server, "resumed" + std::to_string(inFrame) + ".asf");
+        ASSERT_TRUE(RunToEnd());
+        const DownTaskInfo& t = g_DownTaskInfo.At(task);
+        ASSERT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << Log(task);
+        // Every packet once: the second connection passed over the 12 stored.
+        EXPECT_EQ(t.RecvPackets, static_cast<int32_t>(server.File().Packets.size()));
+        test::ExpectSamePackets(source, t.LocalFile);
 
-    std::vector<std::pair<int, std::string>> wire;
-    for (const test::FakeRtspRequest& r : server.Requests()) {
-        const size_t at = r.Text.find("CSeq: ");
-        wire.emplace_back(r.Connection,
-                          r.Method + " " + r.Text.substr(at + 6, r.Text.find("\r\n", at) - at - 6));
+        std::vector<std::pair<int, std::string>> wire;
+        for (const test::FakeRtspRequest& r : server.Requests()) {
+            const size_t at = r.Text.find("CSeq: ");
+            wire.emplace_back(r.Connection,
+                              r.Method + " " +
+                                  r.Text.substr(at + 6, r.Text.find("\r\n", at) - at - 6));
+        }
+        const std::vector<std::pair<int, std::string>> golden = {
+            {1, "DESCRIBE 1"}, {1, "GET_PARAMETER 2"}, {1, "SETUP 3"},         {1, "SETUP 4"},
+            {1, "PLAY 5"},     {2, "DESCRIBE 6"},      {2, "GET_PARAMETER 7"}, {2, "SETUP 8"},
+            {2, "SETUP 9"},    {2, "PLAY 10"}};
+        ASSERT_GE(wire.size(), golden.size()) << Log(task);
+        EXPECT_EQ(std::vector(wire.begin(), wire.begin() + golden.size()), golden) << Log(task);
+        const std::vector<std::string> plays = RequestsOf(server, "PLAY");
+        ASSERT_EQ(plays.size(), 2u);
+        EXPECT_NE(plays[0].find("Range: npt=0-\r\n"), std::string::npos);
+        EXPECT_EQ(plays[1].find("Range: npt=0-\r\n"), std::string::npos);
+        EXPECT_NE(Log(task).find("Connect host fail, 1 second, reconnect"), std::string::npos);
+        // The server's port, not the URL's.
+        EXPECT_NE(Log(task).find("(127.0.0.1:" + std::to_string(server.port()) + ")"),
+                  std::string::npos);
     }
-    const std::vector<std::pair<int, std::string>> golden = {
-        {1, "DESCRIBE 1"}, {1, "GET_PARAMETER 2"}, {1, "SETUP 3"}, {1, "SETUP 4"}, {1, "PLAY 5"},
-        {2, "DESCRIBE 6"}, {2, "GET_PARAMETER 7"}, {2, "SETUP 8"}, {2, "SETUP 9"}, {2, "PLAY 10"}};
-    ASSERT_GE(wire.size(), golden.size()) << Log(task);
-    EXPECT_EQ(std::vector(wire.begin(), wire.begin() + golden.size()), golden);
-    const std::vector<std::string> plays = RequestsOf(server, "PLAY");
-    ASSERT_EQ(plays.size(), 2u);
-    EXPECT_NE(plays[0].find("Range: npt=0-\r\n"), std::string::npos);
-    EXPECT_EQ(plays[1].find("Range: npt=0-\r\n"), std::string::npos);
-    EXPECT_NE(Log(task).find("Connect host fail, 1 second, reconnect"), std::string::npos);
-    // The server's port, not the URL's.
-    EXPECT_NE(Log(task).find("(127.0.0.1:" + std::to_string(server.port()) + ")"),
-              std::string::npos);
 }
 
 TEST_F(WmRtspRecordingTest, AnEndOfStreamCompletesAt96PercentAndReconnectsAt94) {
