@@ -135,6 +135,7 @@ MmshSession::Taken MmshSession::ResponseHeader(std::string_view input) {
         return all;
     if (head.Broadcast) {
         Broadcast = 1;
+        CoreLockGuard guard(*thread_.TaskLock);
         Task().LiveStream = 1;
     }
     contentLength_ = head.ContentLength;
@@ -176,13 +177,16 @@ MmshSession::Taken MmshSession::DescribeBody(std::string_view input) {
     bodyPending_ = 0;
     const Taken all{input.size(), false};
     DownTaskInfo& task = Task();
-    if (thread_.StartMode == START_MODE_FRESH) {
-        ++task.MultiStreamCount;
-        task.MultiStreams.emplace_back();
-    }
-    if (TakesStreamInfo(thread_)) {
-        task.AsfAudioStreamCount = 0;
-        task.AsfVideoStreamCount = 0;
+    {
+        CoreLockGuard guard(*thread_.TaskLock);
+        if (thread_.StartMode == START_MODE_FRESH) {
+            ++task.MultiStreamCount;
+            task.MultiStreams.emplace_back();
+        }
+        if (TakesStreamInfo(thread_)) {
+            task.AsfAudioStreamCount = 0;
+            task.AsfVideoStreamCount = 0;
+        }
     }
     const std::string_view body = AsView(header_.data(), headerBytes_);
     const std::string_view asf = AsfHeaderInBody(body);
@@ -246,12 +250,15 @@ bool MmshSession::TakeHeaderChunk(const MmshChunk& chunk) {
     std::memcpy(header_.data(), payload.data(), payload.size());
     headerBytes_ = payload.size();
     notes_ = AsfParseNotes{};
-    task.MmsHeaderLength = static_cast<int32_t>(payload.size());
-    if (TakesStreamInfo(thread_)) {
-        task.AsfAudioStreamCount = 0;
-        task.AsfVideoStreamCount = 0;
-        task.MultiStreamCount = 0;
-        task.MultiStreams.clear();
+    {
+        CoreLockGuard guard(*thread_.TaskLock);
+        task.MmsHeaderLength = static_cast<int32_t>(payload.size());
+        if (TakesStreamInfo(thread_)) {
+            task.AsfAudioStreamCount = 0;
+            task.AsfVideoStreamCount = 0;
+            task.MultiStreamCount = 0;
+            task.MultiStreams.clear();
+        }
     }
     ParseAsfHeaderObjects(thread_, notes_, header_.data(), headerBytes_);
     if (!Running()) {
@@ -272,13 +279,17 @@ bool MmshSession::PrepareOutput() {
     const std::string partial = PartialFile(task);
     const uint32_t headerLength = static_cast<uint32_t>(task.MmsHeaderLength);
     if (thread_.StartMode == START_MODE_FRESH) {
-        if (task.LiveStream == 1) {
-            task.MmsPacketCount = 0;
-            task.Size = headerLength;
-        } else {
-            task.Size = static_cast<uint32_t>(int64_t{task.MmsPacketCount} * task.MmsPacketSize +
-                                              headerLength);
+        {
+            CoreLockGuard guard(*thread_.TaskLock);
+            if (task.LiveStream == 1) {
+                task.MmsPacketCount = 0;
+                task.Size = headerLength;
+            } else {
+                task.Size = static_cast<uint32_t>(
+                    int64_t{task.MmsPacketCount} * task.MmsPacketSize + headerLength);
+            }
         }
+        // The row is repainted on the window's thread, with no lock held.
         thread_.RepaintRow();
         CreateDirectoryPath(plat::ExtractFilePath(task.LocalFile));
         thread_.WaitingRetry = 2;
@@ -290,6 +301,7 @@ bool MmshSession::PrepareOutput() {
             NetError();
             return false;
         }
+        CoreLockGuard guard(*thread_.TaskLock);
         task.CreatedFileSize = task.Size;
     } else if (!plat::FileExists(partial)) {
         NetError(Text(TextId::g_String1_32));

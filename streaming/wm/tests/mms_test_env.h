@@ -9,9 +9,11 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/connection_log.h"
+#include "core/data_file.h"
 #include "core/live_broadcast_records.h"
 #include "core/settings.h"
 #include "engine/connection_threads.h"
@@ -80,6 +82,30 @@ inline int32_t WrittenPackets(int32_t task) {
     CoreLockGuard guard(*lock);
     return g_DownTaskInfo.At(task).RecvPackets;
 }
+
+// Data-file saves one after another on a thread of their own while it
+// lives, as the window's timer and other tasks' endings make them while a
+// recording runs: they read every task under the locks the save takes.
+class BackgroundSaves {
+public:
+    BackgroundSaves()
+        : thread_([this] {
+              while (!stop_) {
+                  SaveDataFile(g_DataFileName, false);
+                  ++saves_;
+              }
+          }) {}
+    ~BackgroundSaves() {
+        stop_ = true;
+        thread_.join();
+    }
+    int Saves() const { return saves_; }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::atomic<int> saves_{0};
+    std::thread thread_;
+};
 
 // Starts the task's first connection in `mode` as the queue does; false
 // when no connection thread could be started.

@@ -162,6 +162,33 @@ TEST_F(MmshSessionTest, ABroadcastIsRecordedLiveAndItsHeaderPatched) {
     EXPECT_EQ(decoded.ExitCode, 0) << decoded.Errors;
 }
 
+// The connection writes what the data file holds under the task's lock,
+// so saves while it records read whole values (ThreadSanitizer checks).
+TEST_F(MmshSessionTest, RecordingsMeetDataFileSavesUnderTheTaskLock) {
+    test::AsfFixtureSpec spec;
+    const test::AsfFixture fixture = test::BuildAsfRecordingHeader(spec);
+    std::string asf = fixture.Header;
+    asf[static_cast<size_t>(fixture.FilePropertiesPos) + 56] = 40;
+    for (int i = 0; i < 40; ++i)
+        asf += test::BuildAsfDataPacket(spec, 1, i, static_cast<uint32_t>(i * 50));
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live);
+        test::FakeMmshOptions options;
+        options.Asf = asf;
+        options.Live = live;
+        options.SplitWrites = 4000;
+        test::FakeMmshServer server(options);
+        int32_t task = 0;
+        {
+            test::BackgroundSaves saves;
+            task = Record(server.port(), "saved" + std::to_string(live) + ".asf");
+            plat::UiQueue::Instance().ProcessUntil([&] { return saves.Saves() > 0; }, 60000);
+        }
+        EXPECT_EQ(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_FINISHED) << Log(task);
+        EXPECT_EQ(g_DownTaskInfo.At(task).RecvPackets, 40);
+    }
+}
+
 // A server close decides by the bytes: all of a known size complete the
 // recording, fewer fail the attempt and the play request goes out again.
 TEST_F(MmshSessionTest, AServerCloseCompletesOnlyAWholeStream) {

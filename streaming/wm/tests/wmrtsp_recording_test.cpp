@@ -166,6 +166,31 @@ TEST_F(WmRtspRecordingTest, RecordingsFinishIntoFilesFfmpegReads) {
     }
 }
 
+// The connection writes what the data file holds under the task's lock,
+// so saves while it records read whole values (ThreadSanitizer checks).
+TEST_F(WmRtspRecordingTest, RecordingsMeetDataFileSavesUnderTheTaskLock) {
+    if (!test::HaveFfmpegTools())
+        GTEST_SKIP() << "ffmpeg not installed";
+    const std::string source = Fixture(false, "500");
+    ASSERT_FALSE(source.empty());
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live);
+        test::FakeWmRtspOptions options;
+        options.Asf = test::ReadFileText(source);
+        options.Live = live;
+        options.SplitWrites = 3000;
+        test::FakeWmRtspServer server(options);
+        int32_t task = 0;
+        {
+            test::BackgroundSaves saves;
+            task = StartTask(server, "saved" + std::to_string(live) + ".asf");
+            ASSERT_TRUE(RunToEnd());
+            plat::UiQueue::Instance().ProcessUntil([&] { return saves.Saves() > 0; }, 60000);
+        }
+        EXPECT_EQ(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_FINISHED) << Log(task);
+    }
+}
+
 // The connection may be lost between frames or inside one, whose part
 // never reaches the next connection.
 TEST_F(WmRtspRecordingTest, ALostConnectionResumesAfterTheStoredPacketsWithCSeqGoingOn) {
