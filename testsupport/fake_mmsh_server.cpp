@@ -90,6 +90,8 @@ void FakeMmshServer::Serve(int fd) {
     for (const std::string& packet : file_.Packets) {
         if (sent == options_.CloseAfterPackets)
             return;
+        if (sent == options_.EndAfterPackets)
+            break;
         if (sent == options_.StallAfterPackets) {
             while (!stopping_) {
                 pollfd p{fd, POLLIN, 0};

@@ -39,6 +39,8 @@ struct FakeMmshOptions {
     // open until the client goes), or a close.
     int StallAfterPackets = -1;
     int CloseAfterPackets = -1;
+    // The end chunk after this many data packets (-1: after all).
+    int EndAfterPackets = -1;
     uint16_t Port = 0; // 0 takes a free one
 };
 

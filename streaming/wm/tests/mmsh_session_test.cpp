@@ -189,6 +189,37 @@ TEST_F(MmshSessionTest, RecordingsMeetDataFileSavesUnderTheTaskLock) {
     }
 }
 
+// An end chunk before the packets the header announced finishes the
+// recording with the packets it got, and the header says so.
+TEST_F(MmshSessionTest, AnEarlyEndLeavesAHeaderCountingThePacketsWritten) {
+    test::AsfFixtureSpec spec;
+    spec.Live = false;
+    const test::AsfFixture fixture = test::BuildAsfRecordingHeader(spec);
+    std::string asf = fixture.Header;
+    asf[static_cast<size_t>(fixture.FilePropertiesPos) + 56] = 12;
+    for (int i = 0; i < 12; ++i)
+        asf += test::BuildAsfDataPacket(spec, 1, i, static_cast<uint32_t>(i * 50));
+    test::FakeMmshOptions options;
+    options.Asf = asf;
+    options.EndAfterPackets = 7;
+    test::FakeMmshServer server(options);
+    const int32_t task = Record(server.port(), "early.asf");
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    ASSERT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << Log(task);
+    EXPECT_EQ(t.RecvPackets, 7);
+    const std::string written = test::ReadFileText(t.LocalFile);
+    const int64_t h = t.MmsHeaderLength;
+    const int64_t p = t.MmsPacketSize;
+    const int64_t f = fixture.FilePropertiesPos;
+    ASSERT_EQ(written.size(), static_cast<size_t>(h + 7 * p));
+    EXPECT_EQ(test::Le64At(written, f + 56), 7u);
+    EXPECT_EQ(test::Le64At(written, f + 40), static_cast<uint64_t>(h + 7 * p));
+    EXPECT_EQ(test::Le64At(written, h - 34), static_cast<uint64_t>(50 + 7 * p));
+    EXPECT_EQ(test::Le64At(written, h - 10), 7u);
+    EXPECT_EQ(written.compare(0, static_cast<size_t>(f + 40), asf, 0, static_cast<size_t>(f + 40)),
+              0);
+}
+
 // A server close decides by the bytes: all of a known size complete the
 // recording, fewer fail the attempt and the play request goes out again.
 TEST_F(MmshSessionTest, AServerCloseCompletesOnlyAWholeStream) {

@@ -269,6 +269,22 @@ TEST_F(WmRtspRecordingTest, AnEndOfStreamCompletesAt96PercentAndReconnectsAt94) 
             // The server's end stands: the recording is finished, not left
             // to a resume that would get nothing more.
             EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << Log(task);
+            // Its header counts the packets the file holds, not the stream's.
+            const std::string written = test::ReadFileText(t.LocalFile);
+            const int64_t h = t.MmsHeaderLength;
+            const int64_t packets = options.EndAfterPackets;
+            const int64_t fp = FilePropertiesPos(written.substr(0, static_cast<size_t>(h)));
+            ASSERT_GT(fp, 0);
+            EXPECT_EQ(test::Le64At(written, fp + 56), static_cast<uint64_t>(packets));
+            EXPECT_EQ(test::Le64At(written, fp + 40),
+                      static_cast<uint64_t>(h + packets * file->PacketSize));
+            EXPECT_EQ(test::Le64At(written, h - 34),
+                      static_cast<uint64_t>(50 + packets * file->PacketSize));
+            EXPECT_EQ(test::Le64At(written, h - 10), static_cast<uint64_t>(packets));
+            // Everything else of the header as the server sent it.
+            EXPECT_EQ(written.compare(0, static_cast<size_t>(fp + 40), file->Header, 0,
+                                      static_cast<size_t>(fp + 40)),
+                      0);
             const test::DecodeResult decoded = test::DecodeMedia(t.LocalFile);
             EXPECT_EQ(decoded.ExitCode, 0) << decoded.Errors;
         } else {
