@@ -309,7 +309,12 @@ bool MmshSession::PrepareOutput() {
     }
     std::shared_ptr<plat::TFileStream> stream =
         plat::TFileStream::TryOpen(partial, plat::FileMode::OpenReadWrite);
-    if (!stream || !stream->WriteAt(0, header_.data(), headerBytes_) ||
+    // The play request starts the stream from its beginning: a resumed
+    // recording's packets replace the older ones, none of which may stay
+    // behind the new.
+    const bool resumed = thread_.StartMode == START_MODE_RESUME;
+    if (!stream || (resumed && !stream->SetSize(static_cast<int64_t>(headerBytes_))) ||
+        !stream->WriteAt(0, header_.data(), headerBytes_) ||
         stream->Seek(static_cast<int64_t>(headerBytes_), plat::SeekOrigin::Begin) !=
             static_cast<int64_t>(headerBytes_)) {
         NetError("The partial file cannot be written: " + partial);
