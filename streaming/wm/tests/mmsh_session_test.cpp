@@ -25,6 +25,22 @@ size_t FindGuid(const std::string& bytes, const AsfGuid& guid, size_t from = 0) 
     return bytes.find(std::string(reinterpret_cast<const char*>(guid.data()), guid.size()), from);
 }
 
+// A byte-built stream that is not live: its header announcing `packets`
+// packets (fewer than 256), then the packets.
+struct SmallStream {
+    test::AsfFixtureSpec Spec;
+    test::AsfFixture Fixture;
+    std::string Asf;
+    explicit SmallStream(int packets) {
+        Spec.Live = false;
+        Fixture = test::BuildAsfRecordingHeader(Spec);
+        Asf = Fixture.Header;
+        Asf[static_cast<size_t>(Fixture.FilePropertiesPos) + 56] = static_cast<char>(packets);
+        for (int i = 0; i < packets; ++i)
+            Asf += test::BuildAsfDataPacket(Spec, 1, i, static_cast<uint32_t>(i * 50));
+    }
+};
+
 class MmshSessionTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -165,12 +181,8 @@ TEST_F(MmshSessionTest, ABroadcastIsRecordedLiveAndItsHeaderPatched) {
 // The connection writes what the data file holds under the task's lock,
 // so saves while it records read whole values (ThreadSanitizer checks).
 TEST_F(MmshSessionTest, RecordingsMeetDataFileSavesUnderTheTaskLock) {
-    test::AsfFixtureSpec spec;
-    const test::AsfFixture fixture = test::BuildAsfRecordingHeader(spec);
-    std::string asf = fixture.Header;
-    asf[static_cast<size_t>(fixture.FilePropertiesPos) + 56] = 40;
-    for (int i = 0; i < 40; ++i)
-        asf += test::BuildAsfDataPacket(spec, 1, i, static_cast<uint32_t>(i * 50));
+    const SmallStream stream(40);
+    const std::string& asf = stream.Asf;
     for (const bool live : {false, true}) {
         SCOPED_TRACE(live);
         test::FakeMmshOptions options;
@@ -192,13 +204,8 @@ TEST_F(MmshSessionTest, RecordingsMeetDataFileSavesUnderTheTaskLock) {
 // An end chunk before the packets the header announced finishes the
 // recording with the packets it got, and the header says so.
 TEST_F(MmshSessionTest, AnEarlyEndLeavesAHeaderCountingThePacketsWritten) {
-    test::AsfFixtureSpec spec;
-    spec.Live = false;
-    const test::AsfFixture fixture = test::BuildAsfRecordingHeader(spec);
-    std::string asf = fixture.Header;
-    asf[static_cast<size_t>(fixture.FilePropertiesPos) + 56] = 12;
-    for (int i = 0; i < 12; ++i)
-        asf += test::BuildAsfDataPacket(spec, 1, i, static_cast<uint32_t>(i * 50));
+    const SmallStream stream(12);
+    const std::string& asf = stream.Asf;
     test::FakeMmshOptions options;
     options.Asf = asf;
     options.EndAfterPackets = 7;
@@ -210,7 +217,7 @@ TEST_F(MmshSessionTest, AnEarlyEndLeavesAHeaderCountingThePacketsWritten) {
     const std::string written = test::ReadFileText(t.LocalFile);
     const int64_t h = t.MmsHeaderLength;
     const int64_t p = t.MmsPacketSize;
-    const int64_t f = fixture.FilePropertiesPos;
+    const int64_t f = stream.Fixture.FilePropertiesPos;
     ASSERT_EQ(written.size(), static_cast<size_t>(h + 7 * p));
     EXPECT_EQ(test::Le64At(written, f + 56), 7u);
     EXPECT_EQ(test::Le64At(written, f + 40), static_cast<uint64_t>(h + 7 * p));
@@ -223,13 +230,8 @@ TEST_F(MmshSessionTest, AnEarlyEndLeavesAHeaderCountingThePacketsWritten) {
 // A server close decides by the bytes: all of a known size complete the
 // recording, fewer fail the attempt and the play request goes out again.
 TEST_F(MmshSessionTest, AServerCloseCompletesOnlyAWholeStream) {
-    test::AsfFixtureSpec spec;
-    spec.Live = false;
-    const test::AsfFixture fixture = test::BuildAsfRecordingHeader(spec);
-    std::string asf = fixture.Header;
-    asf[static_cast<size_t>(fixture.FilePropertiesPos) + 56] = 12;
-    for (int i = 0; i < 12; ++i)
-        asf += test::BuildAsfDataPacket(spec, 1, i, static_cast<uint32_t>(i * 50));
+    const SmallStream stream(12);
+    const std::string& asf = stream.Asf;
     MaxReConnQuan = 2;
     for (const int closeAfter : {12, 5}) {
         SCOPED_TRACE(closeAfter);
