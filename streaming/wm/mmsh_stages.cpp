@@ -215,7 +215,10 @@ MmshSession::Taken MmshSession::DescribeBody(std::string_view input) {
 // --- stage "30": the start of the play answer -------------------------------
 
 void MmshSession::StreamChange() {
-    ++Task().StreamChangeCount;
+    {
+        CoreLockGuard guard(*thread_.TaskLock);
+        ++Task().StreamChangeCount;
+    }
     SetConnState(Conn(), CONN_STATE_STOPPED);
     step_.EndWait();
 }
