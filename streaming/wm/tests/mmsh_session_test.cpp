@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "engine/tests/engine_test_env.h"
 #include "media/asf_format.h"
+#include "platform/files.h"
 #include "streaming/wm/tests/asf_fixture_file.h"
 #include "streaming/wm/tests/mms_test_env.h"
 #include "streaming/wm/wm_sessions.h"
@@ -294,6 +295,28 @@ TEST_F(MmshSessionTest, APlayRequestAnsweredWithTheHeaderOnlyCountsAsAFailure) {
     EXPECT_EQ(server.Requests().size(), 3u) << Log(task);
     EXPECT_NE(Log(task).find("Encountered maximum errors"), std::string::npos) << Log(task);
     EXPECT_NE(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_FINISHED);
+}
+
+// A broadcast stopped before its first packet has recorded nothing: it is
+// not finished, whatever its header-only size says.
+TEST_F(MmshSessionTest, ABroadcastStoppedBeforeItsFirstPacketIsNotFinished) {
+    const SmallStream stream(12);
+    test::FakeMmshOptions options;
+    options.Asf = stream.Asf;
+    options.Live = true;
+    options.StallAfterPackets = 0;
+    test::FakeMmshServer server(options);
+    const int32_t task = Start(server.port(), "empty.asf");
+    ASSERT_TRUE(plat::UiQueue::Instance().ProcessUntil(
+        [&] { return Log(task).find("Get Media Header Data...") != std::string::npos; }, 60000))
+        << Log(task);
+    WMStopTask(task);
+    ASSERT_TRUE(RunToEnd());
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    EXPECT_EQ(t.RecvPackets, 0);
+    EXPECT_NE(t.TaskStatus, TASK_STATUS_FINISHED) << Log(task);
+    EXPECT_NE(t.FinishRate, 100);
+    EXPECT_TRUE(plat::FileExists(t.LocalFile + ".@@@"));
 }
 
 TEST_F(MmshSessionTest, ANotFoundAnswerIsNotRetried) {
