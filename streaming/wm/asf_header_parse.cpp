@@ -22,10 +22,6 @@ bool Stopped(TVuskThread& thread) {
     return GetConnState(thread.Conn()) == CONN_STATE_STOPPED;
 }
 
-bool TakesStreamInfo(const TVuskThread& thread) {
-    return thread.StartMode == START_MODE_FRESH || thread.StartMode == START_MODE_RESUME;
-}
-
 // The object's bytes within the walked range.
 struct ObjectView {
     const uint8_t* Bytes;
@@ -193,6 +189,10 @@ bool TakeFileProperties(TVuskThread& thread, AsfParseNotes& notes, const ObjectV
 }
 
 } // namespace
+
+bool TakesStreamInfo(const TVuskThread& thread) {
+    return thread.StartMode == START_MODE_FRESH || thread.StartMode == START_MODE_RESUME;
+}
 
 void ParseAsfHeaderObjects(TVuskThread& thread, AsfParseNotes& notes, const uint8_t* header,
                            size_t length) {

@@ -52,10 +52,6 @@ std::string PartialFile(const DownTaskInfo& task) {
     return task.LocalFile + ".@@@";
 }
 
-bool TakesStreamInfo(const TVuskThread& thread) {
-    return thread.StartMode == START_MODE_FRESH || thread.StartMode == START_MODE_RESUME;
-}
-
 } // namespace
 
 void MmshSession::MmshSocketDataAvailable(plat::TWSocket& socket) {

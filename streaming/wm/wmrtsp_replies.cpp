@@ -159,7 +159,7 @@ bool TakeAsfHeader(MmsSession& s) {
         return false;
     }
     const int32_t mode = thread.StartMode;
-    const bool streams = mode == START_MODE_FRESH || mode == START_MODE_RESUME;
+    const bool streams = TakesStreamInfo(thread);
     {
         CoreLockGuard guard(*thread.TaskLock);
         task.MmsHeaderLength = static_cast<int32_t>(header->size());
@@ -287,8 +287,7 @@ void DescribeReply(MmsSession& s, const uint8_t* d, size_t total) {
             s.KeepRemainder(d, total);
             return;
         }
-        const int32_t mode = s.Thread().StartMode;
-        if (mode == START_MODE_FRESH || mode == START_MODE_RESUME) {
+        if (TakesStreamInfo(s.Thread())) {
             r.Description = WmRtspDescriptionReader(DescriptionRead::Alone);
             if (!EachBodyLine(d, 0, length > 0 ? length : total, [&](std::string_view line) {
                     return Stopped(s) ? false : DescriptionLineTaken(s, line);
