@@ -195,9 +195,9 @@ void HeaderComplete(MmsSession& s) {
     TVuskThread& thread = s.Thread();
     DownTaskInfo& task = thread.Task();
     s.HeaderState = 2;
-    const bool streams =
-        thread.StartMode == START_MODE_FRESH || thread.StartMode == START_MODE_RESUME;
-    if (streams) {
+    if (TakesStreamInfo(thread)) {
+        // The data file's saves read these fields under the task's lock.
+        CoreLockGuard guard(*thread.TaskLock);
         task.MmsHeaderLength = static_cast<int32_t>(s.HeaderLength);
         task.AsfAudioStreamCount = 0;
         task.AsfVideoStreamCount = 0;
