@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -83,29 +84,35 @@ inline int32_t WrittenPackets(int32_t task) {
     return g_DownTaskInfo.At(task).RecvPackets;
 }
 
-// Data-file saves one after another on a thread of their own while it
-// lives, as the window's timer and other tasks' endings make them while a
-// recording runs: they read every task under the locks the save takes.
-class BackgroundSaves {
+// A reading of shared task data done again and again on a thread of its
+// own while it lives, as the window's timers, the watchdog and other tasks'
+// endings do while a recording runs (data-file saves read every task under
+// the locks the save takes).
+class BackgroundLoop {
 public:
-    BackgroundSaves()
-        : thread_([this] {
+    explicit BackgroundLoop(std::function<void()> step)
+        : step_(std::move(step)), thread_([this] {
               while (!stop_) {
-                  SaveDataFile(g_DataFileName, false);
-                  ++saves_;
+                  step_();
+                  ++rounds_;
               }
           }) {}
-    ~BackgroundSaves() {
+    ~BackgroundLoop() {
         stop_ = true;
         thread_.join();
     }
-    int Saves() const { return saves_; }
+    int Rounds() const { return rounds_; }
 
 private:
+    std::function<void()> step_;
     std::atomic<bool> stop_{false};
-    std::atomic<int> saves_{0};
+    std::atomic<int> rounds_{0};
     std::thread thread_;
 };
+
+inline void SaveTheDataFile() {
+    SaveDataFile(g_DataFileName, false);
+}
 
 // Starts the task's first connection in `mode` as the queue does; false
 // when no connection thread could be started.

@@ -193,9 +193,9 @@ TEST_F(MmshSessionTest, RecordingsMeetDataFileSavesUnderTheTaskLock) {
         test::FakeMmshServer server(options);
         int32_t task = 0;
         {
-            test::BackgroundSaves saves;
+            test::BackgroundLoop saves(test::SaveTheDataFile);
             task = Record(server.port(), "saved" + std::to_string(live) + ".asf");
-            plat::UiQueue::Instance().ProcessUntil([&] { return saves.Saves() > 0; }, 60000);
+            plat::UiQueue::Instance().ProcessUntil([&] { return saves.Rounds() > 0; }, 60000);
         }
         EXPECT_EQ(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_FINISHED) << Log(task);
         EXPECT_EQ(g_DownTaskInfo.At(task).RecvPackets, 40);

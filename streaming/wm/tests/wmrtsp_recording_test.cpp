@@ -182,10 +182,10 @@ TEST_F(WmRtspRecordingTest, RecordingsMeetDataFileSavesUnderTheTaskLock) {
         test::FakeWmRtspServer server(options);
         int32_t task = 0;
         {
-            test::BackgroundSaves saves;
+            test::BackgroundLoop saves(test::SaveTheDataFile);
             task = StartTask(server, "saved" + std::to_string(live) + ".asf");
             ASSERT_TRUE(RunToEnd());
-            plat::UiQueue::Instance().ProcessUntil([&] { return saves.Saves() > 0; }, 60000);
+            plat::UiQueue::Instance().ProcessUntil([&] { return saves.Rounds() > 0; }, 60000);
         }
         EXPECT_EQ(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_FINISHED) << Log(task);
     }
