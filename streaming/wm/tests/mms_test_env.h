@@ -121,8 +121,8 @@ inline bool StartMmsTask(int32_t task, int32_t mode = START_MODE_FRESH) {
         CoreLockGuard guard(g_TaskLock);
         g_RunningTasks.Add(task);
         ++g_RunningTaskQuan;
+        g_DownTaskInfo.At(task).TaskStatus = TASK_STATUS_DOWNLOADING;
     }
-    g_DownTaskInfo.At(task).TaskStatus = TASK_STATUS_DOWNLOADING;
     ConnStartInfo info;
     info.TaskNo = task;
     info.ZibNo = 1;
