@@ -26,32 +26,23 @@ bool Fail(std::string* error, const std::string& text) {
     return false;
 }
 
-} // namespace
+uint64_t DataObjectSize(const DownTaskInfo& task) {
+    return static_cast<uint64_t>(static_cast<uint32_t>(task.RecvPackets)) *
+               static_cast<uint64_t>(static_cast<uint32_t>(task.MmsPacketSize)) +
+           static_cast<uint64_t>(kAsfDataObjectHeaderSize);
+}
 
-bool PatchAsfHeader(const DownTaskInfo& task, const AsfHeaderPositions& positions,
-                    plat::TFileStream& file, std::string* error) {
+// The writes, each checked to lie inside the header at the file's start
+// before any is made.
+bool WriteHeaderFields(const DownTaskInfo& task, const AsfHeaderPositions& positions,
+                       const std::vector<FieldWrite>& writes, plat::TFileStream& file,
+                       std::string* error) {
     const int64_t headerLength = task.MmsHeaderLength;
-    const int64_t f = positions.AsfFilePropertiesPos;
-    const uint64_t duration =
-        static_cast<uint64_t>(task.Duration) * static_cast<uint64_t>(kAsfTicksPerMillisecond);
-    const auto packets = static_cast<uint32_t>(task.RecvPackets);
-    const uint64_t dataSize = static_cast<uint64_t>(static_cast<uint32_t>(task.RecvPackets)) *
-                                  static_cast<uint64_t>(static_cast<uint32_t>(task.MmsPacketSize)) +
-                              static_cast<uint64_t>(kAsfDataObjectHeaderSize);
-    const std::vector<FieldWrite> writes = {
-        {f + kAsfPlayDurationOffset, Le64Bytes(duration)},
-        {f + kAsfSendDurationOffset, Le64Bytes(duration)},
-        {f + kAsfFlagsOffset, {kAsfSeekableFlags}},
-        {positions.AsfPacketCountPos, Le64Bytes(packets)},
-        {positions.AsfFileSizePos, Le64Bytes(task.Size)},
-        {headerLength - kAsfDataObjectSizeFromEnd, Le64Bytes(dataSize)},
-        {headerLength - kAsfTotalDataPacketsFromEnd, Le64Bytes(packets)},
-    };
     const int64_t fileSize = file.Size();
     if (headerLength < kAsfHeaderObjectPreambleSize + kAsfDataObjectHeaderSize ||
         fileSize < headerLength)
         return Fail(error, "the header length does not fit the file");
-    if (f < kAsfHeaderObjectPreambleSize)
+    if (positions.AsfFilePropertiesPos < kAsfHeaderObjectPreambleSize)
         return Fail(error, "no File Properties Object position");
     for (const FieldWrite& write : writes) {
         if (write.Position < kAsfHeaderObjectPreambleSize ||
@@ -64,6 +55,49 @@ bool PatchAsfHeader(const DownTaskInfo& task, const AsfHeaderPositions& position
             return Fail(error, "writing the header failed");
     }
     return true;
+}
+
+} // namespace
+
+bool PatchAsfHeader(const DownTaskInfo& task, const AsfHeaderPositions& positions,
+                    plat::TFileStream& file, std::string* error) {
+    const int64_t headerLength = task.MmsHeaderLength;
+    const int64_t f = positions.AsfFilePropertiesPos;
+    const uint64_t duration =
+        static_cast<uint64_t>(task.Duration) * static_cast<uint64_t>(kAsfTicksPerMillisecond);
+    const auto packets = static_cast<uint32_t>(task.RecvPackets);
+    const std::vector<FieldWrite> writes = {
+        {f + kAsfPlayDurationOffset, Le64Bytes(duration)},
+        {f + kAsfSendDurationOffset, Le64Bytes(duration)},
+        {f + kAsfFlagsOffset, {kAsfSeekableFlags}},
+        {positions.AsfPacketCountPos, Le64Bytes(packets)},
+        {positions.AsfFileSizePos, Le64Bytes(task.Size)},
+        {headerLength - kAsfDataObjectSizeFromEnd, Le64Bytes(DataObjectSize(task))},
+        {headerLength - kAsfTotalDataPacketsFromEnd, Le64Bytes(packets)},
+    };
+    return WriteHeaderFields(task, positions, writes, file, error);
+}
+
+bool PatchShortAsfStream(const DownTaskInfo& task, const AsfHeaderPositions& positions,
+                         plat::TFileStream& file, std::string* error) {
+    const int64_t headerLength = task.MmsHeaderLength;
+    const int64_t countAt = positions.AsfPacketCountPos;
+    uint8_t announced[8];
+    if (countAt < kAsfHeaderObjectPreambleSize || countAt + 8 > headerLength ||
+        file.ReadAt(countAt, announced, 8) != 8)
+        return Fail(error, "no Data Packets Count field in the header");
+    const auto packets = static_cast<uint32_t>(task.RecvPackets);
+    if (GetLe64(announced) <= packets)
+        return true;
+    const uint64_t data = DataObjectSize(task);
+    const std::vector<FieldWrite> writes = {
+        {countAt, Le64Bytes(packets)},
+        {positions.AsfFileSizePos,
+         Le64Bytes(static_cast<uint64_t>(headerLength) + data - kAsfDataObjectHeaderSize)},
+        {headerLength - kAsfDataObjectSizeFromEnd, Le64Bytes(data)},
+        {headerLength - kAsfTotalDataPacketsFromEnd, Le64Bytes(packets)},
+    };
+    return WriteHeaderFields(task, positions, writes, file, error);
 }
 
 bool AppendAsfSimpleIndex(const DownTaskInfo& task, plat::TFileStream& file, std::string* error) {
@@ -127,14 +161,23 @@ void CloseMmsAsfRecording(const DownTaskInfo& task, const AsfHeaderPositions& po
     std::string error;
     if (task.LiveStream == 1 && !PatchAsfHeader(task, positions, *file, &error))
         throw AsfClosingError(error);
+    if (task.LiveStream != 1 && task.DownloadPart == 0 && task.FinishRate == 100 &&
+        !PatchShortAsfStream(task, positions, *file, &error))
+        throw AsfClosingError(error);
     if (task.FinishRate == 100 && !AppendAsfSimpleIndex(task, *file, &error))
         throw AsfClosingError(error);
 }
 
 bool CloseMmshAsfRecording(const DownTaskInfo& task, const AsfHeaderPositions& positions,
                            plat::TFileStream* file) {
-    if (file == nullptr || task.LiveStream != 1)
+    if (file == nullptr)
         return false;
+    // The end chunk of a whole stream sets its packet count to the packets
+    // received.
+    if (task.LiveStream != 1)
+        return task.DownloadPart == 0 && task.RecvPackets >= 1 &&
+               task.MmsPacketCount == task.RecvPackets &&
+               PatchShortAsfStream(task, positions, *file);
     return PatchAsfHeader(task, positions, *file) && AppendAsfSimpleIndex(task, *file) &&
            WalkAsfHeaderPacketCount(task, *file);
 }

@@ -30,6 +30,15 @@ struct AsfHeaderPositions {
 bool PatchAsfHeader(const DownTaskInfo& task, const AsfHeaderPositions& positions,
                     plat::TFileStream& file, std::string* error = nullptr);
 
+// A whole stream that is not live but whose server ended it before the
+// packets its header announced: the header's packet counts, file size and
+// data size are set to the packets received (DownTaskInfo.RecvPackets), so
+// that the file agrees with itself.  A header announcing no more packets
+// than that stays as the server sent it.  False, nothing written, as for
+// PatchAsfHeader.
+bool PatchShortAsfStream(const DownTaskInfo& task, const AsfHeaderPositions& positions,
+                         plat::TFileStream& file, std::string* error = nullptr);
+
 // Appends DownTaskInfo.AsfVideoStreamCount equal Simple Index Objects at the
 // end of the file.  False when the File ID text is not 32 hexadecimal digits
 // or a write fails.
@@ -53,15 +62,16 @@ public:
 
 // Closing of an MMS (TCP) or Windows-Media RTSP recording by the task's last
 // connection: a live recording gets the header patch, a complete one
-// (DownTaskInfo.FinishRate 100) the index.  Nothing without an output file.
+// (DownTaskInfo.FinishRate 100) the index, and a complete whole stream that
+// ended short its packet counts.  Nothing without an output file.
 // Throws AsfClosingError when a step fails.
 void CloseMmsAsfRecording(const DownTaskInfo& task, const AsfHeaderPositions& positions,
                           plat::TFileStream* file);
 
 // Closing of an MMS-over-HTTP recording by an ending connection: a live one
 // gets the header patch, the index and the header walk; any failure ends
-// the steps quietly (false) and the completion goes on.  A recording that is
-// not live is left as it is.
+// the steps quietly (false) and the completion goes on.  A whole stream that
+// is not live gets only the packet counts of an end before its last packet.
 bool CloseMmshAsfRecording(const DownTaskInfo& task, const AsfHeaderPositions& positions,
                            plat::TFileStream* file);
 

@@ -115,14 +115,16 @@ void CloseMmshRecording(const StreamClosingInput& in) {
     DownTaskInfo& task = TaskOf(in.TaskNo);
     try {
         if (task.LiveStream == 1) {
+            // A parent's progress and the data file save read these under the lock.
+            CoreLockGuard guard(g_TaskLock);
             if (task.RecvPackets >= 1) {
                 task.FinishRate = 100;
                 task.TaskStatus = TASK_STATUS_FINISHED;
             } else {
                 task.TaskStatus = TASK_STATUS_STOPPED;
             }
-            CloseMmshAsfRecording(task, in.Positions, task.FileStream.get());
         }
+        CloseMmshAsfRecording(task, in.Positions, task.FileStream.get());
     } catch (const std::exception&) {
         // The closing work goes on without the patch.
     }
@@ -191,7 +193,10 @@ void CloseMmsRecordingTask(const StreamClosingInput& in) {
         if (plat::FileExists(partialLocalFile))
             UniqueTaskFileName(in.TaskNo);
         if (GiveTaskFinalName(in.TaskNo, partial)) {
-            task.RangeCount = 0;
+            {
+                CoreLockGuard guard(g_TaskLock);
+                task.RangeCount = 0;
+            }
             AnnounceFinishedTask(in.TaskNo, in.TaskUrl, "");
         } else {
             // The recording stays in its partial file, under the name that

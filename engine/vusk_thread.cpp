@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "core/connection_log.h"
-#include "core/task_data_saves.h"
 #include "core/live_broadcast_records.h"
 #include "core/live_broadcast_table.h"
 #include "core/proxy_records.h"
@@ -12,6 +11,7 @@
 #include "core/settings.h"
 #include "core/site_tables.h"
 #include "core/task_creation.h"
+#include "core/task_data_saves.h"
 #include "core/task_queue_start.h"
 #include "core/task_table.h"
 #include "core/url_helpers.h"
@@ -766,7 +766,11 @@ void TVuskThread::RunHttpBranch() {
         return;
     }
     int32_t rate = 0;
-    if (task.Size != 0 && task.Size != 0xFFFFFFFFu) {
+    // A broadcast recorded over MMS over HTTP has its header's length as its
+    // size until a packet comes: without one it has recorded nothing.
+    const bool emptyBroadcast =
+        task.MmsHttpStream == 1 && task.LiveStream == 1 && task.RecvPackets < 1;
+    if (!emptyBroadcast && task.Size != 0 && task.Size != 0xFFFFFFFFu) {
         const double divisor = ZipEntryName.empty()
                                    ? static_cast<double>(task.Size)
                                    : static_cast<double>(task.DownloadTo - task.DownloadFrom + 1);

@@ -74,7 +74,7 @@ void FakeMmshServer::Serve(int fd) {
         "HTTP/1.0 200 OK\r\nServer: Cougar/9.01.01.3814\r\nCache-Control: no-cache\r\n";
     if (options_.Live)
         reply += "Pragma: features=\"broadcast\"\r\n";
-    if (!request.Play) {
+    if (!request.Play || options_.DescribeOnly) {
         reply += "Content-Type: application/vnd.ms.wms-hdr.asfv1\r\nContent-Length: " +
                  std::to_string(headerChunk.size()) + "\r\n\r\n";
         Write(fd, reply + headerChunk);
@@ -90,6 +90,8 @@ void FakeMmshServer::Serve(int fd) {
     for (const std::string& packet : file_.Packets) {
         if (sent == options_.CloseAfterPackets)
             return;
+        if (sent == options_.EndAfterPackets)
+            break;
         if (sent == options_.StallAfterPackets) {
             while (!stopping_) {
                 pollfd p{fd, POLLIN, 0};

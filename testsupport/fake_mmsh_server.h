@@ -28,6 +28,8 @@ struct FakeMmshOptions {
     bool Live = false;
     // Every answer is a 404 without a body.
     bool NotFound = false;
+    // The play request is answered as the describe request is.
+    bool DescribeOnly = false;
     // Writes of at most this many bytes (0: each chunk in one write).
     size_t SplitWrites = 0;
     // The play answer: "$M", "$P" before the data; "$C" in place of the end.
@@ -37,6 +39,8 @@ struct FakeMmshOptions {
     // open until the client goes), or a close.
     int StallAfterPackets = -1;
     int CloseAfterPackets = -1;
+    // The end chunk after this many data packets (-1: after all).
+    int EndAfterPackets = -1;
     uint16_t Port = 0; // 0 takes a free one
 };
 

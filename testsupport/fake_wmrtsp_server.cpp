@@ -244,11 +244,15 @@ void FakeWmRtspServer::Stream(int fd, std::string& buffer, int connection,
             : file_.DurationSeconds * 1000 / static_cast<double>(file_.Packets.size());
     std::string pending = playReply;
     for (size_t i = 0; i < count; ++i) {
-        if (connection == 1 && static_cast<int>(i) == options_.CloseFirstAfterPackets)
+        const std::string frame = RtpFrame(
+            static_cast<uint16_t>(i), static_cast<uint32_t>(msPerPacket * static_cast<double>(i)),
+            PacketWithLengthField(file_.Packets[i]));
+        if (connection == 1 && static_cast<int>(i) == options_.CloseFirstAfterPackets) {
+            if (options_.CloseFirstInFrame)
+                Write(fd, pending + frame.substr(0, frame.size() / 2));
             return;
-        pending += RtpFrame(static_cast<uint16_t>(i),
-                            static_cast<uint32_t>(msPerPacket * static_cast<double>(i)),
-                            PacketWithLengthField(file_.Packets[i]));
+        }
+        pending += frame;
         ++packetsSent_;
         if (static_cast<int>(i) == options_.PauseAfterPackets) {
             const size_t half = pending.size() / 2;

@@ -37,6 +37,8 @@ struct FakeWmRtspOptions {
     FakeRtspEnd End = FakeRtspEnd::SetParameter;
     // The first connection closes after this many packets (-1: never).
     int CloseFirstAfterPackets = -1;
+    // That close comes after half of the next frame.
+    bool CloseFirstInFrame = false;
     // After this many packets half of the next frame goes out, the rest
     // once Resume() is called (-1: no pause).
     int PauseAfterPackets = -1;

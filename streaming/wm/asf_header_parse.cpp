@@ -1,6 +1,7 @@
 #include "streaming/wm/asf_header_parse.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "core/task_creation.h"
 #include "core/task_table.h"
@@ -19,10 +20,6 @@ using K = AsfObjectKind;
 
 bool Stopped(TVuskThread& thread) {
     return GetConnState(thread.Conn()) == CONN_STATE_STOPPED;
-}
-
-bool TakesStreamInfo(const TVuskThread& thread) {
-    return thread.StartMode == START_MODE_FRESH || thread.StartMode == START_MODE_RESUME;
 }
 
 // The object's bytes within the walked range.
@@ -193,12 +190,18 @@ bool TakeFileProperties(TVuskThread& thread, AsfParseNotes& notes, const ObjectV
 
 } // namespace
 
+bool TakesStreamInfo(const TVuskThread& thread) {
+    return thread.StartMode == START_MODE_FRESH || thread.StartMode == START_MODE_RESUME;
+}
+
 void ParseAsfHeaderObjects(TVuskThread& thread, AsfParseNotes& notes, const uint8_t* header,
                            size_t length) {
     if (length < 30 || FindAsfGuid(header) != K::Header)
         return;
     const size_t end = std::min<size_t>(GetLe32(header + 16), length);
     const bool streams = TakesStreamInfo(thread);
+    // The data file's saves read these fields under the task's lock.
+    CoreLockGuard guard(*thread.TaskLock);
     AsfObjectWalker walk(header, 30, end);
     while (const std::optional<AsfObjectAt> object = walk.Next()) {
         const ObjectView view = ViewOf(header, end, *object);
@@ -278,6 +281,9 @@ int64_t ParseAsfObject(TVuskThread& thread, AsfParseNotes& notes, const uint8_t*
     const ObjectView view = ViewOf(data, received, AsfObjectAt{*kind, pos, size});
     DownTaskInfo& task = thread.Task();
     const bool streams = TakesStreamInfo(thread);
+    // The data file's saves read these fields under the task's lock; the
+    // local file is named (under g_TaskLock) once it is let go.
+    std::unique_lock<CoreCriticalSection> guard(*thread.TaskLock);
     switch (*kind) {
     case K::FileProperties: {
         if (!view.Has(0, 104))
@@ -305,6 +311,7 @@ int64_t ParseAsfObject(TVuskThread& thread, AsfParseNotes& notes, const uint8_t*
             return -1;
         if (streams)
             task.AsfMaxBitrate = static_cast<int32_t>(view.U32(100));
+        guard.unlock();
         if (thread.Origin == 0 && !PrepareLocalFile(thread))
             return -1;
         return next;

@@ -24,6 +24,10 @@ struct AsfParseNotes {
     int32_t HeaderPacketCount = 0;
 };
 
+// The task's own connection (fresh or resumed) takes the stream counts and
+// their details from a header; block connections take only the positions.
+bool TakesStreamInfo(const TVuskThread& thread);
+
 // Walks a whole header (the Header Object, then the Data Object's first
 // bytes): nothing unless it starts with the Header Object GUID, never
 // beyond `length` or the Header Object's size.  A packet size above

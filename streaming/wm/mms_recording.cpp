@@ -52,7 +52,7 @@ void NetError(MmsSession& s) {
 void FileFailed(MmsSession& s) {
     s.GiveUp = 1;
     SetConnState(s.Thread().Conn(), CONN_STATE_NET_ERROR);
-    s.Thread().Conn().LastTick = plat::GetTickCount();
+    SetLastTick(s.Thread().Conn(), plat::GetTickCount());
     s.Thread().WaitingRetry = 0;
     s.Step().EndWait();
 }
@@ -61,7 +61,7 @@ bool CreatePartial(MmsSession& s, int32_t append, uint32_t size) {
     TVuskThread& thread = s.Thread();
     thread.WaitingRetry = 2;
     const bool ok = thread.CreateLocalFile(append, PartialFile(thread.Task()), size);
-    thread.Conn().LastTick = plat::GetTickCount();
+    SetLastTick(thread.Conn(), plat::GetTickCount());
     thread.WaitingRetry = 0;
     return ok;
 }
@@ -208,9 +208,9 @@ void HeaderComplete(MmsSession& s) {
     TVuskThread& thread = s.Thread();
     DownTaskInfo& task = thread.Task();
     s.HeaderState = 2;
-    const bool streams =
-        thread.StartMode == START_MODE_FRESH || thread.StartMode == START_MODE_RESUME;
-    if (streams) {
+    if (TakesStreamInfo(thread)) {
+        // The data file's saves read these fields under the task's lock.
+        CoreLockGuard guard(*thread.TaskLock);
         task.MmsHeaderLength = static_cast<int32_t>(s.HeaderLength);
         task.AsfAudioStreamCount = 0;
         task.AsfVideoStreamCount = 0;
@@ -505,7 +505,7 @@ void MmsRecordingStages::DataBytes(MmsSession& s, const uint8_t* d, size_t total
         if (block == nullptr || static_cast<uint32_t>(block->SessionPackets) >= BlockLength(*block))
             return;
     }
-    thread.Conn().LastTick = plat::GetTickCount();
+    SetLastTick(thread.Conn(), plat::GetTickCount());
     g_TotalRecvBytes.fetch_add(static_cast<int64_t>(s.ReadBytes));
     size_t p = 0;
     for (;;) {

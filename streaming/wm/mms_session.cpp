@@ -178,6 +178,9 @@ std::optional<MmsSession::AttemptResult> MmsSession::AfterStep(bool ok, const st
 
 MmsSession::AttemptResult MmsSession::Attempt() {
     NtlmRound = 0;
+    // Bytes kept from the previous connection (a frame or message its end
+    // cut) never continue on the new one.
+    CarryLength = 0;
     ++attempts_;
     SetConnState(Conn(), CONN_STATE_RUNNING);
     SetLastTick(Conn(), plat::GetTickCount());

@@ -105,12 +105,14 @@ void MmshSession::Run() {
             break;
         std::string retryText = Text(TextId::g_String1_15) + seconds;
         if (connected) {
+            const bool describing = Task().MmshHeaderFetched == 0;
             const bool done = SendMmshRequest();
             if (State() == CONN_STATE_STOPPED || GiveUp != 0 || done)
                 break;
             // The describe answer is the first half of every recording, not
-            // a failure: it does not use up an attempt.
-            if (described_)
+            // a failure: it does not use up an attempt.  The same answer to
+            // the play request does, or such a server is asked for ever.
+            if (describing && described_)
                 --attempts_;
             retryText = Text(TextId::g_String1_20) + " " + seconds;
         }

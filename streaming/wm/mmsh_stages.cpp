@@ -52,10 +52,6 @@ std::string PartialFile(const DownTaskInfo& task) {
     return task.LocalFile + ".@@@";
 }
 
-bool TakesStreamInfo(const TVuskThread& thread) {
-    return thread.StartMode == START_MODE_FRESH || thread.StartMode == START_MODE_RESUME;
-}
-
 } // namespace
 
 void MmshSession::MmshSocketDataAvailable(plat::TWSocket& socket) {
@@ -135,6 +131,7 @@ MmshSession::Taken MmshSession::ResponseHeader(std::string_view input) {
         return all;
     if (head.Broadcast) {
         Broadcast = 1;
+        CoreLockGuard guard(*thread_.TaskLock);
         Task().LiveStream = 1;
     }
     contentLength_ = head.ContentLength;
@@ -176,13 +173,16 @@ MmshSession::Taken MmshSession::DescribeBody(std::string_view input) {
     bodyPending_ = 0;
     const Taken all{input.size(), false};
     DownTaskInfo& task = Task();
-    if (thread_.StartMode == START_MODE_FRESH) {
-        ++task.MultiStreamCount;
-        task.MultiStreams.emplace_back();
-    }
-    if (TakesStreamInfo(thread_)) {
-        task.AsfAudioStreamCount = 0;
-        task.AsfVideoStreamCount = 0;
+    {
+        CoreLockGuard guard(*thread_.TaskLock);
+        if (thread_.StartMode == START_MODE_FRESH) {
+            ++task.MultiStreamCount;
+            task.MultiStreams.emplace_back();
+        }
+        if (TakesStreamInfo(thread_)) {
+            task.AsfAudioStreamCount = 0;
+            task.AsfVideoStreamCount = 0;
+        }
     }
     const std::string_view body = AsView(header_.data(), headerBytes_);
     const std::string_view asf = AsfHeaderInBody(body);
@@ -211,7 +211,10 @@ MmshSession::Taken MmshSession::DescribeBody(std::string_view input) {
 // --- stage "30": the start of the play answer -------------------------------
 
 void MmshSession::StreamChange() {
-    ++Task().StreamChangeCount;
+    {
+        CoreLockGuard guard(*thread_.TaskLock);
+        ++Task().StreamChangeCount;
+    }
     SetConnState(Conn(), CONN_STATE_STOPPED);
     step_.EndWait();
 }
@@ -246,12 +249,15 @@ bool MmshSession::TakeHeaderChunk(const MmshChunk& chunk) {
     std::memcpy(header_.data(), payload.data(), payload.size());
     headerBytes_ = payload.size();
     notes_ = AsfParseNotes{};
-    task.MmsHeaderLength = static_cast<int32_t>(payload.size());
-    if (TakesStreamInfo(thread_)) {
-        task.AsfAudioStreamCount = 0;
-        task.AsfVideoStreamCount = 0;
-        task.MultiStreamCount = 0;
-        task.MultiStreams.clear();
+    {
+        CoreLockGuard guard(*thread_.TaskLock);
+        task.MmsHeaderLength = static_cast<int32_t>(payload.size());
+        if (TakesStreamInfo(thread_)) {
+            task.AsfAudioStreamCount = 0;
+            task.AsfVideoStreamCount = 0;
+            task.MultiStreamCount = 0;
+            task.MultiStreams.clear();
+        }
     }
     ParseAsfHeaderObjects(thread_, notes_, header_.data(), headerBytes_);
     if (!Running()) {
@@ -272,13 +278,17 @@ bool MmshSession::PrepareOutput() {
     const std::string partial = PartialFile(task);
     const uint32_t headerLength = static_cast<uint32_t>(task.MmsHeaderLength);
     if (thread_.StartMode == START_MODE_FRESH) {
-        if (task.LiveStream == 1) {
-            task.MmsPacketCount = 0;
-            task.Size = headerLength;
-        } else {
-            task.Size = static_cast<uint32_t>(int64_t{task.MmsPacketCount} * task.MmsPacketSize +
-                                              headerLength);
+        {
+            CoreLockGuard guard(*thread_.TaskLock);
+            if (task.LiveStream == 1) {
+                task.MmsPacketCount = 0;
+                task.Size = headerLength;
+            } else {
+                task.Size = static_cast<uint32_t>(
+                    int64_t{task.MmsPacketCount} * task.MmsPacketSize + headerLength);
+            }
         }
+        // The row is repainted on the window's thread, with no lock held.
         thread_.RepaintRow();
         CreateDirectoryPath(plat::ExtractFilePath(task.LocalFile));
         thread_.WaitingRetry = 2;
@@ -290,6 +300,7 @@ bool MmshSession::PrepareOutput() {
             NetError();
             return false;
         }
+        CoreLockGuard guard(*thread_.TaskLock);
         task.CreatedFileSize = task.Size;
     } else if (!plat::FileExists(partial)) {
         NetError(Text(TextId::g_String1_32));
@@ -297,7 +308,12 @@ bool MmshSession::PrepareOutput() {
     }
     std::shared_ptr<plat::TFileStream> stream =
         plat::TFileStream::TryOpen(partial, plat::FileMode::OpenReadWrite);
-    if (!stream || !stream->WriteAt(0, header_.data(), headerBytes_) ||
+    // The play request starts the stream from its beginning: a resumed
+    // recording's packets replace the older ones, none of which may stay
+    // behind the new.
+    const bool resumed = thread_.StartMode == START_MODE_RESUME;
+    if (!stream || (resumed && !stream->SetSize(static_cast<int64_t>(headerBytes_))) ||
+        !stream->WriteAt(0, header_.data(), headerBytes_) ||
         stream->Seek(static_cast<int64_t>(headerBytes_), plat::SeekOrigin::Begin) !=
             static_cast<int64_t>(headerBytes_)) {
         NetError("The partial file cannot be written: " + partial);

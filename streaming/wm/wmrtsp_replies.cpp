@@ -159,13 +159,16 @@ bool TakeAsfHeader(MmsSession& s) {
         return false;
     }
     const int32_t mode = thread.StartMode;
-    const bool streams = mode == START_MODE_FRESH || mode == START_MODE_RESUME;
-    task.MmsHeaderLength = static_cast<int32_t>(header->size());
-    if (streams) {
-        task.AsfAudioStreamCount = 0;
-        task.AsfVideoStreamCount = 0;
-        task.MultiStreamCount = 0;
-        task.MultiStreams.clear();
+    const bool streams = TakesStreamInfo(thread);
+    {
+        CoreLockGuard guard(*thread.TaskLock);
+        task.MmsHeaderLength = static_cast<int32_t>(header->size());
+        if (streams) {
+            task.AsfAudioStreamCount = 0;
+            task.AsfVideoStreamCount = 0;
+            task.MultiStreamCount = 0;
+            task.MultiStreams.clear();
+        }
     }
     s.AsfNotes.FilePropertiesSeen = 0;
     ParseAsfHeaderObjects(thread, s.AsfNotes, reinterpret_cast<const uint8_t*>(header->data()),
@@ -184,8 +187,11 @@ bool TakeAsfHeader(MmsSession& s) {
                                       ? Text(TextId::KV21String11)
                                       : Text(TextId::g_String9_2) + " " + std::to_string(full));
     if (mode == START_MODE_FRESH) {
-        task.Size = static_cast<uint32_t>(full);
-        task.RecvTotalBytes = static_cast<uint32_t>(task.MmsHeaderLength);
+        {
+            CoreLockGuard guard(*thread.TaskLock);
+            task.Size = static_cast<uint32_t>(full);
+            task.RecvTotalBytes = static_cast<uint32_t>(task.MmsHeaderLength);
+        }
         return CreateRecordingFile(s, *header);
     }
     if (mode == START_MODE_RESUME)
@@ -198,7 +204,12 @@ bool DescriptionLineTaken(MmsSession& s, std::string_view line) {
     TVuskThread& thread = s.Thread();
     DownTaskInfo& task = thread.Task();
     WmRtspDescriptionReader& reader = s.Rtsp.Description;
-    switch (reader.Line(line)) {
+    const DescriptionLine kind = reader.Line(line);
+    if (kind == DescriptionLine::Header)
+        return TakeAsfHeader(s);
+    // The data file's saves read these fields under the task's lock.
+    CoreLockGuard guard(*thread.TaskLock);
+    switch (kind) {
     case DescriptionLine::Broadcast:
         task.LiveStream = 1;
         break;
@@ -210,8 +221,6 @@ bool DescriptionLineTaken(MmsSession& s, std::string_view line) {
                 task.Size = 0;
         }
         break;
-    case DescriptionLine::Header:
-        return TakeAsfHeader(s);
     default:
         break;
     }
@@ -234,6 +243,7 @@ bool DescribeHeaderLine(MmsSession& s, std::string_view line) {
     } else if (Contains(lower, "content-length")) {
         r.ContentLength = plat::StrToIntDef(RtspLineValue(line), 0);
     } else if (Contains(lower, "cache-control: x-wms-stream-type=\"broadcast\"")) {
+        CoreLockGuard guard(*s.Thread().TaskLock);
         s.Thread().Task().LiveStream = 1;
     } else {
         return DescriptionLineTaken(s, line);
@@ -277,8 +287,7 @@ void DescribeReply(MmsSession& s, const uint8_t* d, size_t total) {
             s.KeepRemainder(d, total);
             return;
         }
-        const int32_t mode = s.Thread().StartMode;
-        if (mode == START_MODE_FRESH || mode == START_MODE_RESUME) {
+        if (TakesStreamInfo(s.Thread())) {
             r.Description = WmRtspDescriptionReader(DescriptionRead::Alone);
             if (!EachBodyLine(d, 0, length > 0 ? length : total, [&](std::string_view line) {
                     return Stopped(s) ? false : DescriptionLineTaken(s, line);

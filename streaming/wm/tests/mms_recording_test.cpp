@@ -108,8 +108,16 @@ TEST_F(MmsRecordingTest, AnFfmpegFileIsRecordedWholeOverOneAndThreeConnections) 
         const test::FakeAsfFile& file = server.File();
         const std::string name = "rec" + std::to_string(connections) + ".asf";
         const int32_t task = AddTask(server.port(), connections, name);
-        Start(task);
-        ASSERT_TRUE(RunToEnd());
+        {
+            // The watchdog's reading of every connection's last activity
+            // meets the connections' writes (ThreadSanitizer checks).
+            test::BackgroundLoop watch([task, connections] {
+                for (int32_t c = 0; c < connections; ++c)
+                    GetLastTick(g_DownTaskInfo.At(task).ZibDownLogs[static_cast<size_t>(c)]);
+            });
+            Start(task);
+            ASSERT_TRUE(RunToEnd());
+        }
         const DownTaskInfo& t = g_DownTaskInfo.At(task);
         ASSERT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << test::JoinedLog(CurrentLogLines(task, 1));
         EXPECT_EQ(t.RecvPackets, static_cast<int32_t>(file.Packets.size()));

@@ -7,11 +7,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/connection_log.h"
+#include "core/data_file.h"
 #include "core/live_broadcast_records.h"
 #include "core/settings.h"
 #include "engine/connection_threads.h"
@@ -82,6 +85,36 @@ inline int32_t WrittenPackets(int32_t task) {
     return g_DownTaskInfo.At(task).RecvPackets;
 }
 
+// A reading of shared task data done again and again on a thread of its
+// own while it lives, as the window's timers, the watchdog and other tasks'
+// endings do while a recording runs (data-file saves read every task under
+// the locks the save takes).
+class BackgroundLoop {
+public:
+    explicit BackgroundLoop(std::function<void()> step)
+        : step_(std::move(step)), thread_([this] {
+              while (!stop_) {
+                  step_();
+                  ++rounds_;
+              }
+          }) {}
+    ~BackgroundLoop() {
+        stop_ = true;
+        thread_.join();
+    }
+    int Rounds() const { return rounds_; }
+
+private:
+    std::function<void()> step_;
+    std::atomic<bool> stop_{false};
+    std::atomic<int> rounds_{0};
+    std::thread thread_;
+};
+
+inline void SaveTheDataFile() {
+    SaveDataFile(g_DataFileName, false);
+}
+
 // Starts the task's first connection in `mode` as the queue does; false
 // when no connection thread could be started.
 inline bool StartMmsTask(int32_t task, int32_t mode = START_MODE_FRESH) {
@@ -89,8 +122,8 @@ inline bool StartMmsTask(int32_t task, int32_t mode = START_MODE_FRESH) {
         CoreLockGuard guard(g_TaskLock);
         g_RunningTasks.Add(task);
         ++g_RunningTaskQuan;
+        g_DownTaskInfo.At(task).TaskStatus = TASK_STATUS_DOWNLOADING;
     }
-    g_DownTaskInfo.At(task).TaskStatus = TASK_STATUS_DOWNLOADING;
     ConnStartInfo info;
     info.TaskNo = task;
     info.ZibNo = 1;

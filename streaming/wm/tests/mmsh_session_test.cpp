@@ -8,6 +8,7 @@
 #include "core/settings.h"
 #include "engine/tests/engine_test_env.h"
 #include "media/asf_format.h"
+#include "platform/files.h"
 #include "streaming/wm/tests/asf_fixture_file.h"
 #include "streaming/wm/tests/mms_test_env.h"
 #include "streaming/wm/wm_sessions.h"
@@ -24,6 +25,22 @@ constexpr int32_t kRetryUnitMs = 150;
 size_t FindGuid(const std::string& bytes, const AsfGuid& guid, size_t from = 0) {
     return bytes.find(std::string(reinterpret_cast<const char*>(guid.data()), guid.size()), from);
 }
+
+// A byte-built stream that is not live: its header announcing `packets`
+// packets (fewer than 256), then the packets.
+struct SmallStream {
+    test::AsfFixtureSpec Spec;
+    test::AsfFixture Fixture;
+    std::string Asf;
+    explicit SmallStream(int packets) {
+        Spec.Live = false;
+        Fixture = test::BuildAsfRecordingHeader(Spec);
+        Asf = Fixture.Header;
+        Asf[static_cast<size_t>(Fixture.FilePropertiesPos) + 56] = static_cast<char>(packets);
+        for (int i = 0; i < packets; ++i)
+            Asf += test::BuildAsfDataPacket(Spec, 1, i, static_cast<uint32_t>(i * 50));
+    }
+};
 
 class MmshSessionTest : public ::testing::Test {
 protected:
@@ -162,16 +179,60 @@ TEST_F(MmshSessionTest, ABroadcastIsRecordedLiveAndItsHeaderPatched) {
     EXPECT_EQ(decoded.ExitCode, 0) << decoded.Errors;
 }
 
+// The connection writes what the data file holds under the task's lock,
+// so saves while it records read whole values (ThreadSanitizer checks).
+TEST_F(MmshSessionTest, RecordingsMeetDataFileSavesUnderTheTaskLock) {
+    const SmallStream stream(40);
+    const std::string& asf = stream.Asf;
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live);
+        test::FakeMmshOptions options;
+        options.Asf = asf;
+        options.Live = live;
+        options.SplitWrites = 4000;
+        test::FakeMmshServer server(options);
+        int32_t task = 0;
+        {
+            test::BackgroundLoop saves(test::SaveTheDataFile);
+            task = Record(server.port(), "saved" + std::to_string(live) + ".asf");
+            plat::UiQueue::Instance().ProcessUntil([&] { return saves.Rounds() > 0; }, 60000);
+        }
+        EXPECT_EQ(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_FINISHED) << Log(task);
+        EXPECT_EQ(g_DownTaskInfo.At(task).RecvPackets, 40);
+    }
+}
+
+// An end chunk before the packets the header announced finishes the
+// recording with the packets it got, and the header says so.
+TEST_F(MmshSessionTest, AnEarlyEndLeavesAHeaderCountingThePacketsWritten) {
+    const SmallStream stream(12);
+    const std::string& asf = stream.Asf;
+    test::FakeMmshOptions options;
+    options.Asf = asf;
+    options.EndAfterPackets = 7;
+    test::FakeMmshServer server(options);
+    const int32_t task = Record(server.port(), "early.asf");
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    ASSERT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << Log(task);
+    EXPECT_EQ(t.RecvPackets, 7);
+    const std::string written = test::ReadFileText(t.LocalFile);
+    const int64_t h = t.MmsHeaderLength;
+    const int64_t p = t.MmsPacketSize;
+    const int64_t f = stream.Fixture.FilePropertiesPos;
+    ASSERT_EQ(written.size(), static_cast<size_t>(h + 7 * p));
+    EXPECT_EQ(test::Le64At(written, f + 56), 7u);
+    EXPECT_EQ(test::Le64At(written, f + 40), static_cast<uint64_t>(h + 7 * p));
+    EXPECT_EQ(test::Le64At(written, h - 34), static_cast<uint64_t>(50 + 7 * p));
+    EXPECT_EQ(test::Le64At(written, h - 10), 7u);
+    EXPECT_EQ(written.compare(0, static_cast<size_t>(f + 40), asf, 0, static_cast<size_t>(f + 40)),
+              0);
+}
+
 // A server close decides by the bytes: all of a known size complete the
 // recording, fewer fail the attempt and the play request goes out again.
 TEST_F(MmshSessionTest, AServerCloseCompletesOnlyAWholeStream) {
-    test::AsfFixtureSpec spec;
-    spec.Live = false;
-    const test::AsfFixture fixture = test::BuildAsfRecordingHeader(spec);
-    std::string asf = fixture.Header;
-    asf[static_cast<size_t>(fixture.FilePropertiesPos) + 56] = 12;
-    for (int i = 0; i < 12; ++i)
-        asf += test::BuildAsfDataPacket(spec, 1, i, static_cast<uint32_t>(i * 50));
+    const SmallStream stream(12);
+    const std::string& asf = stream.Asf;
     MaxReConnQuan = 2;
     for (const int closeAfter : {12, 5}) {
         SCOPED_TRACE(closeAfter);
@@ -214,6 +275,48 @@ TEST_F(MmshSessionTest, AStopDuringTheWaitBeforeThePlayRequestEndsTheSession) {
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(30));
     EXPECT_NE(Log(task).find("user canceled download"), std::string::npos) << Log(task);
     EXPECT_EQ(server.Requests().size(), 1u);
+}
+
+// Only the describe request's answer is no failure: a server that answers
+// the play request with the header again uses up the attempts.
+TEST_F(MmshSessionTest, APlayRequestAnsweredWithTheHeaderOnlyCountsAsAFailure) {
+    test::AsfFixtureSpec spec;
+    test::FakeMmshOptions options;
+    options.Asf = test::BuildAsfRecordingHeader(spec).Header;
+    options.DescribeOnly = true;
+    test::FakeMmshServer server(options);
+    MaxReConnQuan = 2;
+    const int32_t task = Start(server.port(), "header.asf");
+    plat::UiQueue::Instance().ProcessUntil(
+        [&] { return test::AllThreadsEnded() || server.Requests().size() > 4; }, 60000);
+    if (!test::AllThreadsEnded())
+        WMStopTask(task);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(server.Requests().size(), 3u) << Log(task);
+    EXPECT_NE(Log(task).find("Encountered maximum errors"), std::string::npos) << Log(task);
+    EXPECT_NE(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_FINISHED);
+}
+
+// A broadcast stopped before its first packet has recorded nothing: it is
+// not finished, whatever its header-only size says.
+TEST_F(MmshSessionTest, ABroadcastStoppedBeforeItsFirstPacketIsNotFinished) {
+    const SmallStream stream(12);
+    test::FakeMmshOptions options;
+    options.Asf = stream.Asf;
+    options.Live = true;
+    options.StallAfterPackets = 0;
+    test::FakeMmshServer server(options);
+    const int32_t task = Start(server.port(), "empty.asf");
+    ASSERT_TRUE(plat::UiQueue::Instance().ProcessUntil(
+        [&] { return Log(task).find("Get Media Header Data...") != std::string::npos; }, 60000))
+        << Log(task);
+    WMStopTask(task);
+    ASSERT_TRUE(RunToEnd());
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    EXPECT_EQ(t.RecvPackets, 0);
+    EXPECT_NE(t.TaskStatus, TASK_STATUS_FINISHED) << Log(task);
+    EXPECT_NE(t.FinishRate, 100);
+    EXPECT_TRUE(plat::FileExists(t.LocalFile + ".@@@"));
 }
 
 TEST_F(MmshSessionTest, ANotFoundAnswerIsNotRetried) {

@@ -116,6 +116,24 @@ protected:
     std::unique_ptr<MmshSession> session_;
 };
 
+// A resumed recording plays the stream from its start again: what it
+// writes replaces the partial file, whose older packets do not stay behind
+// the new ones.
+TEST_F(MmshStagesTest, AResumedRecordingReplacesThePartialFile) {
+    const std::string header = HeaderOf(0);
+    ASSERT_TRUE(plat::WriteFileBytes(Partial(), header + std::string(10 * kPacketSize, 'O')));
+    thread_.StartMode = START_MODE_RESUME;
+    Feed(PlayAnswer(header, true));
+    ASSERT_EQ(thread_.Stage(), STAGE_DATA) << Log();
+    Feed(Data(Plain(kPacketSize, 'N')) + Data(Plain(kPacketSize, 'N')) +
+         Data(Plain(kPacketSize, 'N')) + EndChunk());
+    EXPECT_EQ(State(), CONN_STATE_DONE) << Log();
+    EXPECT_EQ(Task().RecvPackets, 3);
+    const std::string written = Written();
+    EXPECT_EQ(written.size(), header.size() + 3 * kPacketSize);
+    EXPECT_TRUE(written == header + std::string(3 * kPacketSize, 'N'));
+}
+
 // A broadcast's play answer cut anywhere, then more than 30 data chunks
 // and the end of the stream in one read.
 TEST_F(MmshStagesTest, ABroadcastCutAnywhereIsRecordedOnceToItsEnd) {

@@ -166,43 +166,76 @@ TEST_F(WmRtspRecordingTest, RecordingsFinishIntoFilesFfmpegReads) {
     }
 }
 
+// The connection writes what the data file holds under the task's lock,
+// so saves while it records read whole values (ThreadSanitizer checks).
+TEST_F(WmRtspRecordingTest, RecordingsMeetDataFileSavesUnderTheTaskLock) {
+    if (!test::HaveFfmpegTools())
+        GTEST_SKIP() << "ffmpeg not installed";
+    const std::string source = Fixture(false, "500");
+    ASSERT_FALSE(source.empty());
+    for (const bool live : {false, true}) {
+        SCOPED_TRACE(live);
+        test::FakeWmRtspOptions options;
+        options.Asf = test::ReadFileText(source);
+        options.Live = live;
+        options.SplitWrites = 3000;
+        test::FakeWmRtspServer server(options);
+        int32_t task = 0;
+        {
+            test::BackgroundLoop saves(test::SaveTheDataFile);
+            task = StartTask(server, "saved" + std::to_string(live) + ".asf");
+            ASSERT_TRUE(RunToEnd());
+            plat::UiQueue::Instance().ProcessUntil([&] { return saves.Rounds() > 0; }, 60000);
+        }
+        EXPECT_EQ(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_FINISHED) << Log(task);
+    }
+}
+
+// The connection may be lost between frames or inside one, whose part
+// never reaches the next connection.
 TEST_F(WmRtspRecordingTest, ALostConnectionResumesAfterTheStoredPacketsWithCSeqGoingOn) {
     if (!test::HaveFfmpegTools())
         GTEST_SKIP() << "ffmpeg not installed";
     const std::string source = Fixture(false, "500");
     ASSERT_FALSE(source.empty());
-    test::FakeWmRtspOptions options;
-    options.Asf = test::ReadFileText(source);
-    options.CloseFirstAfterPackets = 12;
-    test::FakeWmRtspServer server(options);
-    ASSERT_GT(server.File().Packets.size(), 20u);
-    const int32_t task = StartTask(server, "resumed.asf");
-    ASSERT_TRUE(RunToEnd());
-    const DownTaskInfo& t = g_DownTaskInfo.At(task);
-    ASSERT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << Log(task);
-    // Every packet once: the second connection passed over the 12 stored.
-    EXPECT_EQ(t.RecvPackets, static_cast<int32_t>(server.File().Packets.size()));
-    test::ExpectSamePackets(source, t.LocalFile);
+    for (const bool inFrame : {false, true}) {
+        SCOPED_TRACE(inFrame);
+        test::FakeWmRtspOptions options;
+        options.Asf = test::ReadFileText(source);
+        options.CloseFirstAfterPackets = 12;
+        options.CloseFirstInFrame = inFrame;
+        test::FakeWmRtspServer server(options);
+        ASSERT_GT(server.File().Packets.size(), 20u);
+        const int32_t task = StartTask(server, "resumed" + std::to_string(inFrame) + ".asf");
+        ASSERT_TRUE(RunToEnd());
+        const DownTaskInfo& t = g_DownTaskInfo.At(task);
+        ASSERT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << Log(task);
+        // Every packet once: the second connection passed over the 12 stored.
+        EXPECT_EQ(t.RecvPackets, static_cast<int32_t>(server.File().Packets.size()));
+        test::ExpectSamePackets(source, t.LocalFile);
 
-    std::vector<std::pair<int, std::string>> wire;
-    for (const test::FakeRtspRequest& r : server.Requests()) {
-        const size_t at = r.Text.find("CSeq: ");
-        wire.emplace_back(r.Connection,
-                          r.Method + " " + r.Text.substr(at + 6, r.Text.find("\r\n", at) - at - 6));
+        std::vector<std::pair<int, std::string>> wire;
+        for (const test::FakeRtspRequest& r : server.Requests()) {
+            const size_t at = r.Text.find("CSeq: ");
+            wire.emplace_back(r.Connection,
+                              r.Method + " " +
+                                  r.Text.substr(at + 6, r.Text.find("\r\n", at) - at - 6));
+        }
+        const std::vector<std::pair<int, std::string>> golden = {
+            {1, "DESCRIBE 1"}, {1, "GET_PARAMETER 2"}, {1, "SETUP 3"},         {1, "SETUP 4"},
+            {1, "PLAY 5"},     {2, "DESCRIBE 6"},      {2, "GET_PARAMETER 7"}, {2, "SETUP 8"},
+            {2, "SETUP 9"},    {2, "PLAY 10"}};
+        ASSERT_GE(wire.size(), golden.size()) << Log(task);
+        EXPECT_EQ(std::vector(wire.begin(), wire.begin() + golden.size()), golden) << Log(task);
+        const std::vector<std::string> plays = RequestsOf(server, "PLAY");
+        ASSERT_EQ(plays.size(), 2u);
+        EXPECT_NE(plays[0].find("Range: npt=0-\r\n"), std::string::npos);
+        EXPECT_EQ(plays[1].find("Range: npt=0-\r\n"), std::string::npos);
+        EXPECT_NE(Log(task).find("Connect host fail, 1 second, reconnect"), std::string::npos);
+        // The server's port, not the URL's.
+        EXPECT_NE(Log(task).find("(127.0.0.1:" + std::to_string(server.port()) + ")"),
+                  std::string::npos);
     }
-    const std::vector<std::pair<int, std::string>> golden = {
-        {1, "DESCRIBE 1"}, {1, "GET_PARAMETER 2"}, {1, "SETUP 3"}, {1, "SETUP 4"}, {1, "PLAY 5"},
-        {2, "DESCRIBE 6"}, {2, "GET_PARAMETER 7"}, {2, "SETUP 8"}, {2, "SETUP 9"}, {2, "PLAY 10"}};
-    ASSERT_GE(wire.size(), golden.size()) << Log(task);
-    EXPECT_EQ(std::vector(wire.begin(), wire.begin() + golden.size()), golden);
-    const std::vector<std::string> plays = RequestsOf(server, "PLAY");
-    ASSERT_EQ(plays.size(), 2u);
-    EXPECT_NE(plays[0].find("Range: npt=0-\r\n"), std::string::npos);
-    EXPECT_EQ(plays[1].find("Range: npt=0-\r\n"), std::string::npos);
-    EXPECT_NE(Log(task).find("Connect host fail, 1 second, reconnect"), std::string::npos);
-    // The server's port, not the URL's.
-    EXPECT_NE(Log(task).find("(127.0.0.1:" + std::to_string(server.port()) + ")"),
-              std::string::npos);
 }
 
 TEST_F(WmRtspRecordingTest, AnEndOfStreamCompletesAt96PercentAndReconnectsAt94) {
@@ -236,6 +269,22 @@ TEST_F(WmRtspRecordingTest, AnEndOfStreamCompletesAt96PercentAndReconnectsAt94) 
             // The server's end stands: the recording is finished, not left
             // to a resume that would get nothing more.
             EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << Log(task);
+            // Its header counts the packets the file holds, not the stream's.
+            const std::string written = test::ReadFileText(t.LocalFile);
+            const int64_t h = t.MmsHeaderLength;
+            const int64_t packets = options.EndAfterPackets;
+            const int64_t fp = FilePropertiesPos(written.substr(0, static_cast<size_t>(h)));
+            ASSERT_GT(fp, 0);
+            EXPECT_EQ(test::Le64At(written, fp + 56), static_cast<uint64_t>(packets));
+            EXPECT_EQ(test::Le64At(written, fp + 40),
+                      static_cast<uint64_t>(h + packets * file->PacketSize));
+            EXPECT_EQ(test::Le64At(written, h - 34),
+                      static_cast<uint64_t>(50 + packets * file->PacketSize));
+            EXPECT_EQ(test::Le64At(written, h - 10), static_cast<uint64_t>(packets));
+            // Everything else of the header as the server sent it.
+            EXPECT_EQ(written.compare(0, static_cast<size_t>(fp + 40), file->Header, 0,
+                                      static_cast<size_t>(fp + 40)),
+                      0);
             const test::DecodeResult decoded = test::DecodeMedia(t.LocalFile);
             EXPECT_EQ(decoded.ExitCode, 0) << decoded.Errors;
         } else {
