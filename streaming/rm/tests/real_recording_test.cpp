@@ -106,9 +106,33 @@ protected:
         EXPECT_EQ(test::Be32At(bytes, static_cast<int64_t>(prop) + 26), source.Packets.size());
         const uint32_t index = test::Be32At(bytes, static_cast<int64_t>(prop) + 38);
         EXPECT_EQ(bytes.substr(index, 4), "INDX");
+        ExpectDurationsOfSource(bytes);
         EXPECT_EQ(test::Be32At(bytes, static_cast<int64_t>(data) + 4),
                   (task.MergedSegmentCount > 0 ? index : bytes.size()) - data);
         ExpectIndexNamesItsPackets(path);
+    }
+
+    // PROP announces the time received, which runs to the last packet time
+    // (a frame or so short of the source's duration) and never past it,
+    // however the streams' times interleave; each MDPR announces about the
+    // source's duration.
+    void ExpectDurationsOfSource(const std::string& bytes) const {
+        const test::RmSourceFile& source = server_->source();
+        uint32_t last = 0;
+        for (const test::RmSourcePacket& p : source.Packets)
+            last = std::max(last, p.TimeStamp);
+        const size_t prop = bytes.find("PROP");
+        ASSERT_NE(prop, std::string::npos);
+        const uint32_t duration = test::Be32At(bytes, static_cast<int64_t>(prop) + 30);
+        EXPECT_LE(duration, last);
+        EXPECT_NEAR(duration, source.Duration, 200);
+        size_t mdpr = prop;
+        for (size_t s = 0; s < source.Streams.size(); ++s) {
+            mdpr = bytes.find("MDPR", mdpr + 1);
+            ASSERT_NE(mdpr, std::string::npos) << s;
+            EXPECT_NEAR(test::Be32At(bytes, static_cast<int64_t>(mdpr) + 36), source.Duration, 200)
+                << s;
+        }
     }
 
     // Every index record names a packet of its chunk's stream: the packet's
