@@ -113,10 +113,11 @@ protected:
     }
 
     // PROP announces the time received, which runs to the last packet time
-    // (a frame or so short of the source's duration) and never past it,
-    // however the streams' times interleave; each MDPR announces about the
-    // source's duration.
-    void ExpectDurationsOfSource(const std::string& bytes) const {
+    // and never past it, however the streams' times interleave: it falls
+    // short of the source's duration by the last frame and, where a block
+    // begins, by the time up to its first packet.  Each MDPR announces about
+    // the source's duration.
+    void ExpectDurationsOfSource(const std::string& bytes, uint32_t toleranceMs = 200) const {
         const test::RmSourceFile& source = server_->source();
         uint32_t last = 0;
         for (const test::RmSourcePacket& p : source.Packets)
@@ -125,7 +126,7 @@ protected:
         ASSERT_NE(prop, std::string::npos);
         const uint32_t duration = test::Be32At(bytes, static_cast<int64_t>(prop) + 30);
         EXPECT_LE(duration, last);
-        EXPECT_NEAR(duration, source.Duration, 200);
+        EXPECT_NEAR(duration, source.Duration, toleranceMs);
         size_t mdpr = prop;
         for (size_t s = 0; s < source.Streams.size(); ++s) {
             mdpr = bytes.find("MDPR", mdpr + 1);
@@ -225,6 +226,39 @@ TEST_F(RealRecordingTest, ThreeConnectionsRecordSegmentsThatAreMerged) {
     EXPECT_EQ(t.MergedSegmentCount, 2);
     ExpectSameAsSource(t);
     EXPECT_EQ(FilesBeside(t.LocalFile), std::vector<std::string>{"x.rm"});
+}
+
+// The rv20/real_144 source holds its audio packets at time 0 throughout,
+// behind the video's rising times: over three connections (the later ones
+// asked for a time range, which no audio packet falls in) the audio beyond
+// the head segment is not there to record, but the blocks still advance
+// with the video alone, so the file announces the source's duration, not a
+// multiple of it, and decodes.
+TEST_F(RealRecordingTest, AudioTimesBehindTheVideoDoNotGrowTheDuration) {
+    test::FakeRealServerOptions options;
+    options.PacketGapUs = 2000;
+    const std::string url = Serve("rv20", "real_144", 30, options);
+    ASSERT_FALSE(url.empty());
+    const int32_t task = Record(url, 3);
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
+    EXPECT_EQ(t.MergedSegmentCount, 2);
+    const test::RmSourceFile got = test::ReadRmSourceFile(t.LocalFile);
+    ASSERT_TRUE(got.Ok) << got.Error;
+    const auto videoOf = [](const test::RmSourceFile& file) {
+        std::vector<std::string> payloads;
+        for (const test::RmSourcePacket& p : file.Packets)
+            if (p.Stream == 0)
+                payloads.push_back(p.Payload);
+        return payloads;
+    };
+    EXPECT_EQ(videoOf(got), videoOf(server_->source()));
+    // Without audio times a block's first video frame is 100 ms in.
+    ExpectDurationsOfSource(test::ReadFileText(t.LocalFile), 400);
+    const test::ProbedMedia probed = test::ProbeMedia(t.LocalFile);
+    ASSERT_TRUE(probed.Ok) << probed.Errors;
+    EXPECT_NEAR(probed.Duration, server_->source().Duration / 1000.0, 0.2);
+    EXPECT_EQ(test::DecodeMedia(t.LocalFile).ExitCode, 0);
 }
 
 // At wire speed the first connection can finish its block before the others
