@@ -47,6 +47,23 @@ protected:
         return server_->ok() ? server_->Url() : std::string();
     }
 
+    // A 30-second source served at a pace that lets each of three
+    // connections receive its own block while the others receive theirs,
+    // recorded into three segments that the closing merges; null when the
+    // source cannot be made.
+    const DownTaskInfo* RecordThreeSegments(const std::string& video, const std::string& audio) {
+        test::FakeRealServerOptions options;
+        options.PacketGapUs = 2000;
+        const std::string url = Serve(video, audio, 30, options);
+        if (url.empty())
+            return nullptr;
+        const DownTaskInfo& t = g_DownTaskInfo.At(Record(url, 3));
+        EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
+        EXPECT_EQ(t.LocalFilesCount, 3);
+        EXPECT_EQ(t.MergedSegmentCount, 2);
+        return &t;
+    }
+
     int32_t Record(const std::string& url, int32_t connections = 1,
                    const std::string& folder = "/rec/") {
         const int32_t task = AddTask(url, connections, folder);
@@ -215,17 +232,10 @@ TEST_F(RealRecordingTest, OneConnectionRecordsTheWholeFile) {
 // Three connections, each on its 10-second block while the others receive
 // theirs: three segments, the merge drops what the 5-second overlaps repeat.
 TEST_F(RealRecordingTest, ThreeConnectionsRecordSegmentsThatAreMerged) {
-    test::FakeRealServerOptions options;
-    options.PacketGapUs = 2000;
-    const std::string url = Serve("rv10", "ac3", 30, options);
-    ASSERT_FALSE(url.empty());
-    const int32_t task = Record(url, 3);
-    const DownTaskInfo& t = g_DownTaskInfo.At(task);
-    EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
-    EXPECT_EQ(t.LocalFilesCount, 3);
-    EXPECT_EQ(t.MergedSegmentCount, 2);
-    ExpectSameAsSource(t);
-    EXPECT_EQ(FilesBeside(t.LocalFile), std::vector<std::string>{"x.rm"});
+    const DownTaskInfo* t = RecordThreeSegments("rv10", "ac3");
+    ASSERT_NE(t, nullptr);
+    ExpectSameAsSource(*t);
+    EXPECT_EQ(FilesBeside(t->LocalFile), std::vector<std::string>{"x.rm"});
 }
 
 // The rv20/real_144 source holds its audio packets at time 0 throughout,
@@ -235,14 +245,9 @@ TEST_F(RealRecordingTest, ThreeConnectionsRecordSegmentsThatAreMerged) {
 // with the video alone, so the file announces the source's duration, not a
 // multiple of it, and decodes.
 TEST_F(RealRecordingTest, AudioTimesBehindTheVideoDoNotGrowTheDuration) {
-    test::FakeRealServerOptions options;
-    options.PacketGapUs = 2000;
-    const std::string url = Serve("rv20", "real_144", 30, options);
-    ASSERT_FALSE(url.empty());
-    const int32_t task = Record(url, 3);
-    const DownTaskInfo& t = g_DownTaskInfo.At(task);
-    EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
-    EXPECT_EQ(t.MergedSegmentCount, 2);
+    const DownTaskInfo* recorded = RecordThreeSegments("rv20", "real_144");
+    ASSERT_NE(recorded, nullptr);
+    const DownTaskInfo& t = *recorded;
     const test::RmSourceFile got = test::ReadRmSourceFile(t.LocalFile);
     ASSERT_TRUE(got.Ok) << got.Error;
     const auto videoOf = [](const test::RmSourceFile& file) {
