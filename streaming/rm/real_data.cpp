@@ -161,6 +161,24 @@ struct FrameLoop {
         return &c.Task.RtspLocalFiles[static_cast<size_t>(segment - 1)];
     }
 
+    // The block's progress and the time received follow the packet times as
+    // they rise.  A packet older than the block's progress (an audio stream
+    // the server interleaves behind the video, or one whose times all stay
+    // at 0) moves neither, so that the time it goes back over is not counted
+    // again when the times rise past it.
+    void AdvanceBlock(uint32_t t) {
+        const int64_t done = block->DoneAmount;
+        if (done != 0 && t < done)
+            return;
+        const auto start = static_cast<int64_t>(block->Start);
+        if (!(done != 0 && block->End < t) && start < t) {
+            const int64_t from = done != 0 ? done : start;
+            c.Task.RecvDuration = static_cast<uint32_t>(c.Task.RecvDuration + (int64_t{t} - from));
+        }
+        if (t >= block->Start)
+            block->DoneAmount = static_cast<int32_t>(t);
+    }
+
     // One data packet; false when the loop ends.
     bool DataPacket(const Packet& p) {
         DownTaskInfo& task = c.Task;
@@ -202,13 +220,7 @@ struct FrameLoop {
         }
         if (block == nullptr || !block->SegmentStream)
             return true;
-        const auto start = static_cast<int64_t>(block->Start);
-        if (!(block->DoneAmount != 0 && block->End < t) && start < t) {
-            const int64_t from = block->DoneAmount != 0 ? block->DoneAmount : start;
-            task.RecvDuration = static_cast<uint32_t>(task.RecvDuration + (int64_t{t} - from));
-        }
-        if (t >= block->Start)
-            block->DoneAmount = static_cast<int32_t>(t);
+        AdvanceBlock(t);
         if (segment == task.HeadSegmentNo) {
             Convert(p, t);
             g_TaskDataChanged = 1;

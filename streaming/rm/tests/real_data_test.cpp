@@ -226,6 +226,58 @@ TEST_F(RealDataTest, TheEndMarkerFinishesTheLastBlockByTheFinishRate) {
     ResetSettings();
 }
 
+// The time received and the block's progress follow the packet times as
+// they rise; a packet older than the progress (audio interleaved behind the
+// video, or audio whose times all stay at 0) moves neither.
+TEST_F(RealDataTest, PacketTimesGoingBackAreNotCountedAgain) {
+    struct Case {
+        const char* name;
+        uint32_t blockStart;
+        std::vector<std::pair<uint8_t, uint32_t>> packets; // first byte, time
+        uint32_t recvDuration;
+        uint32_t done;
+    };
+    const std::vector<Case> cases = {
+        {"rising", 0, {{0x40, 0}, {0x42, 40}, {0x40, 100}, {0x42, 140}, {0x40, 200}}, 200, 200},
+        {"audio at 0",
+         0,
+         {{0x40, 0}, {0x42, 0}, {0x40, 100}, {0x42, 0}, {0x40, 200}, {0x42, 0}},
+         200,
+         200},
+        {"audio behind", 0, {{0x40, 100}, {0x42, 50}, {0x40, 200}, {0x42, 150}}, 200, 200},
+        {"later block",
+         50000,
+         {{0x40, 50100}, {0x42, 49950}, {0x42, 50050}, {0x40, 50200}, {0x42, 50150}},
+         200,
+         50200},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        pass = RealDataPass();
+        task.ZibDownRanges.clear();
+        AddBlock(c.blockStart, 99999, 1);
+        std::string frames;
+        uint16_t seq = 0;
+        for (const auto& [first, time] : c.packets)
+            frames += Frame(first, first == 0x40 ? seq++ : 0, time);
+        Feed(frames);
+        EXPECT_EQ(GetConnState(conn()), CONN_STATE_RUNNING);
+        EXPECT_EQ(task.RecvDuration, c.recvDuration);
+        EXPECT_EQ(task.ZibDownRanges[0].DoneAmount, static_cast<int32_t>(c.done));
+        EXPECT_EQ(Written().size(), c.packets.size()); // whatever their times
+    }
+    // An end marker after audio far behind the video still finds the last
+    // block nearly done.
+    StreamMediaFinishRate = 95;
+    SetUp();
+    pass = RealDataPass();
+    Feed(Frame(0x40, 0, 97000) + Frame(0x42, 0, 90000) + kEndMarker);
+    EXPECT_EQ(GetConnState(conn()), CONN_STATE_DONE);
+    EXPECT_EQ(task.FinishRate, 97);
+    ResetSettings();
+}
+
 TEST_F(RealDataTest, AFinishedBlockTakesOverTheUntouchedBlockAfterIt) {
     task.ZibDownRanges.clear();
     AddBlock(0, 59999, 1);

@@ -47,6 +47,23 @@ protected:
         return server_->ok() ? server_->Url() : std::string();
     }
 
+    // A 30-second source served at a pace that lets each of three
+    // connections receive its own block while the others receive theirs,
+    // recorded into three segments that the closing merges; null when the
+    // source cannot be made.
+    const DownTaskInfo* RecordThreeSegments(const std::string& video, const std::string& audio) {
+        test::FakeRealServerOptions options;
+        options.PacketGapUs = 2000;
+        const std::string url = Serve(video, audio, 30, options);
+        if (url.empty())
+            return nullptr;
+        const DownTaskInfo& t = g_DownTaskInfo.At(Record(url, 3));
+        EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
+        EXPECT_EQ(t.LocalFilesCount, 3);
+        EXPECT_EQ(t.MergedSegmentCount, 2);
+        return &t;
+    }
+
     int32_t Record(const std::string& url, int32_t connections = 1,
                    const std::string& folder = "/rec/") {
         const int32_t task = AddTask(url, connections, folder);
@@ -106,9 +123,34 @@ protected:
         EXPECT_EQ(test::Be32At(bytes, static_cast<int64_t>(prop) + 26), source.Packets.size());
         const uint32_t index = test::Be32At(bytes, static_cast<int64_t>(prop) + 38);
         EXPECT_EQ(bytes.substr(index, 4), "INDX");
+        ExpectDurationsOfSource(bytes);
         EXPECT_EQ(test::Be32At(bytes, static_cast<int64_t>(data) + 4),
                   (task.MergedSegmentCount > 0 ? index : bytes.size()) - data);
         ExpectIndexNamesItsPackets(path);
+    }
+
+    // PROP announces the time received, which runs to the last packet time
+    // and never past it, however the streams' times interleave: it falls
+    // short of the source's duration by the last frame and, where a block
+    // begins, by the time up to its first packet.  Each MDPR announces about
+    // the source's duration.
+    void ExpectDurationsOfSource(const std::string& bytes, uint32_t toleranceMs = 200) const {
+        const test::RmSourceFile& source = server_->source();
+        uint32_t last = 0;
+        for (const test::RmSourcePacket& p : source.Packets)
+            last = std::max(last, p.TimeStamp);
+        const size_t prop = bytes.find("PROP");
+        ASSERT_NE(prop, std::string::npos);
+        const uint32_t duration = test::Be32At(bytes, static_cast<int64_t>(prop) + 30);
+        EXPECT_LE(duration, last);
+        EXPECT_NEAR(duration, source.Duration, toleranceMs);
+        size_t mdpr = prop;
+        for (size_t s = 0; s < source.Streams.size(); ++s) {
+            mdpr = bytes.find("MDPR", mdpr + 1);
+            ASSERT_NE(mdpr, std::string::npos) << s;
+            EXPECT_NEAR(test::Be32At(bytes, static_cast<int64_t>(mdpr) + 36), source.Duration, 200)
+                << s;
+        }
     }
 
     // Every index record names a packet of its chunk's stream: the packet's
@@ -190,17 +232,38 @@ TEST_F(RealRecordingTest, OneConnectionRecordsTheWholeFile) {
 // Three connections, each on its 10-second block while the others receive
 // theirs: three segments, the merge drops what the 5-second overlaps repeat.
 TEST_F(RealRecordingTest, ThreeConnectionsRecordSegmentsThatAreMerged) {
-    test::FakeRealServerOptions options;
-    options.PacketGapUs = 2000;
-    const std::string url = Serve("rv10", "ac3", 30, options);
-    ASSERT_FALSE(url.empty());
-    const int32_t task = Record(url, 3);
-    const DownTaskInfo& t = g_DownTaskInfo.At(task);
-    EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
-    EXPECT_EQ(t.LocalFilesCount, 3);
-    EXPECT_EQ(t.MergedSegmentCount, 2);
-    ExpectSameAsSource(t);
-    EXPECT_EQ(FilesBeside(t.LocalFile), std::vector<std::string>{"x.rm"});
+    const DownTaskInfo* t = RecordThreeSegments("rv10", "ac3");
+    ASSERT_NE(t, nullptr);
+    ExpectSameAsSource(*t);
+    EXPECT_EQ(FilesBeside(t->LocalFile), std::vector<std::string>{"x.rm"});
+}
+
+// The rv20/real_144 source holds its audio packets at time 0 throughout,
+// behind the video's rising times: over three connections (the later ones
+// asked for a time range, which no audio packet falls in) the audio beyond
+// the head segment is not there to record, but the blocks still advance
+// with the video alone, so the file announces the source's duration, not a
+// multiple of it, and decodes.
+TEST_F(RealRecordingTest, AudioTimesBehindTheVideoDoNotGrowTheDuration) {
+    const DownTaskInfo* recorded = RecordThreeSegments("rv20", "real_144");
+    ASSERT_NE(recorded, nullptr);
+    const DownTaskInfo& t = *recorded;
+    const test::RmSourceFile got = test::ReadRmSourceFile(t.LocalFile);
+    ASSERT_TRUE(got.Ok) << got.Error;
+    const auto videoOf = [](const test::RmSourceFile& file) {
+        std::vector<std::string> payloads;
+        for (const test::RmSourcePacket& p : file.Packets)
+            if (p.Stream == 0)
+                payloads.push_back(p.Payload);
+        return payloads;
+    };
+    EXPECT_EQ(videoOf(got), videoOf(server_->source()));
+    // Without audio times a block's first video frame is 100 ms in.
+    ExpectDurationsOfSource(test::ReadFileText(t.LocalFile), 400);
+    const test::ProbedMedia probed = test::ProbeMedia(t.LocalFile);
+    ASSERT_TRUE(probed.Ok) << probed.Errors;
+    EXPECT_NEAR(probed.Duration, server_->source().Duration / 1000.0, 0.2);
+    EXPECT_EQ(test::DecodeMedia(t.LocalFile).ExitCode, 0);
 }
 
 // At wire speed the first connection can finish its block before the others
