@@ -155,6 +155,15 @@ AsfFixture BuildAsfRecordingHeader(const AsfFixtureSpec& spec) {
     return fixture;
 }
 
+std::string BuildAsfHeaderAnnouncing(const AsfFixtureSpec& spec, uint64_t packets) {
+    const AsfFixture fixture = BuildAsfRecordingHeader(spec);
+    std::string header = fixture.Header;
+    for (size_t i = 0; i < 8; ++i)
+        header[static_cast<size_t>(fixture.FilePropertiesPos) + 56 + i] =
+            static_cast<char>(packets >> (8 * i));
+    return header;
+}
+
 std::string BuildAsfDataPacket(const AsfFixtureSpec& spec, int streamNumber, int mediaObject,
                                uint32_t sendTimeMs) {
     const bool video = streamNumber > spec.AudioStreams;

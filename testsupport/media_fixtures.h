@@ -28,6 +28,8 @@ struct AsfFixture {
 };
 
 AsfFixture BuildAsfRecordingHeader(const AsfFixtureSpec& spec);
+// The header of `spec` whose File Properties announce `packets` packets.
+std::string BuildAsfHeaderAnnouncing(const AsfFixtureSpec& spec, uint64_t packets);
 // One data packet of the given stream (1-based) padded to the packet size;
 // a video stream's payload is one whole frame.
 std::string BuildAsfDataPacket(const AsfFixtureSpec& spec, int streamNumber, int mediaObject,

@@ -46,12 +46,7 @@ std::string HeaderPackets(const std::string& header, size_t parts) {
 std::string HeaderOf(uint64_t packets) {
     test::AsfFixtureSpec spec;
     spec.Live = false;
-    const test::AsfFixture fixture = test::BuildAsfRecordingHeader(spec);
-    std::string header = fixture.Header;
-    for (size_t i = 0; i < 8; ++i)
-        header[static_cast<size_t>(fixture.FilePropertiesPos) + 56 + i] =
-            static_cast<char>(packets >> (8 * i));
-    return header;
+    return test::BuildAsfHeaderAnnouncing(spec, packets);
 }
 
 class MmsStagesTest : public test::DetachedSessionTest<MmsRecordingStages> {

@@ -27,12 +27,7 @@ std::string HeaderOf(uint64_t packets, uint32_t packetSize = kPacketSize) {
     spec.PacketSize = packetSize;
     spec.VideoStreams = 1;
     spec.Live = packets == UINT64_MAX;
-    const test::AsfFixture fixture = test::BuildAsfRecordingHeader(spec);
-    std::string header = fixture.Header;
-    for (size_t i = 0; i < 8; ++i)
-        header[static_cast<size_t>(fixture.FilePropertiesPos) + 56 + i] =
-            static_cast<char>(packets >> (8 * i));
-    return header;
+    return test::BuildAsfHeaderAnnouncing(spec, packets);
 }
 
 std::string PlayAnswer(const std::string& header, bool broadcast) {
