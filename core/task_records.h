@@ -146,6 +146,10 @@ struct ZibDownRange {
     // Work fields of the Windows-Media sessions; the planners leave them 0.
     int32_t SessionPackets = 0;
     int32_t SessionBytes = 0;
+    // Not stored: a RealMedia block's packets or the server's end marker
+    // finished it since a connection last began receiving it (a block the
+    // watchdog or a stop takes as finished has not, whatever it lacks).
+    bool EndReceived = false;
     std::string ProxyName;
     std::shared_ptr<plat::TFileStream> SegmentStream;
 };

@@ -126,6 +126,15 @@ void RunTail(const RealClosingInput& input, DownTaskInfo& task) {
 
 } // namespace
 
+bool FinishedBlockReachesItsEnd(const DownTaskInfo& task, const ZibDownRange& block) {
+    if (block.EndReceived)
+        return true;
+    const bool last = task.Duration != 0 && int64_t{block.End} + 1 >= int64_t{task.Duration};
+    const double share = last ? StreamMediaFinishRate / 100.0 : 1.0;
+    const int64_t reached = std::max<int64_t>(block.DoneAmount, block.Start);
+    return static_cast<double>(reached) >= share * block.End;
+}
+
 bool IsRealRecordingComplete(const DownTaskInfo& task, bool dataStage) {
     if (task.Size == 0 || task.Size == 0xFFFFFFFFu || !dataStage)
         return false;
@@ -133,7 +142,9 @@ bool IsRealRecordingComplete(const DownTaskInfo& task, bool dataStage) {
         std::min(task.ZibDownRanges.size(), static_cast<size_t>(std::max(task.RangeCount, 0)));
     for (size_t i = 0; i < blocks; ++i) {
         const ZibDownRange& range = task.ZibDownRanges[i];
-        if (range.State != RANGE_STATE_FINISHED && range.Start <= range.End)
+        if (range.Start > range.End)
+            continue;
+        if (range.State != RANGE_STATE_FINISHED || !FinishedBlockReachesItsEnd(task, range))
             return false;
     }
     return true;

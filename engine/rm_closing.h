@@ -25,9 +25,17 @@ struct RealClosingInput {
     std::string ZipEntryName;
 };
 
+// Whether a finished block's received time reaches its end: its last packet
+// time (or its start, when an earlier segment holds what came before) at
+// least its End, or for the block that ends the stream at least the share
+// StreamMediaFinishRate of it.  A block can pass as finished short of that
+// (a stalled connection within seconds of its end), not so its recording.
+bool FinishedBlockReachesItsEnd(const DownTaskInfo& task, const ZibDownRange& block);
+
 // Whether a RealMedia recording has all of its data: a size that is neither
-// 0 nor 0xFFFFFFFF, the data stage reached, and every block not finished
-// empty (Start beyond End, unsigned).
+// 0 nor 0xFFFFFFFF, the data stage reached, and every block either empty
+// (Start beyond End, unsigned) or finished up to its end
+// (FinishedBlockReachesItsEnd).
 bool IsRealRecordingComplete(const DownTaskInfo& task, bool dataStage);
 
 // Whether connection `zibNo` (1-based) of a task with blocks has none of its

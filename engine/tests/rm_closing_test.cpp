@@ -4,6 +4,7 @@
 
 #include "core/connection_log.h"
 #include "core/live_broadcast_records.h"
+#include "core/settings.h"
 #include "core/task_table.h"
 #include "core/window_messages.h"
 #include "engine/rm_closing.h"
@@ -206,6 +207,50 @@ TEST_F(RealClosing, EndStatusByRecordingState) {
         EXPECT_EQ(g_NotifyInfo.size(), c.finishRate100 ? 1u : 0u);
         TearDown();
     }
+}
+
+// A finished block holds its share when its packets or the server's end
+// marker finished it, or when its time reached its end (the stream's last
+// block: StreamMediaFinishRate of it).  One that passed as finished short of
+// that (a stalled connection seconds before its end) leaves the recording
+// stopped, its segment kept for a resume.
+TEST_F(RealClosing, FinishedBlocksCountByTheTimeTheyReached) {
+    struct Case {
+        const char* name;
+        uint32_t start, end;
+        int32_t done;
+        bool endReceived;
+        bool finished;
+    };
+    StreamMediaFinishRate = 95;
+    const Case cases[] = {
+        {"end received short of the end", 0, 1999, 1700, true, true},
+        {"last block within the share", 0, 1999, 1900, false, true},
+        {"last block short of the share", 0, 1999, 1899, false, false},
+        {"last block stalled at half", 0, 1999, 978, false, false},
+        {"last block begun past the share", 1900, 1999, 0, false, true},
+        {"earlier block short of its end", 0, 999, 998, false, false},
+        {"earlier block at its end", 0, 999, 999, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        WriteHeadSegment(1);
+        DownTaskInfo& t = task();
+        t.Duration = 2000;
+        ZibDownRange& block = t.ZibDownRanges[0];
+        block.Start = c.start;
+        block.End = c.end;
+        block.DoneAmount = c.done;
+        block.EndReceived = c.endReceived;
+        Close();
+        EXPECT_EQ(t.TaskStatus, c.finished ? TASK_STATUS_FINISHED : TASK_STATUS_STOPPED);
+        EXPECT_EQ(t.FinishRate == 100, c.finished);
+        EXPECT_EQ(plat::FileExists(dir().File("show.rm")), c.finished);
+        EXPECT_EQ(plat::FileExists(dir().File("show.rm.@@@1")), !c.finished);
+        TearDown();
+    }
+    ResetSettings();
 }
 
 // The last connection to end may be one that another connection stopped by

@@ -490,6 +490,7 @@ RealDataResult HandleRealData(RealDataContext& c, const std::string& bytes, std:
         }
         loop.block->SegmentStream.reset();
         loop.block->State = RANGE_STATE_FINISHED;
+        loop.block->EndReceived = true;
     }
     return RealDataResult::EndWait;
 }

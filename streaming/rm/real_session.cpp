@@ -317,8 +317,10 @@ void RealSession::PlanBlocksAndStartConnections() {
         }
     }
     CoreLockGuard guard(*thread_.TaskLock);
-    if (ZibDownRange* own = OwnBlock())
+    if (ZibDownRange* own = OwnBlock()) {
         own->State = RANGE_STATE_FETCHING;
+        own->EndReceived = false;
+    }
 }
 
 RealSession::Outcome RealSession::Attempt() {
@@ -330,8 +332,10 @@ RealSession::Outcome RealSession::Attempt() {
         return stopped;
     {
         CoreLockGuard guard(*thread_.TaskLock);
-        if (ZibDownRange* own = OwnBlock())
+        if (ZibDownRange* own = OwnBlock()) {
             own->State = RANGE_STATE_FETCHING;
+            own->EndReceived = false;
+        }
     }
     State.AlertSeen = 0;
     ++attempts_;

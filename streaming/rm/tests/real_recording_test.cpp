@@ -74,15 +74,16 @@ protected:
 
     // Records with the watchdog's passes, which end the wait of a connection
     // the fake closed (a closed RealMedia connection waits for its data
-    // time-out), once the fake has closed it.
-    int32_t RecordWatched(const std::string& url, int32_t connections) {
+    // time-out), once the fake has closed it, or from the start when the
+    // fake stalls its connections.
+    int32_t RecordWatched(const std::string& url, int32_t connections, bool stalls = false) {
         GetDataTimeOut = 1; // below what the settings allow
         const int32_t task = AddTask(url, connections, "/rec/");
         Start(task);
         bool ended = false;
         for (int waited = 0; !ended && waited < kPumpLimitMs; waited += 200) {
             ended = Pump([] { return test::AllThreadsEnded(); }, 200);
-            if (!ended && server_->closedOnce())
+            if (!ended && (stalls || server_->closedOnce()))
                 CheckTimeoutThreadIDTimer();
         }
         EXPECT_TRUE(ended);
@@ -368,6 +369,23 @@ TEST_F(RealRecordingTest, AShortStreamOverThreeConnectionsIsTakenOverWithinOneRe
     EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
     ExpectSameAsSource(t);
     EXPECT_EQ(FilesBeside(t.LocalFile), std::vector<std::string>{"x.rm"});
+}
+
+// Every connection of a two-second stream stalls before its end, the first
+// after taking the others' blocks over: within four seconds of its end, each
+// stalled block passes the data time-out as finished, yet the blocks hold
+// far from the whole stream.  The recording ends stopped, its segments kept.
+TEST_F(RealRecordingTest, StalledBlocksShortOfTheStreamEndStopped) {
+    test::FakeRealServerOptions options;
+    options.StallAfterPackets = 30;
+    const std::string url = Serve("rv20", "ac3", 2, options);
+    ASSERT_FALSE(url.empty());
+    const int32_t task = RecordWatched(url, 3, true);
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    EXPECT_EQ(t.TaskStatus, TASK_STATUS_STOPPED);
+    EXPECT_LT(t.FinishRate, 100);
+    EXPECT_FALSE(plat::FileExists(t.LocalFile));
+    EXPECT_TRUE(plat::FileExists(t.LocalFile + ".@@@1"));
 }
 
 TEST_F(RealRecordingTest, LiveAndPnmRecordingsGiveOneFile) {
