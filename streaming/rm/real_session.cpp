@@ -13,6 +13,7 @@
 #include "core/task_table.h"
 #include "core/url_helpers.h"
 #include "core/window_services.h"
+#include "engine/block_planner.h"
 #include "engine/stream_task_closing.h"
 #include "i18n/text_table.h"
 #include "platform/date_time.h"
@@ -31,6 +32,28 @@ constexpr uint32_t kMinKeptSegmentMs = 8000;
 // Index entries of a stream without key-frame marks, when the description
 // gave no interval.
 constexpr int32_t kDefaultKeyFrameInterval = 10;
+
+// Before a stopped recording resumes, a block whose kept segment holds
+// packets up to the segment's end goes on after them: its rest is all that
+// is left to record, and a block received to its end is dropped.
+void StartBlocksAfterTheirSegments(DownTaskInfo& task) {
+    const size_t blocks =
+        std::min(task.ZibDownRanges.size(), static_cast<size_t>(std::max(task.RangeCount, 0)));
+    for (size_t i = 0; i < blocks; ++i) {
+        ZibDownRange& block = task.ZibDownRanges[i];
+        const int32_t segment = block.SegmentNo;
+        if (segment < 1 || static_cast<size_t>(segment) > task.RtspLocalFiles.size())
+            continue;
+        const RtspLocalFile& entry = task.RtspLocalFiles[static_cast<size_t>(segment - 1)];
+        if (entry.Deleted != 0 || entry.PacketCount < 1 ||
+            entry.End <= static_cast<int64_t>(block.Start))
+            continue;
+        block.Start = static_cast<uint32_t>(entry.End) + 1;
+        block.DoneAmount = 0;
+        block.SegmentNo = 0;
+    }
+    RebuildBlockRanges(task);
+}
 
 std::string ClockText() {
     const plat::TDateTime now = plat::Now();
@@ -190,6 +213,13 @@ bool RealSession::Run() {
             UniqueTaskFileName(thread_.TaskIndex);
         }
         thread_.RepaintRow();
+    } else if (thread_.StartMode == START_MODE_RESUME && Task().LiveStream != 1) {
+        // The resumed recording records only what its segments lack; its
+        // first connection begins on the first block (the block a stop left
+        // to it may be gone), the planner gives out the rest.
+        CoreLockGuard guard(*thread_.TaskLock);
+        StartBlocksAfterTheirSegments(Task());
+        Conn().RangeIndex = 1;
     }
     for (int pass = 0; pass < kMaxPasses; ++pass) {
         DownTaskInfo& task = Task();
@@ -299,6 +329,12 @@ void RealSession::PlanBlocksAndStartConnections() {
     std::vector<int32_t> starts;
     {
         CoreLockGuard guard(*thread_.TaskLock);
+        // On a resume this connection's block is still free to the planner,
+        // which hands it to the first connection as on a fresh start.
+        if (ZibDownRange* own = OwnBlock(); own && thread_.StartMode == START_MODE_RESUME) {
+            own->ZibNo = 0;
+            own->State = RANGE_STATE_PENDING;
+        }
         thread_.Planner().PlanTimeBlocks(task.LiveStream == 1 ? 1 : task.ZibsQuan);
         for (int32_t b = 2; b <= task.RangeCount; ++b) {
             const ZibDownRange& r = task.ZibDownRanges[static_cast<size_t>(b - 1)];

@@ -375,17 +375,49 @@ TEST_F(RealRecordingTest, AShortStreamOverThreeConnectionsIsTakenOverWithinOneRe
 // after taking the others' blocks over: within four seconds of its end, each
 // stalled block passes the data time-out as finished, yet the blocks hold
 // far from the whole stream.  The recording ends stopped, its segments kept.
+// Started again, as the queue starts a stopped task, it resumes: its blocks
+// go on after what their segments hold, the head segment stays, and the
+// segments old and new merge into the file an unbroken recording gives.
 TEST_F(RealRecordingTest, StalledBlocksShortOfTheStreamEndStopped) {
     test::FakeRealServerOptions options;
     options.StallAfterPackets = 30;
     const std::string url = Serve("rv20", "ac3", 2, options);
     ASSERT_FALSE(url.empty());
     const int32_t task = RecordWatched(url, 3, true);
-    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    DownTaskInfo& t = g_DownTaskInfo.At(task);
     EXPECT_EQ(t.TaskStatus, TASK_STATUS_STOPPED);
     EXPECT_LT(t.FinishRate, 100);
     EXPECT_FALSE(plat::FileExists(t.LocalFile));
     EXPECT_TRUE(plat::FileExists(t.LocalFile + ".@@@1"));
+    const int32_t stoppedSegments = t.LocalFilesCount;
+    EXPECT_EQ(t.HeadSegmentNo, 1);
+
+    // The data file keeps neither the blocks' progress nor the connections'
+    // blocks: the segments alone tell what is left.
+    for (ZibDownRange& block : t.ZibDownRanges)
+        block.DoneAmount = 0;
+    for (SaveZibDownLog& conn : t.ZibDownLogs)
+        conn.RangeIndex = 0;
+    // The server, back on another port, no longer stalls.
+    server_ = std::make_unique<test::FakeRealServer>(source_);
+    t.Url = server_->Url();
+    {
+        CoreLockGuard guard(g_TaskLock);
+        t.TaskStatus = TASK_STATUS_QUEUED;
+        g_TaskQueue.Add(task);
+        ++g_QueuedTaskQuan;
+    }
+    HandleStartQueuedTasks();
+    ASSERT_EQ(t.TaskStatus, TASK_STATUS_DOWNLOADING);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
+    EXPECT_EQ(t.HeadSegmentNo, 1);
+    EXPECT_GT(t.LocalFilesCount, stoppedSegments);
+    for (size_t conn = 1; conn <= t.ZibDownLogs.size(); ++conn)
+        for (const std::string& line : CurrentLogLines(task, static_cast<int32_t>(conn)))
+            EXPECT_EQ(line.find("Internal error"), std::string::npos) << conn << ": " << line;
+    ExpectSameAsSource(t);
+    EXPECT_EQ(FilesBeside(t.LocalFile), std::vector<std::string>{"x.rm"});
 }
 
 TEST_F(RealRecordingTest, LiveAndPnmRecordingsGiveOneFile) {
