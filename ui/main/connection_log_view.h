@@ -26,11 +26,6 @@ ConnectionLogModel* LogModel(LogList list);
 // 1-based) and scrolls to the last one; nothing when either is below 1.
 void FillConnectionLogTree(int32_t task, int32_t connection, LogList list);
 
-// The zip-preview threads' log writer: the lines are dropped, so the
-// zip-preview log list stays empty.
-inline void AddZipPreviewLog(int32_t /*task*/, const std::string& /*text*/, int32_t /*kind*/,
-                             int32_t /*unused*/) {}
-
 // The PMLog commands, acting on the list of the page in front (the
 // Downloads page's with g_CurrentView 0, the Live Broadcast page's with 9,
 // none otherwise).
