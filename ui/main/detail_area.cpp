@@ -1,13 +1,11 @@
 #include "ui/main/detail_area.h"
 
 #include <QAction>
-#include <QApplication>
+#include <QEvent>
 #include <QItemSelectionModel>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QSplitter>
 #include <QStackedWidget>
-#include <QTextEdit>
 #include <QToolButton>
 #include <QTreeView>
 #include <exception>
@@ -483,24 +481,6 @@ void RepaintDetailLists() {
     TSurnakelmain& window = Window();
     window.Control<QTreeView>("TaskBaseInfoVST")->viewport()->update();
     window.Control<QTreeView>("AllDetailInfoVST")->viewport()->update();
-}
-
-void ShowStatusMessage(QWidget* control, const std::string& text, int32_t kind) {
-    const QString shown = QString::fromStdString(text);
-    if (auto* label = qobject_cast<QLabel*>(control)) {
-        label->setText(shown);
-        if (kind == 0 || kind == 1 || kind == 2) {
-            QPalette palette = label->palette();
-            palette.setColor(QPalette::WindowText,
-                             kind == 1 ? QColor(Qt::red)
-                                       : QApplication::palette().color(QPalette::WindowText));
-            label->setPalette(palette);
-        }
-    } else if (auto* memo = qobject_cast<QPlainTextEdit*>(control)) {
-        memo->appendPlainText(shown);
-    } else if (auto* rich = qobject_cast<QTextEdit*>(control)) {
-        rich->append(shown);
-    }
 }
 
 void MM_TriggerLogWinClick() {

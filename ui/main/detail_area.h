@@ -52,9 +52,6 @@ void FillZipPreview(int32_t task, int32_t entry);
 void SetTaskBaseInfoText(int32_t row, const std::string& text);
 // Repaints the rows of the base information and the detail list.
 void RepaintDetailLists();
-// A label gets the text (red for kind 1, the window text colour for 0 and
-// 2); a memo gets it as a new line; other controls are left alone.
-void ShowStatusMessage(QWidget* control, const std::string& text, int32_t kind);
 void MM_TriggerLogWinClick();
 
 // The connection log list of the Downloads page (detail_area_log.cpp):

@@ -220,19 +220,6 @@ void RestoreTasks(const std::vector<int32_t>& tasks) {
     ResetAfterBinChange();
 }
 
-bool RestoreParentTasks(int32_t task) {
-    if (g_DownTaskInfo.Find(task) == nullptr)
-        return false;
-    std::vector<int32_t> parents;
-    bool restored = false;
-    {
-        CoreLockGuard lock(g_TaskLock);
-        restored = RestoreChainLocked(task, parents);
-    }
-    RemoveRows(parents);
-    return restored;
-}
-
 void EmptyRecycleBin() {
     Openers().ShowDeleteWin(1);
     if (InRecycleBin(g_CurrentCategoryKey))

@@ -29,9 +29,6 @@ int32_t RecycleChildTasksFlat(int32_t parent, int32_t mode);
 void DeleteTasks(const std::vector<int32_t>& tasks);
 // RkRestoreClick: the tasks of the bin go back to their old categories.
 void RestoreTasks(const std::vector<int32_t>& tasks);
-// Brings the parent chain of a restored task back; false when a parent was
-// deleted for good.
-bool RestoreParentTasks(int32_t task);
 // PMClearAllClick: the delete dialog for every row.
 void EmptyRecycleBin();
 
