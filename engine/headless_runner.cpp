@@ -167,12 +167,10 @@ void HeadlessRunner::SetSavePeriodMs(int periodMs) {
 }
 
 int32_t HeadlessRunner::FindDownload(const std::string& url) {
-    const std::string trimmed = plat::Trim(url);
     CoreLockGuard guard(g_TaskLock);
-    for (int32_t n = 1; n <= g_DownTaskInfo.Count(); ++n) {
+    for (int32_t n : g_DownTaskInfo.TasksWithUrl(plat::Trim(url))) {
         const DownTaskInfo& t = g_DownTaskInfo.At(n);
-        if (t.TaskStatus != TASK_STATUS_DELETED && !IsRecordingCategory(t.Category) &&
-            plat::SameText(t.Url, trimmed))
+        if (t.TaskStatus != TASK_STATUS_DELETED && !IsRecordingCategory(t.Category))
             return n;
     }
     return 0;
