@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench/fuzz_cut_reads.h"
 #include "core/codecs.h"
 #include "core/task_table.h"
 #include "platform/file_stream.h"
@@ -146,17 +147,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kv::MmsSession session(thread, world->stages);
     session.Rtsp.ResumeMatching = resume ? 1 : 0;
     kv::SetConnState(thread.Conn(), kv::CONN_STATE_RUNNING);
-    const size_t cuts[] = {size_t{data[2]} * 64 + 1, size_t{data[3]} * 64 + 1};
-    data += 4;
-    size -= 4;
-    for (size_t i = 0; size > 0; ++i) {
-        const size_t n = std::min(size, cuts[i % 2]);
-        session.HandleRead(data, n);
-        if (kv::GetConnState(thread.Conn()) != kv::CONN_STATE_RUNNING)
-            break;
-        data += n;
-        size -= n;
-    }
+    kv::fuzz::FeedCutReads(thread, session, data, size);
     task.FileStream.reset();
     return 0;
 }
