@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <string>
 
+#include "bench/fuzz_seeds.h"
 #include "core/task_table.h"
 #include "streaming/wm/mms_session.h"
 
@@ -71,10 +71,6 @@ struct World {
     PassStages stages;
 };
 
-void WriteSeed(const std::string& dir, const std::string& name, const std::string& bytes) {
-    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
-}
-
 // With KV_FUZZ_SEED_DIR set, writes seeds there: a report for each
 // handshake stage, and packets with a ping and the end of the stream.
 void WriteSeeds() {
@@ -101,17 +97,19 @@ void WriteSeeds() {
                  {3, 0x1A, 8},  {4, 0x06, 108}, {6, 0x21, 4},  {7, 0x05, 28}, {8, 0x20, 4}};
     int n = 0;
     for (const auto& s : seeds) {
-        WriteSeed(dir, "report" + std::to_string(n++),
-                  std::string{static_cast<char>(s.stage), 1, 0, 0} + report(s.id, 0, s.fields));
+        kv::fuzz::WriteSeed(dir, "report" + std::to_string(n++),
+                            std::string{static_cast<char>(s.stage), 1, 0, 0} +
+                                report(s.id, 0, s.fields));
     }
     std::string packets;
     for (int i = 0; i < 3; ++i)
         packets += std::string{static_cast<char>(i), 0, 0, 0, 0, 0, 40, 0} + std::string(32, 'd');
-    WriteSeed(dir, "data",
-              std::string{9, 0, 30, 50} + packets + report(0x1B, 0, 4) + packets +
-                  report(0x1E, 0, 4) + report(0x20, 0, 4));
-    WriteSeed(dir, "late-switch",
-              std::string{7, 0, 0, 0} + report(0x21, 0, 4) + report(0x05, 0, 28) + packets);
+    kv::fuzz::WriteSeed(dir, "data",
+                        std::string{9, 0, 30, 50} + packets + report(0x1B, 0, 4) + packets +
+                            report(0x1E, 0, 4) + report(0x20, 0, 4));
+    kv::fuzz::WriteSeed(dir, "late-switch",
+                        std::string{7, 0, 0, 0} + report(0x21, 0, 4) + report(0x05, 0, 28) +
+                            packets);
 }
 
 } // namespace

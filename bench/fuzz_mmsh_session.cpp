@@ -10,10 +10,10 @@
 // rest are the server's bytes.
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
 #include "bench/fuzz_cut_reads.h"
+#include "bench/fuzz_seeds.h"
 #include "core/settings.h"
 #include "core/task_table.h"
 #include "streaming/wm/mmsh_session.h"
@@ -113,18 +113,18 @@ void WriteSeeds() {
     const char* dir = std::getenv("KV_FUZZ_SEED_DIR");
     if (dir == nullptr)
         return;
-    auto write = [dir](const std::string& name, const std::string& bytes) {
-        std::ofstream(std::string(dir) + "/" + name, std::ios::binary) << bytes;
-    };
     const std::string header = Chunk('H', AsfHeader(256, false));
-    write("describe", std::string{1, 15, 4, 1} + "HTTP/1.1 200 OK\r\nContent-Length: " +
-                          std::to_string(header.size()) + "\r\n\r\n" + header);
+    kv::fuzz::WriteSeed(dir, "describe",
+                        std::string{1, 15, 4, 1} + "HTTP/1.1 200 OK\r\nContent-Length: " +
+                            std::to_string(header.size()) + "\r\n\r\n" + header);
     std::string packets;
     for (int i = 0; i < 8; ++i)
         packets += Chunk('D', std::string(200, static_cast<char>(i)));
-    write("play", std::string{0, 15, 2, 7} + PlayAnswer(256, false) + packets + Chunk('E', ""));
-    write("data", std::string{2, 15, 1, 0} + packets + Chunk('H', AsfHeader(256, true)) + packets +
-                      Chunk('E', std::string(4, '\0')));
+    kv::fuzz::WriteSeed(
+        dir, "play", std::string{0, 15, 2, 7} + PlayAnswer(256, false) + packets + Chunk('E', ""));
+    kv::fuzz::WriteSeed(dir, "data",
+                        std::string{2, 15, 1, 0} + packets + Chunk('H', AsfHeader(256, true)) +
+                            packets + Chunk('E', std::string(4, '\0')));
 }
 
 } // namespace

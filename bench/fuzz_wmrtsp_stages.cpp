@@ -11,9 +11,10 @@
 // rest are the server's bytes.
 #include <cstdint>
 #include <cstdlib>
-#include <fstream>
 #include <string>
 
+#include "bench/fuzz_cut_reads.h"
+#include "bench/fuzz_seeds.h"
 #include "core/codecs.h"
 #include "core/task_table.h"
 #include "platform/file_stream.h"
@@ -52,10 +53,6 @@ struct World {
     NoStages stages;
 };
 
-void WriteSeed(const std::string& dir, const std::string& name, const std::string& bytes) {
-    std::ofstream(dir + "/" + name, std::ios::binary) << bytes;
-}
-
 std::string Frame(uint32_t timestamp, size_t packetLength) {
     std::string body = {'\x80', '\x60', 0, 1};
     for (int shift = 24; shift >= 0; shift -= 8)
@@ -89,22 +86,24 @@ void WriteSeeds() {
                             "m=video 0 RTP/AVP 96\r\na=control:video\r\n";
     const std::string describe = "RTSP/1.0 200 OK\r\nX-Playlist-Gen-Id: 17\r\nContent-Length: " +
                                  std::to_string(sdp.size()) + "\r\n\r\n" + sdp;
-    WriteSeed(dir, "describe", std::string{0, 4, 0, 0} + describe);
-    WriteSeed(dir, "describe-alone", std::string{5, 4, 3, 90} + describe);
-    WriteSeed(dir, "packet-pair",
-              std::string{1, 4, 0, 0} + "RTSP/1.0 200 OK\r\nContent-Length: 16\r\n\r\n" +
-                  std::string(16, '\x01'));
-    WriteSeed(dir, "setup",
-              std::string{2, 4, 0, 0} + "RTSP/1.0 200 OK\r\nSession: 81736;timeout=60\r\n\r\n");
+    kv::fuzz::WriteSeed(dir, "describe", std::string{0, 4, 0, 0} + describe);
+    kv::fuzz::WriteSeed(dir, "describe-alone", std::string{5, 4, 3, 90} + describe);
+    kv::fuzz::WriteSeed(dir, "packet-pair",
+                        std::string{1, 4, 0, 0} + "RTSP/1.0 200 OK\r\nContent-Length: 16\r\n\r\n" +
+                            std::string(16, '\x01'));
+    kv::fuzz::WriteSeed(dir, "setup",
+                        std::string{2, 4, 0, 0} +
+                            "RTSP/1.0 200 OK\r\nSession: 81736;timeout=60\r\n\r\n");
     std::string frames;
     for (uint32_t i = 0; i < 4; ++i)
         frames += Frame(i * 100, 50 + i * 10);
-    WriteSeed(dir, "play", std::string{3, 4, 0, 0} + "RTSP/1.0 200 OK\r\n\r\n" + frames);
-    WriteSeed(dir, "stream-end",
-              std::string{4, 4, 1, 1} + frames + "RTSP/1.0 200 OK\r\nCSeq: 7\r\n\r\n" + frames +
-                  "SET_PARAMETER rtsp://h/x RTSP/1.0\r\nX-Notice: 2101 \"End-of-Stream "
-                  "Reached\"\r\n\r\n");
-    WriteSeed(dir, "resume-live", std::string{14, 4, 0, 0} + frames + frames);
+    kv::fuzz::WriteSeed(dir, "play", std::string{3, 4, 0, 0} + "RTSP/1.0 200 OK\r\n\r\n" + frames);
+    kv::fuzz::WriteSeed(dir, "stream-end",
+                        std::string{4, 4, 1, 1} + frames + "RTSP/1.0 200 OK\r\nCSeq: 7\r\n\r\n" +
+                            frames +
+                            "SET_PARAMETER rtsp://h/x RTSP/1.0\r\nX-Notice: 2101 \"End-of-Stream "
+                            "Reached\"\r\n\r\n");
+    kv::fuzz::WriteSeed(dir, "resume-live", std::string{14, 4, 0, 0} + frames + frames);
 }
 
 } // namespace
@@ -146,17 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     kv::MmsSession session(thread, world->stages);
     session.Rtsp.ResumeMatching = resume ? 1 : 0;
     kv::SetConnState(thread.Conn(), kv::CONN_STATE_RUNNING);
-    const size_t cuts[] = {size_t{data[2]} * 64 + 1, size_t{data[3]} * 64 + 1};
-    data += 4;
-    size -= 4;
-    for (size_t i = 0; size > 0; ++i) {
-        const size_t n = std::min(size, cuts[i % 2]);
-        session.HandleRead(data, n);
-        if (kv::GetConnState(thread.Conn()) != kv::CONN_STATE_RUNNING)
-            break;
-        data += n;
-        size -= n;
-    }
+    kv::fuzz::FeedCutReads(thread, session, data, size);
     task.FileStream.reset();
     return 0;
 }
