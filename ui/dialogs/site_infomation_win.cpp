@@ -23,6 +23,7 @@
 #include "i18n/text_table.h"
 #include "platform/qt/dialog_services.h"
 #include "platform/text.h"
+#include "ui/dialogs/add_task_win_widgets.h"
 #include "ui/dialogs/kv_properties_win.h"
 #include "ui/dialogs/site_infomation_win_texts.h"
 
@@ -64,11 +65,6 @@ constexpr std::array<GroupControls, 3> kGroups = {{
 
 // Page numbers of the tree nodes.
 enum SitePage { kIntroPage = 0, kGeneralPage, kHttpPage, kFtpPage, kMmsPage };
-
-template <typename W> W* Named(W* widget, const char* name) {
-    widget->setObjectName(Q(name));
-    return widget;
-}
 
 void SetWindowColour(QWidget* w, bool enabled) {
     w->setEnabled(enabled);
