@@ -304,10 +304,15 @@ void TSiteInfomationWin::StoreEntry() {
     TSiteManagerInfo* entry = g_SiteManagerInfo.Find(SiteIndex);
     if (entry == nullptr)
         return;
-    entry->Host = plat::Trim(Control<QLineEdit>("SiteHost")->text().toStdString());
-    entry->Memo = plat::Trim(Control<QPlainTextEdit>("SiteMemo")->toPlainText().toStdString());
+    ReadControls(*entry);
+}
+
+// The host, memo and every group's limit and login from the controls.
+void TSiteInfomationWin::ReadControls(TSiteManagerInfo& entry) const {
+    entry.Host = plat::Trim(Control<QLineEdit>("SiteHost")->text().toStdString());
+    entry.Memo = plat::Trim(Control<QPlainTextEdit>("SiteMemo")->toPlainText().toStdString());
     for (const GroupControls& c : kGroups) {
-        TSiteGroupInfo& info = entry->Group(c.group);
+        TSiteGroupInfo& info = entry.Group(c.group);
         info.LimitFlag = Control<QCheckBox>(c.limit)->isChecked() ? 1 : 0;
         info.MaxConnections = Control<QSpinBox>(c.maxConn)->value();
         info.Login = Control<QCheckBox>(c.login)->isChecked() ? 1 : 0;
@@ -325,16 +330,7 @@ bool TSiteInfomationWin::AddEntry() {
     if (host.empty())
         return refuse(TextId::KV33String7);
     TSiteManagerInfo entry;
-    entry.Host = host;
-    entry.Memo = plat::Trim(Control<QPlainTextEdit>("SiteMemo")->toPlainText().toStdString());
-    for (const GroupControls& c : kGroups) {
-        TSiteGroupInfo& info = entry.Group(c.group);
-        info.Login = Control<QCheckBox>(c.login)->isChecked() ? 1 : 0;
-        info.User = Control<QLineEdit>(c.user)->text().toStdString();
-        info.Password = Control<QLineEdit>(c.password)->text().toStdString();
-        info.LimitFlag = Control<QCheckBox>(c.limit)->isChecked() ? 1 : 0;
-        info.MaxConnections = Control<QSpinBox>(c.maxConn)->value();
-    }
+    ReadControls(entry);
     int32_t number = 0;
     bool exists = false;
     {
