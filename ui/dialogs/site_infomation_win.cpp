@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <string_view>
 
 #include "core/site_tables.h"
 #include "core/task_table.h"
@@ -78,12 +79,9 @@ void SetWindowColour(QWidget* w, bool enabled) {
 // or "mms://" (any letter case); other schemes stay.
 std::string WithoutFetchScheme(const std::string& text) {
     const std::string trimmed = plat::Trim(text);
-    const std::string upper = plat::UpperCase(trimmed);
-    for (const char* scheme : {"HTTP://", "MMST://", "MMSU://", "FTP://", "MMS://"}) {
-        const std::string s(scheme);
-        if (upper.compare(0, s.size(), s) == 0)
-            return trimmed.substr(s.size());
-    }
+    for (const std::string_view scheme : {"HTTP://", "MMST://", "MMSU://", "FTP://", "MMS://"})
+        if (plat::StartsText(scheme, trimmed))
+            return trimmed.substr(scheme.size());
     return trimmed;
 }
 
