@@ -27,6 +27,7 @@
 
 #include "i18n/qt/form_language.h"
 #include "platform/qt/wrapping_check_box.h"
+#include "ui/dialogs/add_task_win_widgets.h"
 #include "ui/dialogs/kv_properties_win_texts.h"
 #include "ui/dialogs/options_colour_panel.h"
 #include "ui/dialogs/site_manager_model.h"
@@ -42,11 +43,6 @@ constexpr int kClientHeight = 425;
 
 QString Q(const char* text) {
     return QString::fromUtf8(text);
-}
-
-template <typename W> W* Named(W* widget, const char* name) {
-    widget->setObjectName(Q(name));
-    return widget;
 }
 
 QLabel* Label(QWidget* parent, const char* name, const char* caption) {

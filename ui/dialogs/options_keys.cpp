@@ -227,24 +227,7 @@ void SetText(const SettingRef& setting, std::string value) {
         **t = std::move(value);
 }
 
-std::string WithoutDoubleQuotes(std::string text) {
-    text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
-    return text;
-}
-
-} // namespace
-
-std::span<const OptionKey> OptionKeys() {
-    return kKeys;
-}
-
-const OptionKey* FindOptionKey(const char* control) {
-    for (const OptionKey& k : kKeys)
-        if (std::strcmp(k.control, control) == 0)
-            return &k;
-    return nullptr;
-}
-
+// Whether the form keeps a number (else a text).
 bool IsNumberForm(OptionForm form) {
     switch (form) {
     case F::Decimal:
@@ -256,6 +239,17 @@ bool IsNumberForm(OptionForm form) {
     default:
         return false;
     }
+}
+
+std::string WithoutDoubleQuotes(std::string text) {
+    text.erase(std::remove(text.begin(), text.end(), '"'), text.end());
+    return text;
+}
+
+} // namespace
+
+std::span<const OptionKey> OptionKeys() {
+    return kKeys;
 }
 
 PageValue ShownValue(const OptionKey& key) {

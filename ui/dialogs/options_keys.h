@@ -45,8 +45,6 @@ struct OptionKey {
 
 // The keys in the order they are written.
 std::span<const OptionKey> OptionKeys();
-// The entry of a control, nullptr when none.
-const OptionKey* FindOptionKey(const char* control);
 
 // What a page control holds: the number of spins, checks, lists and the
 // radio group, else the text (colours, times and dates already in their
@@ -55,9 +53,6 @@ struct PageValue {
     int32_t number = 0;
     std::string text;
 };
-
-// Whether the form keeps a number (else a text).
-bool IsNumberForm(OptionForm form);
 
 // The value the control shows for the setting as it stands (a block size in
 // KB, a password in the clear).

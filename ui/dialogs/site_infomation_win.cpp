@@ -15,6 +15,7 @@
 #include <QVBoxLayout>
 
 #include <array>
+#include <string_view>
 
 #include "core/site_tables.h"
 #include "core/task_table.h"
@@ -23,6 +24,7 @@
 #include "i18n/text_table.h"
 #include "platform/qt/dialog_services.h"
 #include "platform/text.h"
+#include "ui/dialogs/add_task_win_widgets.h"
 #include "ui/dialogs/kv_properties_win.h"
 #include "ui/dialogs/site_infomation_win_texts.h"
 
@@ -65,11 +67,6 @@ constexpr std::array<GroupControls, 3> kGroups = {{
 // Page numbers of the tree nodes.
 enum SitePage { kIntroPage = 0, kGeneralPage, kHttpPage, kFtpPage, kMmsPage };
 
-template <typename W> W* Named(W* widget, const char* name) {
-    widget->setObjectName(Q(name));
-    return widget;
-}
-
 void SetWindowColour(QWidget* w, bool enabled) {
     w->setEnabled(enabled);
     QPalette palette = w->palette();
@@ -82,12 +79,9 @@ void SetWindowColour(QWidget* w, bool enabled) {
 // or "mms://" (any letter case); other schemes stay.
 std::string WithoutFetchScheme(const std::string& text) {
     const std::string trimmed = plat::Trim(text);
-    const std::string upper = plat::UpperCase(trimmed);
-    for (const char* scheme : {"HTTP://", "MMST://", "MMSU://", "FTP://", "MMS://"}) {
-        const std::string s(scheme);
-        if (upper.compare(0, s.size(), s) == 0)
-            return trimmed.substr(s.size());
-    }
+    for (const std::string_view scheme : {"HTTP://", "MMST://", "MMSU://", "FTP://", "MMS://"})
+        if (plat::StartsText(scheme, trimmed))
+            return trimmed.substr(scheme.size());
     return trimmed;
 }
 
@@ -308,10 +302,15 @@ void TSiteInfomationWin::StoreEntry() {
     TSiteManagerInfo* entry = g_SiteManagerInfo.Find(SiteIndex);
     if (entry == nullptr)
         return;
-    entry->Host = plat::Trim(Control<QLineEdit>("SiteHost")->text().toStdString());
-    entry->Memo = plat::Trim(Control<QPlainTextEdit>("SiteMemo")->toPlainText().toStdString());
+    ReadControls(*entry);
+}
+
+// The host, memo and every group's limit and login from the controls.
+void TSiteInfomationWin::ReadControls(TSiteManagerInfo& entry) const {
+    entry.Host = plat::Trim(Control<QLineEdit>("SiteHost")->text().toStdString());
+    entry.Memo = plat::Trim(Control<QPlainTextEdit>("SiteMemo")->toPlainText().toStdString());
     for (const GroupControls& c : kGroups) {
-        TSiteGroupInfo& info = entry->Group(c.group);
+        TSiteGroupInfo& info = entry.Group(c.group);
         info.LimitFlag = Control<QCheckBox>(c.limit)->isChecked() ? 1 : 0;
         info.MaxConnections = Control<QSpinBox>(c.maxConn)->value();
         info.Login = Control<QCheckBox>(c.login)->isChecked() ? 1 : 0;
@@ -329,16 +328,7 @@ bool TSiteInfomationWin::AddEntry() {
     if (host.empty())
         return refuse(TextId::KV33String7);
     TSiteManagerInfo entry;
-    entry.Host = host;
-    entry.Memo = plat::Trim(Control<QPlainTextEdit>("SiteMemo")->toPlainText().toStdString());
-    for (const GroupControls& c : kGroups) {
-        TSiteGroupInfo& info = entry.Group(c.group);
-        info.Login = Control<QCheckBox>(c.login)->isChecked() ? 1 : 0;
-        info.User = Control<QLineEdit>(c.user)->text().toStdString();
-        info.Password = Control<QLineEdit>(c.password)->text().toStdString();
-        info.LimitFlag = Control<QCheckBox>(c.limit)->isChecked() ? 1 : 0;
-        info.MaxConnections = Control<QSpinBox>(c.maxConn)->value();
-    }
+    ReadControls(entry);
     int32_t number = 0;
     bool exists = false;
     {

@@ -14,6 +14,10 @@ class QLabel;
 class QStackedWidget;
 class QTreeWidget;
 
+namespace kv {
+struct TSiteManagerInfo;
+}
+
 namespace kv::dialogs {
 
 class TSiteInfomationWin : public QDialog {
@@ -49,6 +53,7 @@ private:
     void ButtOKClick();
     bool AddEntry();
     void StoreEntry();
+    void ReadControls(TSiteManagerInfo& entry) const;
 
     template <typename T> T* Control(const char* name) const {
         return findChild<T*>(QString::fromUtf8(name));
