@@ -62,16 +62,7 @@ protected:
         t.DownToPath = dir_.path() + "/";
         t.TaskStatus = TASK_STATUS_DOWNLOADING;
         const int32_t task = g_DownTaskInfo.Append(std::move(t));
-        {
-            CoreLockGuard guard(g_TaskLock);
-            g_RunningTasks.Add(task);
-            ++g_RunningTaskQuan;
-        }
-        ConnStartInfo info;
-        info.TaskNo = task;
-        info.ZibNo = 1;
-        info.StartMode = START_MODE_FRESH;
-        EXPECT_GT(WMStartConnection(info), 0);
+        EXPECT_TRUE(test::StartFirstConnection(task));
         return task;
     }
 

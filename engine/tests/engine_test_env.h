@@ -50,6 +50,21 @@ inline void ResetEngineState(QueueRouting routing = QueueRouting::None) {
         });
 }
 
+// Starts connection 1 of `task` in `mode` as the queue start does: the task
+// joins the running list first.  False when no connection thread started.
+inline bool StartFirstConnection(int32_t task, int32_t mode = START_MODE_FRESH) {
+    {
+        CoreLockGuard guard(g_TaskLock);
+        g_RunningTasks.Add(task);
+        ++g_RunningTaskQuan;
+    }
+    ConnStartInfo info;
+    info.TaskNo = task;
+    info.ZibNo = 1;
+    info.StartMode = mode;
+    return WMStartConnection(info) > 0;
+}
+
 // True once every connection thread started so far has ended.
 inline bool AllThreadsEnded() {
     for (int32_t s = 1; s <= ThreadQuan(); ++s)

@@ -11,12 +11,12 @@
 #include "core/task_table.h"
 #include "engine/connection_threads.h"
 #include "engine/task_completion.h"
+#include "engine/tests/engine_test_env.h"
 #include "engine/vusk_thread.h"
 #include "platform/files.h"
 #include "platform/ui_queue.h"
 #include "testsupport/recording_window_services.h"
 #include "testsupport/temp_dir.h"
-#include "engine/tests/engine_test_env.h"
 
 namespace kv {
 namespace {
@@ -78,16 +78,7 @@ protected:
         if (partialThere) {
             EXPECT_TRUE(plat::WriteFileBytes(dir_.File("a.bin.@@@"), "data"));
         }
-        {
-            CoreLockGuard guard(g_TaskLock);
-            g_RunningTasks.Add(task);
-            ++g_RunningTaskQuan;
-        }
-        ConnStartInfo info;
-        info.TaskNo = task;
-        info.ZibNo = 1;
-        info.StartMode = START_MODE_FRESH;
-        EXPECT_GT(WMStartConnection(info), 0);
+        EXPECT_TRUE(test::StartFirstConnection(task));
         EXPECT_TRUE(plat::UiQueue::Instance().ProcessUntil(
             [&] {
                 CoreLockGuard guard(g_TaskLock);

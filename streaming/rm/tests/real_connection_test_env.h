@@ -65,17 +65,8 @@ protected:
     }
 
     void Start(int32_t task, int32_t mode = START_MODE_FRESH) {
-        {
-            CoreLockGuard guard(g_TaskLock);
-            g_RunningTasks.Add(task);
-            ++g_RunningTaskQuan;
-        }
         g_DownTaskInfo.At(task).TaskStatus = TASK_STATUS_DOWNLOADING;
-        ConnStartInfo info;
-        info.TaskNo = task;
-        info.ZibNo = 1;
-        info.StartMode = mode;
-        ASSERT_GT(WMStartConnection(info), 0);
+        ASSERT_TRUE(test::StartFirstConnection(task, mode));
     }
 
     TempDir dir_{"kvreal"};
