@@ -11,6 +11,7 @@
 #include "core/task_table.h"
 #include "core/window_messages.h"
 #include "engine/connection_threads.h"
+#include "engine/vusk_thread.h"
 #include "platform/ui_queue.h"
 #include "testsupport/recording_window_services.h"
 
@@ -48,6 +49,17 @@ inline void ResetEngineState(QueueRouting routing = QueueRouting::None) {
             HandleStartQueuedTasks();
             return 0;
         });
+}
+
+// Puts back the sessions a test replaced and leaves the queue, the tables and
+// the settings as the next test expects them.
+inline void EndConnectionTest(ConnectionSessions* previous) {
+    SetConnectionSessions(previous);
+    plat::UiQueue::Instance().Reopen();
+    ResetThreadTable();
+    ResetTaskTable();
+    ResetSettings();
+    g_RetryWaitUnitMs = 1000;
 }
 
 // Starts connection 1 of `task` in `mode` as the queue start does: the task

@@ -117,12 +117,7 @@ protected:
 
     void TearDown() override {
         EXPECT_TRUE(Pump([] { return test::AllThreadsEnded(); }));
-        SetConnectionSessions(previous_);
-        plat::UiQueue::Instance().Reopen();
-        ResetThreadTable();
-        ResetTaskTable();
-        ResetSettings();
-        g_RetryWaitUnitMs = 1000;
+        test::EndConnectionTest(previous_);
         g_AllocateInSteps = 0;
     }
 

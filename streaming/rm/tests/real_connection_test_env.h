@@ -37,12 +37,7 @@ protected:
 
     void TearDown() override {
         EXPECT_TRUE(RunToEnd());
-        SetConnectionSessions(previous_);
-        plat::UiQueue::Instance().Reopen();
-        ResetThreadTable();
-        ResetTaskTable();
-        ResetSettings();
-        g_RetryWaitUnitMs = 1000;
+        EndConnectionTest(previous_);
     }
 
     static bool Pump(const std::function<bool()>& done, int limitMs = kPumpLimitMs) {
@@ -66,7 +61,7 @@ protected:
 
     void Start(int32_t task, int32_t mode = START_MODE_FRESH) {
         g_DownTaskInfo.At(task).TaskStatus = TASK_STATUS_DOWNLOADING;
-        ASSERT_TRUE(test::StartFirstConnection(task, mode));
+        ASSERT_TRUE(StartFirstConnection(task, mode));
     }
 
     TempDir dir_{"kvreal"};
