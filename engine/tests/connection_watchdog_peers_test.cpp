@@ -45,11 +45,7 @@ protected:
             WMStopTask(task);
         EXPECT_TRUE(plat::UiQueue::Instance().ProcessUntil([] { return test::AllThreadsEnded(); },
                                                            kLimitMs));
-        SetConnectionSessions(previous_);
-        plat::UiQueue::Instance().Reopen();
-        ResetThreadTable();
-        ResetTaskTable();
-        ResetSettings();
+        test::EndConnectionTest(previous_);
     }
 
     int32_t StartTask(const std::string& url, int32_t kind) {

@@ -232,11 +232,7 @@ protected:
         if (!ready_)
             return;
         EXPECT_TRUE(Pump([] { return test::AllThreadsEnded(); }));
-        SetConnectionSessions(previous_);
-        plat::UiQueue::Instance().Reopen();
-        ResetThreadTable();
-        ResetTaskTable();
-        ResetSettings();
+        test::EndConnectionTest(previous_);
         g_FtpClientTimeout = 60;
     }
 

@@ -48,19 +48,9 @@ protected:
         g_DataFileName = dir_.File("tasks.kvt");
     }
     void TearDown() override {
-        EXPECT_TRUE(plat::UiQueue::Instance().ProcessUntil(
-            [] {
-                for (int32_t s = 1; s <= ThreadQuan(); ++s)
-                    if (ThreadOfSlot(s)->IsRunning())
-                        return false;
-                return true;
-            },
-            60000));
-        SetConnectionSessions(previous_);
-        plat::UiQueue::Instance().Reopen();
-        ResetThreadTable();
-        ResetTaskTable();
-        ResetSettings();
+        EXPECT_TRUE(
+            plat::UiQueue::Instance().ProcessUntil([] { return test::AllThreadsEnded(); }, 60000));
+        test::EndConnectionTest(previous_);
     }
 
     // Runs connection 1 of a one-connection download of "a.bin" to its end.
