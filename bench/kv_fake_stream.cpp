@@ -40,6 +40,15 @@ void OnSignal(int) {
     g_Stop = 1;
 }
 
+// Returns once SIGINT or SIGTERM arrives; what was printed so far is out.
+void WaitForInterrupt() {
+    std::fflush(stdout);
+    std::signal(SIGINT, OnSignal);
+    std::signal(SIGTERM, OnSignal);
+    while (g_Stop == 0)
+        ::usleep(100 * 1000);
+}
+
 int Usage() {
     std::fprintf(stderr,
                  "usage: kv-fake-stream mms --file A.asf [--port N] [--live] [--auth basic|ntlm]\n"
@@ -117,11 +126,7 @@ int MmsMain(int argc, char** argv) {
         kv::test::FakeMmsServer server(options);
         std::printf("serving %s on mms://127.0.0.1:%u/ (%zu packets of %u bytes)\n", file.c_str(),
                     server.port(), server.File().Packets.size(), server.File().PacketSize);
-        std::fflush(stdout);
-        std::signal(SIGINT, OnSignal);
-        std::signal(SIGTERM, OnSignal);
-        while (g_Stop == 0)
-            ::usleep(100 * 1000);
+        WaitForInterrupt();
         for (const auto& m : server.Messages())
             std::printf("connection %d: command %02X sequence %u %s\n", m.Connection, m.Command,
                         m.Sequence, m.Text.c_str());
@@ -137,11 +142,7 @@ int MmsMain(int argc, char** argv) {
 template <class Server> int ServeUntilInterrupted(Server& server, const char* scheme) {
     std::printf("serving on %s://127.0.0.1:%u/x.asf (%zu packets of %u bytes)\n", scheme,
                 server.port(), server.File().Packets.size(), server.File().PacketSize);
-    std::fflush(stdout);
-    std::signal(SIGINT, OnSignal);
-    std::signal(SIGTERM, OnSignal);
-    while (g_Stop == 0)
-        ::usleep(100 * 1000);
+    WaitForInterrupt();
     for (const auto& r : server.Requests())
         std::printf("connection %d:\n%s", r.Connection, r.Text.c_str());
     std::printf("%d data packets sent\n", server.PacketsSent());

@@ -15,6 +15,7 @@
 
 #include "core/byte_io.h"
 #include "core/data_file_records.h"
+#include "core/task_run_lock.h"
 #include "core/task_table.h"
 #include "core/window_services.h"
 #include "i18n/text_table.h"
@@ -204,11 +205,9 @@ bool WriteTaskSection(ByteWriter& out, Progress& progress) {
         out, 0, tasks, [](int32_t, const DownTaskInfo& t) { return IsSavedTask(t); },
         [&positions](ByteWriter& o, int32_t n) {
             // A running task's blocks change under its range lock.
-            const std::shared_ptr<CoreCriticalSection> rangeLock = g_DownTaskInfo.At(n).RangeLock;
-            std::unique_lock<CoreCriticalSection> blocks;
-            if (rangeLock)
-                blocks = std::unique_lock<CoreCriticalSection>(*rangeLock);
-            return WriteTaskRecord(o, n, DATA_FILE_VERSION, positions);
+            return UnderTaskRunLock(g_DownTaskInfo.At(n), [&] {
+                return WriteTaskRecord(o, n, DATA_FILE_VERSION, positions);
+            });
         },
         progress, true);
 }

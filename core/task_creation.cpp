@@ -756,6 +756,7 @@ void UpdateParentTaskProgress(int32_t task) {
             return;
         bool finished = false;
         bool topLevel = false;
+        bool leftErrors = false;
         {
             // Children ending together update their parent in turn.
             CoreLockGuard lock(g_TaskLock);
@@ -780,6 +781,12 @@ void UpdateParentTaskProgress(int32_t task) {
             parent->RecvTotalBytes = static_cast<uint32_t>(done);
             parent->FinishRate = children == 0 ? 100 : RoundHalfEven(int64_t{done} * 100, children);
             if (parent->FinishRate == 100) {
+                // A failed parent counted among the errors (outside the bin)
+                // leaves that count when it finishes.
+                leftErrors = parent->TaskStatus == TASK_STATUS_ERROR &&
+                             plat::UpperCase(parent->Category) != kDeletedCategory;
+                if (leftErrors)
+                    --(IsRecordingCategory(parent->Category) ? g_LBErrorQuan : g_ErrorTaskQuan);
                 parent->TaskStatus = TASK_STATUS_FINISHED;
                 parent->ListOrder = 0;
             } else if (parent->TaskStatus == TASK_STATUS_FINISHED) {
@@ -787,6 +794,10 @@ void UpdateParentTaskProgress(int32_t task) {
             }
             finished = parent->FinishRate == 100;
             topLevel = parent->ParentTaskID == 0;
+        }
+        if (leftErrors) {
+            win.UpdateStatusCounters();
+            win.RepaintCategoryTree();
         }
         const TaskListKind list = ListOf(*parent);
         const TaskRow row = FindTaskNode(p);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/task_run_lock.h"
 #include "core/task_table.h"
 #include "i18n/text_table.h"
 
@@ -292,20 +293,14 @@ TakeOverResult BlockPlanner::TakeOverBlock(int32_t q, uint32_t excess) {
     if (q < 1 || q > BlocksInUse())
         return {};
     const std::shared_ptr<CoreCriticalSection> lock = task_.RangeLock;
-    if (!lock)
-        return TakeOverLocked(q, excess);
-    CoreLockGuard guard(*lock);
-    return TakeOverLocked(q, excess);
+    return UnderRunLock(lock.get(), [&] { return TakeOverLocked(q, excess); });
 }
 
 TakeOverResult BlockPlanner::FinishBlock(int32_t q) {
     if (q < 1 || q > BlocksInUse())
         return {};
     const std::shared_ptr<CoreCriticalSection> lock = task_.RangeLock;
-    if (!lock)
-        return FinishBlockLocked(q);
-    CoreLockGuard guard(*lock);
-    return FinishBlockLocked(q);
+    return UnderRunLock(lock.get(), [&] { return FinishBlockLocked(q); });
 }
 
 TakeOverResult BlockPlanner::TakeOverLocked(int32_t q, uint32_t excess) {

@@ -8,6 +8,7 @@
 #include "core/live_broadcast_records.h"
 #include "core/live_broadcast_table.h"
 #include "core/settings.h"
+#include "core/task_run_lock.h"
 #include "core/task_table.h"
 #include "engine/connection_threads.h"
 #include "engine/vusk_thread.h"
@@ -134,25 +135,19 @@ bool StopAtScheduleEnd(const KeyNumbers& k, DownTaskInfo& task, SaveZibDownLog& 
 // A stream in its data stage that stalled: finished (its block is marked
 // complete) or timed out.  True when finished.
 bool FinishStalledStream(DownTaskInfo& task, SaveZibDownLog& conn, StreamBlockUnits units) {
-    std::shared_ptr<CoreCriticalSection> lock;
-    {
-        CoreLockGuard guard(g_TaskLock);
-        lock = task.RangeLock;
-    }
-    std::optional<CoreLockGuard> rangeGuard;
-    if (lock)
-        rangeGuard.emplace(*lock);
-    const int32_t index = conn.RangeIndex;
-    if (index < 1 || index > static_cast<int32_t>(task.ZibDownRanges.size()))
-        return false;
-    ZibDownRange& block = task.ZibDownRanges[static_cast<size_t>(index - 1)];
-    if (!StreamBlockFinished(task, block, units))
-        return false;
-    if (units == StreamBlockUnits::Milliseconds)
-        block.State = RANGE_STATE_FINISHED;
-    else
-        block.SessionPackets = static_cast<int32_t>(block.End - block.Start + 1);
-    return true;
+    return UnderTaskRunLock(task, [&] {
+        const int32_t index = conn.RangeIndex;
+        if (index < 1 || index > static_cast<int32_t>(task.ZibDownRanges.size()))
+            return false;
+        ZibDownRange& block = task.ZibDownRanges[static_cast<size_t>(index - 1)];
+        if (!StreamBlockFinished(task, block, units))
+            return false;
+        if (units == StreamBlockUnits::Milliseconds)
+            block.State = RANGE_STATE_FINISHED;
+        else
+            block.SessionPackets = static_cast<int32_t>(block.End - block.Start + 1);
+        return true;
+    });
 }
 
 void CheckStream(const KeyNumbers& k, DownTaskInfo& task, SaveZibDownLog& conn, TVuskThread& thread,

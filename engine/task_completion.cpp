@@ -7,6 +7,7 @@
 #include "core/settings.h"
 #include "core/system_helpers.h"
 #include "core/task_creation.h"
+#include "core/task_run_lock.h"
 #include "core/task_table.h"
 #include "core/url_helpers.h"
 #include "core/window_services.h"
@@ -54,16 +55,6 @@ void MarkCompletionFailed(DownTaskInfo& task, int32_t taskNo) {
 void GiveUniqueName(int32_t task) {
     CoreLockGuard guard(g_TaskLock);
     UniqueTaskFileName(task);
-}
-
-// Runs `change` under the run's task lock when there is one.
-template <class Change> void UnderRunLock(CoreCriticalSection* lock, Change change) {
-    if (lock == nullptr) {
-        change();
-        return;
-    }
-    CoreLockGuard guard(*lock);
-    change();
 }
 
 // A free name in `folder` for `name`: the name itself, else the base name

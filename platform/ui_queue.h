@@ -100,4 +100,9 @@ inline int64_t SendMessage(uint32_t msg, uint64_t wparam = 0, int64_t lparam = 0
     return UiQueue::Instance().SendMessage(msg, wparam, lparam);
 }
 
+// Runs fn on the user-interface thread and waits for it.
+inline void OnUiThread(const std::function<void()>& fn) {
+    UiQueue::Instance().Synchronize(fn);
+}
+
 } // namespace kv::plat

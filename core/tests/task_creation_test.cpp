@@ -290,6 +290,39 @@ TEST_F(TaskCreationTest, ParentProgressRoundsHalvesToEvenAndClimbsTheTree) {
     }
 }
 
+// A failed parent stays failed, and counted, until its last child finishes;
+// then it leaves the error count of its kind (a parent in the recycle bin is
+// counted there, not among the errors).
+TEST_F(TaskCreationTest, AFailedParentLeavesTheErrorCountOfItsKindWhenItFinishes) {
+    struct Case {
+        const char* key;
+        int32_t errorsAfter, recordingErrorsAfter;
+    };
+    for (const Case c : {Case{"Downloaded", 0, 1}, Case{"!30", 1, 0}, Case{"DELETED", 1, 1}}) {
+        SCOPED_TRACE(c.key);
+        ResetTaskTable();
+        ASSERT_TRUE(Add("http://h/dir/"));
+        ASSERT_TRUE(Add("http://h/dir/a", 1));
+        ASSERT_TRUE(Add("http://h/dir/b", 1));
+        DownTaskInfo& parent = g_DownTaskInfo.At(1);
+        parent.Category = c.key;
+        parent.TaskStatus = TASK_STATUS_ERROR;
+        g_ErrorTaskQuan = 1;
+        g_LBErrorQuan = 1;
+
+        g_DownTaskInfo.At(2).FinishRate = 100;
+        UpdateParentTaskProgress(2);
+        EXPECT_EQ(parent.TaskStatus, TASK_STATUS_ERROR);
+        EXPECT_EQ(g_ErrorTaskQuan + g_LBErrorQuan, 2);
+
+        g_DownTaskInfo.At(3).FinishRate = 100;
+        UpdateParentTaskProgress(3);
+        EXPECT_EQ(parent.TaskStatus, TASK_STATUS_FINISHED);
+        EXPECT_EQ(g_ErrorTaskQuan, c.errorsAfter);
+        EXPECT_EQ(g_LBErrorQuan, c.recordingErrorsAfter);
+    }
+}
+
 // A parent restarted as a download of its own keeps what its queue or its
 // running list knows it by, and the children its restart removed hide the
 // orphans below them from every ancestor.

@@ -45,11 +45,7 @@ protected:
             WMStopTask(task);
         EXPECT_TRUE(plat::UiQueue::Instance().ProcessUntil([] { return test::AllThreadsEnded(); },
                                                            kLimitMs));
-        SetConnectionSessions(previous_);
-        plat::UiQueue::Instance().Reopen();
-        ResetThreadTable();
-        ResetTaskTable();
-        ResetSettings();
+        test::EndConnectionTest(previous_);
     }
 
     int32_t StartTask(const std::string& url, int32_t kind) {
@@ -62,16 +58,7 @@ protected:
         t.DownToPath = dir_.path() + "/";
         t.TaskStatus = TASK_STATUS_DOWNLOADING;
         const int32_t task = g_DownTaskInfo.Append(std::move(t));
-        {
-            CoreLockGuard guard(g_TaskLock);
-            g_RunningTasks.Add(task);
-            ++g_RunningTaskQuan;
-        }
-        ConnStartInfo info;
-        info.TaskNo = task;
-        info.ZibNo = 1;
-        info.StartMode = START_MODE_FRESH;
-        EXPECT_GT(WMStartConnection(info), 0);
+        EXPECT_TRUE(test::StartFirstConnection(task));
         return task;
     }
 

@@ -99,12 +99,8 @@ protected:
         sessions_.release.Set();
         EXPECT_TRUE(plat::UiQueue::Instance().ProcessUntil([] { return test::AllThreadsEnded(); },
                                                            kPumpLimitMs));
-        SetConnectionSessions(previous_);
-        plat::UiQueue::Instance().Reopen();
-        ResetThreadTable();
+        test::EndConnectionTest(previous_);
         ResetLiveBroadcastTable();
-        ResetTaskTable();
-        ResetSettings();
     }
 
     int32_t AddTask(const std::string& url, int32_t kind) {

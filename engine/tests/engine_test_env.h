@@ -11,6 +11,7 @@
 #include "core/task_table.h"
 #include "core/window_messages.h"
 #include "engine/connection_threads.h"
+#include "engine/vusk_thread.h"
 #include "platform/ui_queue.h"
 #include "testsupport/recording_window_services.h"
 
@@ -48,6 +49,32 @@ inline void ResetEngineState(QueueRouting routing = QueueRouting::None) {
             HandleStartQueuedTasks();
             return 0;
         });
+}
+
+// Puts back the sessions a test replaced and leaves the queue, the tables and
+// the settings as the next test expects them.
+inline void EndConnectionTest(ConnectionSessions* previous) {
+    SetConnectionSessions(previous);
+    plat::UiQueue::Instance().Reopen();
+    ResetThreadTable();
+    ResetTaskTable();
+    ResetSettings();
+    g_RetryWaitUnitMs = 1000;
+}
+
+// Starts connection 1 of `task` in `mode` as the queue start does: the task
+// joins the running list first.  False when no connection thread started.
+inline bool StartFirstConnection(int32_t task, int32_t mode = START_MODE_FRESH) {
+    {
+        CoreLockGuard guard(g_TaskLock);
+        g_RunningTasks.Add(task);
+        ++g_RunningTaskQuan;
+    }
+    ConnStartInfo info;
+    info.TaskNo = task;
+    info.ZibNo = 1;
+    info.StartMode = mode;
+    return WMStartConnection(info) > 0;
 }
 
 // True once every connection thread started so far has ended.

@@ -232,11 +232,7 @@ protected:
         if (!ready_)
             return;
         EXPECT_TRUE(Pump([] { return test::AllThreadsEnded(); }));
-        SetConnectionSessions(previous_);
-        plat::UiQueue::Instance().Reopen();
-        ResetThreadTable();
-        ResetTaskTable();
-        ResetSettings();
+        test::EndConnectionTest(previous_);
         g_FtpClientTimeout = 60;
     }
 
@@ -269,17 +265,8 @@ protected:
 
     void Start(int32_t task, int32_t mode = START_MODE_FRESH) {
         started_ = true;
-        {
-            CoreLockGuard guard(g_TaskLock);
-            g_RunningTasks.Add(task);
-            ++g_RunningTaskQuan;
-        }
         g_DownTaskInfo.At(task).TaskStatus = TASK_STATUS_DOWNLOADING;
-        ConnStartInfo info;
-        info.TaskNo = task;
-        info.ZibNo = 1;
-        info.StartMode = mode;
-        ASSERT_GT(WMStartConnection(info), 0);
+        ASSERT_TRUE(test::StartFirstConnection(task, mode));
     }
 
     bool RunToEnd(int32_t task) {
@@ -298,8 +285,8 @@ protected:
 
     // A task resumed from a partial file "dest/<name>.@@@" that holds `data`
     // where the blocks (first and last byte) are not.
-    int32_t AddResumedTask(const std::string& url, const std::string& name,
-                           const std::string& data, int32_t connections,
+    int32_t AddResumedTask(const std::string& url, const std::string& name, const std::string& data,
+                           int32_t connections,
                            const std::vector<std::pair<uint32_t, uint32_t>>& blocks) {
         const int32_t task = AddTask(url, connections);
         DownTaskInfo& t = g_DownTaskInfo.At(task);

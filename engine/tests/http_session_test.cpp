@@ -117,12 +117,7 @@ protected:
 
     void TearDown() override {
         EXPECT_TRUE(Pump([] { return test::AllThreadsEnded(); }));
-        SetConnectionSessions(previous_);
-        plat::UiQueue::Instance().Reopen();
-        ResetThreadTable();
-        ResetTaskTable();
-        ResetSettings();
-        g_RetryWaitUnitMs = 1000;
+        test::EndConnectionTest(previous_);
         g_AllocateInSteps = 0;
     }
 
@@ -143,16 +138,7 @@ protected:
     // Starts the task's first connection as the queue does and waits until
     // every connection thread has ended.
     static void RunTask(int32_t task, int32_t mode = START_MODE_FRESH) {
-        {
-            CoreLockGuard guard(g_TaskLock);
-            g_RunningTasks.Add(task);
-            ++g_RunningTaskQuan;
-        }
-        ConnStartInfo info;
-        info.TaskNo = task;
-        info.ZibNo = 1;
-        info.StartMode = mode;
-        ASSERT_GT(WMStartConnection(info), 0);
+        ASSERT_TRUE(test::StartFirstConnection(task, mode));
         ASSERT_TRUE(Pump([] { return test::AllThreadsEnded(); }));
     }
 
@@ -534,8 +520,8 @@ TEST_F(HttpSessionTest, LengthPastTheLargestTaskSizeIsRefusedAtOnce) {
         int64_t length;
         bool refused;
     };
-    for (const Case c : {Case{2147483647, false}, Case{2147483648, true},
-                         Case{3000000000, true}, Case{4294967295, true}}) {
+    for (const Case c : {Case{2147483647, false}, Case{2147483648, true}, Case{3000000000, true},
+                         Case{4294967295, true}}) {
         const std::string length = std::to_string(c.length);
         SCOPED_TRACE(length);
         test::HttpFilePeer peer(Replies([length](int, const std::string&) {
@@ -611,15 +597,7 @@ TEST_F(HttpSessionTest, StopWritesTheBufferAndLogsThePosition) {
         test::WriteAll(fd, body.data() + 100 * 1024, body.size() - 100 * 1024);
     });
     task = AddTask("http://127.0.0.1:" + std::to_string(peer.port()) + "/s.bin", 1);
-    {
-        CoreLockGuard guard(g_TaskLock);
-        g_RunningTasks.Add(task);
-        ++g_RunningTaskQuan;
-    }
-    ConnStartInfo info;
-    info.TaskNo = task;
-    info.ZibNo = 1;
-    ASSERT_GT(WMStartConnection(info), 0);
+    ASSERT_TRUE(test::StartFirstConnection(task));
     ASSERT_TRUE(Pump([&] {
         if (!stopped && std::atomic_ref<uint32_t>(g_DownTaskInfo.At(task).RecvTotalBytes).load() >=
                             100 * 1024) {

@@ -11,12 +11,12 @@
 #include "core/task_table.h"
 #include "engine/connection_threads.h"
 #include "engine/task_completion.h"
+#include "engine/tests/engine_test_env.h"
 #include "engine/vusk_thread.h"
 #include "platform/files.h"
 #include "platform/ui_queue.h"
 #include "testsupport/recording_window_services.h"
 #include "testsupport/temp_dir.h"
-#include "engine/tests/engine_test_env.h"
 
 namespace kv {
 namespace {
@@ -48,19 +48,9 @@ protected:
         g_DataFileName = dir_.File("tasks.kvt");
     }
     void TearDown() override {
-        EXPECT_TRUE(plat::UiQueue::Instance().ProcessUntil(
-            [] {
-                for (int32_t s = 1; s <= ThreadQuan(); ++s)
-                    if (ThreadOfSlot(s)->IsRunning())
-                        return false;
-                return true;
-            },
-            60000));
-        SetConnectionSessions(previous_);
-        plat::UiQueue::Instance().Reopen();
-        ResetThreadTable();
-        ResetTaskTable();
-        ResetSettings();
+        EXPECT_TRUE(
+            plat::UiQueue::Instance().ProcessUntil([] { return test::AllThreadsEnded(); }, 60000));
+        test::EndConnectionTest(previous_);
     }
 
     // Runs connection 1 of a one-connection download of "a.bin" to its end.
@@ -78,16 +68,7 @@ protected:
         if (partialThere) {
             EXPECT_TRUE(plat::WriteFileBytes(dir_.File("a.bin.@@@"), "data"));
         }
-        {
-            CoreLockGuard guard(g_TaskLock);
-            g_RunningTasks.Add(task);
-            ++g_RunningTaskQuan;
-        }
-        ConnStartInfo info;
-        info.TaskNo = task;
-        info.ZibNo = 1;
-        info.StartMode = START_MODE_FRESH;
-        EXPECT_GT(WMStartConnection(info), 0);
+        EXPECT_TRUE(test::StartFirstConnection(task));
         EXPECT_TRUE(plat::UiQueue::Instance().ProcessUntil(
             [&] {
                 CoreLockGuard guard(g_TaskLock);

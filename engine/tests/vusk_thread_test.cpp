@@ -78,11 +78,7 @@ protected:
     void TearDown() override {
         // Every thread must be gone before the tables are reset.
         EXPECT_TRUE(Pump([] { return test::AllThreadsEnded(); }));
-        SetConnectionSessions(previous_);
-        plat::UiQueue::Instance().Reopen();
-        ResetThreadTable();
-        ResetTaskTable();
-        ResetSettings();
+        test::EndConnectionTest(previous_);
     }
 
     static bool Pump(const std::function<bool()>& done) {

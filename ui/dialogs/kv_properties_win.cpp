@@ -100,6 +100,14 @@ public:
         label->setBuddy(control);
         ++row_;
     }
+    // A caption with its control below it, both across the whole row (a long
+    // caption leaves its control the page's width).
+    void Above(const char* labelName, const char* caption, QWidget* control) {
+        QLabel* label = Label(owner_, labelName, caption);
+        Wide(label);
+        Wide(control);
+        label->setBuddy(control);
+    }
     // A control across the whole row.
     void Wide(QWidget* control) { grid_->addWidget(control, row_++, 0, 1, 3); }
     void Stretch() { grid_->setRowStretch(row_, 1); }
@@ -370,11 +378,11 @@ void TKVPropertiesWin::BuildPages() {
         Rows r(AddPage("AnalysisPanel"));
         QWidget* p = r.owner();
         r.Wide(Check(p, "CBoxAllType", "Analyze all file type"));
-        r.Add("LabelAnalysisFileType", "File types to anaysis(use blank between two types)",
-              Edit(p, "AnalysisFileType"));
+        r.Above("LabelAnalysisFileType", "File types to anaysis(use blank between two types)",
+                Edit(p, "AnalysisFileType"));
         r.Wide(Check(p, "AnalysisDownloadAtOnce", "download immediately when get URLs"));
-        r.Add("LabelAnalysisFileTypeDownloadAtOnce", "file type",
-              Edit(p, "AnalysisFileTypeDownloadAtOnce"));
+        r.Above("LabelAnalysisFileTypeDownloadAtOnce", "file type",
+                Edit(p, "AnalysisFileTypeDownloadAtOnce"));
         r.Add("LabelAnalysisProtocolsDownloadAtOnce", "Protocol Type",
               Edit(p, "AnalysisProtocolsDownloadAtOnce"));
         hide({"LabelAnalysisProtocolsDownloadAtOnce", "AnalysisProtocolsDownloadAtOnce"});

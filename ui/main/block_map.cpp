@@ -5,9 +5,9 @@
 #include <cmath>
 
 #include "core/settings.h"
+#include "core/task_run_lock.h"
 #include "core/task_table.h"
 #include "ui/main/base_info.h"
-#include "ui/main/task_run_lock.h"
 
 namespace kv::ui {
 

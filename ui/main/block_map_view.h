@@ -33,7 +33,6 @@ public:
 
     const QImage& Image() const { return image_; }
     QScrollBar* ScrollBar() const { return scroll_; }
-    QWidget* PaintBox() const { return paintBox_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

@@ -11,6 +11,7 @@
 #include "core/connection_request.h"
 #include "core/settings.h"
 #include "core/task_creation.h"
+#include "core/task_run_lock.h"
 #include "core/task_table.h"
 #include "core/url_helpers.h"
 #include "engine/connection_threads.h"
@@ -25,7 +26,6 @@
 #include "ui/main/dialog_openers.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_layout.h"
-#include "ui/main/task_run_lock.h"
 
 namespace kv::ui {
 

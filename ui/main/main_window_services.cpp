@@ -10,15 +10,11 @@ namespace kv::ui {
 
 namespace {
 
+using plat::OnUiThread;
 using qtp::Dialogs;
 using qtp::MsgButtons;
 using qtp::MsgIcon;
 using qtp::MsgResult;
-
-// Runs fn on the user-interface thread and waits for it.
-template <class Fn> void OnUiThread(Fn&& fn) {
-    plat::UiQueue::Instance().Synchronize(fn);
-}
 
 } // namespace
 

@@ -12,13 +12,11 @@ namespace kv::ui {
 
 namespace {
 
-template <class Fn> void OnUi(Fn&& fn) {
-    plat::UiQueue::Instance().Synchronize(fn);
-}
+using plat::OnUiThread;
 
 // Runs fn with the list and the row of a handle when both exist.
 template <class Fn> void WithRow(TaskListKind kind, TaskRow handle, Fn&& fn) {
-    OnUi([&] {
+    OnUiThread([&] {
         TaskList* list = TaskListOf(kind);
         if (list == nullptr)
             return;
@@ -30,12 +28,12 @@ template <class Fn> void WithRow(TaskListKind kind, TaskRow handle, Fn&& fn) {
 } // namespace
 
 void MainWindowServices::RefreshTaskRow(std::int32_t task, std::uint8_t part) {
-    OnUi([&] { ui::RefreshTaskRow(task, part); });
+    OnUiThread([&] { ui::RefreshTaskRow(task, part); });
 }
 
 TaskRow MainWindowServices::FindTaskRow(TaskListKind kind, std::int32_t task) {
     TaskRow found = 0;
-    OnUi([&] {
+    OnUiThread([&] {
         if (TaskList* list = TaskListOf(kind))
             if (const TaskList::Row* row = list->Model().FindTask(task))
                 found = row->Handle;
@@ -86,7 +84,7 @@ void MainWindowServices::SelectTaskRow(TaskListKind kind, TaskRow handle, bool s
 }
 
 void MainWindowServices::ClearTaskSelection(TaskListKind kind) {
-    OnUi([&] {
+    OnUiThread([&] {
         if (TaskList* list = TaskListOf(kind))
             list->ClearSelection();
     });
@@ -97,18 +95,18 @@ void MainWindowServices::FocusTaskRow(TaskListKind kind, TaskRow handle) {
 }
 
 void MainWindowServices::SelectCategoryNode(const std::string& key) {
-    OnUi([&] { SelectCategoryKey(window_, key); });
+    OnUiThread([&] { SelectCategoryKey(window_, key); });
 }
 
 void MainWindowServices::RepaintCategoryTree() {
-    OnUi([] {
+    OnUiThread([] {
         if (CategoryTreeModel* model = CategoryModel())
             model->Repaint();
     });
 }
 
 void MainWindowServices::UpdateStatusCounters() {
-    OnUi([] { ui::UpdateStatusCounters(); });
+    OnUiThread([] { ui::UpdateStatusCounters(); });
 }
 
 } // namespace kv::ui

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "core/task_run_lock.h"
 #include "core/task_table.h"
 #include "i18n/text_table.h"
 #include "ui/main/base_info.h"
@@ -18,7 +19,6 @@
 #include "ui/main/main_window.h"
 #include "ui/main/speed_chart.h"
 #include "ui/main/status_panels.h"
-#include "ui/main/task_run_lock.h"
 
 namespace kv::ui {
 

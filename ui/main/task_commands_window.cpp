@@ -111,7 +111,7 @@ void UpdateTaskButtons() {
 }
 
 void MainWindowServices::UpdateTaskButtons() {
-    plat::UiQueue::Instance().Synchronize([] { ui::UpdateTaskButtons(); });
+    plat::OnUiThread([] { ui::UpdateTaskButtons(); });
 }
 
 void TaskPopupShowing(TSurnakelmain& window) {

@@ -37,12 +37,7 @@ protected:
 
     void TearDown() override {
         EXPECT_TRUE(RunToEnd());
-        SetConnectionSessions(previous_);
-        plat::UiQueue::Instance().Reopen();
-        ResetThreadTable();
-        ResetTaskTable();
-        ResetSettings();
-        g_RetryWaitUnitMs = 1000;
+        EndConnectionTest(previous_);
     }
 
     static bool Pump(const std::function<bool()>& done, int limitMs = kPumpLimitMs) {
@@ -65,17 +60,8 @@ protected:
     }
 
     void Start(int32_t task, int32_t mode = START_MODE_FRESH) {
-        {
-            CoreLockGuard guard(g_TaskLock);
-            g_RunningTasks.Add(task);
-            ++g_RunningTaskQuan;
-        }
         g_DownTaskInfo.At(task).TaskStatus = TASK_STATUS_DOWNLOADING;
-        ConnStartInfo info;
-        info.TaskNo = task;
-        info.ZibNo = 1;
-        info.StartMode = mode;
-        ASSERT_GT(WMStartConnection(info), 0);
+        ASSERT_TRUE(StartFirstConnection(task, mode));
     }
 
     TempDir dir_{"kvreal"};

@@ -12,44 +12,16 @@
 #include <QWidget>
 #include <functional>
 
-#include "core/category_table.h"
 #include "core/data_file.h"
-#include "core/live_broadcast_records.h"
-#include "core/pending_urls.h"
-#include "core/proxy_records.h"
-#include "core/settings.h"
-#include "core/site_tables.h"
-#include "core/startup_values.h"
-#include "core/task_table.h"
-#include "engine/connection_threads.h"
-#include "i18n/language_file.h"
-#include "i18n/text_table.h"
 #include "platform/paths.h"
 #include "platform/qt/scripted_dialogs.h"
 #include "platform/qt/ui_queue_pump.h"
 #include "platform/ui_queue.h"
 #include "testsupport/recording_window_services.h"
 #include "testsupport/temp_dir.h"
+#include "ui/dialogs/tests/window_state_reset.h"
 
 namespace kv::test {
-
-inline void ResetWindowState() {
-    ResetSettings();
-    ResetTaskTable();
-    ResetThreadTable();
-    ResetSiteTables();
-    ResetProxyTable();
-    ResetCategoryTable();
-    ResetLiveBroadcastTable();
-    ResetStartupValues();
-    ResetTextTable();
-    ResetLanguageFont();
-    ClearPendingUrls();
-    g_NotifyInfo.clear();
-    g_NotifyQuan = 0;
-    g_InstallDir.clear();
-    g_DataFileName.clear();
-}
 
 class DialogTest : public ::testing::Test {
 protected:

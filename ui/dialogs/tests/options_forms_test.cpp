@@ -85,6 +85,21 @@ TEST_F(OptionsFormsTest, EveryPageShowsItsControlsWholeInsideTheDialog) {
     dialog.reject();
 }
 
+// The Analysis page's lists of file types are long: their boxes take the
+// page's width, whatever the length of their captions.
+TEST_F(OptionsFormsTest, AnalysisTypeListsTakeThePagesWidth) {
+    TKVPropertiesWin win;
+    win.show();
+    auto* tree = Find<QTreeWidget>(&win, "OptionTree");
+    tree->setCurrentItem(tree->topLevelItem(static_cast<int>(OptionPage::Analysis)));
+    ASSERT_EQ(qtp::LayoutFaults(&win), std::vector<std::string>{});
+    const QWidget* page = Find<QWidget>(&win, "AnalysisPanel");
+    for (const char* name : {"AnalysisFileType", "AnalysisFileTypeDownloadAtOnce"}) {
+        const QWidget* edit = Find<QWidget>(&win, name);
+        EXPECT_GE(edit->width(), page->width() * 3 / 4) << name;
+    }
+}
+
 TEST_F(OptionsFormsTest, Screenshot) {
     if (!qtp::OnRealDisplay())
         GTEST_SKIP() << "needs an X display";

@@ -7,6 +7,7 @@
 #include "core/live_broadcast_records.h"
 #include "core/live_broadcast_table.h"
 #include "core/settings.h"
+#include "core/task_creation.h"
 #include "core/window_messages.h"
 #include "i18n/text_table.h"
 #include "testsupport/recording_window_services.h"
@@ -186,6 +187,34 @@ TEST_F(TaskCommandsTest, StartAllResumesFromThePartialFileOrMarksTheTaskFailed) 
     EXPECT_EQ(T(recording).TaskStatus, TASK_STATUS_STOPPED);
     EXPECT_EQ(g_QueuedTaskQuan, 2);
     EXPECT_EQ(Posted(), 1);
+}
+
+// Start all marks a folder whose own partial file does not exist failed and
+// resumes its stopped children; once they have all finished the folder is
+// finished and no longer counted among the errors.
+TEST_F(TaskCommandsTest, AFolderFailedByStartAllLeavesTheErrorCountWhenItsChildrenFinish) {
+    const int32_t folder = Parent(SUBTASK_CHILDREN);
+    const int32_t done = Task("DOWNLOADED", TASK_STATUS_FINISHED, folder);
+    T(done).FinishRate = 100;
+    const int32_t stopped = Task("DOWNLOADED", TASK_STATUS_STOPPED, folder);
+    T(folder).Size = 2;
+    T(folder).RecvTotalBytes = 1; // one child finished
+    T(folder).FinishRate = 50;
+
+    StartAllTasks();
+    ASSERT_EQ(T(folder).TaskStatus, TASK_STATUS_ERROR);
+    ASSERT_EQ(g_ErrorTaskQuan, 1);
+    ASSERT_EQ(T(stopped).TaskStatus, TASK_STATUS_QUEUED_NEW);
+
+    // the child's run ends finished
+    T(stopped).TaskStatus = TASK_STATUS_FINISHED;
+    T(stopped).FinishRate = 100;
+    window.Clear();
+    UpdateParentTaskProgress(stopped);
+    EXPECT_EQ(T(folder).TaskStatus, TASK_STATUS_FINISHED);
+    EXPECT_EQ(g_ErrorTaskQuan, 0);
+    EXPECT_EQ(window.CallsStartingWith("UpdateStatusCounters").size(), 1u);
+    EXPECT_EQ(window.CallsStartingWith("RepaintCategoryTree").size(), 1u);
 }
 
 TEST_F(TaskCommandsTest, StopModesEmptyOnlyTheirPart) {
