@@ -65,13 +65,8 @@ protected:
     }
 
     void TearDown() override {
-        EXPECT_TRUE(RunToEnd());
+        EXPECT_TRUE(test::RunToEnd());
         test::EndMmsEngine(previous_);
-    }
-
-    static bool RunToEnd() {
-        return plat::UiQueue::Instance().ProcessUntil([] { return test::AllThreadsEnded(); },
-                                                      60000);
     }
 
     int32_t AddTask(uint16_t port, int32_t connections, const std::string& name) {
@@ -116,7 +111,7 @@ TEST_F(MmsRecordingTest, AnFfmpegFileIsRecordedWholeOverOneAndThreeConnections) 
                     GetLastTick(g_DownTaskInfo.At(task).ZibDownLogs[static_cast<size_t>(c)]);
             });
             Start(task);
-            ASSERT_TRUE(RunToEnd());
+            ASSERT_TRUE(test::RunToEnd());
         }
         const DownTaskInfo& t = g_DownTaskInfo.At(task);
         ASSERT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << test::JoinedLog(CurrentLogLines(task, 1));
@@ -164,7 +159,7 @@ TEST_F(MmsRecordingTest, ALiveBroadcastStoppedAfter40PacketsIsRecordedFromTimeZe
     ASSERT_TRUE(plat::UiQueue::Instance().ProcessUntil(
         [&] { return test::WrittenPackets(task) == 40; }, 60000));
     WMStopTask(task);
-    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(test::RunToEnd());
     const DownTaskInfo& t = g_DownTaskInfo.At(task);
     ASSERT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << test::JoinedLog(CurrentLogLines(task, 1));
     EXPECT_EQ(t.RecvPackets, 40);
@@ -211,7 +206,7 @@ TEST_F(MmsRecordingTest, ALimitedLiveRecordingEndingEarlyIsContinued) {
     const int32_t task = AddTask(server.port(), 1, "live.asf");
     g_DownTaskInfo.At(task).Category = "!7";
     Start(task);
-    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(test::RunToEnd());
     EXPECT_EQ(g_DownTaskInfo.At(task).RecvDuration, 1200000u);
     EXPECT_EQ(g_LiveBroadcastInfo.At(index).RecordedTime, 1200000);
     ASSERT_EQ(g_TaskQuan, 2) << test::JoinedLog(CurrentLogLines(task, 1));

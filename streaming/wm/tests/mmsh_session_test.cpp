@@ -53,17 +53,13 @@ protected:
         MaxReConnQuan = 1;
     }
     void TearDown() override {
-        EXPECT_TRUE(RunToEnd());
+        EXPECT_TRUE(test::RunToEnd());
         test::EndMmsEngine(previous_);
-    }
-    static bool RunToEnd() {
-        return plat::UiQueue::Instance().ProcessUntil([] { return test::AllThreadsEnded(); },
-                                                      60000);
     }
 
     int32_t Record(uint16_t port, const std::string& name) {
         const int32_t task = Start(port, name);
-        EXPECT_TRUE(RunToEnd());
+        EXPECT_TRUE(test::RunToEnd());
         return task;
     }
     int32_t Start(uint16_t port, const std::string& name) {
@@ -164,8 +160,10 @@ TEST_F(MmshSessionTest, ABroadcastIsRecordedLiveAndItsHeaderPatched) {
     EXPECT_GT(t.Duration, 0u);
     EXPECT_EQ(test::Le64At(written, f + 40), t.Size);
     EXPECT_EQ(test::Le64At(written, f + 56), static_cast<uint64_t>(packets));
-    EXPECT_EQ(test::Le64At(written, f + 64), uint64_t{t.Duration} * 10000);
-    EXPECT_EQ(test::Le64At(written, f + 72), uint64_t{t.Duration} * 10000);
+    // The play runs on to the end of the preroll behind the length.
+    const uint64_t play = (uint64_t{t.Duration} + static_cast<uint32_t>(t.AsfPreroll)) * 10000;
+    EXPECT_EQ(test::Le64At(written, f + 64), play);
+    EXPECT_EQ(test::Le64At(written, f + 72), play);
     EXPECT_EQ(static_cast<uint8_t>(written[static_cast<size_t>(f + 88)]), 0x02);
     EXPECT_EQ(test::Le64At(written, h - 34), static_cast<uint64_t>(50 + packets * p));
     EXPECT_EQ(test::Le64At(written, h - 10), static_cast<uint64_t>(packets));
@@ -270,7 +268,7 @@ TEST_F(MmshSessionTest, AStopDuringTheWaitBeforeThePlayRequestEndsTheSession) {
         << Log(task);
     const auto stopped = std::chrono::steady_clock::now();
     WMStopTask(task);
-    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(test::RunToEnd());
     // Far sooner than the 90 seconds of the wait.
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(30));
     EXPECT_NE(Log(task).find("user canceled download"), std::string::npos) << Log(task);
@@ -291,7 +289,7 @@ TEST_F(MmshSessionTest, APlayRequestAnsweredWithTheHeaderOnlyCountsAsAFailure) {
         [&] { return test::AllThreadsEnded() || server.Requests().size() > 4; }, 60000);
     if (!test::AllThreadsEnded())
         WMStopTask(task);
-    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(test::RunToEnd());
     EXPECT_EQ(server.Requests().size(), 3u) << Log(task);
     EXPECT_NE(Log(task).find("Encountered maximum errors"), std::string::npos) << Log(task);
     EXPECT_NE(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_FINISHED);
@@ -311,7 +309,7 @@ TEST_F(MmshSessionTest, ABroadcastStoppedBeforeItsFirstPacketIsNotFinished) {
         [&] { return Log(task).find("Get Media Header Data...") != std::string::npos; }, 60000))
         << Log(task);
     WMStopTask(task);
-    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(test::RunToEnd());
     const DownTaskInfo& t = g_DownTaskInfo.At(task);
     EXPECT_EQ(t.RecvPackets, 0);
     EXPECT_NE(t.TaskStatus, TASK_STATUS_FINISHED) << Log(task);
