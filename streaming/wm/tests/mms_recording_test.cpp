@@ -16,6 +16,7 @@
 #include "streaming/wm/local_ip_list.h"
 #include "streaming/wm/stream_socket.h"
 #include "streaming/wm/tests/mms_test_env.h"
+#include "streaming/wm/tests/wm_recording_test_env.h"
 #include "streaming/wm/wm_sessions.h"
 #include "testsupport/child_process.h"
 #include "testsupport/fake_mms_server.h"
@@ -56,36 +57,21 @@ std::string LiveAsf(int packets, uint32_t firstMs, uint32_t stepMs) {
     return file;
 }
 
-class MmsRecordingTest : public ::testing::Test {
+class MmsRecordingTest : public test::WmRecordingTest {
 protected:
+    MmsRecordingTest() : WmRecordingTest("kvmmsrec") {}
+
     void SetUp() override {
-        previous_ = test::BeginMmsEngine(sessions_, dir_);
+        WmRecordingTest::SetUp();
         // Blocks of the short fixtures are split between connections.
         MinDataBlock = 1;
     }
 
-    void TearDown() override {
-        EXPECT_TRUE(test::RunToEnd());
-        test::EndMmsEngine(previous_);
-    }
-
     int32_t AddTask(uint16_t port, int32_t connections, const std::string& name) {
-        DownTaskInfo t;
-        t.Url = "mms://127.0.0.1:" + std::to_string(port) + "/" + name;
-        t.ProtocolType = URL_PROTO_MMST;
-        t.ZibsQuan = connections;
-        t.ZibDownLogs.resize(static_cast<size_t>(connections));
-        t.Category = "DOWNLOAD";
-        t.DownToPath = dir_.path() + "/";
-        return g_DownTaskInfo.Append(std::move(t));
+        return AddRecordingTask(test::WmRecorder::Mms, port, name, connections);
     }
 
     static void Start(int32_t task) { ASSERT_TRUE(test::StartMmsTask(task)); }
-
-    test::TempDir dir_{"kvmmsrec"};
-    test::PostingWindowServices windows_;
-    WmSessions sessions_;
-    ConnectionSessions* previous_ = nullptr;
 };
 
 TEST_F(MmsRecordingTest, AnFfmpegFileIsRecordedWholeOverOneAndThreeConnections) {

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "streaming/wm/tests/asf_fixture_file.h"
 #include "streaming/wm/tests/mms_test_env.h"
+#include "streaming/wm/tests/wm_recording_test_env.h"
 #include "streaming/wm/wm_sessions.h"
 #include "testsupport/fake_mmsh_server.h"
 #include "testsupport/media_fixtures.h"
@@ -42,19 +43,17 @@ struct SmallStream {
     }
 };
 
-class MmshSessionTest : public ::testing::Test {
+class MmshSessionTest : public test::WmRecordingTest {
 protected:
+    MmshSessionTest() : WmRecordingTest("kvmmshrec") {}
+
     void SetUp() override {
-        previous_ = test::BeginMmsEngine(sessions_, dir_);
+        WmRecordingTest::SetUp();
         g_RetryWaitUnitMs = kRetryUnitMs;
         // One failed attempt is all a recording may use: the describe
         // answer is no failure.
         NoLimitRetryQuan = 1;
         MaxReConnQuan = 1;
-    }
-    void TearDown() override {
-        EXPECT_TRUE(test::RunToEnd());
-        test::EndMmsEngine(previous_);
     }
 
     int32_t Record(uint16_t port, const std::string& name) {
@@ -63,26 +62,11 @@ protected:
         return task;
     }
     int32_t Start(uint16_t port, const std::string& name) {
-        DownTaskInfo t;
-        t.Url = "http://127.0.0.1:" + std::to_string(port) + "/" + name;
-        t.ProtocolType = URL_PROTO_HTTP;
-        t.MmsHttpStream = 1;
-        t.FileName = name;
-        t.ZibsQuan = 1;
-        t.ZibDownLogs.resize(1);
-        t.Category = "DOWNLOAD";
-        t.DownToPath = dir_.path() + "/";
-        t.LocalFile = t.DownToPath + name;
-        const int32_t task = g_DownTaskInfo.Append(std::move(t));
+        const int32_t task = AddRecordingTask(test::WmRecorder::Mmsh, port, name);
         EXPECT_TRUE(test::StartMmsTask(task));
         return task;
     }
     static std::string Log(int32_t task) { return test::JoinedLog(CurrentLogLines(task, 1)); }
-
-    test::TempDir dir_{"kvmmshrec"};
-    test::PostingWindowServices windows_;
-    WmSessions sessions_;
-    ConnectionSessions* previous_ = nullptr;
 };
 
 TEST_F(MmshSessionTest, AStreamIsDescribedThenPlayedAfterTheRetryWaitIntoItsFile) {

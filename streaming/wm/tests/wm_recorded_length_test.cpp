@@ -15,20 +15,18 @@
 #include "core/settings.h"
 #include "engine/tests/engine_test_env.h"
 #include "media/asf_format.h"
-#include "streaming/wm/stream_socket.h"
 #include "streaming/wm/tests/mms_test_env.h"
-#include "streaming/wm/wm_sessions.h"
+#include "streaming/wm/tests/wm_recording_test_env.h"
 #include "testsupport/fake_mms_server.h"
 #include "testsupport/fake_mmsh_server.h"
 #include "testsupport/fake_wmrtsp_server.h"
 #include "testsupport/media_fixtures.h"
 #include "testsupport/media_probe.h"
-#include "testsupport/temp_dir.h"
 
 namespace kv {
 namespace {
 
-enum class Recorder { Mms, Mmsh, WmRtsp };
+using Recorder = test::WmRecorder;
 
 const char* NameOf(Recorder r) {
     switch (r) {
@@ -83,52 +81,15 @@ uint16_t PortOf(const AnyServer& server) {
     return std::visit([](const auto& s) { return s->port(); }, server);
 }
 
-class WmRecordedLengthTest : public ::testing::Test {
+class WmRecordedLengthTest : public test::WmRecordingTest {
 protected:
+    WmRecordedLengthTest() : WmRecordingTest("kvwmlength") {}
+
     void SetUp() override {
-        previous_ = test::BeginMmsEngine(sessions_, dir_);
+        WmRecordingTest::SetUp();
         NoLimitRetryQuan = 1;
         MaxReConnQuan = 3;
     }
-
-    void TearDown() override {
-        EXPECT_TRUE(test::RunToEnd());
-        SetWmRtspServerPortForTests(0);
-        test::EndMmsEngine(previous_);
-    }
-
-    int32_t AddTask(Recorder r, uint16_t port, const std::string& name) {
-        DownTaskInfo t;
-        switch (r) {
-        case Recorder::Mms:
-            t.Url = "mms://127.0.0.1:" + std::to_string(port) + "/" + name;
-            t.ProtocolType = URL_PROTO_MMST;
-            break;
-        case Recorder::Mmsh:
-            t.Url = "http://127.0.0.1:" + std::to_string(port) + "/" + name;
-            t.ProtocolType = URL_PROTO_HTTP;
-            t.MmsHttpStream = 1;
-            t.FileName = name;
-            t.LocalFile = dir_.path() + "/" + name;
-            break;
-        case Recorder::WmRtsp:
-            SetWmRtspServerPortForTests(port);
-            t.Url = "mms://127.0.0.1:1/" + name;
-            t.ProtocolType = URL_PROTO_MMST;
-            t.MmsRTSPStream = 1;
-            break;
-        }
-        t.ZibsQuan = 1;
-        t.ZibDownLogs.resize(1);
-        t.Category = "DOWNLOAD";
-        t.DownToPath = dir_.path() + "/";
-        return g_DownTaskInfo.Append(std::move(t));
-    }
-
-    test::TempDir dir_{"kvwmlength"};
-    test::PostingWindowServices windows_;
-    WmSessions sessions_;
-    ConnectionSessions* previous_ = nullptr;
 };
 
 TEST_F(WmRecordedLengthTest, EveryRecorderShowsTheLengthOfTheStreamWithoutItsPreroll) {
@@ -157,7 +118,7 @@ TEST_F(WmRecordedLengthTest, EveryRecorderShowsTheLengthOfTheStreamWithoutItsPre
                 std::string(NameOf(recorder)) + (live ? "-live" : "-whole") + ".asf";
             SCOPED_TRACE(name);
             const AnyServer server = Serve(recorder, asf, live);
-            const int32_t task = AddTask(recorder, PortOf(server), name);
+            const int32_t task = AddRecordingTask(recorder, PortOf(server), name);
             std::atomic<bool> fullTooSoon{false};
             {
                 // Progress and time received, read as the window's timers

@@ -17,6 +17,7 @@
 #include "streaming/wm/stream_socket.h"
 #include "streaming/wm/tests/asf_fixture_file.h"
 #include "streaming/wm/tests/mms_test_env.h"
+#include "streaming/wm/tests/wm_recording_test_env.h"
 #include "streaming/wm/wm_sessions.h"
 #include "testsupport/fake_wmrtsp_server.h"
 #include "testsupport/media_fixtures.h"
@@ -43,18 +44,14 @@ std::vector<std::string> RequestsOf(const test::FakeWmRtspServer& server,
     return texts;
 }
 
-class WmRtspRecordingTest : public ::testing::Test {
+class WmRtspRecordingTest : public test::WmRecordingTest {
 protected:
+    WmRtspRecordingTest() : WmRecordingTest("kvwmrtsprec") {}
+
     void SetUp() override {
-        previous_ = test::BeginMmsEngine(sessions_, dir_);
+        WmRecordingTest::SetUp();
         NoLimitRetryQuan = 1;
         MaxReConnQuan = 3;
-    }
-
-    void TearDown() override {
-        EXPECT_TRUE(test::RunToEnd());
-        SetWmRtspServerPortForTests(0);
-        test::EndMmsEngine(previous_);
     }
 
     // The fixture: a sine tone with a test picture when withVideo.
@@ -67,27 +64,12 @@ protected:
     }
 
     int32_t StartTask(const test::FakeWmRtspServer& server, const std::string& name) {
-        SetWmRtspServerPortForTests(server.port());
-        DownTaskInfo t;
-        // The URL's port is not the one connected to.
-        t.Url = "mms://127.0.0.1:1/" + name;
-        t.ProtocolType = URL_PROTO_MMST;
-        t.MmsRTSPStream = 1;
-        t.ZibsQuan = 1;
-        t.ZibDownLogs.resize(1);
-        t.Category = "DOWNLOAD";
-        t.DownToPath = dir_.path() + "/";
-        const int32_t task = g_DownTaskInfo.Append(std::move(t));
+        const int32_t task = AddRecordingTask(test::WmRecorder::WmRtsp, server.port(), name);
         EXPECT_TRUE(test::StartMmsTask(task));
         return task;
     }
 
     static std::string Log(int32_t task) { return test::JoinedLog(CurrentLogLines(task, 1)); }
-
-    test::TempDir dir_{"kvwmrtsprec"};
-    test::PostingWindowServices windows_;
-    WmSessions sessions_;
-    ConnectionSessions* previous_ = nullptr;
 };
 
 TEST_F(WmRtspRecordingTest, RecordingsFinishIntoFilesFfmpegReads) {
