@@ -218,9 +218,12 @@ void HeaderComplete(MmsSession& s) {
         task.LiveStream = 1;
         s.Broadcast = 1;
     }
-    if (thread.StartMode == START_MODE_FRESH && task.LiveStream == 0 && task.DownloadPart == 0)
-        task.Duration = AnnouncedAsfLengthMs(HeaderBuffer(s), s.HeaderLength,
-                                             thread.AsfPositions.AsfFilePropertiesPos);
+    if (thread.StartMode == START_MODE_FRESH && task.LiveStream == 0 && task.DownloadPart == 0) {
+        const uint32_t length = AnnouncedAsfLengthMs(HeaderBuffer(s), s.HeaderLength,
+                                                     thread.AsfPositions.AsfFilePropertiesPos);
+        CoreLockGuard guard(*thread.TaskLock);
+        task.Duration = length;
+    }
     PrepareFile(s);
 }
 

@@ -121,8 +121,9 @@ TEST_F(WmRecordedLengthTest, EveryRecorderShowsTheLengthOfTheStreamWithoutItsPre
             const int32_t task = AddRecordingTask(recorder, PortOf(server), name);
             std::atomic<bool> fullTooSoon{false};
             {
-                // Progress and time received, read as the window's timers
-                // read them, stay short of the whole until the last packet.
+                // The time received, read under the task's lock as the
+                // data file's saves read it, stays short of the length (and
+                // with it the progress of 100) until the last packet.
                 test::BackgroundLoop watch([&] {
                     std::shared_ptr<CoreCriticalSection> lock;
                     {
@@ -133,8 +134,8 @@ TEST_F(WmRecordedLengthTest, EveryRecorderShowsTheLengthOfTheStreamWithoutItsPre
                         return;
                     CoreLockGuard guard(*lock);
                     const DownTaskInfo& t = g_DownTaskInfo.At(task);
-                    if (t.LiveStream == 0 && t.RecvPackets > 0 && t.RecvPackets < packets &&
-                        (t.FinishRate >= 100 || t.RecvDuration >= t.Duration))
+                    if (!live && t.RecvPackets > 0 && t.RecvPackets < packets &&
+                        t.RecvDuration >= t.Duration)
                         fullTooSoon = true;
                 });
                 ASSERT_TRUE(test::StartMmsTask(task));
