@@ -63,8 +63,10 @@ bool PatchAsfHeader(const DownTaskInfo& task, const AsfHeaderPositions& position
                     plat::TFileStream& file, std::string* error) {
     const int64_t headerLength = task.MmsHeaderLength;
     const int64_t f = positions.AsfFilePropertiesPos;
+    // The task holds the recording's length; the file's play runs on to the
+    // end of the preroll behind it.
     const uint64_t duration =
-        static_cast<uint64_t>(task.Duration) * static_cast<uint64_t>(kAsfTicksPerMillisecond);
+        AsfPlayDurationTicks(task.Duration, static_cast<uint32_t>(task.AsfPreroll));
     const auto packets = static_cast<uint32_t>(task.RecvPackets);
     const std::vector<FieldWrite> writes = {
         {f + kAsfPlayDurationOffset, Le64Bytes(duration)},

@@ -22,11 +22,14 @@ struct AsfHeaderPositions {
 };
 
 // Rewrites the File Properties and Data Object fields with the values of
-// the recording.  The packet counts, the file size and the data size are
-// 64-bit fields and are written whole, so that a live header's all-ones
-// packet count does not keep its upper half.  Every field must lie inside the header written at the
-// start of the file (DownTaskInfo.MmsHeaderLength bytes); false, with
-// nothing written, when one does not or a write fails.
+// the recording; the play and send durations are its length
+// (DownTaskInfo.Duration) with the preroll (DownTaskInfo.AsfPreroll) added,
+// as the file's presentation times run from the preroll.  The packet
+// counts, the file size and the data size are 64-bit fields and are written
+// whole, so that a live header's all-ones packet count does not keep its
+// upper half.  Every field must lie inside the header written at the start
+// of the file (DownTaskInfo.MmsHeaderLength bytes); false, with nothing
+// written, when one does not or a write fails.
 bool PatchAsfHeader(const DownTaskInfo& task, const AsfHeaderPositions& positions,
                     plat::TFileStream& file, std::string* error = nullptr);
 

@@ -1,5 +1,7 @@
 #include "media/asf_format.h"
 
+#include <algorithm>
+
 #include "platform/text.h"
 
 namespace kv {
@@ -12,6 +14,16 @@ std::string AsfGuidText(const uint8_t* bytes) {
         text[2 * i + 1] = kDigits[bytes[i] & 0x0F];
     }
     return text;
+}
+
+uint32_t AsfLengthMs(uint64_t playEndMs, uint32_t prerollMs) {
+    if (playEndMs <= prerollMs)
+        return 0;
+    return static_cast<uint32_t>(std::min<uint64_t>(playEndMs - prerollMs, UINT32_MAX));
+}
+
+uint64_t AsfPlayDurationTicks(uint32_t lengthMs, uint32_t prerollMs) {
+    return (uint64_t{lengthMs} + prerollMs) * static_cast<uint64_t>(kAsfTicksPerMillisecond);
 }
 
 bool SameAsfGuidText(std::string_view a, std::string_view b) {

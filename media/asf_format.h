@@ -41,6 +41,7 @@ constexpr int64_t kAsfFileSizeOffset = 40;
 constexpr int64_t kAsfDataPacketsCountOffset = 56;
 constexpr int64_t kAsfPlayDurationOffset = 64;
 constexpr int64_t kAsfSendDurationOffset = 72;
+constexpr int64_t kAsfPrerollOffset = 80;
 constexpr int64_t kAsfFlagsOffset = 88;
 // Flags byte after a recording is closed: Seekable set, Broadcast cleared.
 constexpr uint8_t kAsfSeekableFlags = 0x02;
@@ -52,6 +53,14 @@ constexpr int64_t kAsfTotalDataPacketsFromEnd = 10;
 
 // 100-nanosecond units per millisecond.
 constexpr int64_t kAsfTicksPerMillisecond = 10000;
+
+// The presentation times of an ASF file start at its preroll, so its play
+// duration is the media's length plus the preroll.  AsfLengthMs: the length
+// in milliseconds (as a task shows it) of a play that ends at `playEndMs`,
+// 0 when it ends within the preroll.  AsfPlayDurationTicks: the File
+// Properties' play duration (100-ns units) of a recording `lengthMs` long.
+uint32_t AsfLengthMs(uint64_t playEndMs, uint32_t prerollMs);
+uint64_t AsfPlayDurationTicks(uint32_t lengthMs, uint32_t prerollMs);
 
 // The 32-digit text of 16 bytes, lower-case.
 std::string AsfGuidText(const uint8_t* bytes);

@@ -110,7 +110,7 @@ AsfFixture BuildAsfRecordingHeader(const AsfFixtureSpec& spec) {
     Le(fileProperties, spec.Live ? ~uint64_t{0} : uint64_t{0}, 8); // data packets
     Le(fileProperties, 0, 8);                                      // play duration
     Le(fileProperties, 0, 8);                                      // send duration
-    Le(fileProperties, 0, 8);                                      // preroll
+    Le(fileProperties, spec.PrerollMs, 8);                         // preroll
     Le(fileProperties, spec.Live ? 0x09 : 0x02, 4);                // flags
     Le(fileProperties, spec.PacketSize, 4);
     Le(fileProperties, spec.PacketSize, 4);
@@ -181,7 +181,7 @@ std::string BuildAsfDataPacket(const AsfFixtureSpec& spec, int streamNumber, int
     Le(packet, 0, 4); // offset into the media object
     packet.push_back(8);
     Le(packet, payload.size(), 4);
-    Le(packet, sendTimeMs, 4);
+    Le(packet, uint64_t{sendTimeMs} + spec.PrerollMs, 4); // presentation time
     packet += payload;
     packet.append(static_cast<size_t>(padding), '\0');
     return packet;

@@ -20,6 +20,9 @@ struct AsfFixtureSpec {
     bool Live = true;     // Broadcast flag set, packet count all ones
     int HeaderLength = 0; // bytes before the first packet; 0 = as small as possible
     std::string FileIdHex = "000102030405060708090A0B0C0D0E0F";
+    // The File Properties' preroll; every packet's presentation time is its
+    // send time plus the preroll.
+    uint32_t PrerollMs = 0;
 };
 
 struct AsfFixture {

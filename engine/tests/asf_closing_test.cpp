@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "engine/asf_closing.h"
+#include "platform/file_stream.h"
 #include "testsupport/media_fixtures.h"
 #include "testsupport/media_probe.h"
-#include "platform/file_stream.h"
 #include "testsupport/temp_dir.h"
 
 namespace kv {
@@ -35,6 +35,7 @@ struct AsfRecording {
         task.RecvPackets = packets;
         task.Size = static_cast<uint32_t>(bytes.size());
         task.Duration = 100u * packets;
+        task.AsfPreroll = static_cast<int32_t>(spec.PrerollMs);
         task.AsfFileID = spec.FileIdHex;
         task.AsfVideoStreamCount = spec.VideoStreams;
         task.AsfAudioStreamCount = spec.AudioStreams;
@@ -201,26 +202,33 @@ TEST(AsfClosing, HeaderWalkIsBoundedByTheHeaderAndTheFile) {
     EXPECT_EQ(test::ReadFileText(dir.File("not.asf")), std::string(200, 'x'));
 }
 
+// The task's length (800 ms) is what ffmpeg reads back, whatever preroll
+// the file's presentation times start from.
 TEST(AsfClosing, ClosedLiveRecordingReadsBackInFfmpeg) {
     if (!test::HaveFfmpegTools())
         GTEST_SKIP() << "ffmpeg is not installed";
-    test::TempDir dir;
-    AsfRecording rec(dir, {.AudioStreams = 1, .VideoStreams = 1}, 8);
-    {
-        plat::TFileStream file(rec.path, plat::FileMode::OpenReadWrite);
-        CloseMmshAsfRecording(rec.task, rec.positions, &file);
+    for (const uint32_t preroll : {0u, 2000u}) {
+        SCOPED_TRACE(preroll);
+        test::TempDir dir;
+        AsfRecording rec(dir, {.AudioStreams = 1, .VideoStreams = 1, .PrerollMs = preroll}, 8);
+        {
+            plat::TFileStream file(rec.path, plat::FileMode::OpenReadWrite);
+            CloseMmshAsfRecording(rec.task, rec.positions, &file);
+        }
+        EXPECT_EQ(Le64At(rec.Bytes(), rec.fixture.FilePropertiesPos + 64),
+                  (800u + preroll) * 10000u);
+        const test::ProbedMedia media = test::ProbeMedia(rec.path);
+        ASSERT_TRUE(media.Ok) << media.Errors;
+        EXPECT_EQ(media.Errors, "");
+        ASSERT_EQ(media.StreamCount, 2);
+        for (const test::ProbedStream& stream : media.Streams) {
+            EXPECT_DOUBLE_EQ(stream.Duration, 0.8);
+            EXPECT_EQ(stream.Packets, 4);
+        }
+        const test::DecodeResult decoded = test::DecodeMedia(rec.path);
+        EXPECT_EQ(decoded.ExitCode, 0);
+        EXPECT_EQ(decoded.Errors, "");
     }
-    const test::ProbedMedia media = test::ProbeMedia(rec.path);
-    ASSERT_TRUE(media.Ok) << media.Errors;
-    EXPECT_EQ(media.Errors, "");
-    ASSERT_EQ(media.StreamCount, 2);
-    for (const test::ProbedStream& stream : media.Streams) {
-        EXPECT_DOUBLE_EQ(stream.Duration, 0.8);
-        EXPECT_EQ(stream.Packets, 4);
-    }
-    const test::DecodeResult decoded = test::DecodeMedia(rec.path);
-    EXPECT_EQ(decoded.ExitCode, 0);
-    EXPECT_EQ(decoded.Errors, "");
 }
 
 } // namespace

@@ -17,9 +17,9 @@ constexpr std::array<AsfPacketLayout, 7> kLayouts = {{
     {0x50, 9, false, 21},
 }};
 
-void Raise(uint32_t& duration, uint32_t value) {
-    if (static_cast<int32_t>(value) >= 0 && value > duration)
-        duration = value;
+void Raise(uint32_t& playEnd, uint32_t value) {
+    if (static_cast<int32_t>(value) >= 0 && value > playEnd)
+        playEnd = value;
 }
 
 // Where a payload's presentation time lies, from its replicated-data
@@ -58,18 +58,14 @@ uint32_t MmsPresentationTime(uint32_t time, AsfRetimingBases& bases, uint32_t pr
     return preroll - before;
 }
 
-void RetimeMms(uint8_t* packet, size_t length, const AsfPacketLayout& layout,
-               AsfRetimingBases& bases, uint32_t preroll, uint32_t& duration) {
+// Calls `retime` with the position of every payload's presentation time.
+template <typename Retime>
+void ForEachPresentationTime(uint8_t* packet, size_t length, const AsfPacketLayout& layout,
+                             Retime retime) {
     size_t r = layout.FirstReplicatedLengthAt;
     for (;;) {
-        if (const std::optional<size_t> at = PresentationTimeAt(packet, length, r)) {
-            bool raises = true;
-            const uint32_t time =
-                MmsPresentationTime(GetLe32(packet + *at), bases, preroll, raises);
-            PutLe32(packet + *at, time);
-            if (raises)
-                Raise(duration, time);
-        }
+        if (const std::optional<size_t> at = PresentationTimeAt(packet, length, r))
+            retime(*at);
         if (!layout.MultiplePayloads || r >= length)
             return;
         // Replicated data, then the payload length and the payload data;
@@ -94,18 +90,16 @@ std::optional<AsfPacketLayout> AsfPacketLayoutFor(uint8_t lengthTypeFlags) {
 }
 
 void RetimeLivePacket(uint8_t* packet, size_t length, AsfRetimingRule rule, AsfRetimingBases& bases,
-                      uint32_t preroll, uint32_t& duration) {
+                      uint32_t preroll, uint32_t& playEnd) {
     const std::optional<AsfPacketLayout> layout =
         length > 3 ? AsfPacketLayoutFor(packet[3]) : std::nullopt;
     const bool rtsp = rule == AsfRetimingRule::WmRtsp;
     if (rtsp && !bases.SendSet) {
-        if (layout && layout->LengthTypeFlags != 0x41 && layout->SendTimeAt + 4u <= length)
+        if (layout && layout->SendTimeAt + 4u <= length)
             bases.Send = GetLe32(packet + layout->SendTimeAt);
         bases.SendSet = true;
     }
     if (!layout || layout->SendTimeAt + 4u > length)
-        return;
-    if (rtsp && layout->LengthTypeFlags == 0x41)
         return;
     const uint32_t send = GetLe32(packet + layout->SendTimeAt);
     if (!bases.SendSet) {
@@ -114,17 +108,17 @@ void RetimeLivePacket(uint8_t* packet, size_t length, AsfRetimingRule rule, AsfR
     }
     const uint32_t sendTime = send - bases.Send;
     PutLe32(packet + layout->SendTimeAt, sendTime);
-    if (!rtsp) {
-        Raise(duration, sendTime);
-        RetimeMms(packet, length, *layout, bases, preroll, duration);
-        return;
-    }
-    const size_t at = layout->FirstReplicatedLengthAt + 5u;
-    if (at + 4 <= length) {
-        const uint32_t time = GetLe32(packet + at) - bases.Send;
+    if (!rtsp)
+        Raise(playEnd, sendTime);
+    ForEachPresentationTime(packet, length, *layout, [&](size_t at) {
+        bool raises = true;
+        const uint32_t time =
+            rtsp ? GetLe32(packet + at) - bases.Send
+                 : MmsPresentationTime(GetLe32(packet + at), bases, preroll, raises);
         PutLe32(packet + at, time);
-        Raise(duration, time);
-    }
+        if (raises)
+            Raise(playEnd, time);
+    });
 }
 
 } // namespace kv

@@ -31,24 +31,27 @@ struct AsfRetimingBases {
     uint32_t Send = 0;
     bool PresentationSet = false;
     uint32_t Presentation = 0;
+    // The latest re-timed time: where the recording's play ends so far.
+    uint32_t PlayEnd = 0;
 };
 
 enum class AsfRetimingRule {
     // MMS: every payload's presentation time against its own base, plus
     // the preroll.
     Mms,
-    // Windows-Media RTSP: the send time and the first payload's
-    // presentation time, both against the send-time base, no preroll; the
-    // flags 0x41 are left alone.
+    // Windows-Media RTSP: the send time and every payload's presentation
+    // time, all against the send-time base, no preroll.  The packets of
+    // several payloads (flags 0x41, as the server sends them with a packet
+    // length) too, so that the recording's times run on from one base.
     WmRtsp,
 };
 
-// Re-times `length` packet bytes in place.  `duration` (milliseconds) is
+// Re-times `length` packet bytes in place.  `playEnd` (milliseconds) is
 // raised to every re-timed time that is not negative as a signed number.
 // An MMS presentation time more than the preroll before the first one
-// becomes 0 and does not raise the duration.  Reads and writes stay within
+// becomes 0 and does not raise the play end.  Reads and writes stay within
 // the packet.
 void RetimeLivePacket(uint8_t* packet, size_t length, AsfRetimingRule rule, AsfRetimingBases& bases,
-                      uint32_t preroll, uint32_t& duration);
+                      uint32_t preroll, uint32_t& playEnd);
 
 } // namespace kv

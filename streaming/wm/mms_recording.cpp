@@ -13,6 +13,7 @@
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "streaming/wm/asf_recorded_length.h"
 
 namespace kv {
 namespace {
@@ -190,19 +191,6 @@ void PrepareFile(MmsSession& s) {
     }
 }
 
-// The length of a whole stream as its header gives it: the File
-// Properties' play duration less the preroll (0 when the header has none).
-uint32_t StreamLengthMs(MmsSession& s) {
-    const int64_t at = s.Thread().AsfPositions.AsfFilePropertiesPos;
-    if (at <= 0 || static_cast<size_t>(at + kAsfPlayDurationOffset + 8) > s.HeaderLength)
-        return 0;
-    const uint64_t playMs =
-        GetLe64(HeaderBuffer(s) + at + kAsfPlayDurationOffset) / kAsfTicksPerMillisecond;
-    const uint64_t preroll = static_cast<uint32_t>(s.Thread().Task().AsfPreroll);
-    const uint64_t length = playMs > preroll ? playMs - preroll : 0;
-    return static_cast<uint32_t>(std::min<uint64_t>(length, UINT32_MAX));
-}
-
 // The whole header: parse, then the file.
 void HeaderComplete(MmsSession& s) {
     TVuskThread& thread = s.Thread();
@@ -230,8 +218,12 @@ void HeaderComplete(MmsSession& s) {
         task.LiveStream = 1;
         s.Broadcast = 1;
     }
-    if (thread.StartMode == START_MODE_FRESH && task.LiveStream == 0 && task.DownloadPart == 0)
-        task.Duration = StreamLengthMs(s);
+    if (thread.StartMode == START_MODE_FRESH && task.LiveStream == 0 && task.DownloadPart == 0) {
+        const uint32_t length = AnnouncedAsfLengthMs(HeaderBuffer(s), s.HeaderLength,
+                                                     thread.AsfPositions.AsfFilePropertiesPos);
+        CoreLockGuard guard(*thread.TaskLock);
+        task.Duration = length;
+    }
     PrepareFile(s);
 }
 
@@ -390,12 +382,13 @@ PassEnd Pass(MmsSession& s, const uint8_t* d, size_t total, size_t& p) {
             task.Size = task.RecvTotalBytes;
             std::memcpy(s.PacketBuffer.data(), packet, bytes);
             RetimeLivePacket(s.PacketBuffer.data(), bytes, AsfRetimingRule::Mms, s.Retiming,
-                             static_cast<uint32_t>(task.AsfPreroll), task.Duration);
-            task.RecvDuration = task.Duration;
+                             static_cast<uint32_t>(task.AsfPreroll), s.Retiming.PlayEnd);
+            NoteLivePlayEnd(task, s.Retiming.PlayEnd);
             packet = s.PacketBuffer.data();
         } else if (task.MmsPacketCount > 0) {
             task.FinishRate = static_cast<int32_t>(
                 std::min<int64_t>(100, int64_t{task.RecvPackets} * 100 / task.MmsPacketCount));
+            NoteWholeStreamPackets(task);
         }
         if (!file->WriteAt(at, packet, static_cast<int64_t>(bytes)) ||
             (bytes < packetSize && !file->WriteAt(at + static_cast<int64_t>(bytes), kZeros.data(),
@@ -443,6 +436,7 @@ bool EndOfStream(MmsSession& s) {
     block->DonePackets += static_cast<int32_t>(std::max<int64_t>(0, missing));
     block->SessionPackets = static_cast<int32_t>(BlockLength(*block));
     task.RecvPackets = task.MmsPacketCount;
+    NoteWholeStreamPackets(task);
     return true;
 }
 

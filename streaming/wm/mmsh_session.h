@@ -84,6 +84,7 @@ private:
     Taken DescribeBody(std::string_view input);
     Taken PlayAnswerStart(std::string_view input);
     bool TakeHeaderChunk(const MmshChunk& chunk);
+    void SetStartingLength();
     bool PrepareOutput();
     Taken DataStage(std::string_view input);
     Taken DataWalk(std::string_view input);

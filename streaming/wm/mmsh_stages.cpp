@@ -16,6 +16,7 @@
 #include "platform/file_stream.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "streaming/wm/asf_recorded_length.h"
 #include "streaming/wm/mmsh_response.h"
 #include "streaming/wm/mmsh_session.h"
 
@@ -271,6 +272,20 @@ bool MmshSession::TakeHeaderChunk(const MmshChunk& chunk) {
     return PrepareOutput();
 }
 
+// The play starts from the stream's beginning, into a file that holds the
+// header only: a whole stream takes the length its header announces, a
+// broadcast grows its length from nothing with its packets.  Under the
+// task's lock.
+void MmshSession::SetStartingLength() {
+    DownTaskInfo& task = Task();
+    task.RecvDuration = 0;
+    if (task.LiveStream == 1)
+        task.Duration = 0;
+    else if (task.DownloadPart == 0)
+        task.Duration = AnnouncedAsfLengthMs(header_.data(), headerBytes_,
+                                             thread_.AsfPositions.AsfFilePropertiesPos);
+}
+
 // The partial file with the header at its start, and the connection's
 // block; the data stage follows.
 bool MmshSession::PrepareOutput() {
@@ -287,6 +302,7 @@ bool MmshSession::PrepareOutput() {
                 task.Size = static_cast<uint32_t>(
                     int64_t{task.MmsPacketCount} * task.MmsPacketSize + headerLength);
             }
+            SetStartingLength();
         }
         // The row is repainted on the window's thread, with no lock held.
         thread_.RepaintRow();
@@ -305,6 +321,9 @@ bool MmshSession::PrepareOutput() {
     } else if (!plat::FileExists(partial)) {
         NetError(Text(TextId::g_String1_32));
         return false;
+    } else {
+        CoreLockGuard guard(*thread_.TaskLock);
+        SetStartingLength();
     }
     std::shared_ptr<plat::TFileStream> stream =
         plat::TFileStream::TryOpen(partial, plat::FileMode::OpenReadWrite);
@@ -414,7 +433,7 @@ bool MmshSession::WritePacket(std::string_view payload, ZibDownRange& block) {
     const size_t bytes = std::min(payload.size(), packetSize);
     std::memcpy(packet_.data(), payload.data(), bytes);
     RetimeLivePacket(packet_.data(), bytes, AsfRetimingRule::Mms, retiming_,
-                     static_cast<uint32_t>(task.AsfPreroll), task.Duration);
+                     static_cast<uint32_t>(task.AsfPreroll), retiming_.PlayEnd);
     std::memset(packet_.data() + bytes, 0, packetSize - bytes);
     if (file->Write(packet_.data(), static_cast<int64_t>(packetSize)) !=
         static_cast<int64_t>(packetSize)) {
@@ -426,7 +445,9 @@ bool MmshSession::WritePacket(std::string_view payload, ZibDownRange& block) {
     if (task.LiveStream == 1) {
         ++task.MmsPacketCount;
         task.Size += static_cast<uint32_t>(packetSize);
-        task.RecvDuration = task.Duration;
+        NoteLivePlayEnd(task, retiming_.PlayEnd);
+    } else {
+        NoteWholeStreamPackets(task);
     }
     task.RecvTotalBytes = static_cast<uint32_t>(int64_t{task.RecvPackets} * task.MmsPacketSize +
                                                 task.MmsHeaderLength);
@@ -442,6 +463,8 @@ void MmshSession::EndOfStream() {
     DownTaskInfo& task = Task();
     SetConnState(Conn(), CONN_STATE_DONE);
     task.MmsPacketCount = task.RecvPackets;
+    if (task.LiveStream != 1)
+        NoteWholeStreamPackets(task);
     task.Size = static_cast<uint32_t>(int64_t{task.MmsPacketSize} * task.MmsPacketCount +
                                       task.MmsHeaderLength);
     task.CreatedFileSize = task.Size;

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "streaming/wm/asf_recorded_length.h"
 #include "streaming/wm/mms_recording.h"
 #include "streaming/wm/mms_session.h"
 #include "streaming/wm/wmrtsp_frames.h"
@@ -420,12 +421,20 @@ void EndOfStream(MmsSession& s, InBandMessage::Kind kind) {
         SetConnState(thread.Conn(), CONN_STATE_NET_ERROR);
     } else {
         CoreLockGuard guard(*thread.TaskLock);
+        // A whole stream that sent every packet its header announced keeps
+        // the length its description gave: the last packet's time stamp is
+        // when it was sent, short of where its media ends.
+        const bool whole = task.LiveStream != 1 && task.Duration > 0 && task.MmsPacketCount > 0 &&
+                           task.RecvPackets >= task.MmsPacketCount;
         if (kind == InBandMessage::Kind::EndRequest) {
             task.Size = task.RecvTotalBytes;
-            task.Duration = task.RecvDuration;
+            if (!whole)
+                task.Duration = task.RecvDuration;
         } else {
             task.RecvTotalBytes = task.Size;
         }
+        if (whole)
+            task.RecvDuration = task.Duration;
         if (task.LiveStream != 1 && task.DownloadPart == 0 && task.RecvPackets >= 1)
             task.MmsPacketCount = task.RecvPackets;
         SetConnState(thread.Conn(), CONN_STATE_DONE);
@@ -456,9 +465,10 @@ FrameEnd TakeFrame(MmsSession& s, const InterleavedFrame& frame) {
         if (static_cast<int32_t>(timestamp) >= 0 && timestamp >= task.RecvDuration)
             task.RecvDuration = timestamp;
     } else {
-        RetimeLivePacket(packet, length, AsfRetimingRule::WmRtsp, s.Retiming, 0, task.RecvDuration);
-        // The closing writes the recording's span into the header.
-        task.Duration = task.RecvDuration;
+        RetimeLivePacket(packet, length, AsfRetimingRule::WmRtsp, s.Retiming, 0,
+                         s.Retiming.PlayEnd);
+        // The closing writes the recording's length into the header.
+        NoteLivePlayEnd(task, s.Retiming.PlayEnd);
     }
     std::memset(packet + length, 0, packetSize - length);
     if (!file->WriteBuffer(packet, static_cast<int64_t>(packetSize))) {

@@ -225,5 +225,38 @@ TEST(AsfPacketRetimingTest, LivePacketsStartAtZeroWithThePreroll) {
     EXPECT_EQ(duration, 5080u);
 }
 
+// Over RTSP every payload runs from the first send time, no preroll added;
+// the packets of several payloads come with a packet length (flags 0x41).
+TEST(AsfPacketRetimingTest, RtspPacketsOfSeveralPayloadsRunFromTheFirstSendTime) {
+    for (const uint8_t flags : {uint8_t{0x01}, uint8_t{0x41}}) {
+        SCOPED_TRACE(static_cast<int>(flags));
+        auto packet = [flags](uint32_t send, uint32_t pres) {
+            std::string p = ThreePayloadPacket(send, pres);
+            p[3] = static_cast<char>(flags);
+            if (flags == 0x41) // the packet length before the send time
+                p.insert(5, Le(static_cast<uint32_t>(p.size() + 2), 2));
+            return p;
+        };
+        const size_t shift = flags == 0x41 ? 2 : 0;
+        AsfRetimingBases bases;
+        uint32_t playEnd = 0;
+        std::string first = packet(70000, 73000);
+        std::string later = packet(72000, 75000);
+        for (std::string* p : {&first, &later})
+            RetimeLivePacket(reinterpret_cast<uint8_t*>(p->data()), p->size(),
+                             AsfRetimingRule::WmRtsp, bases, 0, playEnd);
+        auto at = [shift](const std::string& p, size_t offset) {
+            return GetLe32(reinterpret_cast<const uint8_t*>(p.data()) + offset + shift);
+        };
+        EXPECT_EQ(at(first, 5), 0u);
+        EXPECT_EQ(at(later, 5), 2000u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(at(first, 23 + 27 * i), 3000u + 40 * i);
+            EXPECT_EQ(at(later, 23 + 27 * i), 5000u + 40 * i);
+        }
+        EXPECT_EQ(playEnd, 5080u);
+    }
+}
+
 } // namespace
 } // namespace kv

@@ -16,6 +16,7 @@
 #include "streaming/wm/local_ip_list.h"
 #include "streaming/wm/stream_socket.h"
 #include "streaming/wm/tests/mms_test_env.h"
+#include "streaming/wm/tests/wm_recording_test_env.h"
 #include "streaming/wm/wm_sessions.h"
 #include "testsupport/child_process.h"
 #include "testsupport/fake_mms_server.h"
@@ -56,41 +57,21 @@ std::string LiveAsf(int packets, uint32_t firstMs, uint32_t stepMs) {
     return file;
 }
 
-class MmsRecordingTest : public ::testing::Test {
+class MmsRecordingTest : public test::WmRecordingTest {
 protected:
+    MmsRecordingTest() : WmRecordingTest("kvmmsrec") {}
+
     void SetUp() override {
-        previous_ = test::BeginMmsEngine(sessions_, dir_);
+        WmRecordingTest::SetUp();
         // Blocks of the short fixtures are split between connections.
         MinDataBlock = 1;
     }
 
-    void TearDown() override {
-        EXPECT_TRUE(RunToEnd());
-        test::EndMmsEngine(previous_);
-    }
-
-    static bool RunToEnd() {
-        return plat::UiQueue::Instance().ProcessUntil([] { return test::AllThreadsEnded(); },
-                                                      60000);
-    }
-
     int32_t AddTask(uint16_t port, int32_t connections, const std::string& name) {
-        DownTaskInfo t;
-        t.Url = "mms://127.0.0.1:" + std::to_string(port) + "/" + name;
-        t.ProtocolType = URL_PROTO_MMST;
-        t.ZibsQuan = connections;
-        t.ZibDownLogs.resize(static_cast<size_t>(connections));
-        t.Category = "DOWNLOAD";
-        t.DownToPath = dir_.path() + "/";
-        return g_DownTaskInfo.Append(std::move(t));
+        return AddRecordingTask(test::WmRecorder::Mms, port, name, connections);
     }
 
     static void Start(int32_t task) { ASSERT_TRUE(test::StartMmsTask(task)); }
-
-    test::TempDir dir_{"kvmmsrec"};
-    test::PostingWindowServices windows_;
-    WmSessions sessions_;
-    ConnectionSessions* previous_ = nullptr;
 };
 
 TEST_F(MmsRecordingTest, AnFfmpegFileIsRecordedWholeOverOneAndThreeConnections) {
@@ -116,7 +97,7 @@ TEST_F(MmsRecordingTest, AnFfmpegFileIsRecordedWholeOverOneAndThreeConnections) 
                     GetLastTick(g_DownTaskInfo.At(task).ZibDownLogs[static_cast<size_t>(c)]);
             });
             Start(task);
-            ASSERT_TRUE(RunToEnd());
+            ASSERT_TRUE(test::RunToEnd());
         }
         const DownTaskInfo& t = g_DownTaskInfo.At(task);
         ASSERT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << test::JoinedLog(CurrentLogLines(task, 1));
@@ -164,7 +145,7 @@ TEST_F(MmsRecordingTest, ALiveBroadcastStoppedAfter40PacketsIsRecordedFromTimeZe
     ASSERT_TRUE(plat::UiQueue::Instance().ProcessUntil(
         [&] { return test::WrittenPackets(task) == 40; }, 60000));
     WMStopTask(task);
-    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(test::RunToEnd());
     const DownTaskInfo& t = g_DownTaskInfo.At(task);
     ASSERT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << test::JoinedLog(CurrentLogLines(task, 1));
     EXPECT_EQ(t.RecvPackets, 40);
@@ -211,7 +192,7 @@ TEST_F(MmsRecordingTest, ALimitedLiveRecordingEndingEarlyIsContinued) {
     const int32_t task = AddTask(server.port(), 1, "live.asf");
     g_DownTaskInfo.At(task).Category = "!7";
     Start(task);
-    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(test::RunToEnd());
     EXPECT_EQ(g_DownTaskInfo.At(task).RecvDuration, 1200000u);
     EXPECT_EQ(g_LiveBroadcastInfo.At(index).RecordedTime, 1200000);
     ASSERT_EQ(g_TaskQuan, 2) << test::JoinedLog(CurrentLogLines(task, 1));

@@ -87,10 +87,6 @@ protected:
         ASSERT_TRUE(test::StartMmsTask(task, mode));
     }
 
-    bool RunToEnd() {
-        return Pump([] { return test::AllThreadsEnded(); });
-    }
-
     // A table's next case starts without the tasks and threads of the last.
     void NextCase() {
         ResetTaskTable();
@@ -161,7 +157,7 @@ TEST_F(MmsSessionTest, CommandsGoInOrderWithTheirSequenceNumbersForEachLogin) {
         DescribeFile(server);
         const int32_t task = AddTask(Url(server.port(), "user:secret@"));
         Start(task);
-        ASSERT_TRUE(RunToEnd());
+        ASSERT_TRUE(test::RunToEnd());
         const auto log = CurrentLogLines(task, 1);
         EXPECT_EQ(server.Commands(1), c.commands) << test::JoinedLog(log);
         std::vector<uint32_t> sequences;
@@ -213,7 +209,7 @@ TEST_F(MmsSessionTest, ARefusedFunnelLogsTheCommandErrorAndTheServersText) {
     test::FakeMmsServer server(options);
     const int32_t task = AddTask(Url(server.port()));
     Start(task);
-    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(test::RunToEnd());
     const std::string log = test::JoinedLog(CurrentLogLines(task, 1));
     EXPECT_NE(log.find("02command return error\n"
                        "too many connected session to server exist, cannot connect\n"
@@ -242,7 +238,7 @@ TEST_F(MmsSessionTest, AChallengeOfResult2KeepsTheOpenFileStepWaiting) {
     ASSERT_TRUE(Pump(
         [&] { return CountContaining(CurrentLogLines(task, 1), "start send command 05") == 2; }));
     TimeOut(task, 1);
-    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(test::RunToEnd());
     const auto log = CurrentLogLines(task, 1);
     EXPECT_EQ(CountContaining(log, "05 command success"), 0) << test::JoinedLog(log);
     EXPECT_EQ(CountContaining(log, "05 command fail, 1 second, retry"), 1);
@@ -274,7 +270,7 @@ TEST_F(MmsSessionTest, DataAfterTheStartReportsAndAPingAreAllTaken) {
         DescribeFile(server);
         const int32_t task = AddTask(Url(server.port()));
         Start(task);
-        ASSERT_TRUE(RunToEnd());
+        ASSERT_TRUE(test::RunToEnd());
         const auto log = CurrentLogLines(task, 1);
         std::vector<uint32_t> expected(40);
         for (uint32_t i = 0; i < 40; ++i)
@@ -292,7 +288,7 @@ TEST_F(MmsSessionTest, ARefusingServerIsTriedMaxReConnQuanTimes) {
     const uint16_t closed = test::FreeLoopbackPort();
     const int32_t task = AddTask(Url(closed));
     Start(task);
-    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(test::RunToEnd());
     const auto log = CurrentLogLines(task, 1);
     EXPECT_EQ(CountContaining(log, "Socket Error #10061, Connection refused by server"), 3)
         << test::JoinedLog(log);
@@ -313,7 +309,7 @@ TEST_F(MmsSessionTest, AStopInTheRetryWaitEndsTheRunAtOnce) {
         return CountContaining(CurrentLogLines(task, 1), "second, reconnect") == 1;
     })) << test::JoinedLog(CurrentLogLines(task, 1));
     WMStopTask(task);
-    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(test::RunToEnd());
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(60));
     const auto log = CurrentLogLines(task, 1);
     ASSERT_FALSE(log.empty());
@@ -328,7 +324,7 @@ TEST_F(MmsSessionTest, PacketBlocksOverThreeConnections) {
     DescribeFile(server);
     const int32_t task = AddTask(Url(server.port()), 3);
     Start(task);
-    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(test::RunToEnd());
     const DownTaskInfo& t = g_DownTaskInfo.At(task);
     ASSERT_EQ(t.RangeCount, 3) << test::JoinedLog(CurrentLogLines(task, 1));
     // One block 0..999, split by the planner into three that join up.
@@ -374,7 +370,7 @@ TEST_F(MmsSessionTest, AtTheSiteLimitTheExtraConnectionsAreOnlyLogged) {
     const int32_t task = AddTask(Url(server.port()), 3);
     Start(task);
     ASSERT_TRUE(Pump([&] { return ConnState(task) == CONN_STATE_DONE; }));
-    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(test::RunToEnd());
     EXPECT_EQ(ThreadQuan(), 1);
     EXPECT_EQ(server.connections(), 1);
     for (int32_t conn : {2, 3}) {
@@ -392,7 +388,7 @@ TEST_F(MmsSessionTest, ABroadcastHasOneBlockOfItsConnection) {
     stages_.PacketCount = 0;
     const int32_t task = AddTask(Url(server.port()), 3);
     Start(task);
-    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(test::RunToEnd());
     const DownTaskInfo& t = g_DownTaskInfo.At(task);
     const auto log = CurrentLogLines(task, 1);
     EXPECT_EQ(CountContaining(log, "This is a Live Broadcast"), 1) << test::JoinedLog(log);
@@ -422,7 +418,7 @@ TEST_F(MmsSessionTest, ABlockConnectionStoppedInTheDataPhaseCommitsItsPackets) {
     Start(task, START_MODE_BLOCK);
     ASSERT_TRUE(Pump([&] { return stages_.PacketsOf(1).size() == 250; }));
     WMStopTask(task);
-    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(test::RunToEnd());
     const auto log = CurrentLogLines(task, 1);
     EXPECT_EQ(CountContaining(log, "user canceled download, 1250 packets"), 1)
         << test::JoinedLog(log);
@@ -443,7 +439,7 @@ TEST_F(MmsSessionTest, AQuitOfTheConnectionEndsTheDataPhaseByItsState) {
     ASSERT_TRUE(Pump([&] { return stages_.PacketsOf(1).size() == 20; }));
     SetConnState(g_DownTaskInfo.At(task).ZibDownLogs[0], CONN_STATE_DONE);
     WMQuitConnection(task, 1);
-    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(test::RunToEnd());
     EXPECT_EQ(ConnState(task), CONN_STATE_DONE);
     EXPECT_EQ(server.connections(), 1);
 }
@@ -456,7 +452,7 @@ TEST_F(MmsSessionTest, AConnectionLostInTheDataPhaseGoesOnFromWhereItWas) {
     DescribeFile(server);
     const int32_t task = AddTask(Url(server.port()));
     Start(task);
-    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(test::RunToEnd());
     const auto log = CurrentLogLines(task, 1);
     EXPECT_EQ(CountContaining(log, "error, wait 1 second, retry"), 2) << test::JoinedLog(log);
     std::vector<uint32_t> asked;
@@ -477,7 +473,7 @@ TEST_F(MmsSessionTest, AHeaderWithoutPacketCountIsRetried) {
     stages_.PacketCount = 0;
     const int32_t task = AddTask(Url(server.port()));
     Start(task);
-    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(test::RunToEnd());
     const auto log = CurrentLogLines(task, 1);
     EXPECT_EQ(CountContaining(log, "the base info of object is unknown, cannot download, 1 second, "
                                    "retry"),
@@ -504,7 +500,7 @@ TEST_F(MmsSessionTest, ALiveRecordingShortOfItsLengthIsContinued) {
     g_DownTaskInfo.At(task).Category = "!7";
     g_DownTaskInfo.At(task).RecvDuration = 1200000;
     Start(task);
-    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(test::RunToEnd());
     EXPECT_EQ(g_LiveBroadcastInfo.At(index).RecordedTime, 1200000);
     ASSERT_EQ(g_TaskQuan, 2) << test::JoinedLog(CurrentLogLines(task, 1));
     EXPECT_EQ(g_DownTaskInfo.At(2).Category, "!7");
@@ -547,7 +543,7 @@ TEST_F(MmsSessionTest, ALocalPortInUseIsReported) {
     ::listen(holder, 1);
     const int32_t task = AddTask(Url(server.port()));
     Start(task);
-    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(test::RunToEnd());
     ::close(holder);
     const auto log = CurrentLogLines(task, 1);
     EXPECT_EQ(CountContaining(log, "Socket Error #10048, address in used"), 1)
@@ -575,7 +571,7 @@ protected:
         task = AddTask(url);
         g_DownTaskInfo.At(task).UseProxyServer = 1;
         Start(task);
-        EXPECT_TRUE(RunToEnd());
+        EXPECT_TRUE(test::RunToEnd());
         return CurrentLogLines(task, 1);
     }
 };

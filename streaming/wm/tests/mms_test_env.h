@@ -115,6 +115,12 @@ inline void SaveTheDataFile() {
     SaveDataFile(g_DataFileName, false);
 }
 
+// Runs the window's queue until every connection thread has ended; false
+// when one still runs after a minute.
+inline bool RunToEnd() {
+    return plat::UiQueue::Instance().ProcessUntil([] { return AllThreadsEnded(); }, 60000);
+}
+
 // Starts the task's first connection in `mode` as the queue does; false
 // when no connection thread could be started.
 inline bool StartMmsTask(int32_t task, int32_t mode = START_MODE_FRESH) {

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "streaming/wm/tests/asf_fixture_file.h"
 #include "streaming/wm/tests/mms_test_env.h"
+#include "streaming/wm/tests/wm_recording_test_env.h"
 #include "streaming/wm/wm_sessions.h"
 #include "testsupport/fake_mmsh_server.h"
 #include "testsupport/media_fixtures.h"
@@ -42,51 +43,30 @@ struct SmallStream {
     }
 };
 
-class MmshSessionTest : public ::testing::Test {
+class MmshSessionTest : public test::WmRecordingTest {
 protected:
+    MmshSessionTest() : WmRecordingTest("kvmmshrec") {}
+
     void SetUp() override {
-        previous_ = test::BeginMmsEngine(sessions_, dir_);
+        WmRecordingTest::SetUp();
         g_RetryWaitUnitMs = kRetryUnitMs;
         // One failed attempt is all a recording may use: the describe
         // answer is no failure.
         NoLimitRetryQuan = 1;
         MaxReConnQuan = 1;
     }
-    void TearDown() override {
-        EXPECT_TRUE(RunToEnd());
-        test::EndMmsEngine(previous_);
-    }
-    static bool RunToEnd() {
-        return plat::UiQueue::Instance().ProcessUntil([] { return test::AllThreadsEnded(); },
-                                                      60000);
-    }
 
     int32_t Record(uint16_t port, const std::string& name) {
         const int32_t task = Start(port, name);
-        EXPECT_TRUE(RunToEnd());
+        EXPECT_TRUE(test::RunToEnd());
         return task;
     }
     int32_t Start(uint16_t port, const std::string& name) {
-        DownTaskInfo t;
-        t.Url = "http://127.0.0.1:" + std::to_string(port) + "/" + name;
-        t.ProtocolType = URL_PROTO_HTTP;
-        t.MmsHttpStream = 1;
-        t.FileName = name;
-        t.ZibsQuan = 1;
-        t.ZibDownLogs.resize(1);
-        t.Category = "DOWNLOAD";
-        t.DownToPath = dir_.path() + "/";
-        t.LocalFile = t.DownToPath + name;
-        const int32_t task = g_DownTaskInfo.Append(std::move(t));
+        const int32_t task = AddRecordingTask(test::WmRecorder::Mmsh, port, name);
         EXPECT_TRUE(test::StartMmsTask(task));
         return task;
     }
     static std::string Log(int32_t task) { return test::JoinedLog(CurrentLogLines(task, 1)); }
-
-    test::TempDir dir_{"kvmmshrec"};
-    test::PostingWindowServices windows_;
-    WmSessions sessions_;
-    ConnectionSessions* previous_ = nullptr;
 };
 
 TEST_F(MmshSessionTest, AStreamIsDescribedThenPlayedAfterTheRetryWaitIntoItsFile) {
@@ -164,8 +144,10 @@ TEST_F(MmshSessionTest, ABroadcastIsRecordedLiveAndItsHeaderPatched) {
     EXPECT_GT(t.Duration, 0u);
     EXPECT_EQ(test::Le64At(written, f + 40), t.Size);
     EXPECT_EQ(test::Le64At(written, f + 56), static_cast<uint64_t>(packets));
-    EXPECT_EQ(test::Le64At(written, f + 64), uint64_t{t.Duration} * 10000);
-    EXPECT_EQ(test::Le64At(written, f + 72), uint64_t{t.Duration} * 10000);
+    // The play runs on to the end of the preroll behind the length.
+    const uint64_t play = (uint64_t{t.Duration} + static_cast<uint32_t>(t.AsfPreroll)) * 10000;
+    EXPECT_EQ(test::Le64At(written, f + 64), play);
+    EXPECT_EQ(test::Le64At(written, f + 72), play);
     EXPECT_EQ(static_cast<uint8_t>(written[static_cast<size_t>(f + 88)]), 0x02);
     EXPECT_EQ(test::Le64At(written, h - 34), static_cast<uint64_t>(50 + packets * p));
     EXPECT_EQ(test::Le64At(written, h - 10), static_cast<uint64_t>(packets));
@@ -270,7 +252,7 @@ TEST_F(MmshSessionTest, AStopDuringTheWaitBeforeThePlayRequestEndsTheSession) {
         << Log(task);
     const auto stopped = std::chrono::steady_clock::now();
     WMStopTask(task);
-    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(test::RunToEnd());
     // Far sooner than the 90 seconds of the wait.
     EXPECT_LT(std::chrono::steady_clock::now() - stopped, std::chrono::seconds(30));
     EXPECT_NE(Log(task).find("user canceled download"), std::string::npos) << Log(task);
@@ -291,7 +273,7 @@ TEST_F(MmshSessionTest, APlayRequestAnsweredWithTheHeaderOnlyCountsAsAFailure) {
         [&] { return test::AllThreadsEnded() || server.Requests().size() > 4; }, 60000);
     if (!test::AllThreadsEnded())
         WMStopTask(task);
-    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(test::RunToEnd());
     EXPECT_EQ(server.Requests().size(), 3u) << Log(task);
     EXPECT_NE(Log(task).find("Encountered maximum errors"), std::string::npos) << Log(task);
     EXPECT_NE(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_FINISHED);
@@ -311,7 +293,7 @@ TEST_F(MmshSessionTest, ABroadcastStoppedBeforeItsFirstPacketIsNotFinished) {
         [&] { return Log(task).find("Get Media Header Data...") != std::string::npos; }, 60000))
         << Log(task);
     WMStopTask(task);
-    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(test::RunToEnd());
     const DownTaskInfo& t = g_DownTaskInfo.At(task);
     EXPECT_EQ(t.RecvPackets, 0);
     EXPECT_NE(t.TaskStatus, TASK_STATUS_FINISHED) << Log(task);

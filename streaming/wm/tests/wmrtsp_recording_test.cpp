@@ -17,6 +17,7 @@
 #include "streaming/wm/stream_socket.h"
 #include "streaming/wm/tests/asf_fixture_file.h"
 #include "streaming/wm/tests/mms_test_env.h"
+#include "streaming/wm/tests/wm_recording_test_env.h"
 #include "streaming/wm/wm_sessions.h"
 #include "testsupport/fake_wmrtsp_server.h"
 #include "testsupport/media_fixtures.h"
@@ -43,23 +44,14 @@ std::vector<std::string> RequestsOf(const test::FakeWmRtspServer& server,
     return texts;
 }
 
-class WmRtspRecordingTest : public ::testing::Test {
+class WmRtspRecordingTest : public test::WmRecordingTest {
 protected:
+    WmRtspRecordingTest() : WmRecordingTest("kvwmrtsprec") {}
+
     void SetUp() override {
-        previous_ = test::BeginMmsEngine(sessions_, dir_);
+        WmRecordingTest::SetUp();
         NoLimitRetryQuan = 1;
         MaxReConnQuan = 3;
-    }
-
-    void TearDown() override {
-        EXPECT_TRUE(RunToEnd());
-        SetWmRtspServerPortForTests(0);
-        test::EndMmsEngine(previous_);
-    }
-
-    static bool RunToEnd() {
-        return plat::UiQueue::Instance().ProcessUntil([] { return test::AllThreadsEnded(); },
-                                                      60000);
     }
 
     // The fixture: a sine tone with a test picture when withVideo.
@@ -72,27 +64,12 @@ protected:
     }
 
     int32_t StartTask(const test::FakeWmRtspServer& server, const std::string& name) {
-        SetWmRtspServerPortForTests(server.port());
-        DownTaskInfo t;
-        // The URL's port is not the one connected to.
-        t.Url = "mms://127.0.0.1:1/" + name;
-        t.ProtocolType = URL_PROTO_MMST;
-        t.MmsRTSPStream = 1;
-        t.ZibsQuan = 1;
-        t.ZibDownLogs.resize(1);
-        t.Category = "DOWNLOAD";
-        t.DownToPath = dir_.path() + "/";
-        const int32_t task = g_DownTaskInfo.Append(std::move(t));
+        const int32_t task = AddRecordingTask(test::WmRecorder::WmRtsp, server.port(), name);
         EXPECT_TRUE(test::StartMmsTask(task));
         return task;
     }
 
     static std::string Log(int32_t task) { return test::JoinedLog(CurrentLogLines(task, 1)); }
-
-    test::TempDir dir_{"kvwmrtsprec"};
-    test::PostingWindowServices windows_;
-    WmSessions sessions_;
-    ConnectionSessions* previous_ = nullptr;
 };
 
 TEST_F(WmRtspRecordingTest, RecordingsFinishIntoFilesFfmpegReads) {
@@ -125,7 +102,7 @@ TEST_F(WmRtspRecordingTest, RecordingsFinishIntoFilesFfmpegReads) {
         test::FakeWmRtspServer server(options);
         const test::FakeAsfFile& file = server.File();
         const int32_t task = StartTask(server, std::string(c.Name) + ".asf");
-        ASSERT_TRUE(RunToEnd());
+        ASSERT_TRUE(test::RunToEnd());
         const DownTaskInfo& t = g_DownTaskInfo.At(task);
         ASSERT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << Log(task);
         EXPECT_EQ(RequestsOf(server, "SETUP").size(), c.Setups);
@@ -151,8 +128,11 @@ TEST_F(WmRtspRecordingTest, RecordingsFinishIntoFilesFfmpegReads) {
             // The closing wrote what was recorded into the header.
             EXPECT_EQ(test::Le32At(written, fp + 56), static_cast<uint32_t>(packets));
             EXPECT_EQ(test::Le32At(written, fp + 40), static_cast<uint32_t>(h + packets * p));
-            EXPECT_EQ(test::Le64At(written, fp + 64), uint64_t{t.Duration} * 10000);
-            EXPECT_EQ(test::Le64At(written, fp + 72), uint64_t{t.Duration} * 10000);
+            // Its play runs on to the end of the preroll behind the length.
+            const uint64_t play =
+                (uint64_t{t.Duration} + static_cast<uint32_t>(t.AsfPreroll)) * 10000;
+            EXPECT_EQ(test::Le64At(written, fp + 64), play);
+            EXPECT_EQ(test::Le64At(written, fp + 72), play);
             EXPECT_GT(t.Duration, 2000u);
             EXPECT_EQ(static_cast<uint8_t>(written[static_cast<size_t>(fp + 88)]), 0x02);
             EXPECT_EQ(test::Le32At(written, h - 34), static_cast<uint32_t>(packets * p + 50));
@@ -184,7 +164,7 @@ TEST_F(WmRtspRecordingTest, RecordingsMeetDataFileSavesUnderTheTaskLock) {
         {
             test::BackgroundLoop saves(test::SaveTheDataFile);
             task = StartTask(server, "saved" + std::to_string(live) + ".asf");
-            ASSERT_TRUE(RunToEnd());
+            ASSERT_TRUE(test::RunToEnd());
             plat::UiQueue::Instance().ProcessUntil([&] { return saves.Rounds() > 0; }, 60000);
         }
         EXPECT_EQ(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_FINISHED) << Log(task);
@@ -207,7 +187,7 @@ TEST_F(WmRtspRecordingTest, ALostConnectionResumesAfterTheStoredPacketsWithCSeqG
         test::FakeWmRtspServer server(options);
         ASSERT_GT(server.File().Packets.size(), 20u);
         const int32_t task = StartTask(server, "resumed" + std::to_string(inFrame) + ".asf");
-        ASSERT_TRUE(RunToEnd());
+        ASSERT_TRUE(test::RunToEnd());
         const DownTaskInfo& t = g_DownTaskInfo.At(task);
         ASSERT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << Log(task);
         // Every packet once: the second connection passed over the 12 stored.
@@ -258,7 +238,7 @@ TEST_F(WmRtspRecordingTest, AnEndOfStreamCompletesAt96PercentAndReconnectsAt94) 
         ASSERT_LT(options.EndAfterPackets, static_cast<int>(file->Packets.size()));
         test::FakeWmRtspServer server(options);
         const int32_t task = StartTask(server, "end" + std::to_string(share) + ".asf");
-        ASSERT_TRUE(RunToEnd());
+        ASSERT_TRUE(test::RunToEnd());
         const DownTaskInfo& t = g_DownTaskInfo.At(task);
         const size_t describes = RequestsOf(server, "DESCRIBE").size();
         if (share > 0.95) {
@@ -310,7 +290,7 @@ TEST_F(WmRtspRecordingTest, AKeepAliveGoesOutAfterAMinuteWithoutFrames) {
     EXPECT_EQ(RequestsOf(server, "GET_PARAMETER").size(), 1u);
     clock.AdvanceMs(61000);
     server.Resume();
-    ASSERT_TRUE(RunToEnd());
+    ASSERT_TRUE(test::RunToEnd());
     EXPECT_EQ(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_FINISHED) << Log(task);
     const std::vector<std::string> gets = RequestsOf(server, "GET_PARAMETER");
     ASSERT_EQ(gets.size(), 2u);
