@@ -17,10 +17,10 @@ SingleInstance::~SingleInstance() {
     state_->Server.Stop();
 }
 
-std::unique_ptr<SingleInstance> SingleInstance::Claim() {
+std::unique_ptr<SingleInstance> SingleInstance::Claim(std::string_view commandLineUrl) {
     auto state = std::make_unique<State>();
     std::string error;
-    switch (StartSingleInstance(state->Server, &error)) {
+    switch (StartSingleInstance(state->Server, &error, commandLineUrl)) {
     case InstanceStart::OtherActivated:
         return nullptr;
     case InstanceStart::Failed:

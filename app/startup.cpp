@@ -87,9 +87,11 @@ StartupResult RunStartup(const StartupOptions& options) {
         LocaleLanguageOf(options.NativeLanguageName.value_or(SystemNativeLanguageName()));
     g_LocaleLanguage = locale.Code;
 
-    // 3: another instance gets the activation and this process ends.
+    // 3: another instance gets the command line's URL and the activation,
+    // and this process ends.
     if (options.CheckSingleInstance) {
-        result.Instance = SingleInstance::Claim();
+        result.Instance =
+            SingleInstance::Claim(options.Arguments.empty() ? "" : options.Arguments.front());
         if (!result.Instance) {
             result.ExitCode = 0;
             return result;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "platform/local_ipc.h"
 
@@ -17,7 +18,9 @@ enum class InstanceStart {
 
 // In IpcFolder(): takes the socket for `server` and starts serving it with
 // OutsideMessageRules() and DeliverOutsideMessage, or activates the running
-// instance.
-InstanceStart StartSingleInstance(plat::IpcServer& server, std::string* error = nullptr);
+// instance, handing it `commandLineUrl` afterwards (WM_ADD_URL) when there is
+// one.
+InstanceStart StartSingleInstance(plat::IpcServer& server, std::string* error = nullptr,
+                                  std::string_view commandLineUrl = {});
 
 } // namespace kv

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <sys/stat.h>
+#include <vector>
 
 #include "core/single_instance.h"
 #include "core/window_messages.h"
@@ -130,7 +131,8 @@ TEST_F(OutsideMessagesTest, KvSendHandsOneMessageOver) {
     EXPECT_EQ(handled[1].first, WM_ACTIVATE_INSTANCE);
 }
 
-// A second start finds the first, which is asked to come forward.
+// A second start finds the first, which is asked to come forward and gets
+// the URL of the second's command line.
 TEST(SingleInstance, ASecondStartActivatesTheFirst) {
     test::TempDir runtime("kvruntime");
     ASSERT_EQ(::chmod(runtime.path().c_str(), 0700), 0);
@@ -149,11 +151,26 @@ TEST(SingleInstance, ASecondStartActivatesTheFirst) {
         EXPECT_EQ(StartSingleInstance(second), InstanceStart::OtherActivated);
         EXPECT_TRUE(queue.ProcessUntil([&] { return activations == 1; }, 5000));
         EXPECT_EQ(first.SocketPath(), runtime.File("kestrovane.sock"));
+
+        // A URL on the second start's command line is handed to the first,
+        // as other programs hand theirs, not dropped.
+        std::vector<std::string> added;
+        queue.SetHandler(WM_ADD_URL, [&](uint64_t, int64_t lparam) {
+            TwoTexts texts;
+            if (ReadTwoTextRequest(lparam, &texts))
+                added.push_back(texts.first + "|" + texts.second);
+            return 1;
+        });
+        plat::IpcServer third;
+        EXPECT_EQ(StartSingleInstance(third, nullptr, "http://127.0.0.1/c.zip"),
+                  InstanceStart::OtherActivated);
+        EXPECT_TRUE(queue.ProcessUntil([&] { return activations == 2 && !added.empty(); }, 5000));
+        EXPECT_EQ(added, std::vector<std::string>{"http://127.0.0.1/c.zip|"});
     }
     // The first has gone: the next start serves again.
-    plat::IpcServer third;
-    EXPECT_EQ(StartSingleInstance(third), InstanceStart::First);
-    third.Stop();
+    plat::IpcServer fourth;
+    EXPECT_EQ(StartSingleInstance(fourth), InstanceStart::First);
+    fourth.Stop();
     queue.Reopen();
     if (saved_runtime.empty())
         ::unsetenv("XDG_RUNTIME_DIR");

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QEvent>
+#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QSplitter>
@@ -378,6 +379,8 @@ void InstallDetailArea(TSurnakelmain& window) {
     rows->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Value")});
     info->setModel(rows);
     info->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    // The values (URL, local file) take the rest of the pane.
+    info->header()->setStretchLastSection(true);
     SetBaseInfoCaptions();
     rows->Refill();
 

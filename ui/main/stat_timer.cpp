@@ -27,6 +27,11 @@ namespace {
 // The media time (ms) an RTSP or PNM task had received at the last tick.
 std::unordered_map<int32_t, uint32_t> g_PreviousMediaTime;
 
+// Whether downloads ran at the last tick: the tick after the last one ends
+// repaints the detail list once more, so that its connections show the
+// state they ended in rather than the running one.
+bool g_DownloadsRanAtLastTick = false;
+
 int32_t ClampToInt32(int64_t value) {
     return static_cast<int32_t>(std::clamp<int64_t>(value, 0, INT32_MAX));
 }
@@ -133,8 +138,10 @@ void Tick(TSurnakelmain& window) {
         }
     }
 
-    if (view == 0 && g_SelectedTask > 0 && g_RunningTaskQuan > 0)
+    const bool downloadsRun = g_RunningTaskQuan > 0;
+    if (view == 0 && g_SelectedTask > 0 && (downloadsRun || g_DownloadsRanAtLastTick))
         Repaint(window, "AllDetailInfoVST");
+    g_DownloadsRanAtLastTick = downloadsRun;
     const int32_t interval = window.Control<QTimer>("StatTimer")->interval();
     for (int32_t n : RunningTasksOfView(view)) {
         try {
@@ -167,6 +174,7 @@ void ResetStatistics() {
     g_CurrentSpeed = 0;
     g_SpeedHistory.fill(0);
     g_PreviousMediaTime.clear();
+    g_DownloadsRanAtLastTick = false;
 }
 
 std::string SpeedText(int64_t speed, bool anythingRunning) {

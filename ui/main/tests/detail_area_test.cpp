@@ -4,6 +4,7 @@
 #include "ui/main/detail_area.h"
 
 #include <QAction>
+#include <QHeaderView>
 #include <QLabel>
 #include <QStackedWidget>
 #include <QTest>
@@ -220,6 +221,22 @@ TEST_F(DetailAreaTest, TheBaseInformationShowsTheTaskByItsKind) {
     writer.join();
     plat::UiQueue::Instance().ProcessUntil([this] { return Shown(10) == "7"; }, 5000);
     EXPECT_EQ(Shown(10), "7");
+}
+
+TEST_F(DetailAreaTest, TheBaseInformationValuesHaveTheWidthOfThePane) {
+    const std::string url = "http://127.0.0.1:18181/downloads/2026/a-rather-long-file-name.iso";
+    AddTask(TASK_STATUS_STOPPED, url);
+    g_DetailInfoKind = 1;
+    Click(0);
+    ASSERT_EQ(Front(), "TaskBaseInfoVST");
+    auto* info = window_->Control<QTreeView>("TaskBaseInfoVST");
+    QApplication::processEvents();
+    ASSERT_EQ(Shown(0), url);
+    // The URL and the local file are not cut off while the pane has room.
+    EXPECT_GT(info->header()->sectionSize(1),
+              info->fontMetrics().horizontalAdvance(QString::fromStdString(url)));
+    EXPECT_GE(info->header()->sectionViewportPosition(1) + info->header()->sectionSize(1),
+              info->viewport()->width());
 }
 
 TEST_F(DetailAreaTest, BaseInformationValuesOfEachKind) {

@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPainter>
+#include <QTreeView>
 
 #include "core/settings.h"
 #include "core/task_table.h"
@@ -139,6 +140,45 @@ TEST_F(StatTimerTest, TheBaseInformationRowsFollowTheTick) {
     EXPECT_EQ(g_TaskBaseInfo[kRowTimeElapsed].Value, "1:1:1");
     EXPECT_EQ(g_TaskBaseInfo[kRowTimeLeft].Value, "0:1:15");
     EXPECT_EQ(g_TaskBaseInfo[kRowThreads].Value, "2");
+}
+
+// Counts the paint events a widget receives.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget* widget) { widget->installEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+};
+
+TEST_F(StatTimerTest, TheDetailListIsRepaintedOnceAfterTheLastDownloadEnds) {
+    // The connections' captions ("KV 1 - Downloading") are drawn from their
+    // states; the tick after the last download stopped must draw them once
+    // more, or they keep their running state on the screen.
+    const int32_t n = Running(1000, 400);
+    g_SelectedTask = n;
+    g_DetailInfoKind = 0;
+    PaintCounter counter(window_->Control<QTreeView>("AllDetailInfoVST")->viewport());
+    const auto paintsOfATick = [&] {
+        QApplication::processEvents();
+        counter.paints = 0;
+        StatTimerTimer();
+        QApplication::processEvents();
+        return counter.paints;
+    };
+    EXPECT_GT(paintsOfATick(), 0) << "a download runs";
+    {
+        CoreLockGuard guard(g_TaskLock);
+        g_RunningTasks.Clear();
+        g_RunningTaskQuan = 0;
+    }
+    EXPECT_GT(paintsOfATick(), 0) << "the first tick after the download stopped";
+    EXPECT_EQ(paintsOfATick(), 0) << "nothing runs any more";
 }
 
 TEST_F(StatTimerTest, ChartBarsStandAtTheirPlaceInTheChartColour) {
