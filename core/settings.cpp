@@ -255,8 +255,8 @@ void ResetSettings() {
     ShowCategoryInTree = "11111";
     DispSearchEngineList = 1;
     DispBlockMode = 1;
-    BlockCellWidth = 10;
-    BlockCellHeight = 8;
+    BlockCellWidth = 8;
+    BlockCellHeight = 10;
     MaxFluxValue = 20;
     FluxChartFront = FluxChartFront2 = "clBlue";
     FluxChartBack = "clGray";

@@ -296,8 +296,9 @@ void ReadDisplay(SettingsReader& r) {
     ShowCategoryInTree = "11111";
     DispSearchEngineList = r.FlagOne("Display", "DispSearchEngineList", 1);
     DispBlockMode = r.Int("Display", "DispBlockMode", 1);
-    BlockCellWidth = 10;
-    BlockCellHeight = DispBlockMode == 0 ? 10 : 8;
+    // Rows are always 10 pixels high: the narrow cells hold 7 x 9 pictures.
+    BlockCellWidth = DispBlockMode == 0 ? 10 : 8;
+    BlockCellHeight = 10;
     MaxFluxValue = r.Int("Display", "MaxFluxValue", 20);
     if (MaxFluxValue < 1)
         MaxFluxValue = 1;

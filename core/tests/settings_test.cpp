@@ -58,7 +58,8 @@ TEST_F(SettingsTest, FirstRunWritesOnlyTheFloatingWindowPlace) {
     EXPECT_EQ(CreatelocalfolderrefertoURL, 1);
     EXPECT_EQ(ConnType[10], 1);
     EXPECT_EQ(ConnTypeMaxValue[7], 1200);
-    EXPECT_EQ(BlockCellHeight, 8);
+    EXPECT_EQ(BlockCellWidth, 8);
+    EXPECT_EQ(BlockCellHeight, 10);
 }
 
 TEST_F(SettingsTest, ExistingFloatingWindowPlaceIsNotRewritten) {

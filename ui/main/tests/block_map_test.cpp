@@ -87,6 +87,16 @@ TEST_F(BlockMapTest, TheDownloadMapShowsDoneReceivingComingAndUnallocatedCells) 
     EXPECT_EQ(Render(Http(95, 100, {{0, 94, 84, 0}})).cells, "BBBBBBBBRR..");
 }
 
+// The default narrow cells hold their 7 x 9 pictures without overlapping
+// the next row: rows stay 10 pixels high in both modes.
+TEST_F(BlockMapTest, TheDefaultCellsHoldTheirPictures) {
+    ResetSettings();
+    const QImage& picture = CellPicturesOfMode(DispBlockMode).Of(Cell::Blue);
+    EXPECT_EQ(BlockCellHeight, 10);
+    EXPECT_LE(picture.width(), BlockCellWidth);
+    EXPECT_LE(picture.height(), BlockCellHeight);
+}
+
 TEST_F(BlockMapTest, TasksWithoutAMapShowNothing) {
     struct Case {
         const char* what;
