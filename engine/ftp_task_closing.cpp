@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/run_error_count.h"
 #include "core/settings.h"
 #include "core/task_data_saves.h"
 #include "core/task_creation.h"
@@ -134,6 +135,13 @@ void FtpSession::CloseTask(bool blockForm) {
         } catch (...) {
         }
     }
+    bool errorsChanged = false;
+    {
+        CoreLockGuard guard(g_TaskLock);
+        errorsChanged = SettleRunErrorCount(task);
+    }
+    if (errorsChanged)
+        win.RepaintCategoryTree();
     if (task.TaskStatus == TASK_STATUS_FINISHED || task.TaskStatus == TASK_STATUS_ERROR)
         SaveTaskChange();
     win.UpdateStatusCounters();
@@ -208,6 +216,7 @@ bool FtpSession::SwitchToNextTask(int32_t next) {
     {
         CoreLockGuard guard(g_TaskLock);
         t.RangeLock = lock;
+        NoteRunErrorCount(t);
     }
     thread_.TaskLock = lock;
     WaitForTimers();

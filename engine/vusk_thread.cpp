@@ -8,6 +8,7 @@
 #include "core/live_broadcast_table.h"
 #include "core/proxy_records.h"
 #include "core/proxy_table.h"
+#include "core/run_error_count.h"
 #include "core/settings.h"
 #include "core/site_tables.h"
 #include "core/task_creation.h"
@@ -215,6 +216,7 @@ void CloseTaskRun(TVuskThread& thread) {
     {
         CoreLockGuard guard(g_TaskLock);
         status = task.TaskStatus = TaskStateSummary(thread.TaskIndex);
+        SettleRunErrorCount(task);
         LeaveRunningList(thread.TaskIndex, recording);
     }
     // A finished task's file has its final name now: a kill must not bring
@@ -542,9 +544,15 @@ void TVuskThread::HandleUnexpectedError() {
             // Whether or not the closing got that far, the task leaves its
             // running list once.
             const bool recording = IsRecordingCategory(Task().Category);
+            bool errorsChanged = false;
             {
                 CoreLockGuard guard(g_TaskLock);
+                errorsChanged = SettleRunErrorCount(Task());
                 LeaveRunningList(TaskIndex, recording);
+            }
+            if (errorsChanged) {
+                GetWindowServices().UpdateStatusCounters();
+                GetWindowServices().RepaintCategoryTree();
             }
             PostStartQueuedTasksWhenRoom();
         }
