@@ -1,6 +1,7 @@
 #include "core/run_error_count.h"
 
 #include "core/task_table.h"
+#include "core/window_services.h"
 #include "platform/text.h"
 
 namespace kv {
@@ -20,6 +21,19 @@ bool SettleRunErrorCount(DownTaskInfo& task) {
     task.RunErrorCounted = counted;
     (IsRecordingCategory(task.Category) ? g_LBErrorQuan : g_ErrorTaskQuan) += counted ? 1 : -1;
     return true;
+}
+
+void SettleAndShowRunErrorCount(DownTaskInfo& task) {
+    bool changed = false;
+    {
+        CoreLockGuard guard(g_TaskLock);
+        changed = SettleRunErrorCount(task);
+    }
+    if (!changed)
+        return;
+    WindowServices& windows = GetWindowServices();
+    windows.UpdateStatusCounters();
+    windows.RepaintCategoryTree();
 }
 
 } // namespace kv

@@ -22,4 +22,8 @@ void NoteRunErrorCount(DownTaskInfo& task);
 // again for the same run changes nothing.  Returns whether a count changed.
 bool SettleRunErrorCount(DownTaskInfo& task);
 
+// The same for a closing that holds no lock: takes g_TaskLock for it, and
+// a changed count shows in the status bar and the category tree.
+void SettleAndShowRunErrorCount(DownTaskInfo& task);
+
 } // namespace kv

@@ -135,13 +135,7 @@ void FtpSession::CloseTask(bool blockForm) {
         } catch (...) {
         }
     }
-    bool errorsChanged = false;
-    {
-        CoreLockGuard guard(g_TaskLock);
-        errorsChanged = SettleRunErrorCount(task);
-    }
-    if (errorsChanged)
-        win.RepaintCategoryTree();
+    SettleAndShowRunErrorCount(task);
     if (task.TaskStatus == TASK_STATUS_FINISHED || task.TaskStatus == TASK_STATUS_ERROR)
         SaveTaskChange();
     win.UpdateStatusCounters();

@@ -193,15 +193,7 @@ void CloseRealRecording(const RealClosingInput& input) {
         SetStatus(task, TASK_STATUS_STOPPED);
     }
     RunTail(input, task);
-    bool errorsChanged = false;
-    {
-        CoreLockGuard lock(g_TaskLock);
-        errorsChanged = SettleRunErrorCount(task);
-    }
-    if (errorsChanged) {
-        GetWindowServices().UpdateStatusCounters();
-        GetWindowServices().RepaintCategoryTree();
-    }
+    SettleAndShowRunErrorCount(task);
     if (task.TaskStatus == TASK_STATUS_FINISHED || task.TaskStatus == TASK_STATUS_ERROR)
         SaveTaskChange();
 }

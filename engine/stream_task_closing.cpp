@@ -221,13 +221,7 @@ void CloseMmsRecordingTask(const StreamClosingInput& in) {
         }
     }
 
-    bool errorsChanged = false;
-    {
-        CoreLockGuard guard(g_TaskLock);
-        errorsChanged = SettleRunErrorCount(task);
-    }
-    if (errorsChanged)
-        windows.RepaintCategoryTree();
+    SettleAndShowRunErrorCount(task);
     windows.UpdateStatusCounters();
     windows.RefreshTaskRow(in.TaskNo, task.SubTaskID);
     if (task.SubTaskType == SUBTASK_PARTS || g_RunningTaskQuan < EffectiveMaxDownTaskQuan())

@@ -544,16 +544,11 @@ void TVuskThread::HandleUnexpectedError() {
             // Whether or not the closing got that far, the task leaves its
             // running list once.
             const bool recording = IsRecordingCategory(Task().Category);
-            bool errorsChanged = false;
             {
                 CoreLockGuard guard(g_TaskLock);
-                errorsChanged = SettleRunErrorCount(Task());
                 LeaveRunningList(TaskIndex, recording);
             }
-            if (errorsChanged) {
-                GetWindowServices().UpdateStatusCounters();
-                GetWindowServices().RepaintCategoryTree();
-            }
+            SettleAndShowRunErrorCount(Task());
             PostStartQueuedTasksWhenRoom();
         }
         if (siteHeld_) {

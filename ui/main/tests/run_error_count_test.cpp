@@ -13,10 +13,9 @@
 #include "core/settings.h"
 #include "core/task_creation.h"
 #include "core/task_table.h"
-#include "engine/connection_threads.h"
 #include "engine/engine_sessions.h"
 #include "engine/partial_file.h"
-#include "engine/vusk_thread.h"
+#include "engine/tests/engine_test_env.h"
 #include "platform/qt/ui_queue_pump.h"
 #include "testsupport/debian_peers.h"
 #include "testsupport/net_util.h"
@@ -31,18 +30,10 @@ namespace {
 
 constexpr int kRunLimitMs = 60000;
 
-bool NoThreadRuns() {
-    for (int32_t s = 1; s <= ThreadQuan(); ++s) {
-        if (ThreadOfSlot(s)->IsRunning())
-            return false;
-    }
-    return true;
-}
-
-bool TaskRuns(int32_t task) {
-    CoreLockGuard guard(g_TaskLock);
-    return g_RunningTasks.IndexOf(task) >= 0 || g_TaskQueue.IndexOf(task) >= 0 ||
-           g_LBRunningTasks.IndexOf(task) >= 0 || g_LBTaskQueue.IndexOf(task) >= 0;
+// Nothing queued or running, and every connection thread ended.
+bool AllRunsEnded() {
+    return g_QueuedTaskQuan + g_RunningTaskQuan + g_LBQueuedQuan + g_LBRunningQuan == 0 &&
+           test::AllThreadsEnded();
 }
 
 class RunErrorCountTest : public test::MainWindowTest {
@@ -72,7 +63,7 @@ protected:
         nginx = std::make_unique<test::NginxPeer>(options);
     }
     void TearDown() override {
-        EXPECT_TRUE(qtp::ServeEventLoopUntil(NoThreadRuns, kRunLimitMs));
+        EXPECT_TRUE(qtp::ServeEventLoopUntil(test::AllThreadsEnded, kRunLimitMs));
         SetConnectionSessions(previousSessions);
     }
 
@@ -89,9 +80,8 @@ protected:
         EXPECT_TRUE(AddDownTask(nginx->Url("/" + name), key, "", 0, 0, 0, 0, 0, 1, 0, 0, 0));
         return g_TaskQuan;
     }
-    static void WaitForRunEnd(int32_t task) {
-        ASSERT_TRUE(qtp::ServeEventLoopUntil([task] { return !TaskRuns(task) && NoThreadRuns(); },
-                                             kRunLimitMs));
+    static void WaitForRunEnd() {
+        ASSERT_TRUE(qtp::ServeEventLoopUntil(AllRunsEnded, kRunLimitMs));
         QApplication::processEvents();
     }
     static std::string ErrorNodeText() {
@@ -125,7 +115,7 @@ TEST_F(RunErrorCountTest, AFailedDownloadCountsOnceAndItsStartTakesItOutOfTheCou
         SCOPED_TRACE(c.name);
         ServeTooLarge(c.name);
         const int32_t task = Queue(c.name);
-        WaitForRunEnd(task);
+        WaitForRunEnd();
         ASSERT_EQ(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_ERROR);
         EXPECT_EQ(g_ErrorTaskQuan, 1);
         EXPECT_EQ(ErrorNodeText(), "Error(1)");
@@ -136,7 +126,7 @@ TEST_F(RunErrorCountTest, AFailedDownloadCountsOnceAndItsStartTakesItOutOfTheCou
         ASSERT_EQ(g_ErrorTaskQuan, 1);
         StartTasks({task});
         EXPECT_EQ(g_ErrorTaskQuan, 0);
-        WaitForRunEnd(task);
+        WaitForRunEnd();
         EXPECT_EQ(g_DownTaskInfo.At(task).TaskStatus, c.statusAfter);
         EXPECT_EQ(g_ErrorTaskQuan, c.errorsAfter);
         EXPECT_EQ(ErrorNodeText(), c.errorsAfter == 0 ? "Error" : "Error(1)");
@@ -146,7 +136,7 @@ TEST_F(RunErrorCountTest, AFailedDownloadCountsOnceAndItsStartTakesItOutOfTheCou
 TEST_F(RunErrorCountTest, AFailedDownloadDeletedLeavesTheCount) {
     ServeTooLarge("huge.bin");
     const int32_t task = Queue("huge.bin");
-    WaitForRunEnd(task);
+    WaitForRunEnd();
     ASSERT_EQ(g_ErrorTaskQuan, 1);
     DeleteTasks({task});
     EXPECT_EQ(g_DownTaskInfo.At(task).Category, kDeletedCategory);
@@ -161,7 +151,7 @@ TEST_F(RunErrorCountTest, AFailedRecordingCountsAmongTheBroadcasts) {
     g_LiveBroadcastInfo.Append(channel);
     ServeTooLarge("huge.asf");
     const int32_t task = Queue("huge.asf", "!70");
-    WaitForRunEnd(task);
+    WaitForRunEnd();
     ASSERT_EQ(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_ERROR);
     EXPECT_EQ(g_LBErrorQuan, 1);
     EXPECT_EQ(g_ErrorTaskQuan, 0);
