@@ -362,6 +362,9 @@ struct DownTaskInfo {
     // and released by its last holder.  Holders keep their own copy of the
     // pointer; the field itself is set and cleared under g_TaskLock.
     std::shared_ptr<CoreCriticalSection> RangeLock;
+    // Whether the error count holds the task for its current run: set when
+    // the run begins and when it ends (core/run_error_count.h); not saved.
+    bool RunErrorCounted = false;
     uint8_t ZipPreviewState = ZIP_PREVIEW_NONE;
     std::vector<TDispZipPriview> ZipEntries;
     int32_t ZipEntryCount = 0;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/connection_request.h"
+#include "core/run_error_count.h"
 #include "core/task_table.h"
 #include "core/window_messages.h"
 #include "core/window_services.h"
@@ -95,6 +96,7 @@ int32_t WMStartConnection(const ConnStartInfo& info) {
         runLock = fresh;
         CoreLockGuard guard(g_TaskLock);
         task->RangeLock = fresh;
+        NoteRunErrorCount(*task);
     }
     if (info.StartMode == START_MODE_FRESH || info.StartMode == START_MODE_RESUME) {
         CoreLockGuard guard(*runLock);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <thread>
 
+#include "core/run_error_count.h"
 #include "core/settings.h"
 #include "core/task_data_saves.h"
 #include "core/task_creation.h"
@@ -134,6 +135,7 @@ void FtpSession::CloseTask(bool blockForm) {
         } catch (...) {
         }
     }
+    SettleAndShowRunErrorCount(task);
     if (task.TaskStatus == TASK_STATUS_FINISHED || task.TaskStatus == TASK_STATUS_ERROR)
         SaveTaskChange();
     win.UpdateStatusCounters();
@@ -208,6 +210,7 @@ bool FtpSession::SwitchToNextTask(int32_t next) {
     {
         CoreLockGuard guard(g_TaskLock);
         t.RangeLock = lock;
+        NoteRunErrorCount(t);
     }
     thread_.TaskLock = lock;
     WaitForTimers();

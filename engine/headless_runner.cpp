@@ -9,6 +9,7 @@
 #include "core/data_file.h"
 #include "core/live_broadcast_records.h"
 #include "core/proxy_records.h"
+#include "core/run_error_count.h"
 #include "core/settings.h"
 #include "core/site_tables.h"
 #include "core/task_creation.h"
@@ -195,6 +196,8 @@ bool HeadlessRunner::QueueTask(int32_t task) {
         CoreLockGuard guard(g_TaskLock);
         if (IsRunningStatus(t->TaskStatus) || g_TaskQueue.IndexOf(task) >= 0)
             return false;
+        if (CountedAsError(*t))
+            --g_ErrorTaskQuan;
         t->TaskStatus = TASK_STATUS_QUEUED;
         g_TaskQueue.Add(task);
         ++g_QueuedTaskQuan;

@@ -5,6 +5,7 @@
 #include "core/connection_log.h"
 #include "core/live_broadcast_records.h"
 #include "core/live_broadcast_table.h"
+#include "core/run_error_count.h"
 #include "core/settings.h"
 #include "core/task_creation.h"
 #include "core/task_data_saves.h"
@@ -192,6 +193,7 @@ void CloseRealRecording(const RealClosingInput& input) {
         SetStatus(task, TASK_STATUS_STOPPED);
     }
     RunTail(input, task);
+    SettleAndShowRunErrorCount(task);
     if (task.TaskStatus == TASK_STATUS_FINISHED || task.TaskStatus == TASK_STATUS_ERROR)
         SaveTaskChange();
 }

@@ -7,6 +7,7 @@
 #include "core/connection_log.h"
 #include "core/live_broadcast_records.h"
 #include "core/live_broadcast_table.h"
+#include "core/run_error_count.h"
 #include "core/settings.h"
 #include "core/task_creation.h"
 #include "core/task_table.h"
@@ -220,6 +221,7 @@ void CloseMmsRecordingTask(const StreamClosingInput& in) {
         }
     }
 
+    SettleAndShowRunErrorCount(task);
     windows.UpdateStatusCounters();
     windows.RefreshTaskRow(in.TaskNo, task.SubTaskID);
     if (task.SubTaskType == SUBTASK_PARTS || g_RunningTaskQuan < EffectiveMaxDownTaskQuan())

@@ -8,6 +8,7 @@
 #include "core/live_broadcast_table.h"
 #include "core/proxy_records.h"
 #include "core/proxy_table.h"
+#include "core/run_error_count.h"
 #include "core/settings.h"
 #include "core/site_tables.h"
 #include "core/task_creation.h"
@@ -215,6 +216,7 @@ void CloseTaskRun(TVuskThread& thread) {
     {
         CoreLockGuard guard(g_TaskLock);
         status = task.TaskStatus = TaskStateSummary(thread.TaskIndex);
+        SettleRunErrorCount(task);
         LeaveRunningList(thread.TaskIndex, recording);
     }
     // A finished task's file has its final name now: a kill must not bring
@@ -546,6 +548,7 @@ void TVuskThread::HandleUnexpectedError() {
                 CoreLockGuard guard(g_TaskLock);
                 LeaveRunningList(TaskIndex, recording);
             }
+            SettleAndShowRunErrorCount(Task());
             PostStartQueuedTasksWhenRoom();
         }
         if (siteHeld_) {

@@ -523,6 +523,7 @@ TEST_F(FtpSessionTest, AFileTooLargeForATaskIsRefusedAtOnce) {
     ASSERT_TRUE(RunToEnd(task));
     const auto log = CurrentLogLines(task, 1);
     EXPECT_EQ(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_ERROR) << Joined(log);
+    EXPECT_EQ(g_ErrorTaskQuan, 1);
     EXPECT_EQ(CountContaining(log, "213 3000000000"), 1) << Joined(log);
     EXPECT_EQ(CountContaining(log, "file size 3000000000 bytes is too large"), 1) << Joined(log);
     EXPECT_EQ(CountContaining(log, "RETR"), 0);
@@ -679,6 +680,7 @@ TEST_F(FtpSessionTest, AFailedFinalRenameKeepsTheNameOfThePartialFile) {
     ASSERT_TRUE(RunToEnd(task));
     const DownTaskInfo& t = g_DownTaskInfo.At(task);
     EXPECT_EQ(t.TaskStatus, TASK_STATUS_ERROR) << Joined(CurrentLogLines(task, 1));
+    EXPECT_EQ(g_ErrorTaskQuan, 1);
     EXPECT_EQ(t.FileName, "f.bin");
     EXPECT_TRUE(test::ReadFileText(t.LocalFile + ".@@@") == data);
 }

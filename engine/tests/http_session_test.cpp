@@ -528,12 +528,14 @@ TEST_F(HttpSessionTest, LengthPastTheLargestTaskSizeIsRefusedAtOnce) {
             return "HTTP/1.0 200 OK\r\nContent-Length: " + length + "\r\n\r\n";
         }));
         const int32_t task = AddTask(peer.Url("/big.iso"), 1);
+        const int32_t errorsBefore = g_ErrorTaskQuan;
         RunTask(task);
         const auto log = Log(task, 1);
         const DownTaskInfo& t = g_DownTaskInfo.At(task);
         EXPECT_EQ(CountWith(log, "Content-Length: " + length), c.refused ? 1 : 3);
         EXPECT_EQ(CountWith(log, "file size " + length + " bytes is too large"), c.refused ? 1 : 0);
         EXPECT_EQ(peer.requests().size(), c.refused ? 1u : 3u);
+        EXPECT_EQ(g_ErrorTaskQuan - errorsBefore, c.refused ? 1 : 0);
         if (c.refused) {
             EXPECT_EQ(t.TaskStatus, TASK_STATUS_ERROR);
             EXPECT_FALSE(plat::FileExists(t.LocalFile + ".@@@"));

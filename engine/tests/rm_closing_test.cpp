@@ -199,8 +199,10 @@ TEST_F(RealClosing, EndStatusByRecordingState) {
         SetUp();
         const test::RmHeadSegment head = WriteHeadSegment(2);
         c.prepare(task());
+        const int32_t errorsBefore = g_ErrorTaskQuan;
         Close(c.dataStage, c.kind);
         EXPECT_EQ(task().TaskStatus, c.status);
+        EXPECT_EQ(g_ErrorTaskQuan - errorsBefore, c.status == TASK_STATUS_ERROR ? 1 : 0);
         EXPECT_EQ(task().FinishRate == 100, c.finishRate100);
         EXPECT_EQ(test::ReadFileText(dir().File("show.rm.@@@1")), head.Bytes); // untouched
         EXPECT_FALSE(plat::FileExists(dir().File("show.rm")));

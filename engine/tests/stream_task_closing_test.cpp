@@ -199,6 +199,7 @@ TEST_F(StreamClosingTest, AFailedRenameKeepsTheNameOfThePartialFile) {
     in.ZibNo = 1;
     CloseMmsRecordingTask(in);
     EXPECT_EQ(t.TaskStatus, TASK_STATUS_ERROR);
+    EXPECT_EQ(g_ErrorTaskQuan, 1);
     EXPECT_EQ(t.FileName, "clip.asf");
     EXPECT_EQ(t.LocalFile, folder_ + "clip.asf");
     EXPECT_EQ(test::ReadFileText(t.LocalFile + ".@@@"), "asf");

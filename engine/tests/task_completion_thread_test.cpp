@@ -97,6 +97,7 @@ TEST_F(CompletionThreadTest, AFinishedFileThatCannotBeMadeEndsInError) {
     const int32_t task = RunDownload(false);
     const DownTaskInfo& t = g_DownTaskInfo.At(task);
     EXPECT_EQ(t.TaskStatus, TASK_STATUS_ERROR);
+    EXPECT_EQ(g_ErrorTaskQuan, 1);
     EXPECT_LT(t.FinishRate, 100);
     EXPECT_EQ(g_NotifyQuan, 0);
     bool logged = false;
