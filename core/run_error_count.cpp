@@ -5,6 +5,7 @@
 #include "platform/text.h"
 
 namespace kv {
+
 bool CountedAsError(const DownTaskInfo& task) {
     return task.TaskStatus == TASK_STATUS_ERROR &&
            plat::UpperCase(task.Category) != kDeletedCategory;
