@@ -2,9 +2,12 @@
 // categories, deleting categories and the toggles of the panel.
 #include <QAction>
 #include <QContextMenuEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QStyle>
 #include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 
 #include "core/category_table.h"
@@ -319,6 +322,21 @@ TEST_F(CategoryTreeTest, TheRecycleBinsPopupOffersRestoreAndEmpty) {
     for (const char* hidden : {"PMStartThrd", "PMStopThrd"})
         EXPECT_FALSE(window->Control<QAction>(hidden)->isVisible()) << hidden;
     menu->hide();
+}
+
+TEST_F(CategoryTreeTest, TheTitleButtonsLeaveTheCaptionReadable) {
+    auto* title = window->Control<QLabel>("CategoryTreePanel");
+    ASSERT_FALSE(title->text().isEmpty());
+    const int captionWidth = title->fontMetrics().horizontalAdvance(title->text());
+    const QRect caption = QStyle::alignedRect(
+        Qt::LeftToRight, title->alignment(), QSize(captionWidth, title->fontMetrics().height()),
+        title->contentsRect().adjusted(title->indent(), 0, 0, 0));
+    for (const char* name : {"SpeedButton3", "SpeedButton1"}) {
+        auto* button = window->Control<QToolButton>(name);
+        ASSERT_TRUE(button->isVisible()) << name;
+        EXPECT_FALSE(caption.intersects(button->geometry()))
+            << name << " covers the caption at panel width " << title->width();
+    }
 }
 
 } // namespace
