@@ -230,13 +230,16 @@ bool ReadFileBytes(std::string_view path, std::string& bytes) {
     return ok;
 }
 
-bool WriteFileBytes(std::string_view path, std::string_view bytes) {
+namespace {
+
+// WriteFileBytes, giving a new file `newFileMode`.
+bool WriteFileBytesAs(std::string_view path, std::string_view bytes, mode_t newFileMode) {
     const std::string posix = ResolvePath(path);
     if (posix.empty())
         return false;
     // Keep the mode of an existing file.
     struct stat st {};
-    const mode_t mode = StatOf(posix, st) ? (st.st_mode & 07777) : 0666;
+    const mode_t mode = StatOf(posix, st) ? (st.st_mode & 07777) : newFileMode;
     static thread_local std::mt19937_64 random{std::random_device{}()};
     const std::string temp =
         posix + ".kvtmp" + std::to_string(getpid()) + "." + std::to_string(random() % 1000000000);
@@ -252,6 +255,20 @@ bool WriteFileBytes(std::string_view path, std::string_view bytes) {
         return false;
     }
     return true;
+}
+
+} // namespace
+
+bool WriteFileBytes(std::string_view path, std::string_view bytes) {
+    return WriteFileBytesAs(path, bytes, 0666);
+}
+
+bool CopyFileBytes(std::string_view from, std::string_view to) {
+    std::string bytes;
+    struct stat st {};
+    if (!ReadFileBytes(from, bytes) || !StatOf(ResolvePath(from), st))
+        return false;
+    return WriteFileBytesAs(to, bytes, st.st_mode & 07777);
 }
 
 std::vector<std::string> SplitLines(std::string_view text) {

@@ -59,6 +59,9 @@ bool ReadFileBytes(std::string_view path, std::string& bytes);
 // Replaces a file's contents (written to a temporary file beside it and
 // renamed over it, so readers see the old or the new file, never a part).
 bool WriteFileBytes(std::string_view path, std::string_view bytes);
+// Copies a file's bytes over `to` the same way; a new file gets the
+// permissions of `from`, an existing one keeps its own.
+bool CopyFileBytes(std::string_view from, std::string_view to);
 
 // Splits text into lines at CR, LF and CR LF; a final line break does not
 // start another line.

@@ -1,5 +1,6 @@
 #include "ui/dialogs/float_win.h"
 
+#include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -248,6 +249,13 @@ void TVuskFloatWin::mousePressEvent(QMouseEvent* event) {
 void TVuskFloatWin::mouseDoubleClickEvent(QMouseEvent* event) {
     if (hooks.PopupTrayMenu)
         hooks.PopupTrayMenu(event->globalPosition().toPoint());
+}
+
+// The tray menu is this window's own pop-up menu too.
+void TVuskFloatWin::contextMenuEvent(QContextMenuEvent* event) {
+    if (hooks.PopupTrayMenu)
+        hooks.PopupTrayMenu(event->globalPos());
+    event->accept();
 }
 
 bool TVuskFloatWin::eventFilter(QObject* watched, QEvent* event) {

@@ -168,10 +168,7 @@ void InstallConnectionLogViews(TSurnakelmain& window) {
     for (LogList list : {LogList::Downloads, LogList::LiveBroadcast}) {
         QTreeView* view = window.Control<QTreeView>(ListName(list));
         SetUpLogView(view, list);
-        view->setContextMenuPolicy(Qt::CustomContextMenu);
-        QObject::connect(
-            view, &QWidget::customContextMenuRequested, view,
-            [view, popup](const QPoint& at) { popup->popup(view->viewport()->mapToGlobal(at)); });
+        layout::AttachPopupMenu(view, popup);
     }
     const auto onAction = [&window](const char* name, void (*run)()) {
         QObject::connect(window.Control<QAction>(name), &QAction::triggered, &window, run);

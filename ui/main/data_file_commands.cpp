@@ -1,15 +1,14 @@
 #include "ui/main/data_file_commands.h"
 
-
 #include "core/data_file.h"
 #include "core/task_table.h"
 #include "i18n/text_table.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/qt/dialog_services.h"
+#include "ui/main/action_connections.h"
 #include "ui/main/category_commands.h"
 #include "ui/main/category_tree_model.h"
-#include "ui/main/action_connections.h"
 #include "ui/main/dialog_openers.h"
 #include "ui/main/main_window.h"
 #include "ui/main/task_list.h"
@@ -35,9 +34,9 @@ void WriteDataFileName() {
 
 void ZeroTaskCounters() {
     for (std::atomic<int32_t>* counter :
-         {&g_TaskTotalQuan, &g_RunningTaskQuan, &g_LBRunningQuan, &g_QueuedTaskQuan, &g_LBQueuedQuan,
-          &g_ErrorTaskQuan, &g_LBErrorQuan, &g_ScheduledTaskQuan, &g_LBScheduledQuan,
-          &g_RecycledTaskQuan, &g_LBRecycledQuan})
+         {&g_TaskTotalQuan, &g_RunningTaskQuan, &g_LBRunningQuan, &g_QueuedTaskQuan,
+          &g_LBQueuedQuan, &g_ErrorTaskQuan, &g_LBErrorQuan, &g_ScheduledTaskQuan,
+          &g_LBScheduledQuan, &g_RecycledTaskQuan, &g_LBRecycledQuan})
         *counter = 0;
 }
 
@@ -84,9 +83,9 @@ bool RefusedWhileBusy() {
 void OpenDataFileCommand() {
     if (RefusedWhileBusy())
         return;
-    const std::optional<std::string> chosen =
-        qtp::Dialogs().files.OpenFile(Text(TextId::KV117String9), g_InstallDir,
-                                      "Kestrovane " + Text(TextId::KV117String36) + " (*.kvt)|*.kvt");
+    const std::optional<std::string> chosen = qtp::Dialogs().files.OpenFile(
+        Text(TextId::KV117String9), g_InstallDir,
+        "Kestrovane " + Text(TextId::KV117String36) + " (*.kvt)|*.kvt");
     if (!chosen || chosen->empty() || !ChangesSaved())
         return;
     ZeroTaskCounters();
@@ -123,15 +122,14 @@ bool SaveDataFileCommand() {
 void SaveToDataFileCommand() {
     if (RefusedWhileBusy())
         return;
-    const std::optional<std::string> chosen =
-        qtp::Dialogs().files.SaveFile(Text(TextId::KV117String27), g_InstallDir, "",
-                                      "Kestrovane " + Text(TextId::KV117String36) + " (*.kvt)|*.kvt");
+    const std::optional<std::string> chosen = qtp::Dialogs().files.SaveFile(
+        Text(TextId::KV117String27), g_InstallDir, "",
+        "Kestrovane " + Text(TextId::KV117String36) + " (*.kvt)|*.kvt");
     if (!chosen || chosen->empty())
         return;
     if (plat::FileExists(*chosen) && !Confirmed(Text(TextId::g_String1_97)))
         return;
-    std::string bytes;
-    if (!plat::ReadFileBytes(g_DataFileName, bytes) || !plat::WriteFileBytes(*chosen, bytes)) {
+    if (!plat::CopyFileBytes(g_DataFileName, *chosen)) {
         Tell(Text(TextId::KV117String38) + ": " + *chosen);
         return;
     }

@@ -80,6 +80,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     setCentralWidget(pages);
     layout::BuildStatusBar(*this);
     layout::BuildTimersAndHiddenControls(*this);
+    layout::AttachPopupMenus(*this);
     InstallTaskLists(*this);
 
     RegisterSurnakelMainTexts();

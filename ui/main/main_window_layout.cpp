@@ -47,6 +47,13 @@ QMenu* PopupMenu(TSurnakelmain& window, const char* name,
     return menu;
 }
 
+void AttachPopupMenu(QTreeView* view, QMenu* menu) {
+    view->setContextMenuPolicy(Qt::CustomContextMenu);
+    QObject::connect(
+        view, &QWidget::customContextMenuRequested, menu,
+        [view, menu](const QPoint& at) { menu->popup(view->viewport()->mapToGlobal(at)); });
+}
+
 QTreeView* Tree(QWidget* parent, const char* name, int columns) {
     auto* tree = new QTreeView(parent);
     tree->setObjectName(QString::fromLatin1(name));

@@ -43,6 +43,8 @@ void AddItems(QMenu* menu, std::initializer_list<const char*> names);
 QMenu* AddSubMenu(QMenu* menu, const char* name, const char* caption = "");
 // A pop-up menu of the window, named `name`.
 QMenu* PopupMenu(TSurnakelmain& window, const char* name, std::initializer_list<const char*> items);
+// Opens `menu` where `view` is clicked with the right mouse button.
+void AttachPopupMenu(QTreeView* view, QMenu* menu);
 
 // A tree (a virtual tree of the system) with `columns` header columns.
 QTreeView* Tree(QWidget* parent, const char* name, int columns);
@@ -54,8 +56,10 @@ void SetToolButtonVisible(TSurnakelmain& window, const char* name, bool visible)
 QToolBar* ToolBar(QWidget* parent, const char* name);
 
 // The builders, one per part of the window.
-void BuildMainMenu(TSurnakelmain& window);              // main_window_menus.cpp
-void BuildPopupMenus(TSurnakelmain& window);            // main_window_popup_menus.cpp
+void BuildMainMenu(TSurnakelmain& window);   // main_window_menus.cpp
+void BuildPopupMenus(TSurnakelmain& window); // main_window_popup_menus.cpp
+// Puts the pop-up menus on the lists and trees of the built pages.
+void AttachPopupMenus(TSurnakelmain& window);           // main_window_popup_menus.cpp
 void BuildMainToolBar(TSurnakelmain& window);           // main_window_toolbar.cpp
 QWidget* BuildFunctionButtons(TSurnakelmain& window);   // main_window_toolbar.cpp
 QWidget* BuildDownloadsPage(TSurnakelmain& window);     // page_downloads.cpp

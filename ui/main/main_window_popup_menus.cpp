@@ -1,5 +1,7 @@
 // The pop-up menus of the lists, trees and the tray icon.
+#include <QAction>
 #include <QMenu>
+#include <QTreeView>
 
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_layout.h"
@@ -29,8 +31,11 @@ void BuildPopupMenus(TSurnakelmain& window) {
                                 {"PMCreateCate", "PMDeleCate", "PMCateInfo", "PMStartRecordLive",
                                  "PMStopRecordLive", "PMStopAllOfCategory"});
     AddItem(category, "PMDetail")->setCheckable(true);
+    // The two connection items of this menu are never shown.
+    for (const char* hidden : {"PMStartThrd", "PMStopThrd"})
+        AddItem(category, hidden)->setVisible(false);
+    AddItems(category, {"PMRestore", "PMClearAll"});
 
-    PopupMenu(window, "PMConnection", {"PMStartThrd", "PMStopThrd", "PMRestore", "PMClearAll"});
     PopupMenu(window, "PMLog", {"PMSelectAll", "PMCopyToClip", "PMCopyToClip2", "PMSavetofile"});
     PopupMenu(window, "PMZipPreview", {"PMZipPreviewCopy", "PMZipPreviewDownload"});
     PopupMenu(window, "PMAddBatch", {"PMenuInputURLs", "PMenuGenerateURLs"});
@@ -68,6 +73,21 @@ void BuildPopupMenus(TSurnakelmain& window) {
         AddItem(drop, name)->setCheckable(true);
     tray->addSeparator();
     AddItems(tray, {"PMHelp", "PMAbout", "PMExit"});
+}
+
+void AttachPopupMenus(TSurnakelmain& window) {
+    struct Binding {
+        const char* view;
+        const char* menu;
+    };
+    for (const Binding& b :
+         {Binding{"DorviskTaskVST", "PMDownTask"},
+          Binding{"DownTaskTreeByFileTypeVST", "PMCategory"},
+          Binding{"LiveBroadcaseVST", "PMLiveBroadcast"}, Binding{"LBRecordsVST", "PMLBRecordsVST"},
+          Binding{"SearchResultVST", "PMFilesSearch"},
+          Binding{"FilesSearchLogList", "PMFilesSearch"}, Binding{"ProxyVST", "PMProxy"},
+          Binding{"AnalysisResultVST", "PMAnalysis"}, Binding{"ZipPreviewVST", "PMZipPreview"}})
+        AttachPopupMenu(window.Control<QTreeView>(b.view), window.Control<QMenu>(b.menu));
 }
 
 } // namespace kv::ui::layout

@@ -22,7 +22,9 @@ QWidget* CategoryPanel(QWidget* parent) {
     box->setSpacing(0);
     auto* title = Named<QLabel>(panel, "CategoryTreePanel");
     title->setFrameShape(QFrame::Panel);
-    title->setAlignment(Qt::AlignCenter);
+    // The caption starts at the left: the title's buttons sit on its right.
+    title->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    title->setIndent(4);
     box->addWidget(title);
 
     auto* split = Named<QSplitter>(panel, "CaregorySplitter");

@@ -1,5 +1,7 @@
 // The floating drop window: where it goes, what a drop does, its pictures
 // and hint, and drops while a modal dialog is open.
+#include <QApplication>
+#include <QContextMenuEvent>
 #include <QDialog>
 #include <QDropEvent>
 #include <QGuiApplication>
@@ -149,6 +151,21 @@ TEST_F(FloatWinTest, PicturesFollowThePurposeAndTheChartFollowsDownloads) {
     EXPECT_EQ(visible(), "FloatWinChartPanel");
     win.ShowIdle();
     EXPECT_EQ(visible(), "Image3");
+}
+
+TEST_F(FloatWinTest, ARightClickOnTheWindowOrItsPicturesPopsUpTheTrayMenu) {
+    std::vector<QPoint> popups;
+    win.hooks.PopupTrayMenu = [&popups](const QPoint& at) { popups.push_back(at); };
+    DragdropPurpose = 0;
+    win.show();
+    for (QWidget* target : {static_cast<QWidget*>(&win), Find<QWidget>(&win, "Image1")}) {
+        SCOPED_TRACE(target->objectName().toStdString());
+        popups.clear();
+        const QPoint global = target->mapToGlobal(QPoint(5, 6));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(5, 6), global);
+        QApplication::sendEvent(target, &event);
+        EXPECT_EQ(popups, std::vector<QPoint>{global});
+    }
 }
 
 TEST_F(FloatWinTest, TheHintCountsRunningAndQueuedDownloads) {

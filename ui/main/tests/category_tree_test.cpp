@@ -1,7 +1,13 @@
 // The category tree: node texts and weights, the drops of task rows and
 // categories, deleting categories and the toggles of the panel.
 #include <QAction>
+#include <QContextMenuEvent>
+#include <QLabel>
+#include <QMenu>
 #include <QMimeData>
+#include <QStyle>
+#include <QTest>
+#include <QToolButton>
 #include <QTreeView>
 
 #include "core/category_table.h"
@@ -268,6 +274,69 @@ TEST_F(CategoryTreeTest, TheTogglesWriteKvIniOnlyWhenItExists) {
     EXPECT_NE(text.find("DispCategoryInfo=" + std::to_string(DispCategoryInfo)), std::string::npos);
     EXPECT_EQ(window->Control<QWidget>("CategoryInfoPanel")->isVisibleTo(window.get()),
               DispCategoryInfo != 0);
+}
+
+// A right click on a row, as the mouse gives it: the press selects the row,
+// then the view is asked for its context menu there.
+void RightClick(QTreeView* view, const QModelIndex& at) {
+    const QPoint point = view->visualRect(at).center();
+    QTest::mousePress(view->viewport(), Qt::RightButton, {}, point);
+    QTest::mouseRelease(view->viewport(), Qt::RightButton, {}, point);
+    QContextMenuEvent event(QContextMenuEvent::Mouse, point, view->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(view->viewport(), &event);
+}
+
+TEST_F(CategoryTreeTest, ARightClickOpensThePopupMenuOfEachListAndTree) {
+    struct Case {
+        const char* view;
+        const char* menu;
+    };
+    for (const Case& c :
+         {Case{"DorviskTaskVST", "PMDownTask"}, Case{"DownTaskTreeByFileTypeVST", "PMCategory"},
+          Case{"LiveBroadcaseVST", "PMLiveBroadcast"}, Case{"LBRecordsVST", "PMLBRecordsVST"},
+          Case{"SearchResultVST", "PMFilesSearch"}, Case{"ProxyVST", "PMProxy"},
+          Case{"AnalysisResultVST", "PMAnalysis"}, Case{"ZipPreviewVST", "PMZipPreview"}}) {
+        SCOPED_TRACE(c.view);
+        auto* view = window->Control<QTreeView>(c.view);
+        auto* menu = window->Control<QMenu>(c.menu);
+        ASSERT_NE(view, nullptr);
+        ASSERT_NE(menu, nullptr);
+        RightClick(view, QModelIndex());
+        EXPECT_TRUE(menu->isVisible());
+        menu->hide();
+    }
+}
+
+TEST_F(CategoryTreeTest, TheRecycleBinsPopupOffersRestoreAndEmpty) {
+    auto* tree = window->Control<QTreeView>("DownTaskTreeByFileTypeVST");
+    auto* menu = window->Control<QMenu>("PMCategory");
+    RightClick(tree, Model().IndexOf(Node("DELETED")));
+    ASSERT_TRUE(menu->isVisible());
+    EXPECT_EQ(g_CurrentCategoryKey, "DELETED");
+    for (const char* name : {"PMRestore", "PMClearAll"}) {
+        auto* item = window->Control<QAction>(name);
+        EXPECT_TRUE(menu->actions().contains(item)) << name;
+        EXPECT_TRUE(item->isVisible() && item->isEnabled()) << name;
+    }
+    EXPECT_FALSE(window->Control<QAction>("PMDeleCate")->isEnabled());
+    for (const char* hidden : {"PMStartThrd", "PMStopThrd"})
+        EXPECT_FALSE(window->Control<QAction>(hidden)->isVisible()) << hidden;
+    menu->hide();
+}
+
+TEST_F(CategoryTreeTest, TheTitleButtonsLeaveTheCaptionReadable) {
+    auto* title = window->Control<QLabel>("CategoryTreePanel");
+    ASSERT_FALSE(title->text().isEmpty());
+    const int captionWidth = title->fontMetrics().horizontalAdvance(title->text());
+    const QRect caption = QStyle::alignedRect(
+        Qt::LeftToRight, title->alignment(), QSize(captionWidth, title->fontMetrics().height()),
+        title->contentsRect().adjusted(title->indent(), 0, 0, 0));
+    for (const char* name : {"SpeedButton3", "SpeedButton1"}) {
+        auto* button = window->Control<QToolButton>(name);
+        ASSERT_TRUE(button->isVisible()) << name;
+        EXPECT_FALSE(caption.intersects(button->geometry()))
+            << name << " covers the caption at panel width " << title->width();
+    }
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 // The data-file commands on real files in a temporary installation folder.
 #include <QAction>
+#include <sys/stat.h>
 
 #include "core/data_file.h"
 #include "core/task_table.h"
@@ -37,7 +38,8 @@ TEST_F(DataFileCommandsTest, OpeningSaveToAndNewAreRefusedWhileARecordingRuns) {
         dialogs.AnswerBox(qtp::MsgResult::Ok);
         command();
     }
-    EXPECT_EQ(dialogs.BoxTexts(), std::vector<std::string>(3, "1 task(s) is downloading, operation canceled"));
+    EXPECT_EQ(dialogs.BoxTexts(),
+              std::vector<std::string>(3, "1 task(s) is downloading, operation canceled"));
     EXPECT_TRUE(dialogs.CallsOf(qtp::DialogKind::OpenFile).empty());
     EXPECT_EQ(openers.Calls, std::vector<std::string>{});
 }
@@ -47,7 +49,8 @@ TEST_F(DataFileCommandsTest, TheHiddenWizardItemIsRefusedWhileADownloadRuns) {
     g_RunningTaskQuan = 2;
     dialogs.AnswerBox(qtp::MsgResult::Ok);
     window.Control<QAction>("N47")->trigger();
-    EXPECT_EQ(dialogs.BoxTexts(), (std::vector<std::string>{"2 task(s) is downloading, operation canceled"}));
+    EXPECT_EQ(dialogs.BoxTexts(),
+              (std::vector<std::string>{"2 task(s) is downloading, operation canceled"}));
 }
 
 TEST_F(DataFileCommandsTest, AFileThatIsNotADataFileIsRefusedAndTheCurrentOneReloaded) {
@@ -59,8 +62,10 @@ TEST_F(DataFileCommandsTest, AFileThatIsNotADataFileIsRefusedAndTheCurrentOneRel
     dialogs.AnswerOpenFile(bogus);
     dialogs.AnswerBox(qtp::MsgResult::Ok);
     OpenDataFileCommand();
-    EXPECT_EQ(dialogs.BoxTexts(), (std::vector<std::string>{"Error occured when read data file <" + bogus + ">"}));
-    EXPECT_EQ(dialogs.CallsOf(qtp::DialogKind::OpenFile).at(0).filter, "Kestrovane Data File (*.kvt)|*.kvt");
+    EXPECT_EQ(dialogs.BoxTexts(),
+              (std::vector<std::string>{"Error occured when read data file <" + bogus + ">"}));
+    EXPECT_EQ(dialogs.CallsOf(qtp::DialogKind::OpenFile).at(0).filter,
+              "Kestrovane Data File (*.kvt)|*.kvt");
     EXPECT_EQ(g_DataFileName, current);
     ASSERT_EQ(g_DownTaskInfo.Count(), 1);
     EXPECT_EQ(g_DownTaskInfo.At(1).Url, "http://127.0.0.1/kept.zip");
@@ -109,7 +114,8 @@ TEST_F(DataFileCommandsTest, SaveReportsSuccessOnlyWhenTheFileWasWritten) {
     dialogs.AnswerBox(qtp::MsgResult::Ok);
     EXPECT_FALSE(SaveDataFileCommand());
     EXPECT_EQ(dialogs.BoxTexts(),
-              (std::vector<std::string>{"Save to file: success", "Save error, please check the disk space"}));
+              (std::vector<std::string>{"Save to file: success",
+                                        "Save error, please check the disk space"}));
     EXPECT_EQ(g_TaskDataChanged, 1);
 }
 
@@ -144,6 +150,18 @@ TEST_F(DataFileCommandsTest, SaveToCopiesTheFileOnDiskAndLeavesTargetsAsTheyWere
     EXPECT_EQ(test::ReadFileText(existing), onDisk);
     EXPECT_EQ(g_DataFileName, existing);
     EXPECT_NE(Ini().find("DataFilename=" + existing), std::string::npos);
+}
+
+TEST_F(DataFileCommandsTest, ACopyMadeBySaveToIsAsPrivateAsTheDataFile) {
+    struct stat st {};
+    ASSERT_EQ(::stat(g_DataFileName.c_str(), &st), 0);
+    ASSERT_EQ(st.st_mode & 0777, 0600u);
+    const std::string copy = install.File("copy.kvt");
+    dialogs.AnswerSaveFile(copy);
+    SaveToDataFileCommand();
+    ASSERT_EQ(g_DataFileName, copy);
+    ASSERT_EQ(::stat(copy.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 } // namespace
