@@ -11,6 +11,7 @@
 #include "core/live_broadcast_records.h"
 #include "core/live_broadcast_table.h"
 #include "core/numbered_name.h"
+#include "core/run_error_count.h"
 #include "core/settings.h"
 #include "core/site_tables.h"
 #include "core/task_data_saves.h"
@@ -783,8 +784,7 @@ void UpdateParentTaskProgress(int32_t task) {
             if (parent->FinishRate == 100) {
                 // A failed parent counted among the errors (outside the bin)
                 // leaves that count when it finishes.
-                leftErrors = parent->TaskStatus == TASK_STATUS_ERROR &&
-                             plat::UpperCase(parent->Category) != kDeletedCategory;
+                leftErrors = CountedAsError(*parent);
                 if (leftErrors)
                     --(IsRecordingCategory(parent->Category) ? g_LBErrorQuan : g_ErrorTaskQuan);
                 parent->TaskStatus = TASK_STATUS_FINISHED;
