@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/connection_log.h"
+#include "core/run_error_count.h"
 #include "core/task_table.h"
 #include "media/rm_format.h"
 #include "platform/files.h"
@@ -348,8 +349,14 @@ bool MergeRealSegments(int32_t taskNo, const std::vector<SegmentOrderLine>& orde
 
 void MergeRealSegments(int32_t taskNo, const std::vector<std::string>& lines) {
     DownTaskInfo* task = g_DownTaskInfo.Find(taskNo);
-    if (task == nullptr)
+    // Without an order there is nothing to merge: the task keeps its status
+    // rather than staying "merging".
+    if (task == nullptr || lines.empty())
         return;
+    {
+        CoreLockGuard guard(g_TaskLock);
+        NoteRunErrorCount(*task);
+    }
     const int32_t earlier = task->TaskStatus;
     task->TaskStatus = TASK_STATUS_MERGING;
     std::vector<SegmentOrderLine> order;
@@ -365,6 +372,7 @@ void MergeRealSegments(int32_t taskNo, const std::vector<std::string>& lines) {
     task->TaskStatus = merged ? earlier : TASK_STATUS_ERROR;
     if (!merged)
         AddConnectionLog(taskNo, 1, LOG_LEVEL_ERROR, "merge failed: " + error);
+    SettleAndShowRunErrorCount(*task);
 }
 
 } // namespace kv

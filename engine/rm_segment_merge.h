@@ -39,8 +39,9 @@ bool MergeRealSegments(int32_t taskNo, const std::vector<SegmentOrderLine>& orde
 // (each "position|..." naming a 0-based segment entry; the first the head
 // segment): in place, one line enough to rewrite the head's header and
 // index.  The task shows TASK_STATUS_MERGING meanwhile and then its earlier
-// status, or TASK_STATUS_ERROR with the reason in its first connection's
-// log.  A listed segment whose file is missing is logged and passed over.
+// status, or TASK_STATUS_ERROR (counted among the errors) with the reason in
+// its first connection's log.  No lines leave the task as it is.  A listed
+// segment whose file is missing is logged and passed over.
 void MergeRealSegments(int32_t taskNo, const std::vector<std::string>& lines);
 
 } // namespace kv

@@ -503,10 +503,19 @@ TEST_F(RealClosing, MergeOfListedSegmentsOnItsOwnAndOnFailure) {
     EXPECT_EQ(task().MergeRate, 100);
     EXPECT_EQ(task().MergedSegmentCount, 4);
 
-    // A head segment that is gone ends in error with the reason logged.
+    // No order leaves the task as it is.
+    MergeRealSegments(taskNo, std::vector<std::string>{});
+    EXPECT_EQ(task().TaskStatus, TASK_STATUS_DOWNLOADING);
+
+    // A head segment that is gone ends in error with the reason logged, and
+    // the error is counted once, however often the merge fails.
     plat::DeleteFile(dir().File("show.rm.@@@1"));
+    g_ErrorTaskQuan = 0;
     MergeRealSegments(taskNo, {"0|0|999"});
     EXPECT_EQ(task().TaskStatus, TASK_STATUS_ERROR);
+    EXPECT_EQ(g_ErrorTaskQuan, 1);
+    MergeRealSegments(taskNo, {"0|0|999"});
+    EXPECT_EQ(g_ErrorTaskQuan, 1);
     const auto log = CurrentLogLines(taskNo, 1);
     ASSERT_FALSE(log.empty());
     EXPECT_NE(log.back().find("the head segment is missing"), std::string::npos);

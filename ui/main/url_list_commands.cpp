@@ -4,7 +4,6 @@
 #include <QToolButton>
 #include <QTreeView>
 #include <algorithm>
-#include <sstream>
 
 #include "core/pending_urls.h"
 #include "core/settings.h"
@@ -132,19 +131,6 @@ void JumpToRecentUrl(TSurnakelmain& window, const std::string& hint) {
     window.Control<QTreeView>("DorviskTaskVST")->setFocus();
 }
 
-std::vector<SegmentOrderLine> SegmentOrderFromLines(const std::vector<std::string>& lines) {
-    std::vector<SegmentOrderLine> order;
-    for (std::string line : lines) {
-        std::replace(line.begin(), line.end(), ',', ' ');
-        std::istringstream in(line);
-        SegmentOrderLine entry;
-        std::string rest;
-        if (in >> entry.Index >> entry.Start && !(in >> rest))
-            order.push_back(entry);
-    }
-    return order;
-}
-
 void MergeSegmentsOfFirstRtspTask(const std::vector<int32_t>& tasks, const SegmentMerge& merge) {
     for (const int32_t number : tasks) {
         const DownTaskInfo* task = g_DownTaskInfo.Find(number);
@@ -154,7 +140,7 @@ void MergeSegmentsOfFirstRtspTask(const std::vector<int32_t>& tasks, const Segme
         const std::string orderFile = task->LocalFile + ".lfi";
         if (plat::FileExists(orderFile))
             plat::ReadTextLines(orderFile, lines);
-        merge(number, SegmentOrderFromLines(lines));
+        merge(number, lines);
         return;
     }
 }
@@ -171,8 +157,8 @@ void ConnectUrlListCommands(TSurnakelmain& window) {
     on("CopyURL", [] { CopyUrls(SelectedTasks()); });
     on("AllSelectTask", [&window] { window.Control<QTreeView>("DorviskTaskVST")->selectAll(); });
     on("RTSP2", [] {
-        MergeSegmentsOfFirstRtspTask(SelectedTasks(), [](int32_t task, const auto& order) {
-            return MergeRealSegments(task, order);
+        MergeSegmentsOfFirstRtspTask(SelectedTasks(), [](int32_t task, const auto& lines) {
+            MergeRealSegments(task, lines);
         });
     });
     QObject::connect(window.Control<QMenu>("MenuRecentDownUrl"), &QMenu::triggered, &window,

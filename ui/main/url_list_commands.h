@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/rm_recording_files.h"
+#include "core/task_records.h"
 
 namespace kv::ui {
 
@@ -35,13 +35,11 @@ void PushRecentFolder(const std::string& folder);
 // category of its task and then its row.
 void JumpToRecentUrl(TSurnakelmain& window, const std::string& hint);
 
-// The merge of the first selected RTSP task; `merge` stands for
+// The merge of the first selected RTSP task, handed the lines of its
+// ".lfi" file (none when it is missing); `merge` stands for
 // MergeRealSegments (tests replace it).
-using SegmentMerge = std::function<bool(int32_t, const std::vector<SegmentOrderLine>&)>;
+using SegmentMerge = std::function<void(int32_t, const std::vector<std::string>&)>;
 void MergeSegmentsOfFirstRtspTask(const std::vector<int32_t>& tasks, const SegmentMerge& merge);
-// A ".lfi" line: the segment entry's index and its start, separated by a
-// blank or a comma; any other line is passed over.
-std::vector<SegmentOrderLine> SegmentOrderFromLines(const std::vector<std::string>& lines);
 
 void ConnectUrlListCommands(TSurnakelmain& window);
 

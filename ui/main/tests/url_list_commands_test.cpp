@@ -118,19 +118,16 @@ TEST_F(UrlListCommandsTest, TheMergeGetsTheOrderFileBesideTheFirstRtspTask) {
     const int32_t rtsp = AddTask("RTSP://127.0.0.1/live.rm");
     g_DownTaskInfo.At(rtsp).LocalFile = work.File("live.rm");
     const int32_t later = AddTask("rtsp://127.0.0.1/other.rm");
-    plat::WriteFileBytes(work.File("live.rm.lfi"), "0 0\r\n2,1500\r\nnot a line\r\n1 3000\r\n");
-    std::vector<std::pair<int32_t, std::vector<SegmentOrderLine>>> merges;
-    const SegmentMerge merge = [&](int32_t task, const std::vector<SegmentOrderLine>& order) {
-        merges.emplace_back(task, order);
-        return true;
+    plat::WriteFileBytes(work.File("live.rm.lfi"), "0|0|999\r\n2|1500|2999\r\n1|3000|4999\r\n");
+    std::vector<std::pair<int32_t, std::vector<std::string>>> merges;
+    const SegmentMerge merge = [&](int32_t task, const std::vector<std::string>& lines) {
+        merges.emplace_back(task, lines);
     };
     MergeSegmentsOfFirstRtspTask({http, rtsp, later}, merge);
     ASSERT_EQ(merges.size(), 1u);
     EXPECT_EQ(merges[0].first, rtsp);
-    std::vector<std::pair<int32_t, int32_t>> order;
-    for (const SegmentOrderLine& line : merges[0].second)
-        order.emplace_back(line.Index, line.Start);
-    EXPECT_EQ(order, (std::vector<std::pair<int32_t, int32_t>>{{0, 0}, {2, 1500}, {1, 3000}}));
+    EXPECT_EQ(merges[0].second,
+              (std::vector<std::string>{"0|0|999", "2|1500|2999", "1|3000|4999"}));
 
     plat::DeleteFile(work.File("live.rm.lfi"));
     MergeSegmentsOfFirstRtspTask({rtsp}, merge);
