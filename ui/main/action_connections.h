@@ -4,12 +4,12 @@
 
 #include <QAction>
 
-#include "ui/main/main_window.h"
+#include "ui/main/main_frame.h"
 
 namespace kv::ui {
 
 template <typename Run>
-void OnAction(TSurnakelmain& window, const char* name, Run&& run) {
+void OnAction(MainFrame& window, const char* name, Run&& run) {
     QAction* action = window.Control<QAction>(name);
     if (action == nullptr) {
         action = new QAction(&window);

@@ -9,7 +9,7 @@
 
 #include "core/settings.h"
 #include "ui/main/dialog_openers.h"
-#include "ui/main/main_window.h"
+#include "ui/main/main_frame.h"
 
 namespace kv::ui {
 
@@ -115,7 +115,7 @@ QWidget* BuildBlockMapArea(QWidget* parent, const char* area, const char* paintB
 }
 
 BlockMapArea& DownloadsBlockMap() {
-    TSurnakelmain* window = MainWindow();
+    MainFrame* window = MainWindowFrame();
     BlockMapArea* area =
         window != nullptr ? window->Control<BlockMapArea>("DispBlockArea") : nullptr;
     if (area == nullptr)
@@ -124,7 +124,7 @@ BlockMapArea& DownloadsBlockMap() {
 }
 
 BlockMapArea* LiveBroadcastBlockMap() {
-    TSurnakelmain* window = MainWindow();
+    MainFrame* window = MainWindowFrame();
     return window != nullptr ? window->Control<BlockMapArea>("LBDispBlockArea") : nullptr;
 }
 

@@ -22,7 +22,7 @@
 #include "i18n/text_table.h"
 #include "platform/qt/dialog_services.h"
 #include "platform/text.h"
-#include "ui/main/main_window.h"
+#include "ui/main/main_frame.h"
 #include "ui/main/settings_toggle.h"
 #include "ui/main/task_command_hooks.h"
 #include "ui/main/task_commands.h"
@@ -185,11 +185,11 @@ void DeleteUserCategory(const CategoryNode& node) {
         DeleteSubCategories(entry->ID, removed);
 }
 
-QTreeView* TreeOf(TSurnakelmain& window) {
+QTreeView* TreeOf(MainFrame& window) {
     return window.Control<QTreeView>("DownTaskTreeByFileTypeVST");
 }
 
-CategoryNode* FirstSelected(TSurnakelmain& window) {
+CategoryNode* FirstSelected(MainFrame& window) {
     QTreeView* tree = TreeOf(window);
     const QModelIndexList rows = tree->selectionModel()->selectedRows();
     const QModelIndex at = rows.isEmpty() ? tree->currentIndex() : rows.front();
@@ -285,7 +285,7 @@ bool DropCategoryNodes(CategoryTreeModel& model, CategoryNode* target,
     return moved;
 }
 
-void CategorySelectionChanged(TSurnakelmain& window, const CategoryNode* node) {
+void CategorySelectionChanged(MainFrame& window, const CategoryNode* node) {
     if (g_MainWindowReady != 1 || node == nullptr)
         return;
     TaskList* list = TaskListOf(TaskListKind::Downloads);
@@ -317,7 +317,7 @@ void CategorySelectionChanged(TSurnakelmain& window, const CategoryNode* node) {
         details->removeRows(0, details->rowCount());
 }
 
-void SelectCategoryKey(TSurnakelmain& window, const std::string& key) {
+void SelectCategoryKey(MainFrame& window, const std::string& key) {
     CategoryTreeModel* model = CategoryModel();
     CategoryNode* node = model != nullptr ? model->FindKey(key) : nullptr;
     if (node == nullptr)
@@ -368,21 +368,21 @@ void StopAllOfCategory(const CategoryNode* node) {
     TaskCommands().StopAllTasks(mode);
 }
 
-void ToggleDetailCounts(TSurnakelmain& window) {
+void ToggleDetailCounts(MainFrame& window) {
     DetailCategory = DetailCategory != 0 ? 0 : 1;
     window.Control<QAction>("PMDetail")->setChecked(DetailCategory != 0);
     WriteToggleIfIniExists("Display", "DetailCategory", DetailCategory != 0);
     RepaintTree();
 }
 
-void ToggleCategoryInfo(TSurnakelmain& window) {
+void ToggleCategoryInfo(MainFrame& window) {
     DispCategoryInfo = DispCategoryInfo != 0 ? 0 : 1;
     window.Control<QAction>("MM_TriggerCategoryInfo")->setChecked(DispCategoryInfo != 0);
     window.Control<QWidget>("CategoryInfoPanel")->setVisible(DispCategoryInfo != 0);
     WriteToggleIfIniExists("Display", "DispCategoryInfo", DispCategoryInfo != 0);
 }
 
-void InstallCategoryTree(TSurnakelmain& window) {
+void InstallCategoryTree(MainFrame& window) {
     QTreeView* tree = TreeOf(window);
     QAbstractItemModel* old = tree->model();
     QItemSelectionModel* oldSelection = tree->selectionModel();

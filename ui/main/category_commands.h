@@ -15,7 +15,7 @@
 
 namespace kv::ui {
 
-class TSurnakelmain;
+class MainFrame;
 
 // Drag rules by the node's category entry.
 bool CategoryCanBeDragged(const CategoryNode& node);
@@ -35,20 +35,20 @@ bool DropCategoryNodes(CategoryTreeModel& model, CategoryNode* target,
 void QueueTask(int32_t task);
 
 // The selection change of the tree (DownTaskTreeByFileTypeVSTChange).
-void CategorySelectionChanged(TSurnakelmain& window, const CategoryNode* node);
+void CategorySelectionChanged(MainFrame& window, const CategoryNode* node);
 
 // Selects the first node whose key equals `key` upper-cased; its selection
 // change fills the task list.
-void SelectCategoryKey(TSurnakelmain& window, const std::string& key);
+void SelectCategoryKey(MainFrame& window, const std::string& key);
 
 // The commands, on the first selected node.
 void CreateCategory();
 void DeleteCategory(CategoryNode* node);
 void StopAllOfCategory(const CategoryNode* node);
-void ToggleDetailCounts(TSurnakelmain& window);
-void ToggleCategoryInfo(TSurnakelmain& window);
+void ToggleDetailCounts(MainFrame& window);
+void ToggleCategoryInfo(MainFrame& window);
 
 // Sets the tree's model and connects its events, menu items and buttons.
-void InstallCategoryTree(TSurnakelmain& window);
+void InstallCategoryTree(MainFrame& window);
 
 } // namespace kv::ui

@@ -8,7 +8,7 @@
 #include "i18n/text_table.h"
 #include "platform/text.h"
 #include "ui/main/category_tree_model.h"
-#include "ui/main/main_window.h"
+#include "ui/main/main_frame.h"
 
 namespace kv::ui {
 namespace {
@@ -74,7 +74,7 @@ std::optional<CategoryPopupState> CategoryPopupStateFor(const CategoryNode* node
     return state;
 }
 
-void ConnectCategoryPopup(TSurnakelmain& window) {
+void ConnectCategoryPopup(MainFrame& window) {
     QObject::connect(window.Control<QMenu>("PMCategory"), &QMenu::aboutToShow, &window, [&window] {
         auto* tree = window.Control<QTreeView>("DownTaskTreeByFileTypeVST");
         const CategoryNode* node =

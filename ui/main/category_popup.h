@@ -10,7 +10,7 @@
 
 namespace kv::ui {
 
-class TSurnakelmain;
+class MainFrame;
 
 struct CategoryPopupState {
     std::map<std::string, bool> enabled; // by item name
@@ -23,6 +23,6 @@ std::optional<CategoryPopupState> CategoryPopupStateFor(const CategoryNode* node
 
 // Applies the state for the category tree's selected node whenever the
 // popup opens.
-void ConnectCategoryPopup(TSurnakelmain& window);
+void ConnectCategoryPopup(MainFrame& window);
 
 } // namespace kv::ui

@@ -24,8 +24,8 @@
 #include "ui/main/detail_area.h"
 #include "ui/main/detail_area_models.h"
 #include "ui/main/dialog_openers.h"
-#include "ui/main/main_window.h"
-#include "ui/main/main_window_layout.h"
+#include "ui/main/main_frame.h"
+#include "ui/main/window_layout.h"
 
 namespace kv::ui {
 
@@ -35,7 +35,7 @@ constexpr const char* kConnectionItems[] = {"PMStartAThread", "PMStopAThread", "
 constexpr const char* kSplitItems[] = {"PMenuIncresesplitparts", "PMenuDecresesplitparts"};
 
 QTreeView* DetailList() {
-    TSurnakelmain* window = MainWindow();
+    MainFrame* window = MainWindowFrame();
     return window != nullptr ? window->Control<QTreeView>("AllDetailInfoVST") : nullptr;
 }
 
@@ -160,7 +160,7 @@ void StopOther(int32_t taskNo, DownTaskInfo& task, SaveZibDownLog& conn, TVuskTh
 
 } // namespace
 
-void InstallConnectionCommands(TSurnakelmain& window) {
+void InstallConnectionCommands(MainFrame& window) {
     QMenu* menu = layout::PopupMenu(window, "PMDetailVST", {});
     layout::AddItem(menu, "PMStartAThread", "Start");
     layout::AddItem(menu, "PMStopAThread", "Stop");
@@ -186,7 +186,7 @@ void InstallConnectionCommands(TSurnakelmain& window) {
 }
 
 void PMDetailVSTPopup() {
-    TSurnakelmain* window = MainWindow();
+    MainFrame* window = MainWindowFrame();
     if (window == nullptr)
         return;
     const auto enable = [window](const char* name, bool on) {
@@ -256,7 +256,7 @@ namespace {
 
 // The task of the task list's first selected row; 0 without one.
 int32_t FirstSelectedTask(int* selectedRows = nullptr) {
-    TSurnakelmain* window = MainWindow();
+    MainFrame* window = MainWindowFrame();
     auto* tasks = window != nullptr ? window->Control<QTreeView>("DorviskTaskVST") : nullptr;
     if (tasks == nullptr || tasks->selectionModel() == nullptr)
         return 0;

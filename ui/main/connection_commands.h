@@ -8,11 +8,11 @@
 
 namespace kv::ui {
 
-class TSurnakelmain;
+class MainFrame;
 
 // Makes PMDetailVST, attaches it to AllDetailInfoVST and connects the
 // commands (the task list's menu gets its "Add to FTP Site" item).
-void InstallConnectionCommands(TSurnakelmain& window);
+void InstallConnectionCommands(MainFrame& window);
 
 void PMDetailVSTPopup();
 void PMStartAThreadClick();

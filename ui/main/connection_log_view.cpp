@@ -19,9 +19,8 @@
 #include "platform/ui_queue.h"
 #include "ui/main/connection_log_model.h"
 #include "ui/main/list_flags.h"
-#include "ui/main/main_window.h"
-#include "ui/main/main_window_layout.h"
-#include "ui/main/main_window_services.h"
+#include "ui/main/main_frame.h"
+#include "ui/main/window_layout.h"
 
 namespace kv::ui {
 
@@ -35,7 +34,7 @@ const char* ListName(LogList list) {
 }
 
 QTreeView* LogView(LogList list) {
-    TSurnakelmain* window = MainWindow();
+    MainFrame* window = MainWindowFrame();
     return window != nullptr ? window->Control<QTreeView>(ListName(list)) : nullptr;
 }
 
@@ -163,7 +162,7 @@ ConnectionLogModel* LogModel(LogList list) {
     return view != nullptr ? qobject_cast<ConnectionLogModel*>(view->model()) : nullptr;
 }
 
-void InstallConnectionLogViews(TSurnakelmain& window) {
+void InstallConnectionLogViews(MainFrame& window) {
     auto* popup = window.Control<QMenu>("PMLog");
     for (LogList list : {LogList::Downloads, LogList::LiveBroadcast}) {
         QTreeView* view = window.Control<QTreeView>(ListName(list));
@@ -196,9 +195,8 @@ void FillConnectionLogTree(int32_t task, int32_t connection, LogList list) {
     }
 }
 
-// The window services' side of the log rings (core/connection_log.h).
-void MainWindowServices::ConnectionLogLineAdded(std::int32_t task, std::int32_t connection,
-                                                const std::string& line, bool restarted) {
+void ConnectionLogLineAdded(std::int32_t task, std::int32_t connection, const std::string& line,
+                            bool restarted) {
     OnUiThreadLater([task, connection, line, restarted] {
         const int32_t taskNo = task + 1;
         const LogList list = ListOfTask(taskNo);
@@ -215,7 +213,7 @@ void MainWindowServices::ConnectionLogLineAdded(std::int32_t task, std::int32_t 
     });
 }
 
-void MainWindowServices::ClearConnectionLogView(std::int32_t task, std::int32_t connection) {
+void ClearConnectionLogView(std::int32_t task, std::int32_t connection) {
     OnUiThreadLater([task, connection] {
         const LogList list = ListOfTask(task + 1);
         ConnectionLogModel* model = LogModel(list);

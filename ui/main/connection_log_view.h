@@ -10,14 +10,14 @@
 
 namespace kv::ui {
 
-class TSurnakelmain;
+class MainFrame;
 class ConnectionLogModel;
 
 enum class LogList { Downloads, LiveBroadcast };
 
 // Puts the models on both lists, sets their look and connects PMLog and
 // the task menu's hidden SaveAllLogToFile1.
-void InstallConnectionLogViews(TSurnakelmain& window);
+void InstallConnectionLogViews(MainFrame& window);
 
 // The model of a list; nullptr while no main window exists.
 ConnectionLogModel* LogModel(LogList list);
@@ -25,6 +25,13 @@ ConnectionLogModel* LogModel(LogList list);
 // Lists the stored lines of connection `connection` of task `task` (both
 // 1-based) and scrolls to the last one; nothing when either is below 1.
 void FillConnectionLogTree(int32_t task, int32_t connection, LogList list);
+
+// The window services' side of the log rings (core/connection_log.h),
+// callable from any thread: a line added to connection `connection` of
+// task `task` (both 0-based), and a connection's log emptied.
+void ConnectionLogLineAdded(int32_t task, int32_t connection, const std::string& line,
+                            bool restarted);
+void ClearConnectionLogView(int32_t task, int32_t connection);
 
 // The PMLog commands, acting on the list of the page in front (the
 // Downloads page's with g_CurrentView 0, the Live Broadcast page's with 9,

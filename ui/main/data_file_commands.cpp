@@ -10,7 +10,7 @@
 #include "ui/main/category_commands.h"
 #include "ui/main/category_tree_model.h"
 #include "ui/main/dialog_openers.h"
-#include "ui/main/main_window.h"
+#include "ui/main/main_frame.h"
 #include "ui/main/task_list.h"
 #include "ui/main/task_list_fill.h"
 
@@ -52,7 +52,7 @@ void ShowLoadedTables() {
         model->Rebuild();
     EmptyTaskList();
     g_CurrentCategoryKey = "UNFINISH";
-    if (TSurnakelmain* window = MainWindow())
+    if (MainFrame* window = MainWindowFrame())
         SelectCategoryKey(*window, "UNFINISH");
     UpdateStatusCounters();
 }
@@ -137,7 +137,7 @@ void SaveToDataFileCommand() {
     WriteDataFileName();
 }
 
-void ConnectDataFileCommands(TSurnakelmain& window) {
+void ConnectDataFileCommands(MainFrame& window) {
     const auto on = [&window](const char* name, auto&& run) { OnAction(window, name, run); };
     on("MenuOpenDataFile", [] { OpenDataFileCommand(); });
     on("MenuNewDatabase", [] { NewDataFileCommand(); });

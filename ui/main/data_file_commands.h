@@ -4,7 +4,7 @@
 
 namespace kv::ui {
 
-class TSurnakelmain;
+class MainFrame;
 
 // True, after the message "<n> task(s) is downloading, operation canceled",
 // while downloads or recordings run.
@@ -23,6 +23,6 @@ bool SaveDataFileCommand();
 // to it.
 void SaveToDataFileCommand();
 
-void ConnectDataFileCommands(TSurnakelmain& window);
+void ConnectDataFileCommands(MainFrame& window);
 
 } // namespace kv::ui

@@ -18,8 +18,9 @@
 #include "ui/main/block_map_view.h"
 #include "ui/main/detail_area_models.h"
 #include "ui/main/dialog_openers.h"
-#include "ui/main/main_window.h"
+#include "ui/main/main_frame.h"
 #include "ui/main/status_panels.h"
+#include "ui/main/task_detail_links.h"
 #include "ui/main/task_list.h"
 
 namespace kv::ui {
@@ -36,15 +37,15 @@ constexpr const char* kPriorityCommands[] = {"DownButAddPriority", "DownButDetra
 
 constexpr int kAreaMinimumHeight = 10;
 
-TSurnakelmain& Window() {
-    TSurnakelmain* window = MainWindow();
+MainFrame& Window() {
+    MainFrame* window = MainWindowFrame();
     if (window == nullptr)
         throw std::runtime_error("no main window");
     return *window;
 }
 
 void SetCommandEnabled(const char* name, bool enabled) {
-    TSurnakelmain& window = Window();
+    MainFrame& window = Window();
     if (auto* action = window.Control<QAction>(name))
         action->setEnabled(enabled);
     else if (auto* widget = window.Control<QWidget>(name))
@@ -66,7 +67,7 @@ BaseInfoModel* InfoModel() {
 }
 
 void BringToFront(const char* pane) {
-    TSurnakelmain& window = Window();
+    MainFrame& window = Window();
     window.Control<QStackedWidget>("DetailPanes")->setCurrentWidget(window.Control<QWidget>(pane));
 }
 
@@ -207,7 +208,7 @@ void ShowPaneOfKind(int32_t taskNo, const DownTaskInfo& task) {
 }
 
 void SelectionChange() {
-    TSurnakelmain& window = Window();
+    MainFrame& window = Window();
     auto* tasks = window.Control<QTreeView>("DorviskTaskVST");
     const QModelIndexList rows = tasks->selectionModel() != nullptr
                                      ? tasks->selectionModel()->selectedRows()
@@ -353,7 +354,7 @@ int32_t TaskOfTaskListRow(const QModelIndex& row) {
     return held != nullptr ? held->Task : 0;
 }
 
-void ConnectTaskListSelection(TSurnakelmain& window) {
+void ConnectTaskListSelection(MainFrame& window) {
     auto* tasks = window.Control<QTreeView>("DorviskTaskVST");
     QObject::connect(tasks->selectionModel(), &QItemSelectionModel::selectionChanged, &window,
                      [] { DorviskTaskVSTChange(); });
@@ -362,7 +363,8 @@ void ConnectTaskListSelection(TSurnakelmain& window) {
                      [] { DorviskTaskVSTChange(); });
 }
 
-void InstallDetailArea(TSurnakelmain& window) {
+void InstallDetailArea(MainFrame& window) {
+    DetailLinks() = {[] { DorviskTaskVSTChange(); }, [] { ClearDetailPanes(); }};
     auto* list = window.Control<QTreeView>("AllDetailInfoVST");
     auto* items = new DetailItemsModel(0, 1, list);
     items->setObjectName(QStringLiteral("AllDetailInfoVSTModel"));
@@ -409,7 +411,7 @@ void AllDetailInfoVSTChange() {
 }
 
 void ClearDetailPanes() {
-    TSurnakelmain& window = Window();
+    MainFrame& window = Window();
     DownloadsBlockMap().Blank();
     ClearConnectionLogList();
     if (auto* model = qobject_cast<QStandardItemModel*>(
@@ -421,7 +423,7 @@ void ClearDetailPanes() {
 }
 
 void ShowZipPreviewState(int32_t taskNo) {
-    TSurnakelmain& window = Window();
+    MainFrame& window = Window();
     if (const DownTaskInfo* task = taskNo > 0 ? g_DownTaskInfo.Find(taskNo) : nullptr) {
         const char* texts[] = {"",
                                "Retrieving files list...",
@@ -469,7 +471,7 @@ void FillZipPreview(int32_t taskNo, int32_t entry) {
 }
 
 void SetTaskBaseInfoText(int32_t row, const std::string& text) {
-    BaseInfoModel* model = MainWindow() != nullptr ? InfoModel() : nullptr;
+    BaseInfoModel* model = MainWindowFrame() != nullptr ? InfoModel() : nullptr;
     if (model == nullptr || row < 1 || row > kBaseInfoRows)
         return;
     for (int r = 0; r < model->rowCount(); ++r)
@@ -481,13 +483,13 @@ void SetTaskBaseInfoText(int32_t row, const std::string& text) {
 }
 
 void RepaintDetailLists() {
-    TSurnakelmain& window = Window();
+    MainFrame& window = Window();
     window.Control<QTreeView>("TaskBaseInfoVST")->viewport()->update();
     window.Control<QTreeView>("AllDetailInfoVST")->viewport()->update();
 }
 
 void MM_TriggerLogWinClick() {
-    TSurnakelmain& window = Window();
+    MainFrame& window = Window();
     // The item's check mark has already flipped when this runs.
     const bool show = window.Control<QAction>("MM_TriggerLogWin")->isChecked();
     window.Control<QWidget>("DetailArea")->setVisible(show);

@@ -15,7 +15,7 @@ class QWidget;
 
 namespace kv::ui {
 
-class TSurnakelmain;
+class MainFrame;
 
 // The items the detail list offers.
 enum class DetailItemKind : int32_t { Connection = 0, Block = 1, Info = 2, ZipPreview = 3 };
@@ -35,10 +35,10 @@ inline int32_t g_DetailInfoQuan = 0;
 // Models on the detail list, the base information and the link list; the
 // task list's selection, the detail list's selection, the View menu's
 // switch, the area's lower limit and the Find button.
-void InstallDetailArea(TSurnakelmain& window);
+void InstallDetailArea(MainFrame& window);
 // Connects the selection change of the task list's current model (called
 // again by whoever gives the task list another model).
-void ConnectTaskListSelection(TSurnakelmain& window);
+void ConnectTaskListSelection(MainFrame& window);
 
 // The task number a row of the task list holds.
 int32_t TaskOfTaskListRow(const QModelIndex& row);

@@ -9,10 +9,9 @@
 
 #include "core/system_helpers.h"
 #include "core/task_table.h"
-#include "core/url_helpers.h"
 #include "platform/date_time.h"
 #include "platform/qt/dialog_services.h"
-#include "platform/text.h"
+#include "ui/main/local_folder_probe.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_pages.h"
 
@@ -56,12 +55,6 @@ void SwitchMemo(TSurnakelmain& window, QAction* item) {
 bool DeveloperMenuWanted() {
     const char* wanted = std::getenv("KV_DEVELOPER_MENU");
     return wanted != nullptr && std::strcmp(wanted, "1") == 0;
-}
-
-void RunLocalFolderProbe(TSurnakelmain& window) {
-    const std::string memo = window.Control<QPlainTextEdit>("Memo1")->toPlainText().toStdString();
-    const std::string firstLine = memo.substr(0, memo.find_first_of("\r\n"));
-    Tell("Path: " + (plat::Trim(firstLine).empty() ? std::string() : UrlToLocalFolder(firstLine)));
 }
 
 void InstallDeveloperMenu(TSurnakelmain& window) {

@@ -10,9 +10,6 @@ class TSurnakelmain;
 // Whether the environment asks for the developer menu.
 bool DeveloperMenuWanted();
 
-// The local-folder probe (also WM_TEST_PLUGIN): "Path: " and the local
-// sub-folder of the first line of Memo1.
-void RunLocalFolderProbe(TSurnakelmain& window);
 
 // Fills the menu and connects its items.
 void InstallDeveloperMenu(TSurnakelmain& window);

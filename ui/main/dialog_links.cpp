@@ -4,14 +4,14 @@
 #include "ui/dialogs/add_task_win_links.h"
 #include "ui/dialogs/options_hooks.h"
 #include "ui/dialogs/site_infomation_win.h"
-#include "ui/main/main_window.h"
+#include "ui/main/main_frame.h"
 
 namespace kv::ui {
 namespace {
 
 class MainWindowTaskDialogLinks : public dialogs::TaskDialogLinks {
 public:
-    explicit MainWindowTaskDialogLinks(TSurnakelmain& window) : window_(window) {}
+    explicit MainWindowTaskDialogLinks(MainFrame& window) : window_(window) {}
 
     QWidget* MainWindow() override { return &window_; }
     void OpenSiteDialogToEdit(int32_t entry) override {
@@ -22,12 +22,12 @@ public:
     }
 
 private:
-    TSurnakelmain& window_;
+    MainFrame& window_;
 };
 
 } // namespace
 
-void InstallDialogLinks(TSurnakelmain& window) {
+void InstallDialogLinks(MainFrame& window) {
     // One main window lives for the whole run; its links live as long.
     static MainWindowTaskDialogLinks* links = nullptr;
     delete links;

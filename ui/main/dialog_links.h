@@ -4,8 +4,8 @@
 
 namespace kv::ui {
 
-class TSurnakelmain;
+class MainFrame;
 
-void InstallDialogLinks(TSurnakelmain& window);
+void InstallDialogLinks(MainFrame& window);
 
 } // namespace kv::ui

@@ -10,7 +10,7 @@
 #include "ui/dialogs/notify_win.h"
 #include "ui/dialogs/please_wait_win.h"
 #include "ui/main/dialog_openers.h"
-#include "ui/main/main_window.h"
+#include "ui/main/main_frame.h"
 
 namespace kv::ui {
 
@@ -23,13 +23,13 @@ QPointer<TLogWin> g_LogWin;
 QPointer<TAddMediaFilesWin> g_AddMediaFilesWin;
 
 void CheckMainMenuItem(const char* name, bool checked) {
-    if (TSurnakelmain* window = MainWindow())
+    if (MainFrame* window = MainWindowFrame())
         if (auto* item = window->Control<QAction>(name))
             item->setChecked(checked);
 }
 
 void BringMainWindowToFront() {
-    TSurnakelmain* window = MainWindow();
+    MainFrame* window = MainWindowFrame();
     if (window != nullptr && (window->isMinimized() || !window->isVisible()))
         window->RestoreFromTray();
 }
@@ -56,7 +56,7 @@ TVuskFloatWin& FloatWin() {
         g_FloatWin = new TVuskFloatWin;
         TVuskFloatWin::Hooks& hooks = g_FloatWin->hooks;
         hooks.PopupTrayMenu = [](const QPoint& at) {
-            if (TSurnakelmain* window = MainWindow())
+            if (MainFrame* window = MainWindowFrame())
                 if (auto* tray = window->Control<QMenu>("PMTray"))
                     tray->popup(at);
         };

@@ -36,6 +36,12 @@
 #include "ui/main/category_popup.h"
 #include "ui/main/developer_menu.h"
 #include "ui/main/main_window_layout.h"
+#include "ui/main/page_analysis.h"
+#include "ui/main/page_downloads.h"
+#include "ui/main/page_live_broadcast.h"
+#include "ui/main/page_proxy.h"
+#include "ui/main/page_search.h"
+#include "ui/main/page_stream_tools.h"
 #include "ui/main/main_window_messages.h"
 #include "ui/main/dialog_links.h"
 #include "ui/main/main_window_pages.h"
@@ -45,6 +51,7 @@
 #include "ui/main/scheduler_timers.h"
 #include "ui/main/stat_timer.h"
 #include "ui/main/function_pages.h"
+#include "ui/main/grid_lines.h"
 #include "ui/main/shortcuts.h"
 #include "ui/main/task_commands.h"
 #include "ui/main/task_list_commands.h"
@@ -52,12 +59,9 @@
 
 namespace kv::ui {
 
-namespace {
-TSurnakelmain* g_MainWindow = nullptr;
-} // namespace
-
 TSurnakelmain* MainWindow() {
-    return g_MainWindow;
+    // The shell's window is the only frame there is.
+    return static_cast<TSurnakelmain*>(MainWindowFrame());
 }
 
 TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(options)) {
@@ -85,7 +89,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
 
     RegisterSurnakelMainTexts();
     form_ = std::make_unique<i18nqt::FormRegistration>("SurnakelMain", this);
-    g_MainWindow = this;
+    SetMainWindowFrame(this);
     services_ = std::make_unique<MainWindowServices>(*this);
     tray_ = std::make_unique<MainWindowTray>(*this);
     InstallMainWindowMessages(*this);
@@ -112,8 +116,8 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
 TSurnakelmain::~TSurnakelmain() {
     RemoveMainWindowMessages();
     services_.reset();
-    if (g_MainWindow == this)
-        g_MainWindow = nullptr;
+    if (MainWindowFrame() == this)
+        SetMainWindowFrame(nullptr);
 }
 
 QMenu* TSurnakelmain::LanguageMenu() const {

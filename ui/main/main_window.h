@@ -9,10 +9,11 @@
 // tray), the exit sequence and the language switch each have a file too.
 #pragma once
 
-#include <QMainWindow>
 #include <functional>
 #include <memory>
 #include <string>
+
+#include "ui/main/main_frame.h"
 
 class QMenu;
 class QStackedWidget;
@@ -38,17 +39,11 @@ struct MainWindowOptions {
     std::function<void()> OnClosed;
 };
 
-class TSurnakelmain : public QMainWindow {
+class TSurnakelmain : public MainFrame {
     Q_OBJECT
 public:
     explicit TSurnakelmain(MainWindowOptions options = {});
     ~TSurnakelmain() override;
-
-    // The control named `name` (objectName) below the window, of type T;
-    // nullptr when there is none.
-    template <class T = QObject> T* Control(const char* name) const {
-        return findChild<T*>(QString::fromLatin1(name));
-    }
 
     // Shows the window as the start-up does: minimised when MinimizeAtStart
     // is 1 and no URL came on the command line, maximised otherwise.
@@ -64,14 +59,14 @@ public:
     void SwitchLanguage(const std::string& hint);
 
     // Called by the options dialog after it stored the settings.
-    void OptionsChanged() {}
+    void OptionsChanged() override {}
 
     // The Language menu and its fixed item; the items added for the
     // language files follow a separator.
     QMenu* LanguageMenu() const;
 
     // Brings the window back from the tray (or the taskbar) to the front.
-    void RestoreFromTray();
+    void RestoreFromTray() override;
     // Sends the window to the tray (a plain minimised window when the
     // desktop has no tray).
     void MinimizeToTray();

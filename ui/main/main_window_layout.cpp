@@ -1,4 +1,4 @@
-#include "ui/main/main_window_layout.h"
+#include "ui/main/window_layout.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -10,7 +10,7 @@
 #include <QVBoxLayout>
 #include <string>
 
-#include "ui/main/main_window.h"
+#include "ui/main/main_frame.h"
 
 namespace kv::ui::layout {
 
@@ -39,7 +39,7 @@ QMenu* AddSubMenu(QMenu* menu, const char* name, const char* caption) {
     return sub;
 }
 
-QMenu* PopupMenu(TSurnakelmain& window, const char* name,
+QMenu* PopupMenu(MainFrame& window, const char* name,
                  std::initializer_list<const char*> items) {
     auto* menu = new QMenu(&window);
     menu->setObjectName(QString::fromLatin1(name));
@@ -77,7 +77,7 @@ QToolButton* ToolButton(QToolBar* bar, const char* name, bool checkable) {
     return button;
 }
 
-void SetToolButtonVisible(TSurnakelmain& window, const char* name, bool visible) {
+void SetToolButtonVisible(MainFrame& window, const char* name, bool visible) {
     if (auto* action = window.Control<QAction>((std::string(name) + "Action").c_str()))
         action->setVisible(visible);
     else if (auto* button = window.Control<QToolButton>(name))

@@ -3,7 +3,6 @@
 #include <QAction>
 #include <QMenu>
 #include <QToolButton>
-#include <QTreeView>
 #include <initializer_list>
 #include <string>
 
@@ -118,15 +117,6 @@ void ShowToolbarForView(TSurnakelmain& window, int32_t view) {
         menu(nullptr);
         break;
     }
-}
-
-void ApplyGridLines(TSurnakelmain& window, bool on) {
-    const char* lists[] = {"DorviskTaskVST",  "LiveBroadcaseVST", "LBRecordsVST",
-                           "SearchResultVST", "ProxyVST",         "ZipPreviewVST"};
-    const QString style =
-        on ? QStringLiteral("QTreeView::item { border: 1px solid #d8d8d8; }") : QString();
-    for (const char* name : lists)
-        window.Control<QTreeView>(name)->setStyleSheet(style);
 }
 
 void BuildRecentUrlMenu(TSurnakelmain& window) {

@@ -1,5 +1,5 @@
 // What the main window does across its pages: the tool buttons and top
-// menus of a page, the grid lines of the lists and the recent-URL menu.
+// menus of a page and the recent-URL menu.
 #pragma once
 
 #include <cstdint>
@@ -10,8 +10,6 @@ class TSurnakelmain;
 
 // Shows the tool buttons and top menus of view `view` and hides the rest.
 void ShowToolbarForView(TSurnakelmain& window, int32_t view);
-// Horizontal and vertical grid lines on the lists that offer them.
-void ApplyGridLines(TSurnakelmain& window, bool on);
 // Refills the recent-URL menu from g_RecentUrls, the last URL first.
 void BuildRecentUrlMenu(TSurnakelmain& window);
 

@@ -29,11 +29,10 @@ public:
     void ShowProgressBox() override;
     void SetProgress(std::int32_t percent) override;
     void CloseProgressBox() override;
-    // connection_log_view.cpp
+    // The detail area and the task buttons (main_window_services_detail.cpp).
     void ConnectionLogLineAdded(std::int32_t task, std::int32_t connection,
                                 const std::string& line, bool restarted) override;
     void ClearConnectionLogView(std::int32_t task, std::int32_t connection) override;
-    // detail_area_services.cpp
     void SetTaskBaseInfoText(std::int32_t row, const std::string& text) override;
     void RepaintBlockMap() override;
 
@@ -57,7 +56,7 @@ public:
     void ShowFloatWinIdle() override;
     bool NotifyWindowShowing() override;
     void AddNotifyRow(std::int32_t notice) override;
-    // task_commands_window.cpp
+    // main_window_services_detail.cpp
     void UpdateTaskButtons() override;
 
 private:

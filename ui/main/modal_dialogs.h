@@ -4,14 +4,14 @@
 
 #include <QDialog>
 
-#include "ui/main/main_window.h"
+#include "ui/main/main_frame.h"
 
 namespace kv::ui {
 
 // Shows `dialog` modal to the main window (application-modal when there is
 // none) and returns its result.
 inline int ExecModalToMainWindow(QDialog& dialog) {
-    if (TSurnakelmain* window = MainWindow()) {
+    if (MainFrame* window = MainWindowFrame()) {
         if (dialog.parentWidget() != window)
             dialog.setParent(window, dialog.windowFlags() | Qt::Dialog);
         dialog.setWindowModality(Qt::WindowModal);

@@ -6,7 +6,7 @@
 namespace kv::ui {
 
 void DialogOpeners::ShowAbout() {
-    TKVAboutWin about(MainWindow());
+    TKVAboutWin about(MainWindowFrame());
     ExecModalToMainWindow(about);
 }
 

@@ -8,7 +8,7 @@
 namespace kv::ui {
 
 void DialogOpeners::ShowDataFileMaintenance() {
-    TDataFileMaintenance wizard(MainWindow());
+    TDataFileMaintenance wizard(MainWindowFrame());
     wizard.RefillMainWindow = [] {
         WindowServices& windows = GetWindowServices();
         windows.RepaintCategoryTree();

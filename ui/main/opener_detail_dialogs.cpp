@@ -2,7 +2,7 @@
 // block-legend dialogs and of the floating window's speed label and chart.
 #include "ui/dialogs/site_infomation_win.h"
 #include "ui/main/dialog_openers.h"
-#include "ui/main/main_window.h"
+#include "ui/main/main_frame.h"
 
 namespace kv::ui {
 
@@ -11,9 +11,9 @@ void DialogOpeners::ShowBlockInfo() {}
 
 void DialogOpeners::ShowSiteInfo(int32_t entry, const std::string& host) {
     if (entry >= 1)
-        dialogs::TSiteInfomationWin::OpenToEdit(MainWindow(), entry);
+        dialogs::TSiteInfomationWin::OpenToEdit(MainWindowFrame(), entry);
     else
-        dialogs::TSiteInfomationWin::OpenToAdd(MainWindow(), host);
+        dialogs::TSiteInfomationWin::OpenToAdd(MainWindowFrame(), host);
 }
 
 void DialogOpeners::SetFloatWinSpeedText(const std::string& /*text*/) {}

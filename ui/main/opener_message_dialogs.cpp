@@ -1,7 +1,7 @@
 // Stand-ins of the dialogs and commands the window's messages reach.
-#include "ui/main/developer_menu.h"
 #include "ui/main/dialog_openers.h"
-#include "ui/main/main_window.h"
+#include "ui/main/local_folder_probe.h"
+#include "ui/main/main_frame.h"
 
 namespace kv::ui {
 
@@ -13,7 +13,7 @@ void DialogOpeners::ShowLiveBroadcastInfoWin() {}
 void DialogOpeners::ShowPendingZipEntries() {}
 void DialogOpeners::ToggleSniffer() {}
 void DialogOpeners::RunPluginTest() {
-    if (TSurnakelmain* window = MainWindow())
+    if (MainFrame* window = MainWindowFrame())
         RunLocalFolderProbe(*window);
 }
 

@@ -7,7 +7,7 @@
 namespace kv::ui {
 
 void DialogOpeners::ShowRecentDownloads() {
-    TDispRecentDownlog dialog(MainWindow());
+    TDispRecentDownlog dialog(MainWindowFrame());
     g_WatchClipboard = 0;
     ExecModalToMainWindow(dialog);
 }

@@ -6,7 +6,7 @@
 namespace kv::ui {
 
 void DialogOpeners::ShowShutdownWin() {
-    TShutdownWin countdown(MainWindow());
+    TShutdownWin countdown(MainWindowFrame());
     ExecModalToMainWindow(countdown);
 }
 

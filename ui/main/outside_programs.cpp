@@ -13,7 +13,7 @@
 #include "platform/qt/dialog_services.h"
 #include "ui/main/action_connections.h"
 #include "ui/main/dialog_openers.h"
-#include "ui/main/main_window.h"
+#include "ui/main/main_frame.h"
 #include "ui/main/task_list.h"
 #include "ui/main/task_list_globals.h"
 
@@ -122,7 +122,7 @@ std::vector<int32_t> SelectedTasks() {
     return tasks;
 }
 
-void ConnectOutsidePrograms(TSurnakelmain& window) {
+void ConnectOutsidePrograms(MainFrame& window) {
     const auto on = [&window](const char* name, auto&& run) { OnAction(window, name, run); };
     const auto openWith = [](OutsideProgram program) {
         return [program] { OpenWithProgram(program, SelectedTasks()); };

@@ -11,7 +11,7 @@
 
 namespace kv::ui {
 
-class TSurnakelmain;
+class MainFrame;
 
 enum class OutsideProgram { VirusScanner, Viewer, MmsPlayer, RealPlayer, PictureViewer };
 
@@ -34,6 +34,6 @@ void OpenSupportPage();
 // The tasks of the selected rows of the Downloads page's list, list order.
 std::vector<int32_t> SelectedTasks();
 
-void ConnectOutsidePrograms(TSurnakelmain& window);
+void ConnectOutsidePrograms(MainFrame& window);
 
 } // namespace kv::ui

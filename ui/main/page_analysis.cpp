@@ -1,16 +1,17 @@
-// The Analysis page: the media URLs the sniffer found and its state.
+#include "ui/main/page_analysis.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "ui/main/main_window.h"
-#include "ui/main/main_window_layout.h"
+#include "ui/main/main_frame.h"
+#include "ui/main/window_layout.h"
 
 namespace kv::ui::layout {
 
-QWidget* BuildAnalysisPage(TSurnakelmain& window) {
+QWidget* BuildAnalysisPage(MainFrame& window) {
     auto* page = Named<QWidget>(&window, "AnalysisPanel");
     auto* box = EdgeBox(page);
     auto* state = Named<QWidget>(page, "AnalysisImagePanel");

@@ -1,6 +1,5 @@
-// The Downloads page: the category tree on the left, the task list and the
-// detail area (detail items, block map, connection log, task information,
-// zip preview) on the right.
+#include "ui/main/page_downloads.h"
+
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSplitter>
@@ -9,8 +8,8 @@
 #include <QVBoxLayout>
 
 #include "ui/main/block_map_view.h"
-#include "ui/main/main_window.h"
-#include "ui/main/main_window_layout.h"
+#include "ui/main/main_frame.h"
+#include "ui/main/window_layout.h"
 
 namespace kv::ui::layout {
 
@@ -72,7 +71,7 @@ QWidget* DetailArea(QWidget* parent) {
 
 } // namespace
 
-QWidget* BuildDownloadsPage(TSurnakelmain& window) {
+QWidget* BuildDownloadsPage(MainFrame& window) {
     auto* page = Named<QWidget>(&window, "DownloadsPanel");
     auto* box = EdgeBox(page);
     auto* main = Named<QSplitter>(page, "DownMainSplitter");

@@ -1,5 +1,5 @@
-// The Live Broadcast page: the broadcast tree with its find panel, the
-// recordings list with its tool bar and memo, and the recording details.
+#include "ui/main/page_live_broadcast.h"
+
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -14,8 +14,8 @@
 #include <QVBoxLayout>
 
 #include "ui/main/block_map_view.h"
-#include "ui/main/main_window.h"
-#include "ui/main/main_window_layout.h"
+#include "ui/main/main_frame.h"
+#include "ui/main/window_layout.h"
 
 namespace kv::ui::layout {
 
@@ -59,7 +59,7 @@ QWidget* RecordingDetails(QWidget* parent) {
 
 } // namespace
 
-QWidget* BuildLiveBroadcastPage(TSurnakelmain& window) {
+QWidget* BuildLiveBroadcastPage(MainFrame& window) {
     auto* page = Named<QWidget>(&window, "LiveBroadcastPanel");
     auto* box = EdgeBox(page);
     auto* outer = Named<QSplitter>(page, "LiveBroadcastSplitter1");

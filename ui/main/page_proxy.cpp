@@ -1,4 +1,5 @@
-// The Proxy page: the proxy list, the proxy memo and the test host.
+#include "ui/main/page_proxy.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -7,12 +8,12 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "ui/main/main_window.h"
-#include "ui/main/main_window_layout.h"
+#include "ui/main/main_frame.h"
+#include "ui/main/window_layout.h"
 
 namespace kv::ui::layout {
 
-QWidget* BuildProxyPage(TSurnakelmain& window) {
+QWidget* BuildProxyPage(MainFrame& window) {
     auto* page = Named<QWidget>(&window, "ProxyPanel");
     auto* box = EdgeBox(page);
     auto* test = new QHBoxLayout;

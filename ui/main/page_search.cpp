@@ -1,5 +1,5 @@
-// The Search Engine page: search words and type, the result list, the
-// engine list and the search log.
+#include "ui/main/page_search.h"
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -10,12 +10,12 @@
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "ui/main/main_window.h"
-#include "ui/main/main_window_layout.h"
+#include "ui/main/main_frame.h"
+#include "ui/main/window_layout.h"
 
 namespace kv::ui::layout {
 
-QWidget* BuildSearchPage(TSurnakelmain& window) {
+QWidget* BuildSearchPage(MainFrame& window) {
     auto* page = Named<QWidget>(&window, "SearchPanel");
     auto* box = EdgeBox(page);
     auto* words = new QHBoxLayout;

@@ -1,16 +1,16 @@
-// The stream tools page: the stream files opened for analysis or cutting
-// and the report of the last tool run.
+#include "ui/main/page_stream_tools.h"
+
 #include <QPlainTextEdit>
 #include <QSplitter>
 #include <QTreeView>
 #include <QVBoxLayout>
 
-#include "ui/main/main_window.h"
-#include "ui/main/main_window_layout.h"
+#include "ui/main/main_frame.h"
+#include "ui/main/window_layout.h"
 
 namespace kv::ui::layout {
 
-QWidget* BuildStreamToolsPage(TSurnakelmain& window) {
+QWidget* BuildStreamToolsPage(MainFrame& window) {
     auto* page = Named<QWidget>(&window, "MmsToolsPanel");
     auto* box = EdgeBox(page);
     auto* split = Named<QSplitter>(page, "MmsToolsSplitter");

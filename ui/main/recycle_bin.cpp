@@ -13,10 +13,10 @@
 #include "platform/files.h"
 #include "platform/qt/dialog_services.h"
 #include "platform/text.h"
-#include "ui/main/detail_area.h"
 #include "ui/main/dialog_openers.h"
-#include "ui/main/main_window.h"
+#include "ui/main/main_frame.h"
 #include "ui/main/task_commands_sides.h"
+#include "ui/main/task_detail_links.h"
 #include "ui/main/task_list.h"
 #include "ui/main/task_list_globals.h"
 
@@ -124,9 +124,9 @@ void RemoveRows(const std::vector<int32_t>& tasks) {
 // After delete and restore: counters, detail area, commands, selection.
 void ResetAfterBinChange() {
     GetWindowServices().UpdateStatusCounters();
-    TSurnakelmain* window = MainWindow();
+    MainFrame* window = MainWindowFrame();
     if (window != nullptr) {
-        ClearDetailPanes();
+        ClearTaskDetail();
         for (const char* name :
              {"DownButStart", "DownButStop", "DownButDelTask", "DownButAddPriority",
               "DownButDetractPriority", "MenuDelTask", "MenuChangeTask", "MenuStartDown",
@@ -251,7 +251,7 @@ void PriorityUp() {
                 break;
             }
     }
-    DorviskTaskVSTChange();
+    TaskSelectionChanged();
 }
 
 void PriorityDown() {
@@ -266,7 +266,7 @@ void PriorityDown() {
         if (selection->isSelected(list->Model().IndexOf(row)))
             SwapTaskPriority(TaskListKind::Downloads, row->Handle, top[i]->Handle, 0);
     }
-    DorviskTaskVSTChange();
+    TaskSelectionChanged();
 }
 
 void ShowCategoryProperties(const CategoryNode& node) {

@@ -16,7 +16,7 @@
 #include "ui/main/block_map_refresh.h"
 #include "ui/main/detail_area.h"
 #include "ui/main/dialog_openers.h"
-#include "ui/main/main_window.h"
+#include "ui/main/main_frame.h"
 #include "ui/main/speed_chart.h"
 #include "ui/main/status_panels.h"
 
@@ -110,12 +110,12 @@ std::vector<int32_t> RunningTasksOfView(int32_t view) {
     return tasks;
 }
 
-void Repaint(TSurnakelmain& window, const char* list) {
+void Repaint(MainFrame& window, const char* list) {
     if (auto* view = window.Control<QTreeView>(list))
         view->viewport()->update();
 }
 
-void Tick(TSurnakelmain& window) {
+void Tick(MainFrame& window) {
     const int32_t period = SpeedTimePeriod;
     const int64_t total = g_TotalRecvBytes;
     g_CurrentSpeed = static_cast<int32_t>((total - g_PrevTotalRecvBytes) / period);
@@ -229,7 +229,7 @@ void WriteTickRows(const DownTaskInfo& task) {
 }
 
 void StatTimerTimer() {
-    TSurnakelmain* window = MainWindow();
+    MainFrame* window = MainWindowFrame();
     if (window == nullptr || g_ExitRequested == 1 || SpeedTimePeriod < 1)
         return;
     g_StatTimerBusy = 1;
@@ -242,14 +242,14 @@ void StatTimerTimer() {
 }
 
 void DrawChartTimerTimer() {
-    TSurnakelmain* window = MainWindow();
+    MainFrame* window = MainWindowFrame();
     if (window == nullptr || g_ExitRequested == 1)
         return;
     window->Control<QWidget>("ChartPanel2")->update();
     Openers().RepaintFloatWinChart();
 }
 
-void InstallStatTimer(TSurnakelmain& window) {
+void InstallStatTimer(MainFrame& window) {
     ResetStatistics();
     AttachToolbarChart(window.Control<QWidget>("ChartPanel2"));
     QObject::connect(window.Control<QTimer>("StatTimer"), &QTimer::timeout, &window,

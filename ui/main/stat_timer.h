@@ -14,7 +14,7 @@
 
 namespace kv::ui {
 
-class TSurnakelmain;
+class MainFrame;
 
 constexpr int32_t g_ChartBarCount = 56;
 constexpr int32_t g_ChartStep = 2;
@@ -43,6 +43,6 @@ void WriteTickRows(const DownTaskInfo& task);
 // The handlers of StatTimer and DrawChartTimer; connected by InstallStatTimer.
 void StatTimerTimer();
 void DrawChartTimerTimer();
-void InstallStatTimer(TSurnakelmain& window);
+void InstallStatTimer(MainFrame& window);
 
 } // namespace kv::ui

@@ -3,11 +3,11 @@
 #include <QLabel>
 #include <QStatusBar>
 
-#include "ui/main/main_window.h"
+#include "ui/main/main_frame.h"
 
 namespace kv::ui {
 
-QLabel* StatusPanel(TSurnakelmain& window, int index) {
+QLabel* StatusPanel(MainFrame& window, int index) {
     const auto name = [](int n) { return QStringLiteral("DorviskStatuBarPanel%1").arg(n); };
     auto* bar = window.Control<QStatusBar>("DorviskStatuBar");
     for (int n = 0; n <= index; ++n) {

@@ -7,8 +7,8 @@ class QLabel;
 
 namespace kv::ui {
 
-class TSurnakelmain;
+class MainFrame;
 
-QLabel* StatusPanel(TSurnakelmain& window, int index);
+QLabel* StatusPanel(MainFrame& window, int index);
 
 } // namespace kv::ui

@@ -18,7 +18,7 @@
 
 namespace kv::ui {
 
-class TSurnakelmain;
+class MainFrame;
 
 // Stop modes of StopAllTasks.
 constexpr uint8_t STOP_MODE_ALL = 0;           // empty the download queue, stop every download
@@ -53,7 +53,7 @@ void OpenEditTaskDialog(int32_t task);
 // The start, stop, restart and delete commands by the selected tasks.
 void UpdateTaskButtons();
 // The task popup's enabled states and "Open with" captions (OnPopup).
-void TaskPopupShowing(TSurnakelmain& window);
+void TaskPopupShowing(MainFrame& window);
 
 // The task commands as the task list and the category tree request them
 // (the hooks in use unless a test installed others).
@@ -62,6 +62,6 @@ TaskCommandHooks& TaskCommandsOfTheWindow();
 
 // Connects the commands to their buttons and menu items and serves the task
 // list's and the category tree's requests for them.
-void InstallTaskCommands(TSurnakelmain& window);
+void InstallTaskCommands(MainFrame& window);
 
 } // namespace kv::ui

@@ -11,8 +11,7 @@
 #include "platform/text.h"
 #include "platform/ui_queue.h"
 #include "ui/main/category_tree_model.h"
-#include "ui/main/main_window.h"
-#include "ui/main/main_window_services.h"
+#include "ui/main/main_frame.h"
 #include "ui/main/recycle_bin.h"
 #include "ui/main/task_command_hooks.h"
 #include "ui/main/task_commands.h"
@@ -23,7 +22,7 @@ namespace kv::ui {
 
 namespace {
 
-void SetEnabled(TSurnakelmain& window, std::initializer_list<const char*> names, bool on) {
+void SetEnabled(MainFrame& window, std::initializer_list<const char*> names, bool on) {
     for (const char* name : names) {
         if (auto* action = window.Control<QAction>(name))
             action->setEnabled(on);
@@ -72,7 +71,7 @@ TaskCommandHooks& TaskCommandsOfTheWindow() {
 }
 
 void UpdateTaskButtons() {
-    TSurnakelmain* window = MainWindow();
+    MainFrame* window = MainWindowFrame();
     if (window == nullptr)
         return;
     const std::vector<int32_t> tasks = SelectedTaskNumbers();
@@ -110,11 +109,7 @@ void UpdateTaskButtons() {
     }
 }
 
-void MainWindowServices::UpdateTaskButtons() {
-    plat::OnUiThread([] { ui::UpdateTaskButtons(); });
-}
-
-void TaskPopupShowing(TSurnakelmain& window) {
+void TaskPopupShowing(MainFrame& window) {
     if (g_LBGroupSelected == 1)
         return;
     const bool inBin = InRecycleBin(g_CurrentCategoryKey);
@@ -146,7 +141,7 @@ void TaskPopupShowing(TSurnakelmain& window) {
     SetEnabled(window, {"PMKStopZipPreview"}, previewable && reading);
 }
 
-void InstallTaskCommands(TSurnakelmain& window) {
+void InstallTaskCommands(MainFrame& window) {
 
     const auto onAction = [&window](const char* name, auto&& run) {
         QObject::connect(window.Control<QAction>(name), &QAction::triggered, &window, run);

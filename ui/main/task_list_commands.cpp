@@ -14,8 +14,8 @@
 #include "platform/qt/dialog_services.h"
 #include "platform/text.h"
 #include "ui/main/category_commands.h"
-#include "ui/main/main_window.h"
-#include "ui/main/main_window_pages.h"
+#include "ui/main/grid_lines.h"
+#include "ui/main/main_frame.h"
 #include "ui/main/settings_toggle.h"
 #include "ui/main/task_command_hooks.h"
 #include "ui/main/task_list_cells.h"
@@ -170,7 +170,7 @@ void GotoParentRow(TaskList& list) {
         GotoTask(t->ParentTaskID);
 }
 
-void ToggleGrid(TSurnakelmain& window) {
+void ToggleGrid(MainFrame& window) {
     ShowGrid = ShowGrid != 0 ? 0 : 1;
     window.Control<QAction>("MM_Grid")->setChecked(ShowGrid != 0);
     ApplyGridLines(window, ShowGrid != 0);
@@ -185,7 +185,7 @@ void OpenColumnsDialog() {
         TaskCommands().ShowColumnsDialog(2);
 }
 
-void InstallTaskLists(TSurnakelmain& window) {
+void InstallTaskLists(MainFrame& window) {
     ResetTaskListGlobals();
     auto* downloads =
         new TaskList(window.Control<QTreeView>("DorviskTaskVST"), TaskListKind::Downloads);

@@ -12,7 +12,7 @@
 
 namespace kv::ui {
 
-class TSurnakelmain;
+class MainFrame;
 
 // Columns 1 to 13 of the task list from DisplayColumns or
 // FinishDisplayColumns by the key (upper-cased); a "!" key and "LIVESTREAM"
@@ -29,12 +29,12 @@ void FullCollapse(TaskList& list);
 void NodeExpand(TaskList& list);
 // Shows the parent task's row of the first selected row.
 void GotoParentRow(TaskList& list);
-void ToggleGrid(TSurnakelmain& window);
+void ToggleGrid(MainFrame& window);
 // The columns dialog for the page and key shown.
 void OpenColumnsDialog();
 
 // Sets the models on DorviskTaskVST, LBRecordsVST and the category tree,
 // adds the status-bar panels and connects the lists' events and commands.
-void InstallTaskLists(TSurnakelmain& window);
+void InstallTaskLists(MainFrame& window);
 
 } // namespace kv::ui

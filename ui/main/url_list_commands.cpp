@@ -19,7 +19,7 @@
 #include "ui/main/category_commands.h"
 #include "ui/main/action_connections.h"
 #include "ui/main/dialog_openers.h"
-#include "ui/main/main_window.h"
+#include "ui/main/main_frame.h"
 #include "ui/main/outside_programs.h"
 #include "ui/main/task_list.h"
 #include "ui/main/task_list_globals.h"
@@ -105,7 +105,7 @@ void PushRecentFolder(const std::string& folder) {
     g_RecentFolders.insert(g_RecentFolders.begin(), folder);
 }
 
-void JumpToRecentUrl(TSurnakelmain& window, const std::string& hint) {
+void JumpToRecentUrl(MainFrame& window, const std::string& hint) {
     std::string url = plat::Trim(hint);
     std::string zipEntry;
     if (const size_t open = url.find('('); open != std::string::npos) {
@@ -145,7 +145,7 @@ void MergeSegmentsOfFirstRtspTask(const std::vector<int32_t>& tasks, const Segme
     }
 }
 
-void ConnectUrlListCommands(TSurnakelmain& window) {
+void ConnectUrlListCommands(MainFrame& window) {
     const auto on = [&window](const char* name, auto&& run) { OnAction(window, name, run); };
     const auto exportList = [] {
         if (g_LBGroupSelected == 0)

@@ -13,7 +13,7 @@
 
 namespace kv::ui {
 
-class TSurnakelmain;
+class MainFrame;
 
 // One line per task of the table whose status is not 4 (deleted for good),
 // its URL trimmed; written through a temporary file beside the target.
@@ -33,7 +33,7 @@ void CopyUrls(const std::vector<int32_t>& tasks);
 void PushRecentFolder(const std::string& folder);
 // The recent-URL item's hint ("url" or "url(zip entry)"): selects the
 // category of its task and then its row.
-void JumpToRecentUrl(TSurnakelmain& window, const std::string& hint);
+void JumpToRecentUrl(MainFrame& window, const std::string& hint);
 
 // The merge of the first selected RTSP task, handed the lines of its
 // ".lfi" file (none when it is missing); `merge` stands for
@@ -41,6 +41,6 @@ void JumpToRecentUrl(TSurnakelmain& window, const std::string& hint);
 using SegmentMerge = std::function<void(int32_t, const std::vector<std::string>&)>;
 void MergeSegmentsOfFirstRtspTask(const std::vector<int32_t>& tasks, const SegmentMerge& merge);
 
-void ConnectUrlListCommands(TSurnakelmain& window);
+void ConnectUrlListCommands(MainFrame& window);
 
 } // namespace kv::ui

@@ -1,0 +1,35 @@
+// The main window as the rooms below its shell see it: its controls found by
+// their system names, and the few things of the shell they ask for.  The
+// shell's TSurnakelmain is the one MainFrame of the program; it registers
+// itself once its pages are built.  User-interface thread only.
+#pragma once
+
+#include <QMainWindow>
+#include <QString>
+
+namespace kv::ui {
+
+class MainFrame : public QMainWindow {
+public:
+    using QMainWindow::QMainWindow;
+
+    // The control named `name` (objectName) below the window, of type T;
+    // nullptr when there is none.
+    template <class T = QObject> T* Control(const char* name) const {
+        return findChild<T*>(QString::fromLatin1(name));
+    }
+
+    // Brings the window back from the tray (or the taskbar) to the front.
+    virtual void RestoreFromTray() = 0;
+    // Called by the options dialog after it stored the settings.
+    virtual void OptionsChanged() = 0;
+};
+
+// The main window while one exists and its pages are built; nullptr
+// otherwise.
+MainFrame* MainWindowFrame();
+// Called by the main window when it is ready to be reached (`frame`) and
+// when it goes (nullptr).
+void SetMainWindowFrame(MainFrame* frame);
+
+} // namespace kv::ui

@@ -1,0 +1,42 @@
+// The window services of the detail area and the task commands: connection
+// threads write rows of the base information and lines of the connection
+// logs, a finished download repaints the block map and the task buttons
+// follow the selection, all on the user-interface thread.
+#include <string>
+
+#include "platform/ui_queue.h"
+#include "ui/main/block_map_refresh.h"
+#include "ui/main/connection_log_view.h"
+#include "ui/main/detail_area.h"
+#include "ui/main/main_window_services.h"
+#include "ui/main/task_commands.h"
+
+namespace kv::ui {
+
+void MainWindowServices::SetTaskBaseInfoText(std::int32_t row, const std::string& text) {
+    plat::UiQueue& queue = plat::UiQueue::Instance();
+    if (queue.IsUiThread())
+        ui::SetTaskBaseInfoText(row, text);
+    else
+        queue.PostCall([row, text] { ui::SetTaskBaseInfoText(row, text); });
+}
+
+void MainWindowServices::RepaintBlockMap() {
+    g_BlockMapRefreshRequested = 1;
+    WakeBlockMapPainter();
+}
+
+void MainWindowServices::ConnectionLogLineAdded(std::int32_t task, std::int32_t connection,
+                                                const std::string& line, bool restarted) {
+    ui::ConnectionLogLineAdded(task, connection, line, restarted);
+}
+
+void MainWindowServices::ClearConnectionLogView(std::int32_t task, std::int32_t connection) {
+    ui::ClearConnectionLogView(task, connection);
+}
+
+void MainWindowServices::UpdateTaskButtons() {
+    plat::OnUiThread([] { ui::UpdateTaskButtons(); });
+}
+
+} // namespace kv::ui
