@@ -19,8 +19,8 @@
 #include "platform/paths.h"
 #include "platform/qt/dialog_services.h"
 #include "platform/registry.h"
-#include "ui/main/dialog_openers.h"
 #include "ui/main/main_window.h"
+#include "ui/openers/dialog_openers.h"
 
 namespace kv::app {
 

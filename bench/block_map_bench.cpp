@@ -15,7 +15,7 @@
 #include "core/settings.h"
 #include "core/task_table.h"
 #include "platform/text.h"
-#include "ui/main/block_map_render.h"
+#include "ui/detail/block_map_render.h"
 
 namespace {
 

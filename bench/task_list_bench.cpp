@@ -20,8 +20,8 @@
 #include "core/task_table.h"
 #include "platform/files.h"
 #include "platform/text.h"
-#include "ui/main/task_list_fill.h"
-#include "ui/main/task_list_probe.h"
+#include "ui/tasks/task_list_fill.h"
+#include "ui/tasks/task_list_probe.h"
 
 namespace {
 

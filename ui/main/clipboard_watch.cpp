@@ -6,9 +6,9 @@
 #include "core/settings.h"
 #include "core/startup_values.h"
 #include "platform/text.h"
-#include "ui/main/dialog_openers.h"
 #include "ui/main/main_window.h"
 #include "ui/main/outside_urls.h"
+#include "ui/openers/dialog_openers.h"
 
 namespace kv::ui {
 

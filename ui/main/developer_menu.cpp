@@ -11,9 +11,9 @@
 #include "core/task_table.h"
 #include "platform/date_time.h"
 #include "platform/qt/dialog_services.h"
-#include "ui/main/local_folder_probe.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_pages.h"
+#include "ui/openers/local_folder_probe.h"
 
 namespace kv::ui {
 namespace {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <string>
 
-#include "ui/main/main_frame.h"
+#include "ui/frame/main_frame.h"
 
 class QMenu;
 class QStackedWidget;

@@ -4,9 +4,9 @@
 #include <QAction>
 #include <QToolButton>
 
-#include "ui/main/dialog_openers.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_commands.h"
+#include "ui/openers/dialog_openers.h"
 
 namespace kv::ui {
 

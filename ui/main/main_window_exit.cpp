@@ -18,10 +18,10 @@
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/qt/dialog_services.h"
-#include "ui/main/dialog_openers.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_tray.h"
-#include "ui/main/task_commands.h"
+#include "ui/openers/dialog_openers.h"
+#include "ui/tasks/task_commands.h"
 
 namespace kv::ui {
 

@@ -11,10 +11,10 @@
 #include "i18n/text_table.h"
 #include "platform/paths.h"
 #include "platform/text.h"
-#include "ui/main/base_info.h"
-#include "ui/main/detail_area.h"
-#include "ui/main/dialog_openers.h"
+#include "ui/detail/base_info.h"
+#include "ui/detail/detail_area.h"
 #include "ui/main/main_window.h"
+#include "ui/openers/dialog_openers.h"
 
 namespace kv::ui {
 

@@ -4,7 +4,7 @@
 // holding its named controls empty.
 #pragma once
 
-#include "ui/main/window_layout.h"
+#include "ui/frame/window_layout.h"
 
 namespace kv::ui {
 

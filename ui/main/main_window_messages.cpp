@@ -3,11 +3,11 @@
 #include "core/window_messages.h"
 #include "engine/connection_threads.h"
 #include "platform/ui_queue.h"
-#include "ui/main/dialog_openers.h"
 #include "ui/main/main_window.h"
-#include "ui/main/message_router.h"
 #include "ui/main/main_window_commands.h"
+#include "ui/main/message_router.h"
 #include "ui/main/outside_urls.h"
+#include "ui/openers/dialog_openers.h"
 
 namespace kv::ui {
 

@@ -2,9 +2,9 @@
 
 #include "platform/qt/dialog_services.h"
 #include "platform/ui_queue.h"
-#include "ui/main/dialog_openers.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_pages.h"
+#include "ui/openers/dialog_openers.h"
 
 namespace kv::ui {
 

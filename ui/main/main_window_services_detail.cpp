@@ -5,11 +5,11 @@
 #include <string>
 
 #include "platform/ui_queue.h"
-#include "ui/main/block_map_refresh.h"
-#include "ui/main/connection_log_view.h"
-#include "ui/main/detail_area.h"
+#include "ui/detail/block_map_refresh.h"
+#include "ui/detail/connection_log_view.h"
+#include "ui/detail/detail_area.h"
 #include "ui/main/main_window_services.h"
-#include "ui/main/task_commands.h"
+#include "ui/tasks/task_commands.h"
 
 namespace kv::ui {
 

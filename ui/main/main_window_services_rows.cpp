@@ -2,11 +2,11 @@
 // added, changed and removed through their handles, on the user-interface
 // thread.
 #include "platform/ui_queue.h"
-#include "ui/main/category_commands.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_services.h"
-#include "ui/main/task_list.h"
-#include "ui/main/task_list_fill.h"
+#include "ui/tasks/category_commands.h"
+#include "ui/tasks/task_list.h"
+#include "ui/tasks/task_list_fill.h"
 
 namespace kv::ui {
 

@@ -2,9 +2,9 @@
 // notification, floating, log and media-files windows), made with it.
 #include <QAction>
 
-#include "ui/main/long_lived_windows.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_commands.h"
+#include "ui/openers/long_lived_windows.h"
 
 namespace kv::ui {
 

@@ -6,7 +6,7 @@
 #include <QToolButton>
 #include <QWidget>
 
-#include "ui/main/image_list.h"
+#include "ui/frame/image_list.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_layout.h"
 

@@ -11,7 +11,7 @@
 #include "core/task_table.h"
 #include "i18n/text_table.h"
 #include "platform/qt/tray.h"
-#include "ui/main/image_list.h"
+#include "ui/frame/image_list.h"
 #include "ui/main/main_window.h"
 #include "ui/main/outside_urls.h"
 

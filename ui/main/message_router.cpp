@@ -8,8 +8,8 @@
 #include "core/task_queue_start.h"
 #include "core/window_messages.h"
 #include "platform/ui_queue.h"
-#include "ui/main/dialog_openers.h"
 #include "ui/main/thread_starters.h"
+#include "ui/openers/dialog_openers.h"
 
 namespace kv::ui {
 

@@ -6,8 +6,8 @@
 #include "core/window_messages.h"
 #include "platform/text.h"
 #include "platform/ui_queue.h"
-#include "ui/main/dialog_openers.h"
 #include "ui/main/main_window.h"
+#include "ui/openers/dialog_openers.h"
 
 namespace kv::ui {
 

@@ -7,7 +7,7 @@
 #include "core/window_services.h"
 #include "engine/connection_watchdog.h"
 #include "ui/main/main_window.h"
-#include "ui/main/task_commands.h"
+#include "ui/tasks/task_commands.h"
 
 namespace kv::ui {
 

@@ -9,12 +9,12 @@
 
 #include "core/startup_values.h"
 #include "core/task_table.h"
-#include "ui/main/dialog_openers.h"
 #include "ui/main/function_pages.h"
 #include "ui/main/main_window.h"
-#include "ui/main/recycle_bin.h"
-#include "ui/main/task_commands.h"
 #include "ui/main/tray_toggles.h"
+#include "ui/openers/dialog_openers.h"
+#include "ui/tasks/recycle_bin.h"
+#include "ui/tasks/task_commands.h"
 
 namespace kv::ui {
 

@@ -5,10 +5,10 @@
 
 #include "core/settings.h"
 #include "core/task_table.h"
-#include "ui/main/dialog_openers.h"
+#include "ui/frame/settings_toggle.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_tray.h"
-#include "ui/main/settings_toggle.h"
+#include "ui/openers/dialog_openers.h"
 
 namespace kv::ui {
 

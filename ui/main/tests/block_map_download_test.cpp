@@ -13,8 +13,8 @@
 #include "engine/engine_sessions.h"
 #include "testsupport/debian_peers.h"
 #include "testsupport/net_util.h"
-#include "ui/main/block_map_refresh.h"
-#include "ui/main/block_map_view.h"
+#include "ui/detail/block_map_refresh.h"
+#include "ui/detail/block_map_view.h"
 #include "ui/main/main_window.h"
 #include "ui/main/tests/main_window_test_env.h"
 

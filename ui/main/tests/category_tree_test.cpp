@@ -16,8 +16,8 @@
 #include "core/site_tables.h"
 #include "core/window_messages.h"
 #include "testsupport/recording_window_services.h"
-#include "ui/main/category_tree_model.h"
 #include "ui/main/tests/task_list_test_env.h"
+#include "ui/tasks/category_tree_model.h"
 
 namespace kv::ui {
 namespace {

@@ -1,6 +1,6 @@
 // The detail list's connection commands on connection threads running fake
 // sessions, and the task list's site commands.
-#include "ui/main/connection_commands.h"
+#include "ui/detail/connection_commands.h"
 
 #include <QAction>
 #include <QTest>

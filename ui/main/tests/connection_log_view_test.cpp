@@ -16,11 +16,11 @@
 #include "platform/files.h"
 #include "platform/qt/colour_text.h"
 #include "platform/qt/ui_queue_pump.h"
-#include "ui/main/connection_log_model.h"
-#include "ui/main/connection_log_view.h"
-#include "ui/main/list_flags.h"
+#include "ui/detail/connection_log_model.h"
+#include "ui/detail/connection_log_view.h"
 #include "ui/main/main_window.h"
 #include "ui/main/tests/main_window_test_env.h"
+#include "ui/tasks/list_flags.h"
 
 namespace kv::ui {
 namespace {

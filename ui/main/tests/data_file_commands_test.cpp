@@ -5,9 +5,9 @@
 #include "core/data_file.h"
 #include "core/task_table.h"
 #include "platform/files.h"
-#include "ui/main/data_file_commands.h"
 #include "ui/main/main_window.h"
 #include "ui/main/tests/main_window_test_env.h"
+#include "ui/tasks/data_file_commands.h"
 
 namespace kv::ui {
 namespace {

@@ -8,7 +8,7 @@
 #include "core/settings.h"
 #include "core/task_table.h"
 #include "platform/qt/screenshot.h"
-#include "ui/main/block_map_refresh.h"
+#include "ui/detail/block_map_refresh.h"
 #include "ui/main/main_window.h"
 #include "ui/main/tests/main_window_test_env.h"
 

@@ -1,7 +1,7 @@
 // The detail area as the user meets it: rows of the task list clicked, the
 // commands it enables, the detail list's items and the pane in front, the
 // base-information rows and the area's switch.
-#include "ui/main/detail_area.h"
+#include "ui/detail/detail_area.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -15,10 +15,10 @@
 #include "core/settings.h"
 #include "core/task_table.h"
 #include "core/window_services.h"
-#include "ui/main/base_info.h"
+#include "ui/detail/base_info.h"
 #include "ui/main/main_window.h"
-#include "ui/main/task_list_fill.h"
 #include "ui/main/tests/main_window_test_env.h"
+#include "ui/tasks/task_list_fill.h"
 
 namespace kv::ui {
 namespace {

@@ -3,9 +3,9 @@
 #include <QTimer>
 
 #include "ui/dialogs/kv_properties_win.h"
-#include "ui/main/dialog_openers.h"
 #include "ui/main/main_window.h"
 #include "ui/main/tests/main_window_test_env.h"
+#include "ui/openers/dialog_openers.h"
 
 namespace kv::ui {
 namespace {

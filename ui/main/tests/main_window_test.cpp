@@ -14,7 +14,7 @@
 #include "core/window_messages.h"
 #include "core/window_services.h"
 #include "platform/qt/ui_queue_pump.h"
-#include "ui/main/image_list.h"
+#include "ui/frame/image_list.h"
 #include "ui/main/main_window.h"
 #include "ui/main/tests/main_window_test_env.h"
 

@@ -21,8 +21,8 @@
 #include "platform/ui_queue.h"
 #include "testsupport/temp_dir.h"
 #include "ui/dialogs/tests/window_state_reset.h"
-#include "ui/main/dialog_openers.h"
-#include "ui/main/task_list.h"
+#include "ui/openers/dialog_openers.h"
+#include "ui/tasks/task_list.h"
 
 namespace kv::test {
 

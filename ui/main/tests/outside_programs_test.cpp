@@ -10,8 +10,8 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "ui/main/main_window.h"
-#include "ui/main/outside_programs.h"
 #include "ui/main/tests/main_window_test_env.h"
+#include "ui/tasks/outside_programs.h"
 
 namespace kv::ui {
 namespace {

@@ -19,11 +19,11 @@
 #include "platform/qt/ui_queue_pump.h"
 #include "testsupport/debian_peers.h"
 #include "testsupport/net_util.h"
-#include "ui/main/category_tree_model.h"
 #include "ui/main/main_window.h"
-#include "ui/main/recycle_bin.h"
-#include "ui/main/task_commands.h"
 #include "ui/main/tests/main_window_test_env.h"
+#include "ui/tasks/category_tree_model.h"
+#include "ui/tasks/recycle_bin.h"
+#include "ui/tasks/task_commands.h"
 
 namespace kv::ui {
 namespace {

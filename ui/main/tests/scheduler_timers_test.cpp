@@ -13,8 +13,8 @@
 #include "core/task_table.h"
 #include "platform/date_time.h"
 #include "ui/main/main_window.h"
-#include "ui/main/task_commands.h"
 #include "ui/main/tests/main_window_test_env.h"
+#include "ui/tasks/task_commands.h"
 
 namespace kv::ui {
 namespace {

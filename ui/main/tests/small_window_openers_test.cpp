@@ -13,9 +13,9 @@
 #include "ui/dialogs/float_win.h"
 #include "ui/dialogs/notify_win.h"
 #include "ui/dialogs/please_wait_win.h"
-#include "ui/main/long_lived_windows.h"
 #include "ui/main/main_window.h"
 #include "ui/main/tests/main_window_test_env.h"
+#include "ui/openers/long_lived_windows.h"
 
 namespace kv::ui {
 namespace {

@@ -1,6 +1,6 @@
 // The statistics tick over set counters, and the speed charts rendered into
 // images.
-#include "ui/main/stat_timer.h"
+#include "ui/detail/stat_timer.h"
 
 #include <QImage>
 #include <QLabel>
@@ -9,9 +9,9 @@
 
 #include "core/settings.h"
 #include "core/task_table.h"
-#include "ui/main/base_info.h"
+#include "ui/detail/base_info.h"
+#include "ui/detail/speed_chart.h"
 #include "ui/main/main_window.h"
-#include "ui/main/speed_chart.h"
 #include "ui/main/tests/main_window_test_env.h"
 
 namespace kv::ui {

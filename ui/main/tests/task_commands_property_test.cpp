@@ -12,11 +12,11 @@
 
 #include "core/category_table.h"
 #include "platform/text.h"
-#include "ui/main/category_commands.h"
-#include "ui/main/recycle_bin.h"
-#include "ui/main/task_commands.h"
-#include "ui/main/task_commands_sides.h"
 #include "ui/main/tests/task_list_test_env.h"
+#include "ui/tasks/category_commands.h"
+#include "ui/tasks/recycle_bin.h"
+#include "ui/tasks/task_commands.h"
+#include "ui/tasks/task_commands_sides.h"
 
 namespace kv::ui {
 namespace {

@@ -1,6 +1,6 @@
 // The task commands and the recycle bin on small tables: what each command
 // queues, skips, marks and counts, and what it asks and shows.
-#include "ui/main/task_commands.h"
+#include "ui/tasks/task_commands.h"
 
 #include "core/category_table.h"
 #include "core/connection_log.h"
@@ -11,8 +11,8 @@
 #include "core/window_messages.h"
 #include "i18n/text_table.h"
 #include "testsupport/recording_window_services.h"
-#include "ui/main/recycle_bin.h"
 #include "ui/main/tests/main_window_test_env.h"
+#include "ui/tasks/recycle_bin.h"
 
 namespace kv::ui {
 namespace {

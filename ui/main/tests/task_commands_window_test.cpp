@@ -14,9 +14,9 @@
 #include "core/settings.h"
 #include "i18n/text_table.h"
 #include "ui/dialogs/add_task_win.h"
-#include "ui/main/recycle_bin.h"
-#include "ui/main/task_commands.h"
 #include "ui/main/tests/task_list_test_env.h"
+#include "ui/tasks/recycle_bin.h"
+#include "ui/tasks/task_commands.h"
 
 namespace kv::ui {
 namespace {

@@ -10,8 +10,8 @@
 #include "core/window_services.h"
 #include "platform/date_time.h"
 #include "platform/qt/ui_queue_pump.h"
-#include "ui/main/task_list_globals.h"
 #include "ui/main/tests/task_list_test_env.h"
+#include "ui/tasks/task_list_globals.h"
 
 namespace kv::ui {
 namespace {

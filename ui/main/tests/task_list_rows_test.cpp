@@ -7,9 +7,9 @@
 #include "core/settings.h"
 #include "i18n/text_table.h"
 #include "platform/qt/colour_text.h"
-#include "ui/main/task_list_cells.h"
-#include "ui/main/task_list_commands.h"
 #include "ui/main/tests/task_list_test_env.h"
+#include "ui/tasks/task_list_cells.h"
+#include "ui/tasks/task_list_commands.h"
 
 namespace kv::ui {
 namespace {

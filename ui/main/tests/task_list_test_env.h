@@ -12,12 +12,12 @@
 #include <vector>
 
 #include "core/task_table.h"
-#include "ui/main/category_commands.h"
 #include "ui/main/main_window.h"
-#include "ui/main/task_command_hooks.h"
-#include "ui/main/task_list.h"
-#include "ui/main/task_list_fill.h"
 #include "ui/main/tests/main_window_test_env.h"
+#include "ui/tasks/category_commands.h"
+#include "ui/tasks/task_command_hooks.h"
+#include "ui/tasks/task_list.h"
+#include "ui/tasks/task_list_fill.h"
 
 namespace kv::test {
 

@@ -11,8 +11,8 @@
 #include "platform/files.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_pages.h"
-#include "ui/main/url_list_commands.h"
 #include "ui/main/tests/main_window_test_env.h"
+#include "ui/tasks/url_list_commands.h"
 
 namespace kv::ui {
 namespace {

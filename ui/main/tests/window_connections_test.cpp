@@ -20,8 +20,8 @@
 #include "platform/qt/ui_queue_pump.h"
 #include "testsupport/debian_peers.h"
 #include "testsupport/net_util.h"
-#include "ui/main/connection_log_model.h"
-#include "ui/main/connection_log_view.h"
+#include "ui/detail/connection_log_model.h"
+#include "ui/detail/connection_log_view.h"
 #include "ui/main/main_window.h"
 #include "ui/main/tests/main_window_test_env.h"
 

@@ -1,0 +1,206 @@
+#include "ui/tasks/task_list.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QTreeView>
+
+#include "core/task_table.h"
+#include "ui/tasks/task_list_cells.h"
+#include "ui/tasks/task_list_globals.h"
+
+namespace kv::ui {
+
+namespace {
+TaskList* g_Lists[2] = {nullptr, nullptr};
+size_t Slot(TaskListKind kind) {
+    return kind == TaskListKind::Downloads ? 0 : 1;
+}
+} // namespace
+
+TaskList* TaskListOf(TaskListKind kind) {
+    return g_Lists[Slot(kind)];
+}
+void SetTaskList(TaskListKind kind, TaskList* list) {
+    g_Lists[Slot(kind)] = list;
+}
+
+TaskList::TaskList(QTreeView* view, TaskListKind kind)
+    : QObject(view), view_(view), model_(new TaskListModel(kind, view)) {
+    // The language list sets the captions when the window is first shown.
+    QAbstractItemModel* old = view->model();
+    QItemSelectionModel* oldSelection = view->selectionModel();
+    view->setModel(model_);
+    if (old != nullptr && old->parent() == view)
+        old->deleteLater();
+    if (oldSelection != nullptr)
+        oldSelection->deleteLater();
+    model_->SetSelectionModel(view->selectionModel());
+    model_->SetExpandedTest([this](const Row* row) { return IsExpanded(row); });
+    view->setRootIsDecorated(true);
+    view->setDragEnabled(true);
+    view->setDragDropMode(QAbstractItemView::DragOnly);
+    view->setSortingEnabled(false);
+    view->header()->setSectionsClickable(true);
+    view->setColumnHidden(kListOrderColumn, true);
+    connect(view->header(), &QHeaderView::sectionClicked, this, &TaskList::HeaderClick);
+    connect(view, &QTreeView::expanded, this,
+            [this](const QModelIndex& index) { RowExpanded(index, true); });
+    connect(view, &QTreeView::collapsed, this,
+            [this](const QModelIndex& index) { RowExpanded(index, false); });
+    connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+            [this] { ShowSelectionCount(); });
+    view->installEventFilter(this);
+    SetTaskList(kind, this);
+}
+
+TaskList::~TaskList() {
+    if (TaskListOf(Kind()) == this)
+        SetTaskList(Kind(), nullptr);
+}
+
+void TaskList::SetHeader(int sortColumn, Qt::SortOrder order, bool keepOrder, Clicks clicks) {
+    clicks_ = clicks;
+    const Qt::SortOrder shown = keepOrder ? model_->SortOrder() : order;
+    model_->SetSort(sortColumn, shown);
+    view_->header()->setSortIndicatorShown(true);
+    view_->header()->setSortIndicator(sortColumn, shown);
+}
+
+bool TaskList::Clickable(int column) const {
+    if (column == 0)
+        return clicks_ == Clicks::All;
+    return clicks_ != Clicks::None;
+}
+
+void TaskList::HeaderClick(int column) {
+    if (column == 0 || !Clickable(column))
+        return;
+    Qt::SortOrder order = Qt::AscendingOrder;
+    if (column == model_->SortColumn())
+        order =
+            model_->SortOrder() == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    model_->SetSort(column, order);
+    view_->header()->setSortIndicator(column, order);
+}
+
+void TaskList::ApplyWantedExpansion() {
+    applying_ = true;
+    model_->ForEachRow([this](Row* row) {
+        if (row->WantExpanded && !row->Children.empty())
+            view_->setExpanded(model_->IndexOf(row), true);
+    });
+    applying_ = false;
+}
+
+bool TaskList::IsExpanded(const Row* row) const {
+    return row != nullptr && view_->isExpanded(model_->IndexOf(row));
+}
+
+void TaskList::SetExpanded(const Row* row, bool expanded) {
+    if (row != nullptr)
+        view_->setExpanded(model_->IndexOf(row), expanded);
+}
+
+void TaskList::ExpandChildRows(const Row* row) {
+    if (row == nullptr)
+        return;
+    for (const auto& child : row->Children) {
+        SetExpanded(child.get(), true);
+        if (!child->Children.empty())
+            ExpandChildRows(child.get());
+    }
+}
+
+void TaskList::RowExpanded(const QModelIndex& index, bool expanded) {
+    if (applying_ || g_TaskTreeBusy == 1 || g_LBGroupSelected == 1)
+        return;
+    const Row* row = model_->RowOf(index);
+    DownTaskInfo* task = row != nullptr ? g_DownTaskInfo.Find(row->Task) : nullptr;
+    if (task != nullptr && task->SubTaskType != SUBTASK_NONE)
+        task->Expanded = expanded ? 1 : 0;
+    if (!expanded) {
+        ClearSelection();
+        SelectRow(row, true);
+    }
+    view_->viewport()->update();
+}
+
+std::vector<TaskList::Row*> TaskList::SelectedRows() const {
+    std::vector<Row*> rows;
+    for (const QModelIndex& index : view_->selectionModel()->selectedRows())
+        if (Row* row = model_->RowOf(index))
+            rows.push_back(row);
+    return rows;
+}
+
+void TaskList::SelectRow(const Row* row, bool selected) {
+    if (row == nullptr)
+        return;
+    view_->selectionModel()->select(
+        model_->IndexOf(row),
+        (selected ? QItemSelectionModel::Select : QItemSelectionModel::Deselect) |
+            QItemSelectionModel::Rows);
+}
+
+void TaskList::ClearSelection() {
+    view_->selectionModel()->clearSelection();
+}
+
+void TaskList::FocusRow(const Row* row) {
+    if (row == nullptr)
+        return;
+    const QModelIndex index = model_->IndexOf(row);
+    view_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+    view_->scrollTo(index);
+    view_->setFocus();
+}
+
+void TaskList::KeyboardSearch(const QString& typed) {
+    if (g_ListResizing == 1 || g_LBGroupSelected == 1 || typed.isEmpty())
+        return;
+    const Row* current = model_->RowOf(view_->currentIndex());
+    if (const Row* found = model_->FindUrlStart(typed.toStdString(), current)) {
+        const QModelIndex at = model_->IndexOf(found);
+        view_->selectionModel()->setCurrentIndex(at, QItemSelectionModel::ClearAndSelect |
+                                                         QItemSelectionModel::Rows);
+        view_->scrollTo(at);
+    }
+}
+
+bool TaskList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != view_ || event->type() != QEvent::KeyPress)
+        return false;
+    const auto* key = static_cast<QKeyEvent*>(event);
+    const QString text = key->text();
+    if (text.isEmpty() || !text.at(0).isPrint() ||
+        (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
+        return false;
+    if (!sinceTyped_.isValid() || sinceTyped_.elapsed() > QApplication::keyboardInputInterval())
+        typed_.clear();
+    typed_ += text;
+    sinceTyped_.restart();
+    KeyboardSearch(typed_);
+    return true;
+}
+
+void TaskList::Repaint() {
+    view_->viewport()->update();
+}
+
+void TaskList::ShowSelectionCount() {
+    if (selectionPanel_ != nullptr)
+        selectionPanel_->setText(QStringLiteral("Sel:") +
+                                 QString::number(view_->selectionModel()->selectedRows().size()));
+}
+
+void TaskList::ApplyColumnMask(const std::string& mask) {
+    for (int c = 1; c <= 13; ++c)
+        view_->setColumnHidden(
+            c, !(static_cast<size_t>(c) <= mask.size() && mask[static_cast<size_t>(c) - 1] == '1'));
+    view_->setColumnHidden(kListOrderColumn, true);
+}
+
+} // namespace kv::ui

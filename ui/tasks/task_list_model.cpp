@@ -1,0 +1,370 @@
+#include "ui/tasks/task_list_model.h"
+
+#include <QFont>
+#include <QItemSelectionModel>
+#include <QMimeData>
+#include <QStringList>
+#include <algorithm>
+
+#include "core/settings.h"
+#include "core/task_table.h"
+#include "platform/qt/colour_text.h"
+#include "platform/text.h"
+#include "ui/frame/image_list.h"
+#include "ui/tasks/task_list_cells.h"
+#include "ui/tasks/task_list_globals.h"
+
+namespace kv::ui {
+
+TaskListModel::TaskListModel(TaskListKind kind, QObject* parent)
+    : QAbstractItemModel(parent), kind_(kind), captions_(kTaskListColumns) {}
+
+TaskListModel::~TaskListModel() = default;
+
+void TaskListModel::SetKey(const std::string& upperKey) {
+    key_ = upperKey;
+}
+
+void TaskListModel::BeginFill() {
+    if (filling_)
+        return;
+    beginResetModel();
+    filling_ = true;
+}
+
+void TaskListModel::EndFill() {
+    if (!filling_)
+        return;
+    SortSiblings(top_);
+    filling_ = false;
+    endResetModel();
+}
+
+void TaskListModel::Clear() {
+    const bool bracket = !filling_;
+    if (bracket)
+        beginResetModel();
+    top_.clear();
+    handles_.clear();
+    byTask_.clear();
+    if (bracket)
+        endResetModel();
+}
+
+std::vector<std::unique_ptr<TaskListModel::Row>>& TaskListModel::SiblingsOf(Row* parent) {
+    return parent != nullptr ? parent->Children : top_;
+}
+
+const std::vector<std::unique_ptr<TaskListModel::Row>>&
+TaskListModel::SiblingsOf(const Row* parent) const {
+    return parent != nullptr ? parent->Children : top_;
+}
+
+int TaskListModel::PositionOf(const Row* row) const {
+    const auto& siblings = SiblingsOf(row->Parent);
+    for (size_t i = 0; i < siblings.size(); ++i)
+        if (siblings[i].get() == row)
+            return static_cast<int>(i);
+    return -1;
+}
+
+TaskListModel::Row* TaskListModel::AddRow(Row* parent, int32_t task) {
+    auto row = std::make_unique<Row>();
+    row->Task = task;
+    row->Handle = nextHandle_++;
+    row->Parent = parent;
+    Row* added = row.get();
+    handles_.emplace(added->Handle, added);
+    byTask_.emplace(task, added); // keeps the first row of a task
+    auto& siblings = SiblingsOf(parent);
+    if (filling_) {
+        siblings.push_back(std::move(row));
+        return added;
+    }
+    auto at = siblings.end();
+    if (sortColumn_ >= 0)
+        at = std::upper_bound(siblings.begin(), siblings.end(), row,
+                              [this](const auto& a, const auto& b) { return Less(*a, *b); });
+    const int position = static_cast<int>(at - siblings.begin());
+    beginInsertRows(parent != nullptr ? IndexOf(parent) : QModelIndex(), position, position);
+    siblings.insert(at, std::move(row));
+    endInsertRows();
+    return added;
+}
+
+void TaskListModel::Forget(Row* row) {
+    for (auto& child : row->Children)
+        Forget(child.get());
+    handles_.erase(row->Handle);
+    auto found = byTask_.find(row->Task);
+    if (found != byTask_.end() && found->second == row)
+        byTask_.erase(found);
+}
+
+void TaskListModel::RemoveRow(Row* row) {
+    if (row == nullptr)
+        return;
+    auto& siblings = SiblingsOf(row->Parent);
+    const int position = PositionOf(row);
+    if (position < 0)
+        return;
+    if (!filling_)
+        beginRemoveRows(row->Parent != nullptr ? IndexOf(row->Parent) : QModelIndex(), position,
+                        position);
+    Forget(row);
+    siblings.erase(siblings.begin() + position);
+    if (!filling_)
+        endRemoveRows();
+}
+
+void TaskListModel::RemoveChildren(Row* row) {
+    if (row == nullptr || row->Children.empty())
+        return;
+    if (!filling_)
+        beginRemoveRows(IndexOf(row), 0, static_cast<int>(row->Children.size()) - 1);
+    for (auto& child : row->Children)
+        Forget(child.get());
+    row->Children.clear();
+    if (!filling_)
+        endRemoveRows();
+}
+
+void TaskListModel::SetTask(Row* row, int32_t task) {
+    if (row == nullptr)
+        return;
+    const int32_t previous = row->Task;
+    row->Task = task;
+    auto found = byTask_.find(previous);
+    if (found != byTask_.end() && found->second == row) {
+        byTask_.erase(found);
+        // Two rows exchanging their tasks: the other row holds it now.
+        ForEachRow([this, previous](Row* other) {
+            if (other->Task == previous)
+                byTask_.emplace(previous, other);
+        });
+    }
+    auto mine = byTask_.find(task);
+    if (mine == byTask_.end() || mine->second->Task != task)
+        byTask_[task] = row;
+    RepaintRow(row);
+}
+
+void TaskListModel::RepaintRow(const Row* row) {
+    if (row == nullptr || filling_)
+        return;
+    emit dataChanged(IndexOf(row, 0), IndexOf(row, kTaskListColumns - 1));
+}
+
+TaskListModel::Row* TaskListModel::FindTask(int32_t task) const {
+    auto found = byTask_.find(task);
+    return found != byTask_.end() ? found->second : nullptr;
+}
+
+TaskListModel::Row* TaskListModel::FromHandle(TaskRow handle) const {
+    auto found = handles_.find(handle);
+    return found != handles_.end() ? found->second : nullptr;
+}
+
+TaskListModel::Row* TaskListModel::RowOf(const QModelIndex& index) const {
+    if (!index.isValid() || index.model() != this)
+        return nullptr;
+    return static_cast<Row*>(index.internalPointer());
+}
+
+QModelIndex TaskListModel::IndexOf(const Row* row, int column) const {
+    if (row == nullptr)
+        return {};
+    const int position = PositionOf(row);
+    if (position < 0)
+        return {};
+    return createIndex(position, column, const_cast<Row*>(row));
+}
+
+void TaskListModel::ForEachRow(const std::function<void(Row*)>& fn) const {
+    std::vector<Row*> work;
+    for (auto it = top_.rbegin(); it != top_.rend(); ++it)
+        work.push_back(it->get());
+    while (!work.empty()) {
+        Row* row = work.back();
+        work.pop_back();
+        fn(row);
+        for (auto it = row->Children.rbegin(); it != row->Children.rend(); ++it)
+            work.push_back(it->get());
+    }
+}
+
+int TaskListModel::ContentOf(int column) const {
+    if (kind_ == TaskListKind::Recordings)
+        return ColumnContent(LBListColumnID, column);
+    return ColumnContent(UsesUnfinishedLayout(key_) ? TaskListColumnsID : FinishTaskListColumnsID,
+                         column);
+}
+
+void TaskListModel::SetSort(int column, Qt::SortOrder order) {
+    sortColumn_ = column;
+    sortOrder_ = order;
+    if (filling_)
+        return;
+    emit layoutAboutToBeChanged();
+    const QModelIndexList before = persistentIndexList();
+    std::vector<Row*> rows;
+    for (const QModelIndex& index : before)
+        rows.push_back(RowOf(index));
+    SortSiblings(top_);
+    for (int i = 0; i < before.size(); ++i)
+        changePersistentIndex(before[i], IndexOf(rows[static_cast<size_t>(i)], before[i].column()));
+    emit layoutChanged();
+}
+
+void TaskListModel::sort(int column, Qt::SortOrder order) {
+    SetSort(column, order);
+}
+
+bool TaskListModel::Less(const Row& a, const Row& b) const {
+    const DownTaskInfo* ta = g_DownTaskInfo.Find(a.Task);
+    const DownTaskInfo* tb = g_DownTaskInfo.Find(b.Task);
+    if (ta == nullptr || tb == nullptr)
+        return false;
+    const int result = CompareTaskCells(*ta, *tb, ContentOf(sortColumn_));
+    return sortOrder_ == Qt::AscendingOrder ? result < 0 : result > 0;
+}
+
+void TaskListModel::SortSiblings(std::vector<std::unique_ptr<Row>>& rows) {
+    if (sortColumn_ < 0)
+        return;
+    std::stable_sort(rows.begin(), rows.end(),
+                     [this](const auto& a, const auto& b) { return Less(*a, *b); });
+    for (auto& row : rows)
+        SortSiblings(row->Children);
+}
+
+QModelIndex TaskListModel::index(int row, int column, const QModelIndex& parent) const {
+    if (row < 0 || column < 0 || column >= kTaskListColumns)
+        return {};
+    const auto& siblings = SiblingsOf(RowOf(parent));
+    if (row >= static_cast<int>(siblings.size()))
+        return {};
+    return createIndex(row, column, siblings[static_cast<size_t>(row)].get());
+}
+
+QModelIndex TaskListModel::parent(const QModelIndex& child) const {
+    const Row* row = RowOf(child);
+    return row != nullptr ? IndexOf(row->Parent) : QModelIndex();
+}
+
+int TaskListModel::rowCount(const QModelIndex& parent) const {
+    if (parent.isValid() && parent.column() != 0)
+        return 0;
+    return static_cast<int>(SiblingsOf(RowOf(parent)).size());
+}
+
+int TaskListModel::columnCount(const QModelIndex&) const {
+    return kTaskListColumns;
+}
+
+bool TaskListModel::Selected(const QModelIndex& index) const {
+    return selection_ != nullptr && selection_->isRowSelected(index.row(), index.parent());
+}
+
+QVariant TaskListModel::data(const QModelIndex& index, int role) const {
+    const Row* row = RowOf(index);
+    if (row == nullptr || row->Task < 1 || g_ListResizing == 1)
+        return {};
+    if (kind_ == TaskListKind::Downloads &&
+        (g_LBGroupSelected == 1 || key_.empty() || IsRecordingCategory(key_)))
+        return {};
+    const DownTaskInfo* task = g_DownTaskInfo.Find(row->Task);
+    if (task == nullptr)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+        return QString::fromStdString(CellText(*task, ContentOf(index.column())));
+    case Qt::DecorationRole: {
+        const bool open = expanded_ ? expanded_(row) : false;
+        const int image = CellImage(*task, ContentOf(index.column()), open, key_);
+        return image >= 0 ? QVariant(ImageList2(image)) : QVariant();
+    }
+    case Qt::ForegroundRole:
+        return qtp::ToQColor(RowColour(*task, Selected(index)).Colour);
+    case Qt::FontRole: {
+        if (!RowColour(*task, false).Bold)
+            return {};
+        QFont bold;
+        bold.setBold(true);
+        return bold;
+    }
+    case Qt::ToolTipRole:
+        return QString::fromStdString(RowHint(*task));
+    default:
+        return {};
+    }
+}
+
+QVariant TaskListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation != Qt::Horizontal || section < 0 || section >= kTaskListColumns ||
+        role != Qt::DisplayRole)
+        return {};
+    return captions_[static_cast<size_t>(section)];
+}
+
+bool TaskListModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                                  int role) {
+    if (orientation != Qt::Horizontal || section < 0 || section >= kTaskListColumns ||
+        role != Qt::DisplayRole)
+        return false;
+    captions_[static_cast<size_t>(section)] = value;
+    emit headerDataChanged(orientation, section, section);
+    return true;
+}
+
+Qt::ItemFlags TaskListModel::flags(const QModelIndex& index) const {
+    if (!index.isValid())
+        return Qt::NoItemFlags;
+    return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled;
+}
+
+TaskListModel::Row* TaskListModel::FindUrlStart(const std::string& typed, const Row* from) const {
+    std::vector<Row*> rows;
+    ForEachRow([&rows](Row* row) { rows.push_back(row); });
+    size_t first = 0;
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] == from)
+            first = i;
+    for (size_t n = 0; n < rows.size(); ++n) {
+        Row* row = rows[(first + n) % rows.size()];
+        const DownTaskInfo* task = g_DownTaskInfo.Find(row->Task);
+        if (task == nullptr)
+            continue;
+        const size_t length = std::min(typed.size(), task->Url.size());
+        if (plat::SameText(std::string_view(typed).substr(0, length),
+                           std::string_view(task->Url).substr(0, length)))
+            return row;
+    }
+    return nullptr;
+}
+
+QStringList TaskListModel::mimeTypes() const {
+    return {QString::fromLatin1(kTaskRowsMime)};
+}
+
+QMimeData* TaskListModel::mimeData(const QModelIndexList& indexes) const {
+    // The task numbers of the dragged rows, in selection order, once each.
+    QStringList tasks;
+    std::vector<const Row*> seen;
+    for (const QModelIndex& index : indexes) {
+        const Row* row = RowOf(index);
+        if (row == nullptr || std::find(seen.begin(), seen.end(), row) != seen.end())
+            continue;
+        seen.push_back(row);
+        tasks.push_back(QString::number(row->Task));
+    }
+    auto* data = new QMimeData;
+    data->setData(QString::fromLatin1(kTaskRowsMime), tasks.join(QLatin1Char(',')).toLatin1());
+    return data;
+}
+
+Qt::DropActions TaskListModel::supportedDragActions() const {
+    return Qt::CopyAction | Qt::MoveAction | Qt::LinkAction;
+}
+
+} // namespace kv::ui
