@@ -7,6 +7,7 @@
 #include "core/data_file_records.h"
 #include "core/task_table.h"
 #include "core/url_helpers.h"
+#include "platform/text.h"
 
 namespace kv {
 
@@ -80,7 +81,7 @@ std::string ShiftRecordingKey(const std::string& key) {
     if (!IsRecordingCategory(key))
         return key;
     const std::string rest = key.substr(1);
-    if (!IsIntegerText(rest))
+    if (!plat::IsIntegerText(rest))
         return key;
     const int64_t n = CompareAsIntegers("0", rest);
     return "!" + std::to_string(n + 10);

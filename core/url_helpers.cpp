@@ -336,13 +336,6 @@ bool IsVirusCheckExtension(const std::string& extension) {
     return list.find(plat::LowerCase(extension + " ")) != std::string::npos;
 }
 
-bool IsIntegerText(const std::string& text) {
-    if (plat::Trim(text).empty())
-        return false;
-    std::int32_t value = 0;
-    return plat::TryStrToInt(text, value);
-}
-
 std::int32_t CompareAsIntegers(const std::string& first, const std::string& second) {
     std::int32_t a = 0, b = 0;
     if (!plat::TryStrToInt(first, a) || plat::Trim(first).empty())

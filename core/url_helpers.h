@@ -49,9 +49,6 @@ bool IsFtpAsciiFileType(const std::string& fileName);
 // virus scanner, by the list `VirusCheckFilesExtName` (".EXE .COM").
 bool IsVirusCheckExtension(const std::string& extension);
 
-// Whether the text converts to a signed 32-bit integer by the common rule
-// (leading blanks, sign, decimal or "$"/"x"/"0x" hexadecimal, nothing after).
-bool IsIntegerText(const std::string& text);
 // second - first, a text that is not an integer text counting as 0.
 std::int32_t CompareAsIntegers(const std::string& first, const std::string& second);
 

@@ -147,7 +147,7 @@ bool ParseUnixListLine(int32_t /*task*/, const std::string& line, std::string& n
     group = fields[3];
     size = fields[4];
     date = fields[5] + " " + fields[6] + " " + fields[7];
-    return IsIntegerText(size);
+    return plat::IsIntegerText(size);
 }
 
 bool ParseDosListLine(int32_t /*task*/, const std::string& line, std::string& name,

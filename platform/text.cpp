@@ -87,6 +87,13 @@ int32_t StrToInt(std::string_view text) {
     return value;
 }
 
+bool IsIntegerText(std::string_view text) {
+    if (Trim(text).empty())
+        return false;
+    int32_t value = 0;
+    return TryStrToInt(text, value);
+}
+
 int32_t StrToIntDef(std::string_view text, int32_t fallback) {
     int32_t value = 0;
     return TryStrToInt(text, value) ? value : fallback;

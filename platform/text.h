@@ -27,6 +27,8 @@ public:
 bool TryStrToInt(std::string_view text, int32_t& value);
 int32_t StrToInt(std::string_view text); // throws ConvertError
 int32_t StrToIntDef(std::string_view text, int32_t fallback);
+// Whether a text that is not blank converts by that rule to 32 bits.
+bool IsIntegerText(std::string_view text);
 bool TryStrToInt64(std::string_view text, int64_t& value);
 int64_t StrToInt64(std::string_view text); // throws ConvertError
 int64_t StrToInt64Def(std::string_view text, int64_t fallback);

@@ -140,11 +140,7 @@ TEST(UrlHelpers, ExtensionListsWithTheirDefaults) {
     ResetSettings();
 }
 
-TEST(UrlHelpers, IntegerTexts) {
-    for (const char* text : {" 12", "$1F", "-5", "0x10", "2147483647"})
-        EXPECT_TRUE(IsIntegerText(text)) << text;
-    for (const char* text : {"12 ", "", "   ", "abc", "2147483648", "1.5"})
-        EXPECT_FALSE(IsIntegerText(text)) << text;
+TEST(UrlHelpers, TextsComparedAsIntegers) {
     EXPECT_EQ(CompareAsIntegers("5", "12"), 7);
     EXPECT_EQ(CompareAsIntegers("abc", "3"), 3);
     EXPECT_EQ(CompareAsIntegers("$1F", ""), -31);

@@ -12,7 +12,6 @@
 #include <map>
 #include <set>
 
-#include "core/url_helpers.h"
 #include "i18n/language_file.h"
 #include "i18n/qt/form_registry.h"
 #include "i18n/qt/property_adapters.h"
@@ -30,7 +29,7 @@ std::map<std::string, std::function<std::vector<Assignment>()>>& Lists() {
 }
 
 int LanguageCharset() {
-    return IsIntegerText(g_LanguageCharset) ? plat::StrToInt(g_LanguageCharset) : kDefaultCharset;
+    return plat::IsIntegerText(g_LanguageCharset) ? plat::StrToInt(g_LanguageCharset) : kDefaultCharset;
 }
 
 void ApplyFontRule(QWidget* form) {

@@ -57,6 +57,10 @@ TEST(TextToInteger, CommonRule) {
             EXPECT_EQ(StrToIntDef(c.text, -5), -5);
         }
     }
+    for (const char* text : {" 12", "$1F", "-5", "0x10", "2147483647"})
+        EXPECT_TRUE(IsIntegerText(text)) << text;
+    for (const char* text : {"12 ", "", "   ", "abc", "2147483648", "1.5"})
+        EXPECT_FALSE(IsIntegerText(text)) << text;
 }
 
 TEST(TextToInteger, SixtyFourBitRange) {
