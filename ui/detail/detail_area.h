@@ -1,3 +1,6 @@
+// Room ui/detail: the detail area of a task, with its block map, charts and
+// connection logs.
+//
 // The detail area of the Downloads page: the detail list AllDetailInfoVST
 // (block map with one child per connection, base information, zip
 // preview) and the panes beside it, one in front at a time (EmptyPanel,

@@ -1,3 +1,5 @@
+// Room ui/frame: the main window as its features see it, below the shell.
+//
 // The main window as the rooms below its shell see it: its controls found by
 // their system names, and the few things of the shell they ask for.  The
 // shell's TSurnakelmain is the one MainFrame of the program; it registers

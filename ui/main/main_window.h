@@ -1,11 +1,14 @@
+// Room ui/main: the main window's shell, which builds the window and ties
+// its rooms together.
+//
 // The main window TSurnakelmain: the program's one long-lived window.  It is
 // created by the start-up (app/), lives until the exit sequence closes it and
 // owns every page, menu, timer and tray icon of the program.
 //
 // Its controls carry the system's control names as objectName, so the
 // language list "SurnakelMain" applies by name and tests find them by name.
-// The layout is built page by page in files of their own
-// (main_window_layout.h); the lifecycle (creation, first show, close to the
+// The layout is built part by part in files of their own
+// (main_window_layout.h here, the pages in ui/pages/); the lifecycle (creation, first show, close to the
 // tray), the exit sequence and the language switch each have a file too.
 #pragma once
 

@@ -1,3 +1,5 @@
+// Room ui/openers: the main window's way to every dialog.
+//
 // The main window's way to the dialogs of the other windows.  Every command,
 // message and start-up step that opens a dialog calls Openers(); each
 // method's body is the plain stand-in of its dialog, in a file of its own

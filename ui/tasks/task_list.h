@@ -1,3 +1,6 @@
+// Room ui/tasks: the task lists, the task and category commands, the
+// category tree and the recycle bin.
+//
 // One task list of the main window: the named QTreeView (DorviskTaskVST or
 // LBRecordsVST) over its TaskListModel, with what the list keeps besides its
 // rows: the header's sort column and direction, which columns take clicks,

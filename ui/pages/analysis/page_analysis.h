@@ -1,4 +1,4 @@
-// The Analysis page: the media URLs the sniffer found and its state.
+// Room ui/pages/analysis, the Analysis page: the media URLs the sniffer found and its state.
 #pragma once
 
 class QWidget;

@@ -1,5 +1,5 @@
-// The Live Broadcast page: the broadcast tree with its find panel, the
-// recordings list with its tool bar and memo, and the recording details.
+// Room ui/pages/live_broadcast, the Live Broadcast page: the broadcast tree with its find panel,
+// the recordings list with its tool bar and memo, and the recording details.
 #pragma once
 
 class QWidget;

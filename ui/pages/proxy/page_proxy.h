@@ -1,4 +1,4 @@
-// The Proxy page: the proxy list, the proxy memo and the test host.
+// Room ui/pages/proxy, the Proxy page: the proxy list, the proxy memo and the test host.
 #pragma once
 
 class QWidget;

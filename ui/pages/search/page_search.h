@@ -1,4 +1,4 @@
-// The Search Engine page: search words and type, the result list, the
+// Room ui/pages/search, the Search Engine page: search words and type, the result list, the
 // engine list and the search log.
 #pragma once
 

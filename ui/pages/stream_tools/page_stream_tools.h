@@ -1,5 +1,5 @@
-// The stream tools page: the stream files opened for analysis or cutting
-// and the report of the last tool run.
+// Room ui/pages/stream_tools, the Stream-tools page: the stream files opened for analysis or
+// cutting and the report of the last tool run.
 #pragma once
 
 class QWidget;
