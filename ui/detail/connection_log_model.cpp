@@ -7,7 +7,7 @@
 #include "core/task_records.h"
 #include "platform/qt/colour_text.h"
 #include "ui/frame/image_list.h"
-#include "ui/tasks/list_flags.h"
+#include "ui/frame/list_flags.h"
 
 namespace kv::ui {
 

@@ -18,9 +18,9 @@
 #include "platform/qt/dialog_services.h"
 #include "platform/ui_queue.h"
 #include "ui/detail/connection_log_model.h"
+#include "ui/frame/list_flags.h"
 #include "ui/frame/main_frame.h"
 #include "ui/frame/window_layout.h"
-#include "ui/tasks/list_flags.h"
 
 namespace kv::ui {
 

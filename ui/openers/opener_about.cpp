@@ -1,7 +1,7 @@
 // The about box.
 #include "ui/dialogs/about_win.h"
-#include "ui/frame/modal_dialogs.h"
 #include "ui/openers/dialog_openers.h"
+#include "ui/openers/modal_dialogs.h"
 
 namespace kv::ui {
 

@@ -2,8 +2,8 @@
 // file's tables.
 #include "core/window_services.h"
 #include "ui/dialogs/data_file_maintenance.h"
-#include "ui/frame/modal_dialogs.h"
 #include "ui/openers/dialog_openers.h"
+#include "ui/openers/modal_dialogs.h"
 
 namespace kv::ui {
 

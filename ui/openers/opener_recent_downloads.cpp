@@ -1,8 +1,8 @@
 // The recent-downloads dialog.
 #include "core/startup_values.h"
 #include "ui/dialogs/recent_downlog_win.h"
-#include "ui/frame/modal_dialogs.h"
 #include "ui/openers/dialog_openers.h"
+#include "ui/openers/modal_dialogs.h"
 
 namespace kv::ui {
 

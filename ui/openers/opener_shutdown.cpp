@@ -1,7 +1,7 @@
 // The shut-down countdown.
 #include "ui/dialogs/shutdown_win.h"
-#include "ui/frame/modal_dialogs.h"
 #include "ui/openers/dialog_openers.h"
+#include "ui/openers/modal_dialogs.h"
 
 namespace kv::ui {
 

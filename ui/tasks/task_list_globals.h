@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "ui/tasks/list_flags.h"
+#include "ui/frame/list_flags.h"
 
 namespace kv::ui {
 

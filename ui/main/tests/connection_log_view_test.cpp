@@ -18,9 +18,9 @@
 #include "platform/qt/ui_queue_pump.h"
 #include "ui/detail/connection_log_model.h"
 #include "ui/detail/connection_log_view.h"
+#include "ui/frame/list_flags.h"
 #include "ui/main/main_window.h"
 #include "ui/main/tests/main_window_test_env.h"
-#include "ui/tasks/list_flags.h"
 
 namespace kv::ui {
 namespace {
