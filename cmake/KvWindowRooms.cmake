@@ -1,12 +1,13 @@
-# The rooms of the window side, lowest first: a file of one room includes
-# from its own room and from the rooms before it, never from a room after
-# it (nor from another function page, which stand side by side).
+# The rooms of the window side, lowest first, the program body app/ on top:
+# a file of one room of ui/ includes from its own room and from the rooms
+# before it, never from a room after it (nor from another function page,
+# which stand side by side).
 #
 # Usable from a CMakeLists (include this file and call the function) and as
 # a script:  cmake -DKV_CHECK_ROOT=folder -P cmake/KvWindowRooms.cmake
 # checks the includes of that tree.
 
-set(KV_WINDOW_ROOMS ui/dialogs ui/frame ui/openers ui/tasks ui/detail ui/pages ui/main)
+set(KV_WINDOW_ROOMS ui/dialogs ui/frame ui/openers ui/tasks ui/detail ui/pages ui/main app)
 
 # The position of the room holding `file` (a path below the root) in
 # KV_WINDOW_ROOMS, and that room's folder ("ui/pages/<page>" for a page);
@@ -40,7 +41,7 @@ function(kv_check_window_rooms root)
     if(level LESS 0)
       continue()
     endif()
-    file(STRINGS ${root}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"ui/")
+    file(STRINGS ${root}/${file} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"(ui|app)/")
     foreach(line ${includes})
       string(REGEX REPLACE "^[^\"]*\"([^\"]*)\".*$" "\\1" included "${line}")
       kv_window_room_of(${included} included_level included_room)

@@ -1,7 +1,7 @@
 cmake_minimum_required(VERSION 3.25)
 # The window rooms' check refuses an include of a higher room or of another
 # function page, naming the file and what it includes, and lets a room
-# include itself and the rooms below it.
+# include itself and the rooms below it; the project's own tree passes.
 
 set(check ${KV_SOURCE_DIR}/cmake/KvWindowRooms.cmake)
 file(REMOVE_RECURSE ${KV_WORK_DIR})
@@ -32,7 +32,8 @@ foreach(upward
     "ui/openers/opener_options.cpp|ui/tasks/task_list.h"
     "ui/dialogs/about_win.h|ui/frame/main_frame.h"
     "ui/tasks/task_commands.cpp|ui/detail/detail_area.h"
-    "ui/pages/search/page_search.cpp|ui/pages/proxy/page_proxy.h")
+    "ui/pages/search/page_search.cpp|ui/pages/proxy/page_proxy.h"
+    "ui/main/main_window.cpp|app/startup.h")
   string(REPLACE "|" ";" parts "${upward}")
   list(GET parts 0 file)
   list(GET parts 1 included)
@@ -51,3 +52,9 @@ foreach(upward
     message(FATAL_ERROR "check names a file that includes downward: ${err}")
   endif()
 endforeach()
+
+execute_process(COMMAND ${CMAKE_COMMAND} -DKV_CHECK_ROOT=${KV_SOURCE_DIR} -P ${check}
+  RESULT_VARIABLE result ERROR_VARIABLE err)
+if(NOT result EQUAL 0)
+  message(FATAL_ERROR "the project's tree includes upward: ${err}")
+endif()

@@ -29,7 +29,8 @@ std::map<std::string, std::function<std::vector<Assignment>()>>& Lists() {
 }
 
 int LanguageCharset() {
-    return plat::IsIntegerText(g_LanguageCharset) ? plat::StrToInt(g_LanguageCharset) : kDefaultCharset;
+    return plat::IsIntegerText(g_LanguageCharset) ? plat::StrToInt(g_LanguageCharset)
+                                                  : kDefaultCharset;
 }
 
 void ApplyFontRule(QWidget* form) {

@@ -2,7 +2,8 @@
 // and RecordBroadcastVST (Live Broadcast page), both shown through a
 // ConnectionLogModel, kept up to date by the window services'
 // ConnectionLogLineAdded and ClearConnectionLogView, and the commands of
-// their pop-up menu PMLog.  User-interface thread only.
+// their pop-up menu PMLog.  User-interface thread only, but for the two
+// window-service calls below.
 #pragma once
 
 #include <cstdint>

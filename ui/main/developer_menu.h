@@ -10,7 +10,6 @@ class TSurnakelmain;
 // Whether the environment asks for the developer menu.
 bool DeveloperMenuWanted();
 
-
 // Fills the menu and connects its items.
 void InstallDeveloperMenu(TSurnakelmain& window);
 

@@ -59,9 +59,12 @@
 
 namespace kv::ui {
 
+namespace {
+TSurnakelmain* g_MainWindow = nullptr;
+} // namespace
+
 TSurnakelmain* MainWindow() {
-    // The shell's window is the only frame there is.
-    return static_cast<TSurnakelmain*>(MainWindowFrame());
+    return g_MainWindow;
 }
 
 TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(options)) {
@@ -89,6 +92,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
 
     RegisterSurnakelMainTexts();
     form_ = std::make_unique<i18nqt::FormRegistration>("SurnakelMain", this);
+    g_MainWindow = this;
     SetMainWindowFrame(this);
     services_ = std::make_unique<MainWindowServices>(*this);
     tray_ = std::make_unique<MainWindowTray>(*this);
@@ -116,8 +120,10 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
 TSurnakelmain::~TSurnakelmain() {
     RemoveMainWindowMessages();
     services_.reset();
-    if (MainWindowFrame() == this)
+    if (g_MainWindow == this) {
+        g_MainWindow = nullptr;
         SetMainWindowFrame(nullptr);
+    }
 }
 
 QMenu* TSurnakelmain::LanguageMenu() const {

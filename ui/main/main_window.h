@@ -8,8 +8,9 @@
 // Its controls carry the system's control names as objectName, so the
 // language list "SurnakelMain" applies by name and tests find them by name.
 // The layout is built part by part in files of their own
-// (main_window_layout.h here, the pages in ui/pages/); the lifecycle (creation, first show, close to the
-// tray), the exit sequence and the language switch each have a file too.
+// (main_window_layout.h here, the pages in ui/pages/); the lifecycle
+// (creation, first show, close to the tray), the exit sequence and the
+// language switch each have a file too.
 #pragma once
 
 #include <functional>
