@@ -59,12 +59,8 @@
 
 namespace kv::ui {
 
-namespace {
-TSurnakelmain* g_MainWindow = nullptr;
-} // namespace
-
 TSurnakelmain* MainWindow() {
-    return g_MainWindow;
+    return qobject_cast<TSurnakelmain*>(MainWindowFrame());
 }
 
 TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(options)) {
@@ -92,7 +88,6 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
 
     RegisterSurnakelMainTexts();
     form_ = std::make_unique<i18nqt::FormRegistration>("SurnakelMain", this);
-    g_MainWindow = this;
     SetMainWindowFrame(this);
     services_ = std::make_unique<MainWindowServices>(*this);
     tray_ = std::make_unique<MainWindowTray>(*this);
@@ -120,10 +115,8 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
 TSurnakelmain::~TSurnakelmain() {
     RemoveMainWindowMessages();
     services_.reset();
-    if (g_MainWindow == this) {
-        g_MainWindow = nullptr;
+    if (MainWindowFrame() == this)
         SetMainWindowFrame(nullptr);
-    }
 }
 
 QMenu* TSurnakelmain::LanguageMenu() const {

@@ -1,6 +1,6 @@
-// Room ui/pages/downloads, the Downloads page: the category tree on the left, the task list and the
-// detail area (detail items, block map, connection log, task information,
-// zip preview) on the right.
+// Room ui/pages/downloads, the Downloads page: the category tree on the
+// left, the task list and the detail area (detail items, block map,
+// connection log, task information, zip preview) on the right.
 #pragma once
 
 class QWidget;

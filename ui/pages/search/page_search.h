@@ -1,5 +1,5 @@
-// Room ui/pages/search, the Search Engine page: search words and type, the result list, the
-// engine list and the search log.
+// Room ui/pages/search, the Search Engine page: search words and type, the
+// result list, the engine list and the search log.
 #pragma once
 
 class QWidget;
