@@ -62,6 +62,11 @@ size_t TaskRecordLength(const DownTaskInfo& task);
 // and renamed only when it does, so a save never fails for a record's
 // length.
 bool TaskRecordFits(const DownTaskInfo& task, bool roomForNameNumber = true);
+// Whether the task's record would fit so with `fileName` and `localFile` as
+// its names.  A task is renamed only when it would; otherwise it keeps the
+// names it has.
+bool TaskNamesFit(const DownTaskInfo& task, const std::string& fileName,
+                  const std::string& localFile, bool roomForNameNumber = true);
 
 // Reads a file image held in memory into the tables, as LoadDataFile does
 // after opening the file (messages and upgrade question included).

@@ -160,15 +160,31 @@ size_t TaskRecordLength(const DownTaskInfo& task) {
     return out.Size();
 }
 
-bool TaskRecordFits(const DownTaskInfo& task, bool roomForNameNumber) {
-    // What a run adds: a block per connection, and a number that makes the
-    // name unique (in the file name and in the local path).
+namespace {
+
+// Whether a record of `length` bytes leaves room for what a run of the task
+// adds: a block per connection, and a number that makes the name unique (in
+// the file name and in the local path).
+bool RecordLengthFits(size_t length, const DownTaskInfo& task, bool roomForNameNumber) {
     constexpr size_t kBlockBytes = 12;
     constexpr size_t kNameNumberBytes = 2 * 10;
     const size_t blocks = static_cast<size_t>(std::clamp(task.ZibsQuan, 1, 255));
-    return TaskRecordLength(task) + blocks * kBlockBytes +
-               (roomForNameNumber ? kNameNumberBytes : 0) <=
+    return length + blocks * kBlockBytes + (roomForNameNumber ? kNameNumberBytes : 0) <=
            static_cast<size_t>(DATA_RECORD_MAX);
+}
+
+} // namespace
+
+bool TaskRecordFits(const DownTaskInfo& task, bool roomForNameNumber) {
+    return RecordLengthFits(TaskRecordLength(task), task, roomForNameNumber);
+}
+
+bool TaskNamesFit(const DownTaskInfo& task, const std::string& fileName,
+                  const std::string& localFile, bool roomForNameNumber) {
+    // Both names are stored as they stand, each behind its length.
+    const size_t length = TaskRecordLength(task) - task.FileName.size() - task.LocalFile.size() +
+                          fileName.size() + localFile.size();
+    return RecordLengthFits(length, task, roomForNameNumber);
 }
 
 int32_t WriteTaskRecordOf(ByteWriter& out, const DownTaskInfo& t, uint32_t parentPosition,

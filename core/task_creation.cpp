@@ -247,6 +247,15 @@ std::string TaskTooLongRefusal(const std::string& urlOrName) {
     return TooLongText(kTooLongRefusal, urlOrName);
 }
 
+void ReportTaskTooLong(const std::string& urlOrName) {
+    GetWindowServices().ReportRefusal(TaskTooLongRefusal(urlOrName));
+}
+
+std::string TaskKeepsNameLine(const std::string& refusedLocalFile) {
+    return TooLongText("The local file name is too long, the task keeps its name: ",
+                       refusedLocalFile);
+}
+
 bool UrlHasControlChars(const std::string& trimmedUrl) {
     for (char c : trimmedUrl) {
         const auto b = static_cast<unsigned char>(c);
@@ -287,7 +296,7 @@ bool AddDownTask(const std::string& url, const std::string& key, const std::stri
         FillNewTaskPlace(draft, trimmed, key, comment, parentInfo, entry);
         if (!TaskRecordFits(draft)) {
             lock.unlock();
-            GetWindowServices().ReportRefusal(TaskTooLongRefusal(trimmed));
+            ReportTaskTooLong(trimmed);
             return false;
         }
 
@@ -451,7 +460,7 @@ void AddSplitPartTask(int32_t task, uint8_t partNo, int64_t first, int64_t last)
         draft.ZibDownRanges.clear();
         if (!TaskRecordFits(draft)) {
             lock.unlock();
-            GetWindowServices().ReportRefusal(TaskTooLongRefusal(draft.LocalFile));
+            ReportTaskTooLong(draft.LocalFile);
             return;
         }
         for (int32_t i : g_DownTaskInfo.TasksWithUrl(parent.Url)) {
@@ -629,15 +638,9 @@ std::string UniqueTaskFileName(int32_t task) {
         std::unique_lock<CoreCriticalSection> lock(g_TaskLock);
         // A name the data file could not hold is not given; the task keeps
         // the one it has.
-        DownTaskInfo renamed = *t;
-        renamed.FileName = plat::ExtractFileName(candidate);
-        renamed.LocalFile = candidate;
-        if (!TaskRecordFits(renamed, false)) {
+        if (!TaskNamesFit(*t, plat::ExtractFileName(candidate), candidate, false)) {
             lock.unlock();
-            AddConnectionLog(task, 1, LOG_LEVEL_ERROR,
-                             TooLongText("The local file name is too long, the task keeps its "
-                                         "name: ",
-                                         candidate));
+            AddConnectionLog(task, 1, LOG_LEVEL_ERROR, TaskKeepsNameLine(candidate));
             return local;
         }
         t->FileName = plat::ExtractFileName(candidate);

@@ -21,6 +21,13 @@ bool UrlHasControlChars(const std::string& trimmedUrl);
 // The refusal of a task whose record the data file could not hold: its URL
 // or local file name is too long.
 std::string TaskTooLongRefusal(const std::string& urlOrName);
+// Reports that refusal through the window services, which show it in a
+// message box when asked on the user-interface thread.  Every maker of a
+// task record reports it so when TaskRecordFits says no, and adds nothing.
+// Never called under g_TaskLock.
+void ReportTaskTooLong(const std::string& urlOrName);
+// The connection-log line of a rename that TaskNamesFit refused.
+std::string TaskKeepsNameLine(const std::string& refusedLocalFile);
 
 // Creates a task for `url` (or reuses a removed one, or re-parents an
 // existing top-level one) and queues it when `startNow` is not 0 or

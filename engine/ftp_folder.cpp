@@ -313,7 +313,7 @@ int32_t AddFtpFolderChildTask(int32_t parent, const std::string& parentUrl, bool
         FillChild(draft, url, isFolder, size, localName, parentFolder, *p, parent);
         if (!TaskRecordFits(draft)) {
             lock.unlock();
-            win.ReportRefusal(TaskTooLongRefusal(url));
+            ReportTaskTooLong(url);
             return 0;
         }
         for (int32_t n : g_DownTaskInfo.TasksWithUrl(url)) {

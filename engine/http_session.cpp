@@ -686,14 +686,24 @@ bool HttpSession::MayRenameLocalFile() const {
 
 void HttpSession::RenameLocalFile(const std::string& name) {
     DownTaskInfo& task = Task();
+    std::string local;
+    bool fits = false;
     {
+        // Fields change under g_TaskLock, blocks under the task's lock.
         CoreLockGuard guard(g_TaskLock);
-        task.FileName = name;
-        g_DownTaskInfo.SetLocalFile(
-            thread_.TaskIndex,
-            task.DownToPath +
-                (task.CreateUrlFolder == 1 ? UrlToLocalFolder(task.Url) : std::string()) +
-                task.FileName);
+        CoreLockGuard blocks(*lock_);
+        local = task.DownToPath +
+                (task.CreateUrlFolder == 1 ? UrlToLocalFolder(task.Url) : std::string()) + name;
+        fits = TaskNamesFit(task, name, local);
+        if (fits) {
+            task.FileName = name;
+            g_DownTaskInfo.SetLocalFile(thread_.TaskIndex, local);
+        }
+    }
+    if (!fits) {
+        // A name the data file could not hold is not taken.
+        thread_.AddLog(LOG_LEVEL_ERROR, TaskKeepsNameLine(local));
+        return;
     }
     for (int i = 0; i < kMaxRenames && FindTaskWithSameLocalFile(thread_.TaskIndex) > 0; ++i)
         UniqueTaskFileName(thread_.TaskIndex);

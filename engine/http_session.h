@@ -114,6 +114,8 @@ private:
     // redirect target.
     bool RedirectFits(const std::string& url) const;
     bool MayRenameLocalFile() const;
+    // The server's name becomes the task's, unless the data file could not
+    // hold the record with it (TaskNamesFit): then the task keeps its own.
     void RenameLocalFile(const std::string& name);
     void RepaintRow() const;
 

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/connection_log.h"
+#include "core/data_file.h"
 #include "core/settings.h"
 #include "core/system_helpers.h"
 #include "core/task_creation.h"
@@ -74,17 +75,26 @@ std::string FreeNameInFolder(const std::string& folder, const std::string& name)
 }
 
 // ".mp3" for an ICY stream saved under another extension; LocalFile is made
-// again from the download folder, the URL folder and the new name.
+// again from the download folder, the URL folder and the new name.  A name
+// the data file could not hold is not given.
 void ApplyIcyName(DownTaskInfo& task, int32_t taskNo) {
     if (plat::UpperCase(plat::ExtractFileExt(task.FileName)) == ".MP3")
         return;
+    const std::string name = plat::ChangeFileExt(task.FileName, ".mp3");
+    const std::string local =
+        task.DownToPath + (task.CreateUrlFolder == 1 ? UrlToLocalFolder(task.Url) : "") + name;
+    bool fits = false;
     {
         CoreLockGuard guard(g_TaskLock);
-        task.FileName = plat::ChangeFileExt(task.FileName, ".mp3");
-        g_DownTaskInfo.SetLocalFile(taskNo, task.CreateUrlFolder == 1
-                                                ? task.DownToPath + UrlToLocalFolder(task.Url) +
-                                                      task.FileName
-                                                : task.DownToPath + task.FileName);
+        fits = TaskNamesFit(task, name, local);
+        if (fits) {
+            task.FileName = name;
+            g_DownTaskInfo.SetLocalFile(taskNo, local);
+        }
+    }
+    if (!fits) {
+        AddConnectionLog(taskNo, 1, LOG_LEVEL_ERROR, TaskKeepsNameLine(local));
+        return;
     }
     if (plat::FileExists(task.LocalFile))
         GiveUniqueName(taskNo);
@@ -172,6 +182,19 @@ bool ExtractTaskZipEntry(int32_t task, int32_t connection, const std::string& pa
     for (int attempt = 0; attempt < 2 && !placed; ++attempt) {
         const std::string free = FreeNameInFolder(folder, name);
         target = folder + (free.empty() ? name : free);
+        bool fits = true;
+        if (!free.empty()) {
+            CoreLockGuard guard(g_TaskLock);
+            fits = TaskNamesFit(info, free, target, false);
+        }
+        if (!fits) {
+            // A name the data file could not hold is not given: the member
+            // takes the name the task has.
+            AddConnectionLog(task, connection, LOG_LEVEL_ERROR, TaskKeepsNameLine(target));
+            target = info.LocalFile;
+            placed = !plat::FileExists(target) && plat::RenameFile(scratch, target);
+            break;
+        }
         placed = !free.empty() && plat::RenameFile(scratch, target);
     }
     if (!placed) {
@@ -182,7 +205,7 @@ bool ExtractTaskZipEntry(int32_t task, int32_t connection, const std::string& pa
     plat::DeleteFile(partialPath);
     CoreLockGuard guard(g_TaskLock);
     info.FileName = plat::ExtractFileName(target);
-    info.LocalFile = target;
+    g_DownTaskInfo.SetLocalFile(task, target);
     return true;
 }
 

@@ -42,8 +42,10 @@ bool GiveTaskFinalName(int32_t task, const std::string& partialPath);
 // Extracts the one-entry archive `partialPath` (already completed with its
 // directory) into its folder under the member's own last name component, a
 // unique one when taken, with the task's zip password; deletes the archive
-// and sets FileName and LocalFile.  On failure logs "unzip failed" with the
-// reason on `connection` and leaves the archive.
+// and sets FileName and LocalFile.  A name the data file could not hold
+// (TaskNamesFit) is logged and not given: the member takes the task's own
+// local file.  On failure logs "unzip failed" with the reason on
+// `connection` and leaves the archive.
 bool ExtractTaskZipEntry(int32_t task, int32_t connection, const std::string& partialPath);
 
 // The virus scan of a finished file: with VirusCheckFiles 1, an existing

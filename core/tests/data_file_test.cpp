@@ -971,6 +971,32 @@ TEST_F(DataFileTest, RecordTooLargeForTheFileFailsTheSave) {
     EXPECT_EQ(ReadBytes(File()), before);
 }
 
+// A rename is weighed as the record would be written with the new names.
+TEST_F(DataFileTest, NamesFitAsTheRenamedRecordWould) {
+    DownTaskInfo t;
+    t.Url = "http://h/a.bin";
+    t.DownToPath = "/dl/";
+    t.FileName = "a.bin";
+    t.LocalFile = "/dl/a.bin";
+    t.ZibsQuan = 4;
+    t.Memo = std::string(DATA_RECORD_MAX - 300, 'm');
+    int fitting = 0;
+    for (size_t length = 0; length <= 300; ++length) {
+        for (bool number : {false, true}) {
+            SCOPED_TRACE(std::to_string(length) + (number ? " with a number" : ""));
+            DownTaskInfo renamed = t;
+            renamed.FileName = std::string(length, 'n');
+            renamed.LocalFile = "/dl/" + renamed.FileName;
+            const bool fits = TaskRecordFits(renamed, number);
+            EXPECT_EQ(TaskNamesFit(t, renamed.FileName, renamed.LocalFile, number), fits);
+            fitting += fits ? 1 : 0;
+        }
+    }
+    // Both sides of the limit were weighed.
+    EXPECT_GT(fitting, 0);
+    EXPECT_LT(fitting, 2 * 301);
+}
+
 // --- saving under pressure -------------------------------------------------
 
 // Answers the progress box; on one chosen gauge update it changes the task

@@ -3,6 +3,7 @@
 // connection-thread handlers installed.
 #pragma once
 
+#include "core/data_file.h"
 #include "core/proxy_records.h"
 #include "core/proxy_table.h"
 #include "core/settings.h"
@@ -28,6 +29,14 @@ public:
         plat::PostMessage(msg, wParam, lParam);
     }
 };
+
+// Lengthens the task's memo until its record just fits the data file: one
+// character more and TaskRecordFits would say no.
+inline void FillRecordToTheLimit(DownTaskInfo& task) {
+    while (TaskRecordFits(task))
+        task.Memo += 'm';
+    task.Memo.pop_back();
+}
 
 // Default settings and empty tables.
 inline void ResetEngineTables() {

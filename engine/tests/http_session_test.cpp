@@ -16,10 +16,12 @@
 #include <thread>
 
 #include "core/connection_log.h"
+#include "core/data_file.h"
 #include "core/live_broadcast_records.h"
 #include "core/proxy_records.h"
 #include "core/settings.h"
 #include "core/site_tables.h"
+#include "core/task_creation.h"
 #include "core/task_table.h"
 #include "engine/connection_threads.h"
 #include "engine/tests/engine_test_env.h"
@@ -783,6 +785,28 @@ TEST_F(HttpSessionTest, ResumeKeepsTheNameOfItsPartialFile) {
         EXPECT_TRUE(ReadFile(t.LocalFile + ".@@@") == body);
         EXPECT_EQ(sessions_.completions, before + 1);
     }
+}
+
+// A name from the server that the data file could not hold with the task's
+// record is not taken: the task keeps its own.
+TEST_F(HttpSessionTest, AServerNameTheDataFileCouldNotHoldIsNotTaken) {
+    const std::string body = TestBytes(5000, 41);
+    const std::string name = std::string(200, 'n') + ".bin";
+    test::HttpFilePeer peer(Replies([&](int, const std::string&) {
+        return "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\nContent-Disposition: attachment; filename=" + name + "\r\n\r\n" + body;
+    }));
+    const int32_t task = AddTask(peer.Url("/d.bin"), 1);
+    DownTaskInfo& t = g_DownTaskInfo.At(task);
+    t.FileName = "d.bin";
+    t.LocalFile = t.DownToPath + t.FileName;
+    test::FillRecordToTheLimit(t);
+    RunTask(task);
+    EXPECT_EQ(t.FileName, "d.bin");
+    EXPECT_EQ(t.LocalFile, dir_.File("d.bin"));
+    EXPECT_EQ(CountWith(Log(task, 1), TaskKeepsNameLine(dir_.File(name))), 1);
+    std::string image;
+    EXPECT_TRUE(BuildDataFileImage(&image, false));
 }
 
 // Data that cannot be written to the partial file (here past the process's

@@ -11,10 +11,12 @@
 #include <thread>
 
 #include "core/connection_log.h"
+#include "core/data_file.h"
 #include "core/settings.h"
 #include "core/task_creation.h"
 #include "core/task_table.h"
 #include "core/window_messages.h"
+#include "engine/tests/engine_test_env.h"
 #include "engine/vusk_thread.h"
 #include "platform/files.h"
 #include "testsupport/recording_window_services.h"
@@ -409,6 +411,53 @@ TEST_F(ZipMemberCompletionTest, AFailedExtractionKeepsTheDownloadedBytes) {
         EXPECT_EQ(g_DownTaskInfo.At(task).LocalFile, folder_ + "report.txt");
         ExpectFailed(task);
         plat::DeleteFile(folder_ + "report.txt");
+    }
+}
+
+// A task whose record just fits the data file: the new names of its
+// completion would not, so it keeps its own.
+TEST_F(TaskCompletionTest, NamesTheDataFileCouldNotHoldAreNotGiven) {
+    const std::string member = std::string(200, 'n') + ".txt";
+    dir_.Write(member, "member data");
+    ASSERT_TRUE(test::MakeZip(dir_.path(), "long.zip", {member}, "", false));
+    const std::string range = test::MemberRange(dir_.File("long.zip"), member);
+    struct Case {
+        const char* Name;
+        const char* FileName; // the task's, which it keeps
+        std::string Partial;
+        std::string ZipEntry;
+        uint8_t Icy;
+        std::string Refused; // the name not given
+        std::string Content; // the finished file
+        int32_t LogConnection;
+    };
+    const Case cases[] = {
+        {"icy stream", "live", "audio", "", 1, "live.mp3", "audio", 1},
+        {"zip member", "m.txt", range, member, 0, member, "member data", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.Name);
+        ResetTaskTable();
+        const int32_t task = AddFinishedTask(c.FileName, c.Partial);
+        DownTaskInfo& t = g_DownTaskInfo.At(task);
+        if (!c.ZipEntry.empty()) {
+            t.ZipEntryName = c.ZipEntry;
+            t.DownloadFrom = 1;
+            t.DownloadTo = static_cast<int64_t>(range.size());
+        }
+        test::FillRecordToTheLimit(t);
+        HttpCompletionInput in = Input(task);
+        in.IcyResponse = c.Icy;
+
+        ASSERT_TRUE(CompleteHttpDownload(in));
+        EXPECT_EQ(t.FileName, c.FileName);
+        EXPECT_EQ(t.LocalFile, folder_ + c.FileName);
+        EXPECT_EQ(test::ReadFileText(folder_ + c.FileName), c.Content);
+        EXPECT_TRUE(
+            LogHas(task, c.LogConnection, LOG_LEVEL_ERROR, TaskKeepsNameLine(folder_ + c.Refused)));
+        std::string image;
+        EXPECT_TRUE(BuildDataFileImage(&image, false));
+        plat::DeleteFile(folder_ + c.FileName);
     }
 }
 

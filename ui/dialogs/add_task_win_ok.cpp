@@ -171,8 +171,10 @@ void TAddDownTaskWin::OkNewTask(const TaskDialogValues& values) {
         return;
     }
     KeySubTaskID = 0;
-    if (AppendTaskRecord(values) == 0)
+    if (AppendTaskRecord(values) == 0) {
+        FocusUrl();
         return;
+    }
     NoClipboardPreset = 0;
     SaveDataFileAfterAdding();
     FinishOk(S(DownToPathList->currentText()));
@@ -186,6 +188,7 @@ void TAddDownTaskWin::OkEdit(const TaskDialogValues& values) {
     bool changed = false;
     bool received = false;
     bool streamFlag = false;
+    bool fits = true;
     {
         CoreLockGuard lock(g_TaskLock);
         const DownTaskInfo* t = g_DownTaskInfo.Find(task);
@@ -195,6 +198,7 @@ void TAddDownTaskWin::OkEdit(const TaskDialogValues& values) {
         changed = EditChangesTask(*t, values);
         received = t->RecvTotalBytes != 0;
         streamFlag = t->MmsRTSPStream != 0;
+        fits = !changed || TaskEditFits(*t, values);
     }
     if (downloading) {
         // A running task is never written to: a change is refused, no change
@@ -214,6 +218,12 @@ void TAddDownTaskWin::OkEdit(const TaskDialogValues& values) {
             FocusUrl();
             return;
         }
+    }
+    if (!fits) {
+        // The task keeps its record as it was.
+        ReportTaskTooLong(values.Url);
+        FocusUrl();
+        return;
     }
     if (received && (values.MmsRTSPStream != 0) != streamFlag) {
         if (qtp::Dialogs().boxes.Show(Text(TextId::KV40String47), "", qtp::MsgButtons::YesNo,

@@ -1,9 +1,12 @@
 #include "ui/dialogs/add_task_win_tasks.h"
 
 #include <exception>
+#include <string>
+#include <utility>
 
 #include "core/connection_log.h"
 #include "core/connection_request.h"
+#include "core/data_file.h"
 #include "core/settings.h"
 #include "core/task_creation.h"
 #include "core/task_table.h"
@@ -107,21 +110,84 @@ void EditedRange(const DownTaskInfo& t, const TaskDialogValues& v, int64_t& from
     }
 }
 
+// The URL-list rows whose records the data file could not hold, refused in
+// one message: the refusal AddDownTask gives, a line for each of the first
+// few of them.
+class TooLongUrls {
+public:
+    void Add(const std::string& url) {
+        if (++count_ <= kShown)
+            lines_ += (lines_.empty() ? "" : "\n") + TaskTooLongRefusal(url);
+    }
+    int32_t Count() const { return count_; }
+    std::string Refusal() const { return count_ > kShown ? lines_ + "\n..." : lines_; }
+
+private:
+    static constexpr int32_t kShown = 10;
+    int32_t count_ = 0;
+    std::string lines_;
+};
+
+// The dialog's values written into a task's record: everything an edit
+// changes but the URL and the local file, which the table indexes, and the
+// counters.  The URL is the edited one already.
+void WriteEditedFields(DownTaskInfo& t, const TaskDialogValues& v) {
+    t.DownToPath = v.Folder;
+    t.FileName = TaskFileName(v.FileName, t.Url);
+    t.ZibsQuan = ClampConnections(v.Connections);
+    t.Memo = v.Memo;
+    t.TaskDate = NowText();
+    t.Authentication = v.Authentication;
+    t.AuthName = v.AuthName;
+    t.AuthPassword = v.AuthPassword;
+    if (InRecycleBin(t))
+        t.OldCategory = v.CategoryKey;
+    else
+        t.Category = v.CategoryKey;
+    t.PlanDownTime = v.PlanText;
+    t.Referer = v.Referer;
+    t.ZipPassword = v.ZipPassword;
+    t.SaveDataToMultiFiles = v.SplitFlag;
+    t.EveryFileSize = v.SplitSize;
+    int64_t from = 0;
+    int64_t to = 0;
+    EditedRange(t, v, from, to);
+    t.DownloadPart = v.RangeFlag;
+    t.DownloadFrom = from;
+    t.DownloadTo = to;
+    t.AutoDownloadUrls = v.AutoDownloadUrls;
+    t.OnlyDownloadRtspLinks = v.OnlyDownloadRtspLinks;
+    t.UseProxyServer = v.UseProxyServer;
+    t.UseMultiProxyServer = v.UseMultiProxyServer;
+    t.MmsHttpStream = v.MmsHttpStream;
+    t.RtspHttpStream = v.RtspHttpStream;
+    t.MmsRTSPStream = v.MmsRTSPStream;
+    t.ZibDownLogs.resize(static_cast<size_t>(t.ZibsQuan));
+}
+
 } // namespace
 
 int32_t AppendTaskRecord(const TaskDialogValues& values) {
     int32_t n = 0;
     bool showRunning = false;
+    bool fits = false;
     {
         CoreLockGuard lock(g_TaskLock);
         DownTaskInfo record =
             NewTaskRecord(values, values.Url, TaskFileName(values.FileName, values.Url),
                           values.Memo, values.Referer, "", GetMaxTaskOrder() + 1);
-        n = g_DownTaskInfo.Append(std::move(record));
-        if (n == 0)
-            return 0;
-        ++g_TaskTotalQuan;
-        showRunning = QueueNewTask(n, g_DownTaskInfo.At(n), values.DownloadNow);
+        fits = TaskRecordFits(record);
+        if (fits) {
+            n = g_DownTaskInfo.Append(std::move(record));
+            if (n == 0)
+                return 0;
+            ++g_TaskTotalQuan;
+            showRunning = QueueNewTask(n, g_DownTaskInfo.At(n), values.DownloadNow);
+        }
+    }
+    if (!fits) {
+        ReportTaskTooLong(values.Url);
+        return 0;
     }
     WindowServices& win = GetWindowServices();
     if (showRunning)
@@ -157,31 +223,29 @@ bool EditChangesTask(const DownTaskInfo& t, const TaskDialogValues& v) {
            v.UseMultiProxyServer != t.UseMultiProxyServer;
 }
 
+bool TaskEditFits(const DownTaskInfo& t, const TaskDialogValues& v) {
+    DownTaskInfo edited = t;
+    if (v.Url != plat::Trim(t.Url))
+        edited.Url = v.Url;
+    WriteEditedFields(edited, v);
+    edited.LocalFile = LocalFileOf(edited);
+    return TaskRecordFits(edited);
+}
+
 void ApplyTaskEdit(int32_t task, const TaskDialogValues& v, bool protocolChanged) {
     CoreLockGuard lock(g_TaskLock);
     DownTaskInfo* found = g_DownTaskInfo.Find(task);
     if (found == nullptr)
         return;
     DownTaskInfo& t = *found;
+    const bool hadPlan = !t.PlanDownTime.empty();
     if (v.Url != plat::Trim(t.Url))
         g_DownTaskInfo.SetUrl(task, v.Url);
-    t.DownToPath = v.Folder;
-    t.FileName = TaskFileName(v.FileName, t.Url);
+    WriteEditedFields(t, v);
     g_DownTaskInfo.SetLocalFile(task, LocalFileOf(t));
-    t.ZibsQuan = ClampConnections(v.Connections);
-    t.Memo = v.Memo;
-    t.TaskDate = NowText();
-    t.Authentication = v.Authentication;
-    t.AuthName = v.AuthName;
-    t.AuthPassword = v.AuthPassword;
-    if (InRecycleBin(t))
-        t.OldCategory = v.CategoryKey;
-    else
-        t.Category = v.CategoryKey;
 
     const bool recording = IsRecordingCategory(t.Category);
     auto& scheduled = recording ? g_LBScheduledQuan : g_ScheduledTaskQuan;
-    const bool hadPlan = !t.PlanDownTime.empty();
     const bool hasPlan = !v.PlanText.empty();
     if (t.TaskStatus != TASK_STATUS_ERROR) {
         if (hadPlan && !hasPlan)
@@ -193,25 +257,6 @@ void ApplyTaskEdit(int32_t task, const TaskDialogValues& v, bool protocolChanged
         --(recording ? g_LBErrorQuan : g_ErrorTaskQuan);
         t.TaskStatus = TASK_STATUS_STOPPED;
     }
-    t.PlanDownTime = v.PlanText;
-    t.Referer = v.Referer;
-    t.ZipPassword = v.ZipPassword;
-    t.SaveDataToMultiFiles = v.SplitFlag;
-    t.EveryFileSize = v.SplitSize;
-    int64_t from = 0;
-    int64_t to = 0;
-    EditedRange(t, v, from, to);
-    t.DownloadPart = v.RangeFlag;
-    t.DownloadFrom = from;
-    t.DownloadTo = to;
-    t.AutoDownloadUrls = v.AutoDownloadUrls;
-    t.OnlyDownloadRtspLinks = v.OnlyDownloadRtspLinks;
-    t.UseProxyServer = v.UseProxyServer;
-    t.UseMultiProxyServer = v.UseMultiProxyServer;
-    t.MmsHttpStream = v.MmsHttpStream;
-    t.RtspHttpStream = v.RtspHttpStream;
-    t.MmsRTSPStream = v.MmsRTSPStream;
-    t.ZibDownLogs.resize(static_cast<size_t>(t.ZibsQuan));
 
     if (protocolChanged && t.FinishRate != 100) {
         t.Size = 0;
@@ -295,6 +340,7 @@ ListAddResult AddListTasks(const std::vector<ListRow>& rows, const TaskDialogVal
         return result;
     bool showRunning = false;
     int32_t first = 0;
+    TooLongUrls tooLong;
     {
         CoreLockGuard lock(g_TaskLock);
         const int32_t old = g_DownTaskInfo.Count();
@@ -306,8 +352,7 @@ ListAddResult AddListTasks(const std::vector<ListRow>& rows, const TaskDialogVal
         g_TaskTotalQuan += result.Accepted;
         const int32_t listOrder = GetMaxTaskOrder() + 1;
         try {
-            for (int32_t i = 0; i < result.Accepted; ++i) {
-                const ListRow& row = rows[static_cast<size_t>(i)];
+            for (const ListRow& row : rows) {
                 TaskDialogValues own = values;
                 const std::string entry = plat::Trim(row.ZipEntryName);
                 if (!entry.empty()) {
@@ -324,22 +369,29 @@ ListAddResult AddListTasks(const std::vector<ListRow>& rows, const TaskDialogVal
                         own.RangeTo = range->To;
                     }
                 }
-                const int32_t n = first + i;
-                g_DownTaskInfo.Replace(n,
-                                       NewTaskRecord(own, row.Url, TaskFileName(row.Name, row.Url),
-                                                     "", "", entry, listOrder + i));
+                DownTaskInfo record = NewTaskRecord(own, row.Url, TaskFileName(row.Name, row.Url),
+                                                    "", "", entry, listOrder + result.Added);
+                if (!TaskRecordFits(record)) {
+                    tooLong.Add(row.Url);
+                    continue;
+                }
+                const int32_t n = first + result.Added;
+                g_DownTaskInfo.Replace(n, std::move(record));
                 showRunning =
                     QueueNewTask(n, g_DownTaskInfo.At(n), values.DownloadNow) || showRunning;
                 ++result.Added;
             }
         } catch (const std::exception&) {
-            // The rows completed stay; the slots of the others go.
             result.RolledBack = true;
-            const int32_t notDone = result.Accepted - result.Added;
+        }
+        // The rows added stay; the slots of the others go.
+        if (result.Added < result.Accepted) {
             g_DownTaskInfo.SetLength(old + result.Added);
-            g_TaskTotalQuan -= notDone;
+            g_TaskTotalQuan -= result.Accepted - result.Added;
         }
     }
+    if (tooLong.Count() > 0)
+        GetWindowServices().ReportRefusal(tooLong.Refusal());
     WindowServices& win = GetWindowServices();
     if (showRunning)
         win.ShowFloatWinRunning();

@@ -47,12 +47,17 @@ struct TaskDialogValues {
 
 // A new task of the single-URL page: appended, queued when DownloadNow
 // (else counted as scheduled when planned), the queue start posted and the
-// rows and counters refreshed.  Returns its number (0 when the table is
-// full).
+// rows and counters refreshed.  Returns its number; 0 when the table is
+// full, or when the data file could not hold its record, which is refused
+// as AddDownTask refuses it (ReportTaskTooLong) with nothing added.
 int32_t AppendTaskRecord(const TaskDialogValues& values);
 
 // Whether the dialog's values would change the task.
 bool EditChangesTask(const DownTaskInfo& task, const TaskDialogValues& values);
+
+// Whether the data file could still hold the task's record with the
+// dialog's values written into it (TaskRecordFits).  Under g_TaskLock.
+bool TaskEditFits(const DownTaskInfo& task, const TaskDialogValues& values);
 
 // Writes the dialog's values into task `task` (not downloading) and keeps the
 // schedule and error counters right; protocolChanged clears the progress of
@@ -79,7 +84,9 @@ struct ListAddResult {
 };
 
 // Adds one task per row with one growth of the table.  rowDone(i) is called
-// after row i's task is in place (for the gauge and the message loop).  A
+// after the i-th task is in place (for the gauge and the message loop).  A
+// row whose record the data file could not hold is left out; after the
+// pass one message refuses those rows with AddDownTask's refusal.  A
 // failure while the records are filled cuts the table back to the rows
 // completed.  The queue start is posted after the pass.
 ListAddResult AddListTasks(const std::vector<ListRow>& rows, const TaskDialogValues& values,

@@ -6,6 +6,7 @@
 #include <QStatusBar>
 #include <QTreeView>
 
+#include "core/data_file.h"
 #include "core/settings.h"
 #include "core/task_creation.h"
 #include "core/task_table.h"
@@ -33,7 +34,8 @@ void ToggleExpansion(TaskList& list, const Row* row) {
 }
 
 // A finished task's file: opened when it exists; otherwise the user may
-// look for it, and the file chosen becomes the task's local file.
+// look for it, and the file chosen becomes the task's local file unless the
+// data file could not hold the task's record with it.
 void OpenFinishedFile(TaskList& list, const Row* row, int32_t task) {
     const std::string local = g_DownTaskInfo.At(task).LocalFile;
     qtp::DialogServices& dialogs = qtp::Dialogs();
@@ -48,9 +50,17 @@ void OpenFinishedFile(TaskList& list, const Row* row, int32_t task) {
         dialogs.files.OpenFile(Text(TextId::g_String1_43), "", Text(TextId::g_String1_44) + "|*.*");
     if (!chosen || chosen->empty())
         return;
+    bool fits = false;
     {
         CoreLockGuard lock(g_TaskLock);
-        g_DownTaskInfo.SetLocalFile(task, *chosen);
+        const DownTaskInfo& t = g_DownTaskInfo.At(task);
+        fits = TaskNamesFit(t, t.FileName, *chosen);
+        if (fits)
+            g_DownTaskInfo.SetLocalFile(task, *chosen);
+    }
+    if (!fits) {
+        ReportTaskTooLong(*chosen);
+        return;
     }
     list.Model().RepaintRow(row);
     dialogs.boxes.Show(Text(TextId::g_String1_45) + *chosen, "", qtp::MsgButtons::Ok,
