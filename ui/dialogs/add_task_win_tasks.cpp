@@ -4,6 +4,7 @@
 
 #include "core/connection_log.h"
 #include "core/connection_request.h"
+#include "core/data_file.h"
 #include "core/settings.h"
 #include "core/task_creation.h"
 #include "core/task_table.h"
@@ -285,6 +286,18 @@ void StartEditedTask(int32_t task, uint8_t part) {
     win.UpdateTaskButtons();
     if (startNow)
         SendStartConnection(task, 0, 1, startMode, 0, 0);
+}
+
+ListRowFit::ListRowFit(const TaskDialogValues& values)
+    : draft_(NewTaskRecord(values, "", "", "", "", "", 0)) {}
+
+bool ListRowFit::operator()(const ListRow& row) {
+    // The fields of a list task's record that differ from row to row.
+    draft_.Url = row.Url;
+    draft_.FileName = TaskFileName(row.Name, row.Url);
+    draft_.LocalFile = LocalFileOf(draft_);
+    draft_.ZipEntryName = plat::Trim(row.ZipEntryName);
+    return TaskRecordFits(draft_);
 }
 
 ListAddResult AddListTasks(const std::vector<ListRow>& rows, const TaskDialogValues& values,
