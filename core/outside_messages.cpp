@@ -46,18 +46,19 @@ std::string PackTwoTexts(std::string_view first, std::string_view second) {
     return block;
 }
 
-bool ReadTwoTexts(std::string_view block, TwoTexts* out) {
+TwoTextsRead ReadTwoTexts(std::string_view block, TwoTexts* out) {
     if (block.size() < kTwoTextBlockSize)
-        return false;
+        return TwoTextsRead::Missing;
     out->first = FieldText(block.substr(0, kTwoTextFieldSize));
     out->second = FieldText(block.substr(kTwoTextFieldSize, kTwoTextFieldSize));
-    return true;
+    return FitsTwoTextField(out->first) && FitsTwoTextField(out->second) ? TwoTextsRead::Read
+                                                                         : TwoTextsRead::TooLong;
 }
 
-bool ReadTwoTextRequest(int64_t lparam, TwoTexts* out) {
+TwoTextsRead ReadTwoTextRequest(int64_t lparam, TwoTexts* out) {
     const auto* block = reinterpret_cast<const MessageParamBlock*>(lparam);
     if (block == nullptr || block->Data == nullptr)
-        return false;
+        return TwoTextsRead::Missing;
     return ReadTwoTexts(std::string_view(static_cast<const char*>(block->Data), block->Size), out);
 }
 

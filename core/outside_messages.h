@@ -20,6 +20,8 @@ namespace kv {
 
 inline constexpr size_t kTwoTextBlockSize = 1000;
 inline constexpr size_t kTwoTextFieldSize = 500;
+// A text and its ending zero fill at most a field.
+inline constexpr size_t kTwoTextMaxLength = kTwoTextFieldSize - 1;
 
 std::vector<plat::IpcRule> OutsideMessageRules();
 
@@ -29,18 +31,29 @@ std::vector<plat::IpcRule> OutsideMessageRules();
 // the block, as a local sender's block would.
 void DeliverOutsideMessage(plat::IpcMessage message);
 
-// The 1000-byte block of two texts: each in its 500-byte field, cut at 500
-// bytes, zero-filled.
+// Whether a text fits its field with the zero that ends it.
+inline bool FitsTwoTextField(std::string_view text) {
+    return text.size() <= kTwoTextMaxLength;
+}
+
+// The 1000-byte block of two texts: each in its 500-byte field, zero-filled.
+// A text that does not fit fills its field without a zero, which the reader
+// refuses: senders check FitsTwoTextField first.
 std::string PackTwoTexts(std::string_view first, std::string_view second);
 
 struct TwoTexts {
     std::string first;
     std::string second;
 };
-// Reads each text to its first zero, at most 500 bytes; false when the
-// block is missing or shorter than 1000 bytes.
-bool ReadTwoTexts(std::string_view block, TwoTexts* out);
+enum class TwoTextsRead {
+    Read,
+    Missing, // no block, or one shorter than 1000 bytes
+    TooLong, // a field without a zero: its text was longer than the field and may be cut
+};
+// Reads each text to its first zero.  TooLong leaves in `out` what the
+// fields hold, for the refusal to show.
+TwoTextsRead ReadTwoTexts(std::string_view block, TwoTexts* out);
 // The same from a handler's lParam (a MessageParamBlock).
-bool ReadTwoTextRequest(int64_t lparam, TwoTexts* out);
+TwoTextsRead ReadTwoTextRequest(int64_t lparam, TwoTexts* out);
 
 } // namespace kv

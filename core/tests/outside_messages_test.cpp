@@ -17,32 +17,40 @@
 namespace kv {
 namespace {
 
-TEST(TwoTextBlock, TextsEndAtTheirFirstZeroOrAfter500Bytes) {
+// Each text ends at its first zero; one that leaves its field no zero was longer than the field
+// and may be cut: the block is refused.
+TEST(TwoTextBlock, TextsEndAtTheirFirstZeroAndAFullFieldIsRefused) {
     const std::string long_url(600, 'u');
     struct Case {
         std::string first, second;
+        TwoTextsRead read;
         std::string read_first, read_second;
     } cases[] = {
-        {"http://127.0.0.1/a.zip", "memo", "http://127.0.0.1/a.zip", "memo"},
-        {"", "", "", ""},
-        {long_url, "m", std::string(500, 'u'), "m"},
-        {std::string("ab\0cd", 5), "x", "ab", "x"},
+        {"http://127.0.0.1/a.zip", "memo", TwoTextsRead::Read, "http://127.0.0.1/a.zip", "memo"},
+        {"", "", TwoTextsRead::Read, "", ""},
+        {std::string(499, 'u'), std::string(499, 'm'), TwoTextsRead::Read, std::string(499, 'u'),
+         std::string(499, 'm')},
+        {long_url, "m", TwoTextsRead::TooLong, std::string(500, 'u'), "m"},
+        {std::string(500, 'u'), "m", TwoTextsRead::TooLong, std::string(500, 'u'), "m"},
+        {"u", long_url, TwoTextsRead::TooLong, "u", std::string(500, 'u')},
+        {std::string("ab\0cd", 5), "x", TwoTextsRead::Read, "ab", "x"},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.first.substr(0, 20) + " " + std::to_string(c.first.size()));
+        EXPECT_EQ(FitsTwoTextField(c.first) && FitsTwoTextField(c.second),
+                  c.read == TwoTextsRead::Read);
         std::string block = PackTwoTexts(c.first, c.second);
         ASSERT_EQ(block.size(), kTwoTextBlockSize);
         TwoTexts texts;
-        ASSERT_TRUE(ReadTwoTexts(block, &texts));
+        EXPECT_EQ(ReadTwoTexts(block, &texts), c.read);
         EXPECT_EQ(texts.first, c.read_first);
         EXPECT_EQ(texts.second, c.read_second);
     }
-    // A first field without any zero stops at its 500 bytes.
     std::string full(kTwoTextBlockSize, 'a');
     TwoTexts texts;
-    ASSERT_TRUE(ReadTwoTexts(full, &texts));
-    EXPECT_EQ(texts.first.size(), 500u);
-    EXPECT_FALSE(ReadTwoTexts(full.substr(0, 999), &texts));
-    EXPECT_FALSE(ReadTwoTextRequest(0, &texts));
+    EXPECT_EQ(ReadTwoTexts(full, &texts), TwoTextsRead::TooLong);
+    EXPECT_EQ(ReadTwoTexts(full.substr(0, 999), &texts), TwoTextsRead::Missing);
+    EXPECT_EQ(ReadTwoTextRequest(0, &texts), TwoTextsRead::Missing);
 }
 
 class OutsideMessagesTest : public ::testing::Test {
@@ -131,6 +139,40 @@ TEST_F(OutsideMessagesTest, KvSendHandsOneMessageOver) {
     EXPECT_EQ(handled[1].first, WM_ACTIVATE_INSTANCE);
 }
 
+// A text that does not fit its field with its zero is refused on the command line: a message
+// on stderr, a usage exit, nothing sent.  One that fits goes whole.
+TEST_F(OutsideMessagesTest, KvSendRefusesATextLongerThanItsField) {
+    const std::string socket = server.SocketPath();
+    const std::string url583 = "http://127.0.0.1/" + std::string(566, 'u');
+    const std::string url499 = "http://127.0.0.1/" + std::string(482, 'u');
+    ASSERT_EQ(url583.size(), 583u);
+    const struct {
+        std::vector<std::string> texts;
+        const char* which;
+    } refused[] = {
+        {{url583, "memo"}, "first"},
+        {{url499 + "u", ""}, "first"},
+        {{url499, std::string(500, 'm')}, "second"},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.which);
+        std::vector<std::string> argv{KV_SEND, "--socket", socket, "add-url"};
+        argv.insert(argv.end(), c.texts.begin(), c.texts.end());
+        const std::string log = dir.File("kv-send.log");
+        test::ChildProcess send(argv, log);
+        EXPECT_EQ(send.Wait(), 2);
+        EXPECT_NE(test::ReadFileText(log).find(std::string("the ") + c.which + " text is"),
+                  std::string::npos)
+            << test::ReadFileText(log);
+    }
+    EXPECT_EQ(test::RunProgram({KV_SEND, "--socket", socket, "add-url", url499, "memo"}), 0);
+    Serve(1);
+    queue.ProcessUntil([] { return false; }, 200); // anything else sent arrives meanwhile
+    ASSERT_EQ(handled.size(), 1u) << "the refused texts were not sent";
+    EXPECT_EQ(handled[0].second.first, url499);
+    EXPECT_EQ(handled[0].second.second, "memo");
+}
+
 // A second start finds the first, which is asked to come forward and gets
 // the URL of the second's command line.
 TEST(SingleInstance, ASecondStartActivatesTheFirst) {
@@ -157,7 +199,7 @@ TEST(SingleInstance, ASecondStartActivatesTheFirst) {
         std::vector<std::string> added;
         queue.SetHandler(WM_ADD_URL, [&](uint64_t, int64_t lparam) {
             TwoTexts texts;
-            if (ReadTwoTextRequest(lparam, &texts))
+            if (ReadTwoTextRequest(lparam, &texts) == TwoTextsRead::Read)
                 added.push_back(texts.first + "|" + texts.second);
             return 1;
         });

@@ -8,8 +8,10 @@
 //   copydata (WM_COPYDATA: "@1URL" memo, "@2Start", "@2URL" memo, "@2End")
 //   activate, show-tips, show-lb-group, show-lb-properties, show-about,
 //   test-plugin (no texts)
-// Texts are UTF-8, each cut at 500 bytes.  Exits 0 when the program took
-// the message, 1 when it refused it or no instance runs, 2 on a usage error.
+// Texts are UTF-8, each at most 499 bytes (its 500-byte field ends with a
+// zero); a longer one is refused and nothing is sent.  Exits 0 when the
+// program took the message, 1 when it refused it or no instance runs, 2 on a
+// usage error or a text too long.
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -86,8 +88,17 @@ int main(int argc, char** argv) {
         return Usage();
     kv::plat::IpcMessage message{msg, {}};
     if (TakesTexts(msg)) {
-        message.data =
-            kv::PackTwoTexts(args.size() > 1 ? args[1] : "", args.size() > 2 ? args[2] : "");
+        const std::string first = args.size() > 1 ? args[1] : "";
+        const std::string second = args.size() > 2 ? args[2] : "";
+        for (const std::string* text : {&first, &second}) {
+            if (!kv::FitsTwoTextField(*text)) {
+                std::cerr << "kv-send: the " << (text == &first ? "first" : "second") << " text is "
+                          << text->size() << " bytes long; a text holds at most "
+                          << kv::kTwoTextMaxLength << " bytes, nothing sent\n";
+                return kExitUsage;
+            }
+        }
+        message.data = kv::PackTwoTexts(first, second);
     } else if (args.size() > 1) {
         std::cerr << "kv-send: " << args[0] << " takes no texts\n";
         return kExitUsage;

@@ -7,6 +7,7 @@
 #include <QDateEdit>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -112,10 +113,13 @@ QWidget* TAddDownTaskWin::BuildUrlListSheet() {
     auto* sheet = Named(new QWidget, "AllUrlsSheet");
     auto* box = new QVBoxLayout(sheet);
     MultiUrlList = Named(new QTreeWidget, "MultiUrlList");
-    MultiUrlList->setColumnCount(6);
+    MultiUrlList->setColumnCount(7);
     MultiUrlList->setHeaderLabels({QString(), QStringLiteral("Url"), QStringLiteral("Extension"),
                                    QStringLiteral("Infomation"), QStringLiteral("Name"),
-                                   QStringLiteral("Zip Preview File Name")});
+                                   QStringLiteral("Zip Preview File Name"),
+                                   QStringLiteral("Refused")});
+    MultiUrlList->header()->moveSection(kColRefusal, kColUrl + 1);
+    MultiUrlList->setColumnHidden(kColRefusal, true);
     MultiUrlList->setRootIsDecorated(false);
     MultiUrlList->setUniformRowHeights(true);
     MultiUrlList->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -421,6 +425,9 @@ void TAddDownTaskWin::ConnectHandlers() {
     connect(ButtUnselectAll, &QAction::triggered, this, [this] { SetAllRowsChecked(false); });
     connect(ButtUpdate, &QAction::triggered, this, [this] { ButtUpdateClick(); });
     connect(ButtFilter, &QPushButton::clicked, this, [this] { ButtFilterClick(); });
+    // The rows' reasons follow the rule that takes URLs out of the rows.
+    connect(AdvanceMatching, &QCheckBox::toggled, this, [this] { MarkRefusedRows(); });
+    connect(FilterChar, &QLineEdit::textChanged, this, [this] { MarkRefusedRows(); });
     connect(ButtSiteProperties, &QPushButton::clicked, this, [this] { ButtSitePropertiesClick(); });
     connect(ButtCheck, &QPushButton::clicked, this, [this] { ButtCheckClick(); });
     connect(ButtCreateCate, &QPushButton::clicked, this,

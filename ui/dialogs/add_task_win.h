@@ -137,6 +137,11 @@ private:
     std::string CategoryKeyOf(QTreeWidget* tree) const;
     void AddListRow(const std::string& url, const std::string& memo, const std::string& name,
                     const std::string& zipEntry);
+
+    // The URL list's refused rows.
+    std::string ListRowRefusal(const QTreeWidgetItem* item, ListRowFit& fits, ListRow* taken) const;
+    bool MarkRefusal(QTreeWidgetItem* item, ListRowFit& fits);
+    void MarkRefusedRows();
     void Message(const std::string& text);
 
     VetoTabWidget* AddParamPage = nullptr;

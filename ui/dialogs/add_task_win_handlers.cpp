@@ -192,6 +192,7 @@ void TAddDownTaskWin::ButtUpdateClick() {
     row->setText(kColUrl, Q(texts.Url));
     row->setText(kColInfo, Q(texts.Memo));
     row->setText(kColName, Q(texts.LocalFile));
+    MarkRefusedRows();
 }
 
 void TAddDownTaskWin::ButtSitePropertiesClick() {

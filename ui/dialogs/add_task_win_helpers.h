@@ -25,12 +25,14 @@ inline std::string S(const QString& text) {
 inline constexpr int kCategoryNumberRole = Qt::UserRole;
 inline constexpr int kCategoryKeyRole = Qt::UserRole + 1;
 
-// Columns of the URL list: the check box, then the five texts.
+// Columns of the URL list: the check box, then the five texts, and the reason a row is
+// refused for (shown beside the URL, and only while a row is refused).
 inline constexpr int kColUrl = 1;
 inline constexpr int kColExtension = 2;
 inline constexpr int kColInfo = 3;
 inline constexpr int kColName = 4;
 inline constexpr int kColZipEntry = 5;
+inline constexpr int kColRefusal = 6;
 
 inline void SetGrey(QWidget* w, bool grey) {
     QPalette p = w->palette();

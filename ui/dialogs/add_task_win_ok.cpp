@@ -250,17 +250,18 @@ void TAddDownTaskWin::OkEdit(const TaskDialogValues& values) {
 
 void TAddDownTaskWin::OkList(const TaskDialogValues& values) {
     hide();
+    // Every refused row counts, ticked or not; a row the user unticked is only left out.
     std::vector<ListRow> rows;
+    int32_t refused = 0;
+    ListRowFit fits(values);
     const int count = MultiUrlList->topLevelItemCount();
-    const std::string filterChar = S(FilterChar->text());
     for (int i = 0; i < count; ++i) {
         const QTreeWidgetItem* item = MultiUrlList->topLevelItem(i);
-        if (item->checkState(0) != Qt::Checked)
-            continue;
-        const auto url =
-            AcceptedRowUrl(S(item->text(kColUrl)), AdvanceMatching->isChecked(), filterChar);
-        if (url)
-            rows.push_back({*url, S(item->text(kColName)), S(item->text(kColZipEntry))});
+        ListRow row;
+        if (!ListRowRefusal(item, fits, &row).empty())
+            ++refused;
+        else if (item->checkState(0) == Qt::Checked)
+            rows.push_back(std::move(row));
     }
     // The hidden list is not needed any more; its rows go before the tasks
     // are made, so that both are never held at once.
@@ -278,9 +279,11 @@ void TAddDownTaskWin::OkList(const TaskDialogValues& values) {
     NoClipboardPreset = 0;
     if (progress)
         win.CloseProgressBox();
-    if (result.RolledBack)
-        Message(std::to_string(result.Added) + " of the " + std::to_string(result.Accepted) +
-                " URLs were added");
+    // The rows a failure cut off are not added either.
+    refused += result.Accepted - result.Added;
+    if (refused > 0)
+        Message("URLs added: " + std::to_string(result.Added) +
+                ", refused: " + std::to_string(refused));
     if (SaveDataFile(g_DataFileName, false))
         g_TaskDataChanged = 0;
     else

@@ -7,6 +7,7 @@
 #include "core/task_creation.h"
 #include "core/url_helpers.h"
 #include "engine/zip_entry.h"
+#include "i18n/text_table.h"
 #include "platform/text.h"
 
 namespace kv::dialogs {
@@ -107,6 +108,18 @@ std::optional<std::string> AcceptedRowUrl(const std::string& rowText, bool betwe
     if (UrlHasControlChars(url))
         return std::nullopt;
     return url;
+}
+
+std::string RowRefusal(const std::string& rowText, bool betweenChars,
+                       const std::string& filterChar) {
+    if (AcceptedRowUrl(rowText, betweenChars, filterChar))
+        return {};
+    const std::string trimmed = plat::Trim(rowText);
+    if (trimmed.empty())
+        return Text(TextId::g_String2_1);
+    if (UrlHasControlChars(trimmed))
+        return kControlCharsMessage;
+    return Text(TextId::g_String2_2);
 }
 
 std::string TaskFileName(const std::string& name, const std::string& url) {

@@ -46,6 +46,11 @@ std::string NormaliseFolder(const std::string& text);
 std::optional<std::string> AcceptedRowUrl(const std::string& rowText, bool betweenChars,
                                           const std::string& filterChar);
 
+// Why the URL list refuses a row under the same rules, in the words the
+// single page uses for such a URL; empty when the row is taken.
+std::string RowRefusal(const std::string& rowText, bool betweenChars,
+                       const std::string& filterChar);
+
 // The local file name of a task: the last path component of `name` without
 // the characters a file name may not hold; for "", "." and ".." the name
 // the URL gives.

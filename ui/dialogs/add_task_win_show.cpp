@@ -355,6 +355,7 @@ void TAddDownTaskWin::ShowListPage() {
     CheckUseProxyServer->setChecked(DefaultDownUseProxyServer != 0);
     CheckUseMultiProxyServer->setChecked(DefaultDownUseMultiProxyServer != 0);
     ApplySplitDefaults();
+    MarkRefusedRows();
 }
 
 void TAddDownTaskWin::AddListRow(const std::string& url, const std::string& memo,

@@ -332,6 +332,18 @@ void StartEditedTask(int32_t task, uint8_t part) {
         SendStartConnection(task, 0, 1, startMode, 0, 0);
 }
 
+ListRowFit::ListRowFit(const TaskDialogValues& values)
+    : draft_(NewTaskRecord(values, "", "", "", "", "", 0)) {}
+
+bool ListRowFit::operator()(const ListRow& row) {
+    // The fields of a list task's record that differ from row to row.
+    draft_.Url = row.Url;
+    draft_.FileName = TaskFileName(row.Name, row.Url);
+    draft_.LocalFile = LocalFileOf(draft_);
+    draft_.ZipEntryName = plat::Trim(row.ZipEntryName);
+    return TaskRecordFits(draft_);
+}
+
 ListAddResult AddListTasks(const std::vector<ListRow>& rows, const TaskDialogValues& values,
                            const std::function<void(int32_t)>& rowDone) {
     ListAddResult result;

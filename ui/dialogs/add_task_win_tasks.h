@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace kv {
-struct DownTaskInfo;
-}
+#include "core/task_records.h"
 
 namespace kv::dialogs {
 
@@ -74,6 +72,18 @@ struct ListRow {
     std::string Url; // as accepted
     std::string Name;
     std::string ZipEntryName;
+};
+
+// Whether the task records of rows, made with the dialog's values, would fit
+// the data file (TaskRecordFits); a row whose record would not is refused.
+// One record made from the values serves every row.
+class ListRowFit {
+public:
+    explicit ListRowFit(const TaskDialogValues& values);
+    bool operator()(const ListRow& row);
+
+private:
+    DownTaskInfo draft_;
 };
 
 // Outcome of adding the URL list.

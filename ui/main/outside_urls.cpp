@@ -4,6 +4,7 @@
 #include "core/settings.h"
 #include "core/task_creation.h"
 #include "core/window_messages.h"
+#include "core/window_services.h"
 #include "platform/text.h"
 #include "platform/ui_queue.h"
 #include "ui/main/main_window.h"
@@ -21,6 +22,14 @@ constexpr const char* kKnownSchemes[] = {"HTTP://", "FTP://",  "RTSP://", "PNM:/
 
 constexpr uint32_t kHandled[] = {WM_COPYDATA, WM_ADD_URL, WM_SET_ADD_TASK_TEXTS,
                                  WM_ACTIVATE_INSTANCE};
+
+// The refusal of a message one of whose texts filled its field: what it holds may be cut.
+std::string TooLongRefusal(const TwoTexts& texts) {
+    constexpr size_t kShown = 80;
+    const std::string& full = FitsTwoTextField(texts.first) ? texts.second : texts.first;
+    return "A text sent by another program is longer than " + std::to_string(kTwoTextMaxLength) +
+           " bytes, nothing taken: " + full.substr(0, kShown) + "...";
+}
 
 // Adds the task at once, as the add-task defaults say (queued or not).
 void AddTaskSilently(const std::string& url, const std::string& memo) {
@@ -114,8 +123,16 @@ void InstallOutsideUrlHandlers(TSurnakelmain& window) {
         queue.SetHandler(msg, [handler](uint64_t, int64_t lparam) {
             TwoTexts texts;
             try {
-                if (ReadTwoTextRequest(lparam, &texts))
+                switch (ReadTwoTextRequest(lparam, &texts)) {
+                case TwoTextsRead::Read:
                     handler(texts);
+                    break;
+                case TwoTextsRead::TooLong:
+                    GetWindowServices().ReportRefusal(TooLongRefusal(texts));
+                    break;
+                case TwoTextsRead::Missing:
+                    break;
+                }
             } catch (...) {
                 // A message that cannot be served is dropped.
             }

@@ -331,6 +331,7 @@ TEST_F(AddTaskWinTest, ListRowsWithoutSchemeAreLeftOut) {
         urls.insert(urls.begin() + 5, "www.h/x.bin");
         urls.push_back("<a href=\"http://h/quoted.bin\">q</a>");
         SetPending(urls);
+        ExpectBox();
         WhileShown(OpenPendingUrlsDialog, [&] {
             EXPECT_EQ(List()->topLevelItemCount(), 10);
             QCheckBox* box = Ctl<QCheckBox>("AdvanceMatching");
@@ -340,6 +341,9 @@ TEST_F(AddTaskWinTest, ListRowsWithoutSchemeAreLeftOut) {
             ClickOk();
         });
         const int32_t added = between ? 8 : 7;
+        const std::string counts =
+            "URLs added: " + std::to_string(added) + ", refused: " + std::to_string(10 - added);
+        EXPECT_EQ(dialogs_.BoxTexts().back(), counts);
         ASSERT_EQ(g_TaskQuan, 1 + added) << between;
         for (int32_t i = 0; i < added; ++i)
             EXPECT_EQ(g_DownTaskInfo.At(2 + i).ListOrder, 41 + i);

@@ -18,6 +18,7 @@
 #include "core/settings.h"
 #include "core/startup_values.h"
 #include "core/task_table.h"
+#include "core/window_messages.h"
 #include "platform/local_ipc.h"
 #include "platform/qt/dialog_services.h"
 #include "platform/qt/screenshot.h"
@@ -166,14 +167,37 @@ TEST_F(OutsideUrlsTest, AddUrlAddsAKnownSchemeOrOpensTheDialog) {
     EXPECT_EQ(adds.Opened.size(), 1u);
 }
 
-// kv-send cuts a text at the field's 500 bytes, so the field holds no zero:
-// the URL is those bytes and nothing of the memo behind them.
-TEST_F(OutsideUrlsTest, AFullUrlFieldIsReadToItsEnd) {
-    ConfirmWhenDropURL = 1;
-    const std::string url = "http://127.0.0.1/" + std::string(600, 'u');
-    Send({"copydata", "@1" + url, "memo"});
-    ASSERT_EQ(adds.Opened.size(), 1u);
-    EXPECT_EQ(adds.Opened[0].urls, Urls{url.substr(0, 498) + "|memo"});
+// A URL longer than its field is never taken cut: kv-send refuses to send it, and a block whose
+// field holds no zero (a sender that cut the text) is refused with a message.
+TEST_F(OutsideUrlsTest, AUrlLongerThanItsFieldIsRefusedNotCut) {
+    const std::string url = "http://127.0.0.1/" + std::string(566, 'u');
+    ASSERT_EQ(url.size(), 583u);
+    const std::string refusal =
+        "A text sent by another program is longer than 499 bytes, nothing taken: ";
+    for (const int confirm : {0, 1}) {
+        ConfirmWhenDropURL = confirm;
+        for (const std::vector<std::string>& args :
+             {std::vector<std::string>{"add-url", url}, {"copydata", "@1" + url, "memo"}}) {
+            SCOPED_TRACE(args[0]);
+            std::vector<std::string> argv{KV_SEND, "--socket", server.SocketPath()};
+            argv.insert(argv.end(), args.begin(), args.end());
+            EXPECT_NE(test::RunProgram(argv), 0);
+            qtp::ServeEventLoopUntil([] { return false; }, 30);
+
+            dialogs.AnswerBox(qtp::MsgResult::Ok);
+            const std::string cut = PackTwoTexts(args[1], args.size() > 2 ? args[2] : "");
+            ASSERT_TRUE(plat::SendIpcMessage(
+                server.SocketPath(), {args[0] == "add-url" ? WM_ADD_URL : WM_COPYDATA, cut}));
+            ASSERT_TRUE(
+                qtp::ServeEventLoopUntil([&] { return !dialogs.BoxTexts().empty(); }, 5000));
+            EXPECT_TRUE(dialogs.BoxTexts().back().starts_with(refusal + args[1].substr(0, 80)))
+                << dialogs.BoxTexts().back();
+            dialogs.ClearCalls();
+        }
+    }
+    EXPECT_TRUE(adds.Opened.empty());
+    EXPECT_EQ(g_PendingUrlQuan, 0);
+    EXPECT_EQ(g_DownTaskInfo.Count(), 0);
 }
 
 TEST_F(OutsideUrlsTest, CopiedUrlsOpenTheDialog) {
