@@ -110,24 +110,6 @@ void EditedRange(const DownTaskInfo& t, const TaskDialogValues& v, int64_t& from
     }
 }
 
-// The URL-list rows whose records the data file could not hold, refused in
-// one message: the refusal AddDownTask gives, a line for each of the first
-// few of them.
-class TooLongUrls {
-public:
-    void Add(const std::string& url) {
-        if (++count_ <= kShown)
-            lines_ += (lines_.empty() ? "" : "\n") + TaskTooLongRefusal(url);
-    }
-    int32_t Count() const { return count_; }
-    std::string Refusal() const { return count_ > kShown ? lines_ + "\n..." : lines_; }
-
-private:
-    static constexpr int32_t kShown = 10;
-    int32_t count_ = 0;
-    std::string lines_;
-};
-
 // The dialog's values written into a task's record: everything an edit
 // changes but the URL and the local file, which the table indexes, and the
 // counters.  The URL is the edited one already.
@@ -352,7 +334,6 @@ ListAddResult AddListTasks(const std::vector<ListRow>& rows, const TaskDialogVal
         return result;
     bool showRunning = false;
     int32_t first = 0;
-    TooLongUrls tooLong;
     {
         CoreLockGuard lock(g_TaskLock);
         const int32_t old = g_DownTaskInfo.Count();
@@ -383,10 +364,8 @@ ListAddResult AddListTasks(const std::vector<ListRow>& rows, const TaskDialogVal
                 }
                 DownTaskInfo record = NewTaskRecord(own, row.Url, TaskFileName(row.Name, row.Url),
                                                     "", "", entry, listOrder + result.Added);
-                if (!TaskRecordFits(record)) {
-                    tooLong.Add(row.Url);
+                if (!TaskRecordFits(record))
                     continue;
-                }
                 const int32_t n = first + result.Added;
                 g_DownTaskInfo.Replace(n, std::move(record));
                 showRunning =
@@ -402,8 +381,6 @@ ListAddResult AddListTasks(const std::vector<ListRow>& rows, const TaskDialogVal
             g_TaskTotalQuan -= result.Accepted - result.Added;
         }
     }
-    if (tooLong.Count() > 0)
-        GetWindowServices().ReportRefusal(tooLong.Refusal());
     WindowServices& win = GetWindowServices();
     if (showRunning)
         win.ShowFloatWinRunning();

@@ -95,8 +95,8 @@ struct ListAddResult {
 
 // Adds one task per row with one growth of the table.  rowDone(i) is called
 // after the i-th task is in place (for the gauge and the message loop).  A
-// row whose record the data file could not hold is left out; after the
-// pass one message refuses those rows with AddDownTask's refusal.  A
+// row whose record the data file could not hold is left out (the caller
+// refuses such rows before, with ListRowFit, and counts what was not added).  A
 // failure while the records are filled cuts the table back to the rows
 // completed.  The queue start is posted after the pass.
 ListAddResult AddListTasks(const std::vector<ListRow>& rows, const TaskDialogValues& values,

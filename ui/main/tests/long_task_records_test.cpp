@@ -74,6 +74,9 @@ struct RecordPath {
     std::vector<std::string> Added;
     // A question the path asks (answered Yes) before the refusal.
     std::string Question;
+    // The message given in place of the refusal lines: the URL list shows
+    // each refused row's reason in the list and counts them on OK.
+    std::string Counted;
 };
 
 void PrintTo(const RecordPath& path, std::ostream* out) {
@@ -211,7 +214,8 @@ const RecordPath kPaths[] = {
      },
      {kLongUrl},
      {kGoodUrl},
-     ""},
+     "",
+     "URLs added: 1, refused: 1"},
     {"UrlSeries",
      [](LongTaskRecordTest& t) {
          dialogs::TAddPatchTasksWin& series = dialogs::AddPatchTasksWin();
@@ -232,7 +236,8 @@ const RecordPath kPaths[] = {
      {Long("http://127.0.0.1:1/", 's', "", 4995) + "1.bin",
       Long("http://127.0.0.1:1/", 's', "", 4995) + "2.bin"},
      {},
-     ""},
+     "",
+     "URLs added: 0, refused: 2"},
     {"MultipleUrls",
      [](LongTaskRecordTest& t) {
          dialogs::TAddMultiURLsWin& input = dialogs::AddMultiURLsWin();
@@ -246,7 +251,8 @@ const RecordPath kPaths[] = {
      },
      {kLongUrl},
      {kGoodUrl},
-     ""},
+     "",
+     "URLs added: 1, refused: 1"},
     {"DropAddedDirectly",
      [](LongTaskRecordTest& t) {
          ConfirmWhenDropURL = 0;
@@ -355,7 +361,7 @@ TEST_P(LongTaskRecordTest, IsRefusedAndEveryOtherTaskSavesAndReloads) {
     std::string refusal;
     for (const std::string& refused : path.Refused)
         refusal += (refusal.empty() ? "" : "\n") + TaskTooLongRefusal(refused);
-    expectedBoxes.push_back(refusal);
+    expectedBoxes.push_back(path.Counted.empty() ? refusal : path.Counted);
     for (size_t i = 0; i < expectedBoxes.size(); ++i)
         dialogs.AnswerBox([](const qtp::DialogCall& call) {
             return call.buttons == qtp::MsgButtons::YesNo ? qtp::MsgResult::Yes
