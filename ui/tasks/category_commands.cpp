@@ -81,12 +81,8 @@ void QueueChildren(int32_t parent, std::set<int32_t>& visited) {
 }
 
 void RemoveRowsOf(const std::vector<int32_t>& tasks) {
-    TaskList* list = TaskListOf(TaskListKind::Downloads);
-    if (list == nullptr)
-        return;
-    for (const int32_t task : tasks)
-        list->Model().RemoveRow(list->Model().FindTask(task));
-    list->ShowSelectionCount();
+    if (TaskList* list = TaskListOf(TaskListKind::Downloads))
+        list->RemoveTaskRows({tasks.begin(), tasks.end()});
 }
 
 void RepaintTree() {

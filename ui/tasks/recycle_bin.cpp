@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QItemSelectionModel>
 #include <QTreeView>
+#include <unordered_set>
 
 #include "core/category_table.h"
 #include "core/live_broadcast_records.h"
@@ -15,6 +16,8 @@
 #include "platform/text.h"
 #include "ui/frame/main_frame.h"
 #include "ui/openers/dialog_openers.h"
+#include "ui/tasks/child_tasks.h"
+#include "ui/tasks/command_progress.h"
 #include "ui/tasks/task_commands_sides.h"
 #include "ui/tasks/task_detail_links.h"
 #include "ui/tasks/task_list.h"
@@ -31,14 +34,6 @@ void ShowBox(const std::string& text) {
     qtp::Dialogs().boxes.Show(text, "", qtp::MsgButtons::Ok, qtp::MsgIcon::Information);
 }
 
-std::vector<int32_t> ChildrenOf(int32_t parent) {
-    std::vector<int32_t> children;
-    for (int32_t n = 1; n <= g_DownTaskInfo.Count(); ++n)
-        if (n != parent && g_DownTaskInfo.At(n).ParentTaskID == parent)
-            children.push_back(n);
-    return children;
-}
-
 // Under g_TaskLock: one task that does not run into the bin.
 void MoveToBinLocked(DownTaskInfo& t, int32_t number) {
     TaskSide side = SideOf(t.Category);
@@ -52,9 +47,9 @@ void MoveToBinLocked(DownTaskInfo& t, int32_t number) {
     t.Category = kDeletedCategory;
 }
 
-int32_t WalkChildren(int32_t parent, int32_t mode, bool recursive) {
+int32_t WalkChildren(const ChildTasks& children, int32_t parent, int32_t mode, bool recursive) {
     CoreLockGuard lock(g_TaskLock);
-    for (int32_t n : ChildrenOf(parent)) {
+    for (int32_t n : children.Of(parent)) {
         DownTaskInfo& child = g_DownTaskInfo.At(n);
         if (IsRunningStatus(child.TaskStatus))
             return 1;
@@ -62,7 +57,7 @@ int32_t WalkChildren(int32_t parent, int32_t mode, bool recursive) {
         if (mode == 1 && child.TaskStatus != TASK_STATUS_DELETED && !InRecycleBin(child.Category))
             MoveToBinLocked(child, n);
         if (recursive && child.SubTaskType == SUBTASK_CHILDREN &&
-            WalkChildren(n, mode, recursive) == 1)
+            WalkChildren(children, n, mode, recursive) == 1)
             return 1;
     }
     return 0;
@@ -111,14 +106,9 @@ bool RestoreChainLocked(int32_t task, std::vector<int32_t>& restored) {
     return true;
 }
 
-void RemoveRows(const std::vector<int32_t>& tasks) {
-    TaskList* list = TaskListOf(TaskListKind::Downloads);
-    if (list == nullptr)
-        return;
-    for (int32_t task : tasks)
-        while (TaskList::Row* row = list->Model().FindTask(task))
-            list->Model().RemoveRow(row);
-    list->ShowSelectionCount();
+void RemoveRows(const std::unordered_set<int32_t>& tasks) {
+    if (TaskList* list = TaskListOf(TaskListKind::Downloads))
+        list->RemoveTaskRows(tasks);
 }
 
 // After delete and restore: counters, detail area, commands, selection.
@@ -148,14 +138,21 @@ bool MovesWithChildren(const DownTaskInfo& t) {
     return t.SubTaskType == SUBTASK_CHILDREN || t.SubTaskType == SUBTASK_PARTS;
 }
 
+// A children walk of a parent: its parts one level deep, other children
+// through every level.
+int32_t WalkChildrenOf(const ChildTasks& children, int32_t parent, int32_t mode) {
+    return WalkChildren(children, parent, mode,
+                        g_DownTaskInfo.At(parent).SubTaskType != SUBTASK_PARTS);
+}
+
 } // namespace
 
 int32_t RecycleChildTasks(int32_t parent, int32_t mode) {
-    return WalkChildren(parent, mode, true);
+    return WalkChildren(ChildTasks(), parent, mode, true);
 }
 
 int32_t RecycleChildTasksFlat(int32_t parent, int32_t mode) {
-    return WalkChildren(parent, mode, false);
+    return WalkChildren(ChildTasks(), parent, mode, false);
 }
 
 void DeleteTasks(const std::vector<int32_t>& tasks) {
@@ -168,19 +165,20 @@ void DeleteTasks(const std::vector<int32_t>& tasks) {
     }
     if (tasks.empty())
         return;
-    const auto walk = [](int32_t n, int32_t mode) {
-        return g_DownTaskInfo.At(n).SubTaskType == SUBTASK_PARTS ? RecycleChildTasksFlat(n, mode)
-                                                                 : RecycleChildTasks(n, mode);
-    };
+    CommandProgress progress(2 * tasks.size());
+    const ChildTasks children;
     for (int32_t n : tasks) {
+        progress.Step();
         const DownTaskInfo* t = g_DownTaskInfo.Find(n);
         if (t != nullptr && MovesWithChildren(*t) && !IsRunningStatus(t->TaskStatus) &&
-            walk(n, 0) == 1) {
+            WalkChildrenOf(children, n, 0) == 1) {
+            progress.Close();
             ShowBox(Text(TextId::KV117String41));
             return;
         }
     }
     for (int32_t n : tasks) {
+        progress.Step();
         DownTaskInfo* t = g_DownTaskInfo.Find(n);
         if (t == nullptr)
             continue;
@@ -193,17 +191,20 @@ void DeleteTasks(const std::vector<int32_t>& tasks) {
             MoveToBinLocked(*t, n);
         }
         if (MovesWithChildren(*t))
-            walk(n, 1);
+            WalkChildrenOf(children, n, 1);
     }
-    RemoveRows(tasks);
+    RemoveRows({tasks.begin(), tasks.end()});
     ResetAfterBinChange();
 }
 
 void RestoreTasks(const std::vector<int32_t>& tasks) {
     if (g_LBGroupSelected == 1)
         return;
+    CommandProgress progress(tasks.size());
+    std::unordered_set<int32_t> leaving(tasks.begin(), tasks.end());
     std::vector<int32_t> parents;
     for (int32_t n : tasks) {
+        progress.Step();
         DownTaskInfo* t = g_DownTaskInfo.Find(n);
         if (t == nullptr)
             continue;
@@ -215,8 +216,8 @@ void RestoreTasks(const std::vector<int32_t>& tasks) {
         if (t->ParentTaskID > 0 && !RestoreChainLocked(n, parents))
             t->ParentTaskID = 0;
     }
-    RemoveRows(parents);
-    RemoveRows(tasks);
+    leaving.insert(parents.begin(), parents.end());
+    RemoveRows(leaving);
     ResetAfterBinChange();
 }
 

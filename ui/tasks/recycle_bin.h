@@ -4,7 +4,9 @@
 //
 // Like the task commands these act on the task numbers of the selected rows,
 // change the queues and counters under g_TaskLock and reach the windows
-// after releasing it.  User-interface thread only.
+// after releasing it; recycling and restoring take the rows out of the task
+// list in one update per run of adjacent rows and show the progress box
+// past half a second.  User-interface thread only.
 #pragma once
 
 #include <cstdint>

@@ -2,6 +2,8 @@
 
 #include <QItemSelectionModel>
 #include <QTreeView>
+#include <optional>
+#include <unordered_set>
 
 #include "core/connection_log.h"
 #include "core/live_broadcast_records.h"
@@ -17,6 +19,8 @@
 #include "platform/qt/dialog_services.h"
 #include "platform/text.h"
 #include "ui/openers/dialog_openers.h"
+#include "ui/tasks/child_tasks.h"
+#include "ui/tasks/command_progress.h"
 #include "ui/tasks/recycle_bin.h"
 #include "ui/tasks/task_commands_sides.h"
 #include "ui/tasks/task_list.h"
@@ -93,13 +97,31 @@ void PostStartQueued() {
     GetWindowServices().PostMainMessage(WM_START_QUEUED_TASKS, 0, 0);
 }
 
+// Puts a task on the queue of its kind and shows its row and the counters;
+// true when it left the error count, which the category tree shows.
+bool Enqueue(int32_t task, int32_t status) {
+    DownTaskInfo* t = g_DownTaskInfo.Find(task);
+    if (t == nullptr)
+        return false;
+    bool wasError = false;
+    {
+        CoreLockGuard lock(g_TaskLock);
+        TaskSide side = SideOf(t->Category);
+        if (t->TaskStatus == TASK_STATUS_ERROR) {
+            --side.Errors;
+            wasError = true;
+        }
+        t->TaskStatus = status;
+        side.Queue.Add(task);
+        ++side.Queued;
+    }
+    ShowTaskChanged(task);
+    return wasError;
+}
+
 // The idle children of a parent, depth first in table order.
-void QueueTaskTree(int32_t parent) {
-    std::vector<int32_t> own;
-    for (int32_t n = 1; n <= g_DownTaskInfo.Count(); ++n)
-        if (g_DownTaskInfo.At(n).ParentTaskID == parent && n != parent)
-            own.push_back(n);
-    for (int32_t n : own) {
+void QueueTaskTree(const ChildTasks& children, int32_t parent) {
+    for (int32_t n : children.Of(parent)) {
         const DownTaskInfo* p = g_DownTaskInfo.Find(parent);
         if (p == nullptr || p->TaskStatus == TASK_STATUS_DOWNLOADING)
             return;
@@ -111,9 +133,9 @@ void QueueTaskTree(int32_t parent) {
             continue;
         if (child.SubTaskType == SUBTASK_NONE ||
             (child.SubTaskType == SUBTASK_CHILDREN && child.Size == 0))
-            EnqueueTask(n, TASK_STATUS_QUEUED);
+            Enqueue(n, TASK_STATUS_QUEUED);
         else if (child.SubTaskType == SUBTASK_CHILDREN)
-            QueueTaskTree(n);
+            QueueTaskTree(children, n);
     }
 }
 
@@ -164,33 +186,19 @@ std::vector<int32_t> SelectedTaskNumbers() {
     TaskList* list = TaskListOf(TaskListKind::Downloads);
     if (list == nullptr)
         return tasks;
-    QItemSelectionModel* selection = list->View()->selectionModel();
+    std::unordered_set<const TaskList::Row*> selected;
+    for (const TaskList::Row* row : list->SelectedRows())
+        selected.insert(row);
     list->Model().ForEachRow([&](TaskList::Row* row) {
-        if (row->Task > 0 && selection->isSelected(list->Model().IndexOf(row)))
+        if (row->Task > 0 && selected.count(row) != 0)
             tasks.push_back(row->Task);
     });
     return tasks;
 }
 
 void EnqueueTask(int32_t task, int32_t status) {
-    DownTaskInfo* t = g_DownTaskInfo.Find(task);
-    if (t == nullptr)
-        return;
-    bool wasError = false;
-    {
-        CoreLockGuard lock(g_TaskLock);
-        TaskSide side = SideOf(t->Category);
-        if (t->TaskStatus == TASK_STATUS_ERROR) {
-            --side.Errors;
-            wasError = true;
-        }
-        t->TaskStatus = status;
-        side.Queue.Add(task);
-        ++side.Queued;
-    }
-    if (wasError)
+    if (Enqueue(task, status))
         RepaintCategories();
-    ShowTaskChanged(task);
 }
 
 void StartTasks(const std::vector<int32_t>& tasks) {
@@ -201,26 +209,38 @@ void StartTasks(const std::vector<int32_t>& tasks) {
         return;
     if (InRecycleBin(g_CurrentCategoryKey))
         RestoreTasks(collected);
+    CommandProgress progress(collected.size());
+    std::optional<ChildTasks> children;
+    bool started = false;
     for (int32_t n : collected) {
+        progress.Step();
         DownTaskInfo& t = g_DownTaskInfo.At(n);
         if (NotStartable(t.TaskStatus) || t.FinishRate >= 100)
             continue;
+        started = true;
         ApplyFreshLog(n, t);
         ClearSchedule(t);
         FloatWindowSwitch();
-        if (t.SubTaskType == SUBTASK_NONE || (t.SubTaskType == SUBTASK_CHILDREN && t.Size == 0))
-            EnqueueTask(n, TASK_STATUS_QUEUED);
-        else if (t.SubTaskType == SUBTASK_CHILDREN)
-            QueueTaskTree(n);
-        RepaintCategories();
+        if (t.SubTaskType == SUBTASK_NONE || (t.SubTaskType == SUBTASK_CHILDREN && t.Size == 0)) {
+            Enqueue(n, TASK_STATUS_QUEUED);
+        } else if (t.SubTaskType == SUBTASK_CHILDREN) {
+            if (!children)
+                children.emplace();
+            QueueTaskTree(*children, n);
+        }
     }
+    if (started)
+        RepaintCategories();
     PostStartQueued();
 }
 
 void StopTasks(const std::vector<int32_t>& tasks) {
     if (g_LBGroupSelected == 1 || tasks.empty())
         return;
+    CommandProgress progress(tasks.size());
+    bool anyDequeued = false;
     for (int32_t n : tasks) {
+        progress.Step();
         DownTaskInfo* t = g_DownTaskInfo.Find(n);
         if (t == nullptr)
             continue;
@@ -241,12 +261,13 @@ void StopTasks(const std::vector<int32_t>& tasks) {
         }
         if (dequeued) {
             ShowTaskChanged(n);
-            GetWindowServices().UpdateTaskButtons();
-            RepaintCategories();
+            anyDequeued = true;
         } else if (running) {
             PostStopTask(n, 0, 0, {});
         }
     }
+    if (anyDequeued)
+        GetWindowServices().UpdateTaskButtons();
     RepaintCategories();
 }
 
@@ -261,7 +282,10 @@ void RestartTasks(const std::vector<int32_t>& tasks) {
         return;
     if (InRecycleBin(g_CurrentCategoryKey))
         RestoreTasks(collected);
+    CommandProgress progress(collected.size());
+    bool queued = false;
     for (int32_t n : collected) {
+        progress.Step();
         DownTaskInfo& t = g_DownTaskInfo.At(n);
         if (t.TaskStatus == TASK_STATUS_DELETED)
             continue;
@@ -273,14 +297,19 @@ void RestartTasks(const std::vector<int32_t>& tasks) {
         if (!ResetTaskForRestart(n))
             continue;
         FloatWindowSwitch();
-        EnqueueTask(n, TASK_STATUS_QUEUED_NEW);
-        RepaintCategories();
+        Enqueue(n, TASK_STATUS_QUEUED_NEW);
+        queued = true;
     }
+    if (queued)
+        RepaintCategories();
     PostStartQueued();
 }
 
 void StartAllTasks() {
+    CommandProgress progress(static_cast<size_t>(g_DownTaskInfo.Count()));
+    bool queued = false;
     for (int32_t n = 1; n <= g_DownTaskInfo.Count(); ++n) {
+        progress.Step();
         DownTaskInfo& t = g_DownTaskInfo.At(n);
         if (t.TaskStatus != TASK_STATUS_STOPPED && t.TaskStatus != TASK_STATUS_ERROR)
             continue;
@@ -307,9 +336,11 @@ void StartAllTasks() {
         ClearSchedule(t);
         if (fromZero && !ResetTaskForRestart(n))
             continue;
-        EnqueueTask(n, fromZero ? TASK_STATUS_QUEUED_NEW : TASK_STATUS_QUEUED);
-        GetWindowServices().UpdateTaskButtons();
+        Enqueue(n, fromZero ? TASK_STATUS_QUEUED_NEW : TASK_STATUS_QUEUED);
+        queued = true;
     }
+    if (queued)
+        GetWindowServices().UpdateTaskButtons();
     RepaintCategories();
     PostStartQueued();
 }
@@ -318,6 +349,7 @@ void StopAllTasks(uint8_t mode) {
     const bool holdsQueue = mode != STOP_MODE_SCHEDULES;
     if (holdsQueue)
         g_QueueActionBusy = 1;
+    CommandProgress progress(0);
     if (mode == STOP_MODE_ALL || mode == STOP_MODE_QUEUE || mode == STOP_MODE_SCHEDULER_END) {
         std::vector<int32_t> changed;
         {
@@ -340,8 +372,11 @@ void StopAllTasks(uint8_t mode) {
             }
             g_TaskQueue.Clear();
         }
-        for (int32_t n : changed)
+        progress.AddSteps(changed.size());
+        for (int32_t n : changed) {
+            progress.Step();
             ShowTaskChanged(n);
+        }
     }
     if (mode == STOP_MODE_ALL || mode == STOP_MODE_RUNNING || mode == STOP_MODE_SCHEDULER_END) {
         std::vector<int32_t> running;
@@ -350,13 +385,19 @@ void StopAllTasks(uint8_t mode) {
             for (const std::string& entry : g_RunningTasks.Items())
                 running.push_back(plat::StrToIntDef(entry, 0));
         }
-        for (int32_t n : running)
+        progress.AddSteps(running.size());
+        for (int32_t n : running) {
+            progress.Step();
             PostStopTask(n, 0, 0, {});
+        }
     }
-    if (mode == STOP_MODE_ALL || mode == STOP_MODE_SCHEDULER_END)
+    // Stopping everything closes the progress box, whoever showed it.
+    if ((mode == STOP_MODE_ALL || mode == STOP_MODE_SCHEDULER_END) && !progress.Close())
         GetWindowServices().CloseProgressBox();
     if (mode == STOP_MODE_SCHEDULES) {
+        progress.AddSteps(static_cast<size_t>(g_DownTaskInfo.Count()));
         for (int32_t n = 1; n <= g_DownTaskInfo.Count(); ++n) {
+            progress.Step();
             DownTaskInfo& t = g_DownTaskInfo.At(n);
             bool changed = false;
             {

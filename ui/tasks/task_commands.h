@@ -5,9 +5,13 @@
 // The commands on tasks take the task numbers of the selected rows in list
 // order (SelectedTaskNumbers); queue and counter changes are made under
 // g_TaskLock, as the engine makes them when a task ends, and every window
-// call is made after the lock is released.  Other parts of the program (the
-// watchdog, the scheduler, URLs from outside, the exit) call StartAllTasks
-// and StopAllTasks directly.
+// call is made after the lock is released.  A command over many tasks looks
+// each task up once (the children of parents through one pass over the
+// table), repaints the category tree and sets the commands' states once at
+// its end, and shows the progress box once it runs past half a second
+// (command_progress.h).  Other parts of the program (the watchdog, the
+// scheduler, URLs from outside, the exit) call StartAllTasks and
+// StopAllTasks directly.
 //
 // User-interface thread only.
 #pragma once

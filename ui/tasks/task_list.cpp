@@ -18,6 +18,17 @@ TaskList* g_Lists[2] = {nullptr, nullptr};
 size_t Slot(TaskListKind kind) {
     return kind == TaskListKind::Downloads ? 0 : 1;
 }
+
+// The rows below `row`, each level of children as one range.
+void AddDescendants(const TaskListModel& model, const TaskList::Row* row, QItemSelection& rows) {
+    if (row->Children.empty())
+        return;
+    const QModelIndex parent = model.IndexOf(row);
+    rows.select(model.index(0, 0, parent),
+                model.index(static_cast<int>(row->Children.size()) - 1, 0, parent));
+    for (const auto& child : row->Children)
+        AddDescendants(model, child.get(), rows);
+}
 } // namespace
 
 TaskList* TaskListOf(TaskListKind kind) {
@@ -188,6 +199,26 @@ bool TaskList::eventFilter(QObject* watched, QEvent* event) {
 
 void TaskList::Repaint() {
     view_->viewport()->update();
+}
+
+void TaskList::RemoveTaskRows(const std::unordered_set<int32_t>& tasks) {
+    const std::vector<TaskListModel::RowRun> runs = model_->RunsOfTasks(tasks);
+    // Deselected first, the rows are not taken out of the selection (and its
+    // listeners called) once per removal.
+    QItemSelection leaving;
+    for (const TaskListModel::RowRun& run : runs) {
+        const QModelIndex parent =
+            run.Parent != nullptr ? model_->IndexOf(run.Parent) : QModelIndex();
+        leaving.select(model_->index(run.First, 0, parent), model_->index(run.Last, 0, parent));
+        const auto& siblings = run.Parent != nullptr ? run.Parent->Children : model_->TopRows();
+        for (int i = run.First; i <= run.Last; ++i)
+            AddDescendants(*model_, siblings[static_cast<size_t>(i)].get(), leaving);
+    }
+    if (!leaving.isEmpty())
+        view_->selectionModel()->select(leaving,
+                                        QItemSelectionModel::Deselect | QItemSelectionModel::Rows);
+    model_->RemoveRuns(runs);
+    ShowSelectionCount();
 }
 
 void TaskList::ShowSelectionCount() {

@@ -13,6 +13,7 @@
 #include <QString>
 #include <cstdint>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "core/window_services.h"
@@ -59,6 +60,11 @@ public:
     void FocusRow(const Row* row);
     // Repaints the visible rows.
     void Repaint();
+
+    // Removes every row of `tasks` with its child rows: they leave the
+    // selection in one change and the list in one update per run of
+    // adjacent rows, whatever their number.
+    void RemoveTaskRows(const std::unordered_set<int32_t>& tasks);
 
     // Status-bar panel 1 of the Downloads page shows "Sel:" and the count.
     void SetSelectionPanel(QLabel* panel) { selectionPanel_ = panel; }

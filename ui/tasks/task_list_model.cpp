@@ -62,10 +62,18 @@ TaskListModel::SiblingsOf(const Row* parent) const {
 
 int TaskListModel::PositionOf(const Row* row) const {
     const auto& siblings = SiblingsOf(row->Parent);
-    for (size_t i = 0; i < siblings.size(); ++i)
+    const auto hint = static_cast<size_t>(row->PositionHint);
+    if (row->PositionHint >= 0 && hint < siblings.size() && siblings[hint].get() == row)
+        return row->PositionHint;
+    // The siblings moved: one walk notes where each of them is now, so that
+    // the next look-ups of any of them take no walk.
+    int position = -1;
+    for (size_t i = 0; i < siblings.size(); ++i) {
+        siblings[i]->PositionHint = static_cast<int>(i);
         if (siblings[i].get() == row)
-            return static_cast<int>(i);
-    return -1;
+            position = static_cast<int>(i);
+    }
+    return position;
 }
 
 TaskListModel::Row* TaskListModel::AddRow(Row* parent, int32_t task) {
@@ -115,6 +123,50 @@ void TaskListModel::RemoveRow(Row* row) {
     siblings.erase(siblings.begin() + position);
     if (!filling_)
         endRemoveRows();
+}
+
+std::vector<TaskListModel::RowRun>
+TaskListModel::RunsOfTasks(const std::unordered_set<int32_t>& tasks) const {
+    std::vector<RowRun> runs;
+    if (!tasks.empty())
+        CollectRuns(nullptr, tasks, runs);
+    return runs;
+}
+
+void TaskListModel::CollectRuns(Row* parent, const std::unordered_set<int32_t>& tasks,
+                                std::vector<RowRun>& runs) const {
+    const auto& siblings = SiblingsOf(parent);
+    const auto listed = [&](int position) {
+        return tasks.count(siblings[static_cast<size_t>(position)]->Task) != 0;
+    };
+    for (int end = static_cast<int>(siblings.size()); end > 0;) {
+        if (!listed(end - 1)) {
+            CollectRuns(siblings[static_cast<size_t>(end - 1)].get(), tasks, runs);
+            --end;
+            continue;
+        }
+        int first = end - 1;
+        while (first > 0 && listed(first - 1))
+            --first;
+        runs.push_back({parent, first, end - 1});
+        end = first;
+    }
+}
+
+void TaskListModel::RemoveRuns(const std::vector<RowRun>& runs) {
+    for (const RowRun& run : runs) {
+        auto& siblings = SiblingsOf(run.Parent);
+        if (run.First < 0 || run.Last < run.First || run.Last >= static_cast<int>(siblings.size()))
+            continue;
+        if (!filling_)
+            beginRemoveRows(run.Parent != nullptr ? IndexOf(run.Parent) : QModelIndex(), run.First,
+                            run.Last);
+        for (int i = run.First; i <= run.Last; ++i)
+            Forget(siblings[static_cast<size_t>(i)].get());
+        siblings.erase(siblings.begin() + run.First, siblings.begin() + run.Last + 1);
+        if (!filling_)
+            endRemoveRows();
+    }
 }
 
 void TaskListModel::RemoveChildren(Row* row) {

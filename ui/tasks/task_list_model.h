@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/window_services.h"
@@ -31,6 +32,8 @@ public:
         Row* Parent = nullptr;
         std::vector<std::unique_ptr<Row>> Children;
         bool WantExpanded = false; // set by the filling, applied to the view
+        // Where the row was last found among its siblings; checked before use.
+        mutable int PositionHint = -1;
     };
 
     TaskListModel(TaskListKind kind, QObject* parent);
@@ -56,6 +59,18 @@ public:
     Row* AddRow(Row* parent, int32_t task);
     void RemoveRow(Row* row);
     void RemoveChildren(Row* row);
+    // A run of adjacent rows under one parent (nullptr: the top level).
+    struct RowRun {
+        Row* Parent = nullptr;
+        int First = 0;
+        int Last = 0;
+    };
+    // The runs of rows holding one of `tasks` (each with its child rows),
+    // found in one walk: within a parent the later runs come first, so that
+    // removing them in this order leaves the positions of the rest valid.
+    std::vector<RowRun> RunsOfTasks(const std::unordered_set<int32_t>& tasks) const;
+    // Removes the runs in their order, one model update each.
+    void RemoveRuns(const std::vector<RowRun>& runs);
     void SetTask(Row* row, int32_t task);
     void RepaintRow(const Row* row);
 
@@ -100,6 +115,8 @@ public:
 private:
     std::vector<std::unique_ptr<Row>>& SiblingsOf(Row* parent);
     const std::vector<std::unique_ptr<Row>>& SiblingsOf(const Row* parent) const;
+    void CollectRuns(Row* parent, const std::unordered_set<int32_t>& tasks,
+                     std::vector<RowRun>& runs) const;
     int PositionOf(const Row* row) const;
     bool Less(const Row& a, const Row& b) const;
     void SortSiblings(std::vector<std::unique_ptr<Row>>& rows);

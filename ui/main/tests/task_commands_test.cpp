@@ -2,6 +2,9 @@
 // queues, skips, marks and counts, and what it asks and shows.
 #include "ui/tasks/task_commands.h"
 
+#include <algorithm>
+#include <functional>
+
 #include "core/category_table.h"
 #include "core/connection_log.h"
 #include "core/live_broadcast_records.h"
@@ -10,6 +13,7 @@
 #include "core/task_creation.h"
 #include "core/window_messages.h"
 #include "i18n/text_table.h"
+#include "platform/date_time.h"
 #include "testsupport/recording_window_services.h"
 #include "ui/main/tests/main_window_test_env.h"
 #include "ui/tasks/recycle_bin.h"
@@ -63,6 +67,11 @@ protected:
     }
     static DownTaskInfo& T(int32_t n) { return g_DownTaskInfo.At(n); }
     static std::vector<std::string> Queue() { return g_TaskQueue.Items(); }
+    // The restart asks first; the other commands ask nothing.
+    void AnswerTheRestart(const std::string& command) {
+        if (command == "restart")
+            dialogs.AnswerBox(qtp::MsgResult::Yes);
+    }
     int Posted() const { return window.PostedCount(WM_START_QUEUED_TASKS); }
 
     test::RecordingWindowServices window;
@@ -324,6 +333,104 @@ TEST_F(TaskCommandsTest, RestoreFindsTheOldCategoryOrDownloadedAndBringsParentsB
     EXPECT_EQ(g_ScheduledTaskQuan, 1);
     EXPECT_EQ(g_RecycledTaskQuan, 0);
     EXPECT_EQ(g_LBRecycledQuan, 0);
+}
+
+// A clock whose tick moves on by `stepMs` at every reading, so that each
+// look a command takes at the time seems to cost that long.
+class SteppingClock : public plat::Clock {
+public:
+    explicit SteppingClock(uint64_t stepMs) : stepMs_(stepMs) {}
+    plat::TDateTime Now() override { return 45000.0; }
+    uint64_t TickMs() override { return tick_ += stepMs_; }
+
+private:
+    uint64_t stepMs_;
+    uint64_t tick_ = 1000;
+};
+
+// The commands over many tasks: the tasks they are given are made with
+// `status` under `key`; recycled and restored tasks leave the list, the
+// others' rows are refreshed.
+struct ManyTaskCommand {
+    const char* name;
+    int32_t status;
+    std::string key;
+    bool rowsLeave;
+    std::function<void(const std::vector<int32_t>&)> run;
+};
+
+std::vector<ManyTaskCommand> ManyTaskCommands() {
+    const auto all = [](auto command) { return [command](const auto&) { command(); }; };
+    return {
+        {"recycle", TASK_STATUS_STOPPED, "DOWNLOADED", true, [](const auto& t) { DeleteTasks(t); }},
+        {"restore", TASK_STATUS_STOPPED, kDeletedCategory, true,
+         [](const auto& t) { RestoreTasks(t); }},
+        {"start", TASK_STATUS_ERROR, "DOWNLOADED", false, [](const auto& t) { StartTasks(t); }},
+        {"stop", TASK_STATUS_QUEUED, "DOWNLOADED", false, [](const auto& t) { StopTasks(t); }},
+        {"restart", TASK_STATUS_STOPPED, "DOWNLOADED", false,
+         [](const auto& t) { RestartTasks(t); }},
+        {"start all", TASK_STATUS_STOPPED, "DOWNLOADED", false, all([] { StartAllTasks(); })},
+        {"stop all", TASK_STATUS_QUEUED, "DOWNLOADED", false,
+         all([] { StopAllTasks(STOP_MODE_ALL); })},
+    };
+}
+
+TEST_F(TaskCommandsTest, ACommandRunningPastHalfASecondShowsTheProgressBoxUntilItEnds) {
+    for (const ManyTaskCommand& command : ManyTaskCommands()) {
+        for (const uint64_t stepMs : {uint64_t{0}, uint64_t{100}}) {
+            SCOPED_TRACE(std::string(command.name) + ", " + std::to_string(stepMs) + " ms a look");
+            ResetTaskTable();
+            std::vector<int32_t> tasks;
+            for (int i = 0; i < 40; ++i) {
+                tasks.push_back(Task(command.key, command.status));
+                T(tasks.back()).OldCategory = "DOWNLOADED";
+            }
+            g_RecycledTaskQuan = command.key == kDeletedCategory ? 40 : 0;
+            AnswerTheRestart(command.name);
+            window.Clear();
+            SteppingClock clock(stepMs);
+            {
+                const plat::ScopedClock use(clock);
+                command.run(tasks);
+            }
+            const std::vector<std::string> calls = window.Calls();
+            const auto first = [&calls](const std::string& call) {
+                return std::find(calls.begin(), calls.end(), call) - calls.begin();
+            };
+            const std::vector<std::string> gauge = window.CallsStartingWith("SetProgress");
+            if (stepMs == 0) {
+                EXPECT_TRUE(window.CallsStartingWith("ShowProgressBox").empty());
+                EXPECT_TRUE(gauge.empty());
+                continue;
+            }
+            EXPECT_EQ(window.CallsStartingWith("ShowProgressBox").size(), 1u);
+            EXPECT_EQ(window.CallsStartingWith("CloseProgressBox").size(), 1u);
+            ASSERT_FALSE(gauge.empty());
+            EXPECT_EQ(gauge.back(), "SetProgress 100");
+            EXPECT_LT(first("ShowProgressBox"), first(gauge.front()));
+            EXPECT_LT(first("SetProgress 100"), first("CloseProgressBox"));
+        }
+    }
+}
+
+// Each task's row is shown as it changes; the category tree and the
+// commands' states, which follow every task, are updated once at the end.
+TEST_F(TaskCommandsTest, ACommandOverManyTasksRepaintsTheTreeAndSetsTheCommandStatesOnce) {
+    for (const ManyTaskCommand& command : ManyTaskCommands()) {
+        if (command.rowsLeave)
+            continue;
+        SCOPED_TRACE(command.name);
+        ResetTaskTable();
+        std::vector<int32_t> tasks;
+        for (int i = 0; i < 40; ++i)
+            tasks.push_back(Task(command.key, command.status));
+        AnswerTheRestart(command.name);
+        window.Clear();
+        command.run(tasks);
+        EXPECT_EQ(window.CallsStartingWith("RefreshTaskRow").size(), tasks.size());
+        EXPECT_EQ(window.CallsStartingWith("RepaintCategoryTree").size(), 1u);
+        EXPECT_LE(window.CallsStartingWith("UpdateTaskButtons").size(), 1u);
+    }
 }
 
 TEST_F(TaskCommandsTest, TheDownloadHistoryIsOpenedAndCleared) {
