@@ -1,5 +1,8 @@
 #include "platform/qt/tray.h"
 
+#include <QApplication>
+#include <QWindow>
+
 namespace kv::qtp {
 
 TrayFacility::TrayFacility(QWidget* window, const QIcon& icon, std::optional<bool> has_tray)
@@ -60,11 +63,23 @@ void TrayFacility::SendToTray() {
 void TrayFacility::Restore() {
     if (!window_)
         return;
+    // Qt's state is only the last one asked for: the window manager may hold
+    // the window iconic whatever it says, and some (openbox) hand an iconic
+    // window's activation to its open modal dialog and leave the window
+    // itself iconic.  A window that is off the screen is therefore withdrawn
+    // and mapped afresh, which every window manager shows.
+    if (const QWindow* native = window_->windowHandle(); native != nullptr && !native->isExposed())
+        window_->hide();
     if (window_->isMinimized())
         window_->setWindowState((window_->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     window_->show();
     window_->raise();
     window_->activateWindow();
+    // A modal dialog open over the window stays in front of it.
+    if (QWidget* modal = QApplication::activeModalWidget(); modal != nullptr && modal != window_) {
+        modal->raise();
+        modal->activateWindow();
+    }
 }
 
 bool TrayFacility::InTray() const {

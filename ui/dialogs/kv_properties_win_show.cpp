@@ -30,6 +30,7 @@
 #include "platform/date_time.h"
 #include "platform/paths.h"
 #include "platform/qt/colour_text.h"
+#include "platform/qt/dialog_placement.h"
 #include "platform/qt/dialog_services.h"
 #include "platform/text.h"
 #include "ui/dialogs/options_colour_panel.h"
@@ -198,8 +199,9 @@ uint32_t StoredColour(const std::string& name) {
 
 void TKVPropertiesWin::showEvent(QShowEvent* event) {
     if (!event->spontaneous()) {
-        if (QScreen* shown = screen())
-            move(shown->availableGeometry().center() - rect().center());
+        if (const QScreen* shown = screen())
+            qtp::PlaceCentred(*this, shown->availableGeometry(), shown->availableGeometry(),
+                              parentWidget());
         FormShow();
     }
     QDialog::showEvent(event);

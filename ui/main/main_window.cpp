@@ -23,6 +23,7 @@
 #include "core/window_messages.h"
 #include "i18n/qt/form_language.h"
 #include "i18n/qt/form_registry.h"
+#include "platform/qt/dialog_placement.h"
 #include "platform/ui_queue.h"
 #include "ui/detail/connection_commands.h"
 #include "ui/detail/connection_log_view.h"
@@ -109,6 +110,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     InstallFunctionPages(*this);
     InstallShortcuts(*this);
     InstallTrayToggles(*this);
+    qtp::PlaceDialogsOn(*this);
     FormCreate();
 }
 

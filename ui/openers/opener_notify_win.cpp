@@ -1,4 +1,7 @@
 // The notification window.
+#include <QGuiApplication>
+#include <QWindow>
+
 #include "core/settings.h"
 #include "ui/dialogs/notify_win.h"
 #include "ui/openers/dialog_openers.h"
@@ -7,8 +10,14 @@
 namespace kv::ui {
 
 void DialogOpeners::ShowNotifyWin() {
-    NotifyWin().show();
-    NotifyWin().raise();
+    TNotifyWin& win = NotifyWin();
+    // Over an open modal dialog the window belongs to that dialog, which
+    // would otherwise block its input: its Exit button, its list and its
+    // moving.  Without one it stands on its own.
+    win.winId();
+    win.windowHandle()->setTransientParent(QGuiApplication::modalWindow());
+    win.show();
+    win.raise();
 }
 
 void DialogOpeners::ToggleNotifyWin() {

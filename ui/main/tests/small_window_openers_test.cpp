@@ -4,6 +4,9 @@
 #include <QApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
 
 #include "core/data_file.h"
 #include "core/task_creation.h"
@@ -98,6 +101,36 @@ TEST_F(SmallWindowOpenersTest, TheNoticeMessageAndTheMenuItemShowTheNotification
     AddNotify(TRkNotify{"10:00:00", "complete download", "http://h/x", "", "NORMAL", 1});
     Item("MM_NotifyWin")->trigger();
     EXPECT_TRUE(Openers().NotifyWinShowing());
+}
+
+// A notice that arrives while a modal dialog is open (Options, the add-task
+// dialog, a message box) shows a window the user can close at once: a click
+// on its Exit button, delivered as the desktop delivers it, closes it while
+// the dialog is still open.
+TEST_F(SmallWindowOpenersTest, TheNotificationWindowShownOverAModalDialogTakesClicks) {
+    NeedDispNotify = 1;
+    AddNotify(TRkNotify{"10:00:00", "complete download", "http://h/x", "", "NORMAL", 1});
+    // Whether a click on Exit closes the window that shows.
+    const auto exitCloses = [] {
+        if (!qtp::ServeEventLoopUntil([] { return NotifyWin().isVisible(); }, 5000))
+            return false;
+        auto* exit = NotifyWin().findChild<QPushButton*>(QStringLiteral("ButtClose"));
+        QTest::mouseClick(NotifyWin().windowHandle(), Qt::LeftButton, {},
+                          exit->mapTo(&NotifyWin(), exit->rect().center()));
+        return qtp::ServeEventLoopUntil([] { return !NotifyWin().isVisible(); }, 5000);
+    };
+    QDialog modal(window.get());
+    bool closedOverIt = false;
+    QTimer::singleShot(0, &modal, [&] {
+        plat::PostMessage(WM_SHOW_NOTIFY);
+        closedOverIt = exitCloses();
+        modal.reject();
+    });
+    modal.exec();
+    EXPECT_TRUE(closedOverIt);
+    // Shown with no modal dialog open, it stands on its own.
+    Openers().ShowNotifyWin();
+    EXPECT_TRUE(exitCloses());
 }
 
 TEST_F(SmallWindowOpenersTest, NewDataFileIsRefusedWhileDownloadsRun) {
