@@ -19,6 +19,7 @@
 #include "core/task_table.h"
 #include "core/window_services.h"
 #include "i18n/text_table.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/protected_secret.h"
 #include "platform/unique_fd.h"
@@ -504,6 +505,10 @@ bool LoadDataFile(const std::string& path) {
             return false;
     }
     return LoadDataFileImage(image);
+}
+
+bool DataFileExists(const std::string& path) {
+    return plat::FileExists(plat::ResolveProgramFile(path));
 }
 
 bool IsTaskDataFile(const std::string& path) {

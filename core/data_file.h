@@ -42,6 +42,10 @@ bool SaveDataFile(const std::string& path, bool showProgress);
 // damaged or truncated file gives false without a message.
 bool LoadDataFile(const std::string& path);
 
+// Whether the file at path exists, found as the functions here find it: in
+// another case when the exact name is missing, as the program's own file.
+bool DataFileExists(const std::string& path);
+
 // True when the file exists, can be opened for reading and writing and its
 // first four bytes, upper-cased, are ".KVF".
 bool IsTaskDataFile(const std::string& path);

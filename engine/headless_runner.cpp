@@ -18,7 +18,6 @@
 #include "core/task_table.h"
 #include "core/window_messages.h"
 #include "engine/connection_threads.h"
-#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/text.h"
 #include "platform/ui_queue.h"
@@ -128,7 +127,7 @@ bool HeadlessRunner::Load(const std::string& installDir, const std::string& data
     LoadSettings();
     if (!dataFile.empty())
         g_DataFileName = dataFile;
-    if (!plat::FileExists(plat::ResolveProgramFile(g_DataFileName))) {
+    if (!DataFileExists(g_DataFileName)) {
         Note("data file " + g_DataFileName + " created");
         return CreateEmptyDataFile(g_DataFileName);
     }

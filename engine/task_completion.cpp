@@ -215,7 +215,7 @@ bool StartVirusScan(int32_t task) {
     if (VirusCheckFiles != 1 || scanner.empty() || !plat::FileExists(scanner) ||
         !IsVirusCheckExtension(plat::ExtractFileExt(info.FileName)))
         return false;
-    std::vector<std::string> argv{scanner, plat::ResolvePath(info.LocalFile)};
+    std::vector<std::string> argv{scanner, plat::ToPosixPath(info.LocalFile)};
     for (std::string& p : plat::SplitParameters(ScanParameters))
         argv.push_back(std::move(p));
     std::string error;

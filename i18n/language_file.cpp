@@ -6,7 +6,6 @@
 
 #include "i18n/text_table.h"
 #include "platform/code_page.h"
-#include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/text.h"
@@ -113,10 +112,9 @@ void LoadLanguageFile(const std::string& programFolder, const std::string& name,
                       const LanguageProgress& progress) {
     if (!IsPlainName(name))
         return;
-    const std::string path = LanguagePath(programFolder, name);
-    if (!plat::FileExists(path))
+    const plat::TMemIniFile ini(LanguagePath(programFolder, name));
+    if (!ini.Loaded())
         return;
-    const plat::TMemIniFile ini(path);
     const plat::CodePage page = FileCodePage(ini);
     g_LanguageCharset = plat::ToUtf8(ini.ReadString(kInfo, "charset", "1"), page);
     g_LanguageFont = plat::ToUtf8(ini.ReadString(kInfo, "font", "Arial"), page);
@@ -150,7 +148,7 @@ void LoadLanguageFile(const std::string& name, const LanguageProgress& progress)
 std::vector<std::string> GetLanguageList(const std::string& programFolder) {
     std::vector<std::string> names;
     const std::string folder =
-        plat::ResolvePath(plat::IncludeTrailingPathDelimiter(programFolder) + "Language");
+        plat::ResolveProgramFile(plat::IncludeTrailingPathDelimiter(programFolder) + "Language");
     std::error_code ec;
     std::filesystem::directory_iterator it(folder, ec);
     for (; !ec && it != std::filesystem::directory_iterator(); it.increment(ec)) {
@@ -175,10 +173,9 @@ std::string LanguageDisplayName(const std::string& folder, const std::string& ba
 }
 
 bool SaveLanguageChoice(const std::string& installDir, const std::string& name) {
-    const std::string path = plat::IncludeTrailingPathDelimiter(installDir) + "kv.ini";
-    if (!plat::FileExists(path))
+    plat::TIniFile ini(plat::IncludeTrailingPathDelimiter(installDir) + "kv.ini");
+    if (!ini.Exists())
         return false;
-    plat::TIniFile ini(path);
     return ini.WriteString("Language", "Language", name) &&
            ini.WriteString("General", "FirstUse", "1");
 }

@@ -27,7 +27,7 @@ int OpenFlags(FileMode mode) {
 }
 
 int OpenPath(std::string_view path, FileMode mode, std::string& posix) {
-    posix = ResolvePath(path);
+    posix = ToPosixPath(path);
     if (posix.empty()) {
         errno = ENOENT;
         return -1;

@@ -38,7 +38,7 @@ enum class SeekOrigin { Begin, Current, End };
 
 class TFileStream {
 public:
-    // Opens the file of a system path (resolved with ResolvePath); throws
+    // Opens the file of a system path (mapped with ToPosixPath); throws
     // FileError when it cannot.
     TFileStream(std::string_view path, FileMode mode);
     // The non-raising form: nullptr when the file cannot be opened (errno

@@ -50,16 +50,16 @@ bool WriteAll(int fd, std::string_view bytes) {
 
 bool FileExists(std::string_view path) {
     struct stat st {};
-    return StatOf(ResolvePath(path), st) && !S_ISDIR(st.st_mode);
+    return StatOf(ToPosixPath(path), st) && !S_ISDIR(st.st_mode);
 }
 
 bool DirectoryExists(std::string_view path) {
     struct stat st {};
-    return StatOf(ResolvePath(path), st) && S_ISDIR(st.st_mode);
+    return StatOf(ToPosixPath(path), st) && S_ISDIR(st.st_mode);
 }
 
 bool CreateDir(std::string_view path) {
-    const std::string posix = ResolvePath(path);
+    const std::string posix = ToPosixPath(path);
     if (posix.empty())
         return false;
     if (mkdir(posix.c_str(), 0777) == 0)
@@ -69,7 +69,7 @@ bool CreateDir(std::string_view path) {
 }
 
 bool ForceDirectories(std::string_view path) {
-    std::string posix = ResolvePath(path);
+    std::string posix = ToPosixPath(path);
     if (posix.empty())
         return false;
     while (posix.size() > 1 && posix.back() == '/')
@@ -84,7 +84,7 @@ bool ForceDirectories(std::string_view path) {
 }
 
 bool DeleteFile(std::string_view path) {
-    const std::string posix = ResolvePath(path);
+    const std::string posix = ToPosixPath(path);
     struct stat st {};
     if (posix.empty() || lstat(posix.c_str(), &st) != 0 || S_ISDIR(st.st_mode))
         return false;
@@ -92,13 +92,13 @@ bool DeleteFile(std::string_view path) {
 }
 
 bool RemoveDir(std::string_view path) {
-    const std::string posix = ResolvePath(path);
+    const std::string posix = ToPosixPath(path);
     return !posix.empty() && rmdir(posix.c_str()) == 0;
 }
 
 bool RenameFile(std::string_view from, std::string_view to) {
-    const std::string source = ResolvePath(from);
-    const std::string target = ResolvePath(to);
+    const std::string source = ToPosixPath(from);
+    const std::string target = ToPosixPath(to);
     if (source.empty() || target.empty())
         return false;
     if (syscall(SYS_renameat2, AT_FDCWD, source.c_str(), AT_FDCWD, target.c_str(),
@@ -118,7 +118,7 @@ bool RenameFile(std::string_view from, std::string_view to) {
 
 int64_t FileSizeOf(std::string_view path) {
     struct stat st {};
-    if (!StatOf(ResolvePath(path), st) || S_ISDIR(st.st_mode))
+    if (!StatOf(ToPosixPath(path), st) || S_ISDIR(st.st_mode))
         return -1;
     return static_cast<int64_t>(st.st_size);
 }
@@ -146,7 +146,7 @@ bool MatchesMask(std::string_view name, std::string_view mask) {
 
 std::vector<FileEntry> FindFiles(std::string_view folder, std::string_view mask) {
     std::vector<FileEntry> entries;
-    const std::string posix = ResolvePath(folder);
+    const std::string posix = ToPosixPath(folder);
     DIR* dir = posix.empty() ? nullptr : opendir(posix.c_str());
     if (dir == nullptr)
         return entries;
@@ -170,7 +170,7 @@ std::vector<FileEntry> FindFiles(std::string_view folder, std::string_view mask)
 std::string DriveRootOf(std::string_view path) {
     if (HasDriveLetter(path))
         return DriveFolder(path[0]);
-    std::string posix = ResolvePath(path);
+    std::string posix = ToPosixPath(path);
     if (posix.empty())
         return {};
     // The nearest existing folder on the way lies on the same file system as
@@ -192,7 +192,7 @@ bool GetDiskFreeSpaceEx(std::string_view path, DiskSpace& space) {
     if (root.empty())
         return false;
     struct statvfs vfs {};
-    if (statvfs(ResolvePath(root).c_str(), &vfs) != 0)
+    if (statvfs(ToPosixPath(root).c_str(), &vfs) != 0)
         return false;
     const auto unit = static_cast<int64_t>(vfs.f_frsize != 0 ? vfs.f_frsize : vfs.f_bsize);
     space.freeToCaller = static_cast<int64_t>(vfs.f_bavail) * unit;
@@ -207,7 +207,7 @@ int64_t DiskFree(std::string_view path) {
 }
 
 bool ReadFileBytes(std::string_view path, std::string& bytes) {
-    const std::string posix = ResolvePath(path);
+    const std::string posix = ToPosixPath(path);
     if (posix.empty())
         return false;
     const int fd = open(posix.c_str(), O_RDONLY | O_CLOEXEC);
@@ -234,7 +234,7 @@ namespace {
 
 // WriteFileBytes, giving a new file `newFileMode`.
 bool WriteFileBytesAs(std::string_view path, std::string_view bytes, mode_t newFileMode) {
-    const std::string posix = ResolvePath(path);
+    const std::string posix = ToPosixPath(path);
     if (posix.empty())
         return false;
     // Keep the mode of an existing file.
@@ -266,7 +266,7 @@ bool WriteFileBytes(std::string_view path, std::string_view bytes) {
 bool CopyFileBytes(std::string_view from, std::string_view to) {
     std::string bytes;
     struct stat st {};
-    if (!ReadFileBytes(from, bytes) || !StatOf(ResolvePath(from), st))
+    if (!ReadFileBytes(from, bytes) || !StatOf(ToPosixPath(from), st))
         return false;
     return WriteFileBytesAs(to, bytes, st.st_mode & 07777);
 }

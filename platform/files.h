@@ -1,5 +1,5 @@
 // Whole-file operations on system paths (Windows-style or POSIX; every path
-// is resolved with ResolvePath of paths.h).
+// is mapped with ToPosixPath of paths.h, names exact).
 #pragma once
 
 #include <cstdint>

@@ -203,10 +203,18 @@ std::vector<std::string> SectionEntries(std::string_view text, const std::vector
 
 TIniFile::TIniFile(std::string path) : path_(std::move(path)) {}
 
+std::string TIniFile::File() const {
+    return ResolveProgramFile(path_);
+}
+
+bool TIniFile::Exists() const {
+    return FileExists(File());
+}
+
 std::string TIniFile::ReadString(std::string_view section, std::string_view key,
                                  std::string_view fallback) const {
     std::string text;
-    if (!LoadText(path_, text))
+    if (!LoadText(File(), text))
         return std::string(fallback);
     const std::vector<IniLine> lines = ParseLines(text);
     const size_t i = FindKey(lines, TrimBlanks(section), TrimBlanks(key));
@@ -236,8 +244,9 @@ bool TIniFile::WriteString(std::string_view section, std::string_view key, std::
     section = TrimBlanks(section);
     key = TrimBlanks(key);
     std::lock_guard guard(WriteLock());
+    const std::string file = File();
     std::string text;
-    if (!LoadText(path_, text))
+    if (!LoadText(file, text))
         return false;
     const std::vector<IniLine> lines = ParseLines(text);
     const std::string stored = StoredValue(value);
@@ -268,7 +277,7 @@ bool TIniFile::WriteString(std::string_view section, std::string_view key, std::
             text += eol;
         text += "[" + std::string(section) + "]" + eol + std::string(key) + "=" + stored + eol;
     }
-    return WriteFileBytes(path_, text);
+    return WriteFileBytes(file, text);
 }
 
 bool TIniFile::WriteInteger(std::string_view section, std::string_view key, int64_t value) {
@@ -281,7 +290,7 @@ bool TIniFile::WriteBool(std::string_view section, std::string_view key, bool va
 
 bool TIniFile::SectionExists(std::string_view section) const {
     std::string text;
-    if (!LoadText(path_, text))
+    if (!LoadText(File(), text))
         return false;
     size_t header = 0, last = 0;
     return FindSection(ParseLines(text), TrimBlanks(section), header, last);
@@ -289,50 +298,52 @@ bool TIniFile::SectionExists(std::string_view section) const {
 
 bool TIniFile::ValueExists(std::string_view section, std::string_view key) const {
     std::string text;
-    if (!LoadText(path_, text))
+    if (!LoadText(File(), text))
         return false;
     return FindKey(ParseLines(text), TrimBlanks(section), TrimBlanks(key)) != std::string::npos;
 }
 
 std::vector<std::string> TIniFile::ReadSections() const {
     std::string text;
-    if (!LoadText(path_, text))
+    if (!LoadText(File(), text))
         return {};
     return SectionNames(ParseLines(text));
 }
 
 std::vector<std::string> TIniFile::ReadSection(std::string_view section) const {
     std::string text;
-    if (!LoadText(path_, text))
+    if (!LoadText(File(), text))
         return {};
     return SectionEntries(text, ParseLines(text), TrimBlanks(section), false);
 }
 
 std::vector<std::string> TIniFile::ReadSectionValues(std::string_view section) const {
     std::string text;
-    if (!LoadText(path_, text))
+    if (!LoadText(File(), text))
         return {};
     return SectionEntries(text, ParseLines(text), TrimBlanks(section), true);
 }
 
 bool TIniFile::DeleteKey(std::string_view section, std::string_view key) {
     std::lock_guard guard(WriteLock());
+    const std::string file = File();
     std::string text;
-    if (!LoadText(path_, text))
+    if (!LoadText(file, text))
         return false;
     const std::vector<IniLine> lines = ParseLines(text);
     const size_t i = FindKey(lines, TrimBlanks(section), TrimBlanks(key));
     if (i == std::string::npos)
         return true;
     text.erase(lines[i].begin, lines[i].next - lines[i].begin);
-    return WriteFileBytes(path_, text);
+    return WriteFileBytes(file, text);
 }
 
 bool TIniFile::EraseSection(std::string_view section) {
     section = TrimBlanks(section);
     std::lock_guard guard(WriteLock());
+    const std::string file = File();
     std::string text;
-    if (!LoadText(path_, text))
+    if (!LoadText(file, text))
         return false;
     const std::vector<IniLine> lines = ParseLines(text);
     std::string kept;
@@ -348,12 +359,12 @@ bool TIniFile::EraseSection(std::string_view section) {
         else
             kept.append(text, line.begin, line.next - line.begin);
     }
-    return !changed || WriteFileBytes(path_, kept);
+    return !changed || WriteFileBytes(file, kept);
 }
 
 TMemIniFile::TMemIniFile(std::string_view path) {
     std::string text;
-    const bool read = ReadFileBytes(path, text);
+    const bool read = ReadFileBytes(ResolveProgramFile(path), text);
     *this = FromText(text);
     loaded_ = read;
 }

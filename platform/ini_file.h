@@ -1,6 +1,9 @@
 // Ini files with the Windows private-profile semantics the program relies on
 // ("kv.ini", language files, the registry store).
 //
+// - They are the program's own files: a path is found in another case when
+//   its exact name is missing (ResolveProgramFile of paths.h), at each access,
+//   so a file created later is found too.
 // - Sections "[Name]" and keys "Key=Value"; names are compared without regard
 //   to ASCII case; blanks around names and values are not part of them.
 // - A value read loses its surrounding blanks and then one pair of matching
@@ -25,10 +28,11 @@ namespace kv::plat {
 
 class TIniFile {
 public:
-    // `path` is a system path; it is resolved (ResolvePath) at each access.
-    explicit TIniFile(std::string path);
+    explicit TIniFile(std::string path); // a system path
 
     const std::string& FileName() const { return path_; }
+    // Whether the file exists (in any case).
+    bool Exists() const;
 
     std::string ReadString(std::string_view section, std::string_view key,
                            std::string_view fallback) const;
@@ -58,6 +62,8 @@ public:
     bool EraseSection(std::string_view section); // every section of that name
 
 private:
+    std::string File() const; // the POSIX path, found as the header says
+
     std::string path_;
 };
 

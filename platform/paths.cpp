@@ -19,7 +19,6 @@ struct PathSettings {
     std::mutex lock;
     std::array<std::string, 26> drives;
     std::string installFolder;
-    std::string programFolder;
     bool initialised = false;
 };
 
@@ -39,8 +38,7 @@ void EnsureDefaults(PathSettings& s) {
     s.drives.fill({});
     s.drives['c' - 'a'] = HomeFolder();
     s.drives['z' - 'a'] = "/";
-    s.programFolder = ProgramFolder();
-    s.installFolder = s.programFolder;
+    s.installFolder = ProgramFolder();
     s.initialised = true;
 }
 
@@ -189,31 +187,6 @@ std::string ToPosixPath(std::string_view path) {
     }
     AppendSegments(segments, floor, rest);
     return JoinPosix(segments, trailing && !segments.empty());
-}
-
-namespace {
-
-// Whether a POSIX path lies inside `folder` (or is it).
-bool IsInside(const std::string& posix, const std::string& folder) {
-    if (folder.empty() || folder == "/")
-        return false;
-    return posix.compare(0, folder.size(), folder) == 0 &&
-           (posix.size() == folder.size() || posix[folder.size()] == '/');
-}
-
-// Whether a POSIX path names one of the program's own files.
-bool IsProgramPath(const std::string& posix) {
-    PathSettings& s = Settings();
-    std::lock_guard guard(s.lock);
-    EnsureDefaults(s);
-    return IsInside(posix, s.installFolder) || IsInside(posix, s.programFolder);
-}
-
-} // namespace
-
-std::string ResolvePath(std::string_view path) {
-    const std::string posix = ToPosixPath(path);
-    return posix.empty() || !IsProgramPath(posix) ? posix : ResolveProgramFile(posix);
 }
 
 std::string ResolveProgramFile(std::string_view path) {

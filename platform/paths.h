@@ -8,14 +8,16 @@
 // - Any other path is relative to the installation folder.
 // - "." and ".." are resolved by name; ".." never climbs above a drive's
 //   mapped folder or above "/".
-// - The program's own files, which a user may have copied under another
-//   case, are found without regard to letter case: a path inside the
-//   installation folder or the program's folder that does not exist exactly
-//   has each missing component looked up in its folder (one match only), so
-//   "Language\KVENG.INI" finds "language/kveng.ini".  ResolveProgramFile
-//   does the same for a file anywhere (the data file).  Every other name
-//   (download folders) is exact: a file that differs only in case is
-//   another file.
+// - Names are exact: a file that differs only in case is another file, and
+//   checking a name costs no folder read.  This holds for a task's local,
+//   partial and segment files wherever they lie, the installation folder
+//   included.
+// - Only the program's own files ("kv.ini", the task data file, the language
+//   files), which a user may have copied from Windows under another case,
+//   are found without regard to case, through ResolveProgramFile: a path
+//   that does not exist exactly has each missing component looked up in its
+//   folder (one match only), so "Language\KVENG.INI" finds
+//   "language/kveng.ini".
 #pragma once
 
 #include <string>
@@ -34,16 +36,12 @@ void ResetDriveMappings();
 void SetInstallFolder(std::string folder);
 std::string InstallFolder(); // POSIX, no trailing "/"
 
-// The POSIX path of a system path, by name only (no file-system look-up).
-// Empty when the path names an unmapped drive or is empty.
+// The POSIX path of a system path, by name only (no file-system look-up):
+// the path every file operation of the platform layer opens.  Empty when the
+// path names an unmapped drive or is empty.
 std::string ToPosixPath(std::string_view path);
-// ToPosixPath; inside the installation or the program's folder, then the
-// case-insensitive look-up of missing components.  Every file operation of
-// the platform layer resolves its paths with this.  A path elsewhere costs
-// no file-system access.
-std::string ResolvePath(std::string_view path);
-// ToPosixPath, then the case-insensitive look-up wherever the path lies:
-// for the program's own files outside its folders.
+// ToPosixPath, then the case-insensitive look-up of missing components,
+// wherever the path lies: for the program's own files only.
 std::string ResolveProgramFile(std::string_view path);
 
 // Whether a path carries a drive letter ("c:..." ).

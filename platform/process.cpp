@@ -18,7 +18,7 @@ bool StartProcess(const std::vector<std::string>& argv, std::string* error) {
             *error = "no program";
         return false;
     }
-    const std::string program = ResolvePath(argv[0]);
+    const std::string program = ToPosixPath(argv[0]);
     std::vector<std::string> args = argv;
     args[0] = program;
     std::vector<char*> pointers;

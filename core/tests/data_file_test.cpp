@@ -191,6 +191,17 @@ TEST_F(DataFileTest, IsTaskDataFileLooksOnlyAtTheMagic) {
     EXPECT_FALSE(IsTaskDataFile(dir_.path()));
 }
 
+// The data file is one of the program's own files: a copy under another
+// case is found, as the load and the save find it.
+TEST_F(DataFileTest, DataFileExistsInAnotherCase) {
+    WriteBytes(File("Tasks.KVT"), ".KVF");
+    EXPECT_TRUE(DataFileExists(File("Tasks.KVT")));
+    EXPECT_TRUE(DataFileExists(File("tasks.kvt")));
+    EXPECT_TRUE(IsTaskDataFile(File("tasks.kvt")));
+    EXPECT_FALSE(DataFileExists(File("other.kvt")));
+    EXPECT_FALSE(DataFileExists(dir_.path()));
+}
+
 // --- fixture of every record kind ----------------------------------------
 
 // Values already in the reader's normal form, so that a load and a second

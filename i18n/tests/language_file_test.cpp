@@ -166,5 +166,23 @@ TEST_F(LanguageFileTest, LanguageChoiceIsKeptOnlyInAnExistingSettingsFile) {
     EXPECT_EQ(ini.ReadString("General", "DataFilename", ""), "a.kvt");
 }
 
+// A copy from Windows may name the program's files in other cases: the
+// language folder and files are still listed and read, and the choice goes
+// into the settings file as it is named.
+TEST_F(LanguageFileTest, FilesNamedInAnotherCaseAreFound) {
+    std::filesystem::rename(dir.File("Language"), dir.File("LANGUAGE"));
+    dir.Write("LANGUAGE/KvEng.INI", "[Info]\nLanguage=English\n[KestrovaneMain]\nA1100=Change\n");
+    EXPECT_EQ(GetLanguageList(dir.path()), (std::vector<std::string>{"KvEng"}));
+    EXPECT_EQ(LanguageDisplayName(dir.path(), "kveng"), "English");
+    LoadLanguageFile(dir.path(), "kveng", {});
+    EXPECT_EQ(Text(TextId::A1100), "Change");
+
+    dir.Write("KV.INI", "[General]\nFirstUse=0\n");
+    EXPECT_TRUE(SaveLanguageChoice(dir.path(), "kveng"));
+    EXPECT_EQ(plat::TMemIniFile(dir.File("KV.INI")).ReadString("Language", "Language", ""),
+              "kveng");
+    EXPECT_FALSE(std::filesystem::exists(dir.File("kv.ini")));
+}
+
 } // namespace
 } // namespace kv

@@ -28,7 +28,7 @@ std::optional<std::string> Chosen(const QString& path) {
 
 // The POSIX folder a dialog starts in ("" when the path maps to nothing).
 QString StartFolder(const std::string& folder) {
-    return Q(plat::ResolvePath(folder));
+    return Q(plat::ToPosixPath(folder));
 }
 
 class QtMessageBoxes : public MessageBoxes {
@@ -144,7 +144,7 @@ public:
 
 private:
     static bool OpenLocal(const std::string& path, bool folder) {
-        QFileInfo info(Q(plat::ResolvePath(path)));
+        QFileInfo info(Q(plat::ToPosixPath(path)));
         if (!info.exists() || info.isDir() != folder)
             return false;
         return QDesktopServices::openUrl(QUrl::fromLocalFile(info.absoluteFilePath()));

@@ -1,5 +1,7 @@
 #include "platform/ini_file.h"
 
+#include "platform/files.h"
+
 #include "testsupport/temp_dir.h"
 
 #include <gtest/gtest.h>
@@ -97,6 +99,29 @@ TEST(IniFile, FirstWriteCreatesTheFile) {
     EXPECT_EQ(ReadFileText(dir.File("kv.ini")), "[General]\r\nFirstUse=1\r\n");
     TIniFile nowhere(dir.File("no/such/folder/kv.ini"));
     EXPECT_FALSE(nowhere.WriteString("General", "FirstUse", "1"));
+}
+
+// An ini file is one of the program's own files: a copy from Windows under
+// another case is read and written in place, wherever it lies; without one
+// the exact name is created.
+TEST(IniFile, TheFileIsFoundInAnotherCase) {
+    TempDir dir;
+    dir.Write("KV.INI", "[General]\r\nFirstUse=0\r\n");
+    TIniFile ini(dir.File("kv.ini"));
+    EXPECT_TRUE(ini.Exists());
+    EXPECT_EQ(ini.ReadString("General", "FirstUse", "x"), "0");
+    ASSERT_TRUE(ini.WriteString("General", "FirstUse", "1"));
+    EXPECT_EQ(ReadFileText(dir.File("KV.INI")), "[General]\r\nFirstUse=1\r\n");
+    EXPECT_FALSE(FileExists(dir.File("kv.ini")));
+    EXPECT_EQ(TMemIniFile(dir.File("Kv.Ini")).ReadString("General", "FirstUse", "x"), "1");
+
+    TIniFile other(dir.File("other.ini"));
+    EXPECT_FALSE(other.Exists());
+    ASSERT_TRUE(other.WriteString("General", "FirstUse", "1"));
+    EXPECT_TRUE(FileExists(dir.File("other.ini")));
+    // A folder of that name is no file.
+    ASSERT_TRUE(CreateDir(dir.File("folder.ini")));
+    EXPECT_FALSE(TIniFile(dir.File("FOLDER.INI")).Exists());
 }
 
 TEST(IniFile, TwoObjectsOnOneFileSeeEachOthersWrites) {

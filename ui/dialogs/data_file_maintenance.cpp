@@ -19,7 +19,6 @@
 #include "i18n/qt/form_language.h"
 #include "i18n/qt/form_registry.h"
 #include "i18n/text_table.h"
-#include "platform/files.h"
 #include "platform/qt/dialog_services.h"
 #include "platform/text.h"
 #include "ui/dialogs/data_file_maintenance_listing.h"
@@ -213,7 +212,7 @@ void TDataFileMaintenance::ShowStep2a() {
 
 void TDataFileMaintenance::ListOlderFile() {
     const std::string name = oldName_->Text();
-    if (!plat::FileExists(name)) {
+    if (!DataFileExists(name)) {
         ShowDataFileRefusal(Text(TextId::KV117String18));
         oldName_->Edit()->setFocus();
         return;
@@ -262,7 +261,7 @@ bool TDataFileMaintenance::Finish() {
         return false;
     }
     name = WithDataFileExtension(InInstallFolder(name));
-    if (plat::FileExists(name) &&
+    if (DataFileExists(name) &&
         Dialogs().boxes.Show(Text(TextId::g_String1_97), "", MsgButtons::YesNo,
                              MsgIcon::Question) == MsgResult::No)
         return false;

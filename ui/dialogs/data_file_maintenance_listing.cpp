@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 
 namespace kv::ui {
@@ -126,8 +127,9 @@ bool ListSection(std::string_view bytes, uint32_t offset, RecordReader read) {
 } // namespace
 
 bool ListDataFileContents(const std::string& path) {
+    const std::string file = plat::ResolveProgramFile(path);
     std::string bytes;
-    if (!plat::FileExists(path) || !plat::ReadFileBytes(path, bytes))
+    if (!plat::FileExists(file) || !plat::ReadFileBytes(file, bytes))
         return false;
     if (bytes.size() < kFileHeaderLength || plat::UpperCase(bytes.substr(0, 4)) != ".KVF")
         return false;

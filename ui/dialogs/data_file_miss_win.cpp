@@ -12,7 +12,6 @@
 #include "i18n/qt/form_language.h"
 #include "i18n/qt/form_registry.h"
 #include "i18n/text_table.h"
-#include "platform/files.h"
 #include "platform/qt/dialog_services.h"
 #include "platform/text.h"
 #include "ui/dialogs/data_file_name_edit.h"
@@ -128,7 +127,7 @@ bool TDataFileMissWin::CreateChosenFile() {
     }
     name = WithDataFileExtension(InInstallFolder(name));
     newName_->SetText(name);
-    if (plat::FileExists(name) &&
+    if (DataFileExists(name) &&
         Dialogs().boxes.Show(Text(TextId::g_String1_97), "", MsgButtons::YesNo,
                              MsgIcon::Question) != MsgResult::Yes) {
         newName_->Edit()->setFocus();
@@ -156,7 +155,7 @@ bool TDataFileMissWin::OpenChosenFile() {
         if (name.empty())
             return refuse(Text(TextId::KV21String12));
         name = InInstallFolder(name);
-        if (!plat::FileExists(name))
+        if (!DataFileExists(name))
             return refuse(Text(TextId::KV117String16));
         if (!IsTaskDataFile(name))
             return refuse(Text(TextId::KV117String43) + ", " + Text(TextId::KV117String17));

@@ -25,7 +25,6 @@
 #include "core/window_messages.h"
 #include "core/window_services.h"
 #include "i18n/language_file.h"
-#include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/qt/colour_text.h"
 #include "platform/qt/dialog_services.h"
@@ -105,10 +104,10 @@ void TKVPropertiesWin::ButtOKClick() {
     PrevMaxDownTaskQuan = MaxDownTaskQuan;
     saveGauge_->show();
 
-    const std::string iniPath = g_InstallDir + "\\kv.ini";
+    const plat::TIniFile settingsFile(g_InstallDir + "\\kv.ini");
     std::optional<plat::TIniFile> ini;
-    if (plat::FileExists(iniPath))
-        ini.emplace(iniPath);
+    if (settingsFile.Exists())
+        ini.emplace(settingsFile);
     bool passwordKept = true;
 
     std::vector<std::pair<const OptionKey*, std::string>>
@@ -148,7 +147,7 @@ void TKVPropertiesWin::ButtOKClick() {
     CallHook(hooks.optionsChanged);
     ini.reset();
     buttOK_->setEnabled(true);
-    if (!passwordKept && plat::FileExists(iniPath))
+    if (!passwordKept && settingsFile.Exists())
         qtp::Dialogs().boxes.Show(
             "The default password could not be protected, so it was not saved in kv.ini.", "",
             qtp::MsgButtons::Ok, qtp::MsgIcon::Warning);

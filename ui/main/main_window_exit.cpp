@@ -15,7 +15,6 @@
 #include "core/task_data_saves.h"
 #include "core/task_table.h"
 #include "i18n/text_table.h"
-#include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/qt/dialog_services.h"
 #include "ui/main/main_window.h"
@@ -89,10 +88,9 @@ void TSurnakelmain::WaitForRunningDownloads() {
 }
 
 void TSurnakelmain::WriteLayoutAtExit() {
-    const std::string iniPath = g_InstallDir + "/kv.ini";
-    if (!plat::FileExists(iniPath))
+    plat::TIniFile ini(g_InstallDir + "/kv.ini");
+    if (!ini.Exists())
         return;
-    plat::TIniFile ini(iniPath);
     ini.WriteString("General", "TaskListColumnsID", TaskListColumnsID);
     ini.WriteString("General", "TaskListColumnWidth", TaskListColumnWidth);
     ini.WriteString("General", "DisplayColumns", DisplayColumns);

@@ -5,6 +5,7 @@
 #include "i18n/text_table.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "platform/paths.h"
 #include "platform/qt/dialog_services.h"
 #include "ui/frame/action_connections.h"
 #include "ui/frame/main_frame.h"
@@ -27,9 +28,9 @@ bool Confirmed(const std::string& text) {
 }
 
 void WriteDataFileName() {
-    const std::string ini = g_InstallDir + "\\kv.ini";
-    if (plat::FileExists(ini))
-        plat::TIniFile(ini).WriteString("General", "DataFilename", g_DataFileName);
+    plat::TIniFile ini(g_InstallDir + "\\kv.ini");
+    if (ini.Exists())
+        ini.WriteString("General", "DataFilename", g_DataFileName);
 }
 
 void ZeroTaskCounters() {
@@ -129,7 +130,7 @@ void SaveToDataFileCommand() {
         return;
     if (plat::FileExists(*chosen) && !Confirmed(Text(TextId::g_String1_97)))
         return;
-    if (!plat::CopyFileBytes(g_DataFileName, *chosen)) {
+    if (!plat::CopyFileBytes(plat::ResolveProgramFile(g_DataFileName), *chosen)) {
         Tell(Text(TextId::KV117String38) + ": " + *chosen);
         return;
     }

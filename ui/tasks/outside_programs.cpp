@@ -70,7 +70,7 @@ void OpenWithProgram(OutsideProgram program, const std::vector<int32_t>& tasks) 
         const std::string file = FileToOpen(program, *task);
         if (file.empty())
             continue;
-        std::vector<std::string> argv{entry.path, plat::ResolvePath(file)};
+        std::vector<std::string> argv{entry.path, plat::ToPosixPath(file)};
         if (program == OutsideProgram::VirusScanner)
             for (std::string& parameter : plat::SplitParameters(ScanParameters.Get()))
                 argv.push_back(std::move(parameter));

@@ -60,22 +60,31 @@ TEST_F(DataFileMissWinTest, CreateCompletesTheNameAndWritesTheSetting) {
     }
 }
 
+// The data file is found in another case too (a copy from Windows), so the
+// question comes before such a file is written over.
 TEST_F(DataFileMissWinTest, CreateOverAnExistingFileAsksAndNoStops) {
     EXPECT_EQ(Find<QLineEdit>(&dialog, "NewDataFileName")->text().toStdString(),
               install.path() + "\\default.kvt");
     EXPECT_FALSE(Find<QLineEdit>(&dialog, "DataFileName")->isEnabled());
-    install.Write("default.kvt", "keep me");
-    dialogs.AnswerBox(MsgResult::No);
-    Click(&dialog, "ButtOK");
-    EXPECT_FALSE(accepted);
-    EXPECT_EQ(dialogs.BoxTexts().back(), Text(TextId::g_String1_97));
-    EXPECT_EQ(test::ReadFileText(install.File("default.kvt")), "keep me");
-    EXPECT_FALSE(plat::FileExists(install.File("kv.ini")));
+    for (const char* existing : {"default.kvt", "Default.KVT"}) {
+        SCOPED_TRACE(existing);
+        accepted = false;
+        dialog.FormShow();
+        install.Write(existing, "keep me");
+        dialogs.AnswerBox(MsgResult::No);
+        Click(&dialog, "ButtOK");
+        EXPECT_FALSE(accepted);
+        EXPECT_EQ(dialogs.BoxTexts().back(), Text(TextId::g_String1_97));
+        EXPECT_EQ(test::ReadFileText(install.File(existing)), "keep me");
+        EXPECT_FALSE(plat::FileExists(install.File("kv.ini")));
 
-    dialogs.AnswerBox(MsgResult::Yes);
-    Click(&dialog, "ButtOK");
-    EXPECT_TRUE(accepted);
-    EXPECT_TRUE(IsTaskDataFile(install.File("default.kvt")));
+        dialogs.AnswerBox(MsgResult::Yes);
+        Click(&dialog, "ButtOK");
+        EXPECT_TRUE(accepted);
+        EXPECT_TRUE(IsTaskDataFile(install.File(existing)));
+        plat::DeleteFile(install.File(existing));
+        plat::DeleteFile(install.File("kv.ini"));
+    }
 }
 
 TEST_F(DataFileMissWinTest, OpenRefusesWhatIsNoUsableDataFile) {
