@@ -27,7 +27,8 @@ enum class Property {
     WindowCaption,  // the window's own caption (control "")
     Hint,           // tool tip
     HeaderColumn,   // caption of column `index` of a list, tree or table
-    ColumnWidth,    // width of column `index`: the text as a number, 100 when it is none
+    ColumnWidth,    // width of column `index`: the text as a number, 100 when it is none,
+                    // in pixels of the designed face (platform/qt/designed_widths.h)
     Items,          // text of item `index` of a list of texts (combo box, list, tab bar)
     ItemAdded,      // appends an item to a list of texts
     ItemSetOrAdded, // item `index` when the list has it, else appended as that item

@@ -24,6 +24,7 @@
 #include <QTreeView>
 
 #include "i18n/language_file.h"
+#include "platform/qt/designed_widths.h"
 #include "platform/text.h"
 
 namespace kv::i18nqt {
@@ -145,8 +146,9 @@ bool SetColumnWidth(QObject* control, int index, const std::string& text, std::s
         return Fail(why, "has no columns");
     if (index < 0 || index >= header->count())
         return Fail(why, "has no column " + std::to_string(index));
+    // The width is in pixels of the designed face.
     int width = plat::StrToIntDef(text, kDefaultColumnWidth);
-    header->resizeSection(index, width < 0 ? kDefaultColumnWidth : width);
+    qtp::SetColumnWidth(*header, index, width < 0 ? kDefaultColumnWidth : width);
     return true;
 }
 

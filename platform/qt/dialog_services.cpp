@@ -6,11 +6,13 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLayout>
 #include <QMessageBox>
 #include <QUrl>
 
 #include "platform/paths.h"
 #include "platform/qt/colour_text.h"
+#include "platform/qt/designed_widths.h"
 #include "platform/text.h"
 
 namespace kv::qtp {
@@ -31,11 +33,42 @@ QString StartFolder(const std::string& folder) {
     return Q(plat::ToPosixPath(folder));
 }
 
+// A message box at least as wide as its frame needs to show its caption
+// whole: Qt sizes the box by its text and leaves too little room for the
+// frame's icon and buttons, so that a short text would cut the caption.
+class CaptionedMessageBox : public QMessageBox {
+public:
+    using QMessageBox::QMessageBox;
+
+protected:
+    // Qt fixes the box's size whenever it is shown or laid out again.
+    void showEvent(QShowEvent* event) override {
+        QMessageBox::showEvent(event);
+        WidenForCaption();
+    }
+    bool event(QEvent* event) override {
+        const bool handled = QMessageBox::event(event);
+        if (event->type() == QEvent::LayoutRequest || event->type() == QEvent::FontChange)
+            WidenForCaption();
+        return handled;
+    }
+
+private:
+    void WidenForCaption() {
+        const int width = TitleBarWidth(windowTitle());
+        if (!isVisible() || this->width() >= width)
+            return;
+        const int height =
+            layout()->hasHeightForWidth() ? layout()->totalHeightForWidth(width) : this->height();
+        setFixedSize(width, height);
+    }
+};
+
 class QtMessageBoxes : public MessageBoxes {
 public:
     MsgResult Show(const std::string& text, const std::string& caption, MsgButtons buttons,
                    MsgIcon icon) override {
-        QMessageBox box(QApplication::activeWindow());
+        CaptionedMessageBox box(QApplication::activeWindow());
         box.setText(Q(text));
         box.setWindowTitle(Q(caption.empty() ? std::string(kProgramCaption) : caption));
         box.setIcon(ToQtIcon(icon));

@@ -14,6 +14,11 @@ namespace kv::qtp {
 // beyond the window, and the check boxes, radio buttons and labels too small
 // for their text, one line each: "<objectName> <what>".  Controls inside a
 // scroll area's viewport are left out: scrolling shows them.
+//
+// Lists and trees (`window` itself too, when it is one) are audited as they
+// stand: a column narrower than its caption needs, and each cell in view
+// whose text is cut short.  A top-level window whose frame cannot show its
+// caption whole is a fault of its own.
 std::vector<std::string> LayoutFaults(QWidget* window);
 
 } // namespace kv::qtp

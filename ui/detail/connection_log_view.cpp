@@ -15,6 +15,7 @@
 #include "i18n/text_table.h"
 #include "platform/files.h"
 #include "platform/qt/colour_text.h"
+#include "platform/qt/designed_widths.h"
 #include "platform/qt/dialog_services.h"
 #include "platform/ui_queue.h"
 #include "ui/detail/connection_log_model.h"
@@ -83,8 +84,8 @@ void SetUpLogView(QTreeView* view, LogList list) {
     view->setSelectionMode(QAbstractItemView::ExtendedSelection);
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setAllColumnsShowFocus(true);
-    view->header()->resizeSection(0, 180);
-    view->header()->resizeSection(1, 500);
+    qtp::SetColumnWidth(*view->header(), 0, 180);
+    qtp::SetColumnWidth(*view->header(), 1, 500);
     QPalette palette = view->palette();
     const QColor selection = qtp::ToQColor(kSelectionColour);
     const QColor window = qtp::ToQColor(*qtp::ColourFromText("clWindow"));

@@ -1,24 +1,16 @@
-// The speed charts of the last 56 seconds, newest at the left: the toolbar's
-// ChartPanel2 (27 pixels high, a full scale of 22) and the floating
-// window's FloatWinChartPanel.  The painters draw on any paint device.
+// The main tool bar's speed chart ChartPanel2 of the last 56 seconds, newest
+// at the left: 27 pixels high, a full scale of 22.  The bars, their colour
+// and the floating window's chart are ui/dialogs/speed_chart_bars.h.
 #pragma once
 
-#include <QColor>
+#include "ui/dialogs/speed_chart_bars.h"
 
-#include <array>
-#include <cstdint>
-
-class QPainter;
 class QWidget;
 
 namespace kv::ui {
 
-// FluxChartFront, yellow when it names no colour.
-QColor ChartColour();
-
 // One bar per sample; a speed above MaxFluxValue KB/s draws a full bar.
-void DrawToolbarChart(QPainter& painter, const std::array<int32_t, 56>& history, QColor colour);
-void DrawFloatWinChart(QPainter& painter, const std::array<int32_t, 56>& history, QColor colour);
+void DrawToolbarChart(QPainter& painter, const SpeedHistory& history, QColor colour);
 
 // Paints g_SpeedHistory on `panel` whenever it is painted.
 void AttachToolbarChart(QWidget* panel);

@@ -124,7 +124,7 @@ void Tick(MainFrame& window) {
 
     const std::string text = SpeedText(g_CurrentSpeed, g_RunningTaskQuan + g_LBRunningQuan > 0);
     StatusPanel(window, 0)->setText(QString::fromStdString(text));
-    Openers().SetFloatWinSpeedText(text);
+    Openers().ShowFloatWinSpeed(text, g_SpeedHistory);
     g_PrevTotalRecvBytes = total;
 
     const int32_t view = g_CurrentView;

@@ -11,18 +11,16 @@
 #include <string>
 
 #include "core/task_records.h"
+#include "ui/dialogs/speed_chart_bars.h"
 
 namespace kv::ui {
 
 class MainFrame;
 
-constexpr int32_t g_ChartBarCount = 56;
-constexpr int32_t g_ChartStep = 2;
-
 inline int64_t g_PrevTotalRecvBytes = 0;
 inline int32_t g_CurrentSpeed = 0;
 // Newest first.
-inline std::array<int32_t, g_ChartBarCount> g_SpeedHistory{};
+inline SpeedHistory g_SpeedHistory{};
 
 // Puts the counters, the history and the per-task memory back to 0.
 void ResetStatistics();

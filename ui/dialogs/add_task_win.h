@@ -93,6 +93,9 @@ private:
     void ShowListPage();
     void ApplyLoginDefaults();
     void ApplyStartModeDefaults();
+    // The playlist and delivery boxes of the Advanced page from the defaults
+    // of new tasks.
+    void ApplyStreamDefaults();
     void ApplySplitDefaults();
     void FormClose();
 

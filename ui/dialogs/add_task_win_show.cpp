@@ -267,8 +267,7 @@ void TAddDownTaskWin::FillForNewTask() {
     RButNoProxy->setChecked(true);
     ApplyLoginDefaults();
     ApplyStartModeDefaults();
-    MmsHttpStream->setChecked(DefaultMmsHttpStream != 0);
-    MmsRTSPStream->setChecked(DefaultMmsRTSPStream != 0);
+    ApplyStreamDefaults();
     CheckUseProxyServer->setChecked(DefaultDownUseProxyServer != 0);
     CheckUseMultiProxyServer->setChecked(DefaultDownUseMultiProxyServer != 0);
     ZibsQuan->setValue(DefaultZibsQuan);
@@ -284,6 +283,12 @@ void TAddDownTaskWin::ApplyLoginDefaults() {
     AuthName->setText(on ? Q(DefaultAuthName) : QString());
     AuthPassword->setText(on ? Q(DefaultAuthPassword) : QString());
     SetLoginEditable(on);
+}
+
+void TAddDownTaskWin::ApplyStreamDefaults() {
+    OnlyDownloadRtspLinks->setChecked(kv::OnlyDownloadRtspLinks != 0);
+    MmsHttpStream->setChecked(DefaultMmsHttpStream != 0);
+    MmsRTSPStream->setChecked(DefaultMmsRTSPStream != 0);
 }
 
 void TAddDownTaskWin::ApplyStartModeDefaults() {
@@ -352,6 +357,7 @@ void TAddDownTaskWin::ShowListPage() {
     RButNoProxy->setChecked(true);
     ApplyLoginDefaults();
     ApplyStartModeDefaults();
+    ApplyStreamDefaults();
     CheckUseProxyServer->setChecked(DefaultDownUseProxyServer != 0);
     CheckUseMultiProxyServer->setChecked(DefaultDownUseMultiProxyServer != 0);
     ApplySplitDefaults();

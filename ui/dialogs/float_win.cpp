@@ -220,8 +220,20 @@ void TVuskFloatWin::ShowRunning() {
 
 void TVuskFloatWin::ShowIdle() {
     speed_->clear();
+    samples_.fill(0);
     chart_->hide();
     ShowPurposePicture();
+}
+
+void TVuskFloatWin::ShowSpeed(const std::string& text, const SpeedHistory& history) {
+    speed_->setText(QString::fromStdString(text));
+    speed_->adjustSize();
+    samples_ = history;
+    RepaintChart();
+}
+
+void TVuskFloatWin::RepaintChart() {
+    chart_->update();
 }
 
 void TVuskFloatWin::DropLink(const DroppedLink& link, bool ctrl) {
@@ -269,6 +281,12 @@ bool TVuskFloatWin::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseMove:
         if (watched == chart_)
             chart_->setToolTip(QString::fromStdString(FloatWinHint()));
+        return false;
+    case QEvent::Paint:
+        if (watched == chart_) {
+            QPainter painter(chart_);
+            DrawFloatWinChart(painter, samples_, ChartColour());
+        }
         return false;
     default:
         return QWidget::eventFilter(watched, event);

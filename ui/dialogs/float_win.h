@@ -15,6 +15,8 @@
 #include <optional>
 #include <string>
 
+#include "ui/dialogs/speed_chart_bars.h"
+
 class QLabel;
 class QMimeData;
 
@@ -64,9 +66,14 @@ public:
     // A drop of a link, with the Ctrl key's state at the drop.
     void DropLink(const DroppedLink& link, bool ctrl);
 
-    // The running look (chart, no picture) and the idle look.
+    // The running look (chart, no picture) and the idle look, which puts the
+    // chart back to nothing.
     void ShowRunning();
     void ShowIdle();
+    // The statistics tick's speed text and speed history: the label shows
+    // the one and the chart, repainted, the other.
+    void ShowSpeed(const std::string& text, const SpeedHistory& history);
+    void RepaintChart();
 
     void FormShow();
 
@@ -88,6 +95,7 @@ private:
     QWidget* chart_;
     QLabel* speed_;
     QLabel* rate_;
+    SpeedHistory samples_{};
     std::unique_ptr<i18nqt::FormRegistration> form_;
 };
 

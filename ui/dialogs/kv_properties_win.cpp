@@ -26,6 +26,7 @@
 #include <climits>
 
 #include "i18n/qt/form_language.h"
+#include "platform/qt/designed_widths.h"
 #include "platform/qt/wrapping_check_box.h"
 #include "ui/dialogs/add_task_win_widgets.h"
 #include "ui/dialogs/kv_properties_win_texts.h"
@@ -577,7 +578,7 @@ void TKVPropertiesWin::BuildPages() {
         siteList_->setEditTriggers(QAbstractItemView::NoEditTriggers);
         siteList_->header()->setStretchLastSection(true);
         for (int column = 0; column < 4; ++column)
-            siteList_->header()->resizeSection(column, column == 0 ? 110 : 130);
+            qtp::SetColumnWidth(*siteList_->header(), column, column == 0 ? 110 : 130);
         auto* buttons = new QHBoxLayout();
         buttons->addStretch();
         buttons->addWidget(Named(new QPushButton(Q("Add"), p), "ButtSiteAdd"));

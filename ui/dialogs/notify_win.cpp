@@ -26,6 +26,7 @@
 #include "i18n/qt/form_registry.h"
 #include "i18n/text_table.h"
 #include "platform/ini_file.h"
+#include "platform/qt/designed_widths.h"
 #include "platform/qt/dialog_services.h"
 #include "platform/text.h"
 
@@ -103,9 +104,12 @@ TNotifyWin::TNotifyWin(QWidget* parent)
                             QStringLiteral("notify"), QStringLiteral("Zip Preview File name"),
                             QStringLiteral("Category")});
     list_->header()->setSectionsClickable(false);
+    // The notices' status is mostly "complete download".
+    list_->headerItem()->setData(kMessage, qtp::kWidestTextRole,
+                                 QString::fromStdString(Text(TextId::g_String1_70)));
     const int widths[] = {80, 80, 200, 150};
     for (int c = 0; c < 4; ++c)
-        list_->setColumnWidth(c, widths[c]);
+        qtp::SetColumnWidth(*list_->header(), c, widths[c]);
     list_->setContextMenuPolicy(Qt::CustomContextMenu);
     needDisp_->setObjectName(QStringLiteral("NeedDispNotify"));
     close_->setObjectName(QStringLiteral("ButtClose"));
@@ -130,7 +134,7 @@ TNotifyWin::TNotifyWin(QWidget* parent)
     bottom->addStretch(1);
     bottom->addWidget(close_);
     layout->addLayout(bottom);
-    resize(640, 320);
+    resize(qtp::ScaledWidth(640, font()), 320);
 
     connect(close_, &QPushButton::clicked, this, &QDialog::close);
     connect(needDisp_, &QCheckBox::clicked, this,

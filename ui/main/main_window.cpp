@@ -14,6 +14,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QTreeView>
+#include <algorithm>
 
 #include "core/pending_urls.h"
 #include "core/settings.h"
@@ -23,6 +24,7 @@
 #include "core/window_messages.h"
 #include "i18n/qt/form_language.h"
 #include "i18n/qt/form_registry.h"
+#include "platform/qt/designed_widths.h"
 #include "platform/qt/dialog_placement.h"
 #include "platform/ui_queue.h"
 #include "ui/detail/connection_commands.h"
@@ -208,7 +210,7 @@ void TSurnakelmain::HideWhatIsNotOffered() {
     Control<QTreeView>("DorviskTaskVST")->setColumnHidden(14, true);
     Control<QTreeView>("LBRecordsVST")->setColumnHidden(14, true);
     auto* detail = Control<QTreeView>("AllDetailInfoVST");
-    detail->setColumnWidth(0, 600);
+    qtp::SetColumnWidth(*detail->header(), 0, 600);
     detail->setHeaderHidden(true);
     detail->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
 }
@@ -268,7 +270,12 @@ void TSurnakelmain::RestorePanelSizes() {
         split->setSizes(sizes);
     };
     resize(Control<QSplitter>("LiveBroadcastSplitter1"), 0, LiveBroadcastVSTPanelHeight);
-    resize(Control<QSplitter>("DownMainSplitter"), 0, DownTaskTreeByFileTypePanelWidth);
+    // The category panel's width is in pixels of the designed face; it shows
+    // the categories' names whole.
+    const int categories = qtp::ScaledWidth(DownTaskTreeByFileTypePanelWidth,
+                                            Control<QWidget>("DownTaskTreeByFileTypeVST")->font());
+    resize(Control<QSplitter>("DownMainSplitter"), 0,
+           std::max(categories, CategoryTreeRoom(*this)));
     resize(Control<QSplitter>("HelpIPListSplitter"), 1, DetailAreaHeight);
 }
 

@@ -16,6 +16,7 @@
 #include "core/task_table.h"
 #include "i18n/text_table.h"
 #include "platform/ini_file.h"
+#include "platform/qt/designed_widths.h"
 #include "platform/qt/dialog_services.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_tray.h"
@@ -106,7 +107,9 @@ void TSurnakelmain::WriteLayoutAtExit() {
     };
     const std::pair<const char*, int> panels[] = {
         {"LiveBroadcastVSTPanelHeight", panelSize("LiveBroadcastSplitter1", 0)},
-        {"DownTaskTreeByFileTypePanelWidth", panelSize("DownMainSplitter", 0)},
+        {"DownTaskTreeByFileTypePanelWidth",
+         qtp::DesignedWidth(panelSize("DownMainSplitter", 0),
+                            Control<QWidget>("DownTaskTreeByFileTypeVST")->font())},
         {"DetailAreaHeight", panelSize("HelpIPListSplitter", 1)}};
     for (const auto& [key, size] : panels) {
         if (size > 0)

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+#include "ui/dialogs/speed_chart_bars.h"
+
 namespace kv::ui {
 
 class DialogOpeners {
@@ -56,6 +58,11 @@ public:
     // one ended (opener_float_win.cpp).
     virtual void FloatWinRunning();
     virtual void FloatWinIdle();
+    // The statistics tick's speed text and speed history on the floating
+    // window's label and chart, and the chart tick's repaint of the chart
+    // (opener_float_win.cpp); nothing while the window was never made.
+    virtual void ShowFloatWinSpeed(const std::string& text, const SpeedHistory& history);
+    virtual void RepaintFloatWinChart();
 
     // The about box (modal to the main window) (opener_about.cpp).
     virtual void ShowAbout();
@@ -79,18 +86,15 @@ public:
     // developer menu's plug-in test (WM_TEST_PLUGIN).
     virtual void ToggleSniffer();
     virtual void RunPluginTest();
-    // Dialogs and the floating window's parts reached from the detail area
-    // and the statistics (opener_detail_dialogs.cpp; each stand-in does
-    // nothing).  The find dialog (modal, Find button); the block legend
-    // (modal, double click on a block map); the site dialog (modal) in its
-    // edit mode on site-manager entry `entry` (1-based), or with `entry` 0
-    // in its add mode with `host` filled in.
+    // Dialogs reached from the detail area (opener_detail_dialogs.cpp; the
+    // find dialog's and the block legend's stand-ins do nothing).  The find
+    // dialog (modal, Find button); the block legend (modal, double click on
+    // a block map); the site dialog (modal) in its edit mode on site-manager
+    // entry `entry` (1-based), or with `entry` 0 in its add mode with `host`
+    // filled in.
     virtual void ShowFind();
     virtual void ShowBlockInfo();
     virtual void ShowSiteInfo(int32_t entry, const std::string& host);
-    // The floating window's speed label and chart (DrawFloatWinChart).
-    virtual void SetFloatWinSpeedText(const std::string& text);
-    virtual void RepaintFloatWinChart();
     // Modal dialogs of the Edit menu and the task popup
     // (opener_edit_dialogs.cpp): the URL series and the multiple-URL input
     // (the add-task dialogs), and the batch update (stand-in: nothing).

@@ -1,5 +1,5 @@
 // The site dialog of the detail area's popup, and stand-ins of the find and
-// block-legend dialogs and of the floating window's speed label and chart.
+// block-legend dialogs.
 #include "ui/dialogs/site_infomation_win.h"
 #include "ui/frame/main_frame.h"
 #include "ui/openers/dialog_openers.h"
@@ -15,8 +15,5 @@ void DialogOpeners::ShowSiteInfo(int32_t entry, const std::string& host) {
     else
         dialogs::TSiteInfomationWin::OpenToAdd(MainWindowFrame(), host);
 }
-
-void DialogOpeners::SetFloatWinSpeedText(const std::string& /*text*/) {}
-void DialogOpeners::RepaintFloatWinChart() {}
 
 } // namespace kv::ui

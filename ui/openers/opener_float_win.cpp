@@ -40,4 +40,14 @@ void DialogOpeners::FloatWinIdle() {
     FloatWin().ShowIdle();
 }
 
+void DialogOpeners::ShowFloatWinSpeed(const std::string& text, const SpeedHistory& history) {
+    if (FloatWinExists())
+        FloatWin().ShowSpeed(text, history);
+}
+
+void DialogOpeners::RepaintFloatWinChart() {
+    if (FloatWinExists())
+        FloatWin().RepaintChart();
+}
+
 } // namespace kv::ui

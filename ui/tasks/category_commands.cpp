@@ -5,9 +5,14 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
+#include <algorithm>
 #include <set>
 
 #include "core/category_table.h"
@@ -20,6 +25,7 @@
 #include "core/task_table.h"
 #include "engine/connection_threads.h"
 #include "i18n/text_table.h"
+#include "platform/qt/designed_widths.h"
 #include "platform/qt/dialog_services.h"
 #include "platform/text.h"
 #include "ui/frame/main_frame.h"
@@ -378,6 +384,34 @@ void ToggleCategoryInfo(MainFrame& window) {
     WriteToggleIfIniExists("Display", "DispCategoryInfo", DispCategoryInfo != 0);
 }
 
+int CategoryTreeRoom(MainFrame& window) {
+    QTreeView* tree = TreeOf(window);
+    const auto* model = qobject_cast<const CategoryTreeModel*>(tree->model());
+    if (model == nullptr)
+        return 0;
+    QStyleOptionViewItem option;
+    option.initFrom(tree);
+    option.font = tree->font();
+    option.font.setBold(true);
+    option.fontMetrics = QFontMetrics(option.font);
+    option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    const int side = tree->style()->pixelMetric(QStyle::PM_SmallIconSize, nullptr, tree);
+    option.decorationSize = tree->iconSize().isValid() ? tree->iconSize() : QSize(side, side);
+    int room = 0;
+    for (QModelIndex at = model->index(0, 0); at.isValid(); at = tree->indexBelow(at)) {
+        const CategoryNode* node = model->NodeOf(at);
+        if (node == nullptr || IsRecordingCategory(node->Key))
+            continue;
+        option.text = QString::fromStdString(node->Caption + "(99)");
+        const int left = tree->visualRect(at).left() + tree->horizontalScrollBar()->value();
+        const QSize cell =
+            tree->style()->sizeFromContents(QStyle::CT_ItemViewItem, &option, QSize(), tree);
+        room = std::max(room, left + cell.width());
+    }
+    const QScrollBar* rows = tree->verticalScrollBar();
+    return room + 2 * tree->frameWidth() + (rows->isVisible() ? rows->width() : 0);
+}
+
 void InstallCategoryTree(MainFrame& window) {
     QTreeView* tree = TreeOf(window);
     QAbstractItemModel* old = tree->model();
@@ -397,8 +431,17 @@ void InstallCategoryTree(MainFrame& window) {
     tree->setDropIndicatorShown(true);
     tree->setDragDropMode(QAbstractItemView::DragDrop);
     tree->setDefaultDropAction(Qt::MoveAction);
-    window.Control<QWidget>("DownTaskTreeByFileTypePanel")->setMinimumWidth(100);
-    window.Control<QWidget>("DownTaskTreeByFileTypePanel")->setMaximumWidth(600);
+    auto* panel = window.Control<QWidget>("DownTaskTreeByFileTypePanel");
+    panel->setMinimumWidth(qtp::ScaledWidth(100, tree->font()));
+    panel->setMaximumWidth(qtp::ScaledWidth(600, tree->font()));
+    // Names, counts and weights follow the counters: once they have been
+    // redrawn the column is fitted to them again.
+    auto* refit = new QTimer(tree);
+    refit->setSingleShot(true);
+    refit->setInterval(0);
+    QObject::connect(refit, &QTimer::timeout, tree,
+                     [tree] { tree->header()->resizeSections(QHeaderView::ResizeToContents); });
+    QObject::connect(model, &QAbstractItemModel::dataChanged, refit, qOverload<>(&QTimer::start));
 
     QObject::connect(tree, &QTreeView::expanded, model, [model](const QModelIndex& at) {
         model->SetExpanded(model->NodeOf(at), true);

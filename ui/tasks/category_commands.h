@@ -51,4 +51,9 @@ void ToggleCategoryInfo(MainFrame& window);
 // Sets the tree's model and connects its events, menu items and buttons.
 void InstallCategoryTree(MainFrame& window);
 
+// The width the tree's panel needs to show every category's name whole as
+// it shows while tasks run: bold and with a two-digit count.  Broadcasts'
+// names are left out: they are of any length.
+int CategoryTreeRoom(MainFrame& window);
+
 } // namespace kv::ui

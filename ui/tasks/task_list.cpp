@@ -55,6 +55,10 @@ TaskList::TaskList(QTreeView* view, TaskListKind kind)
     view->setDragDropMode(QAbstractItemView::DragOnly);
     view->setSortingEnabled(false);
     view->header()->setSectionsClickable(true);
+    // The sort arrow's room is in the captions' widths from the start: the
+    // columns are sized before the first fill shows the arrow.
+    view->header()->setSortIndicatorShown(true);
+    view->header()->setSortIndicator(-1, Qt::AscendingOrder);
     view->setColumnHidden(kListOrderColumn, true);
     connect(view->header(), &QHeaderView::sectionClicked, this, &TaskList::HeaderClick);
     connect(view, &QTreeView::expanded, this,

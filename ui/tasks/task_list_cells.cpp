@@ -183,6 +183,32 @@ std::string CellText(const DownTaskInfo& t, int content) {
     }
 }
 
+std::vector<std::string> WidestCellTexts(int content) {
+    // Sizes and byte counts are signed 32-bit numbers.
+    const std::string bytes = "2147483647";
+    switch (content) {
+    case 2:
+    case 6:
+        return {bytes};
+    case 3:
+        return {"99999.999 s"};
+    case 4:
+        return {bytes + " (100%)", "99999.999 s (100%)",
+                "99/99 " + Text(TextId::KV30String1) + ": 100%"};
+    case 7:
+    case 8:
+        return {"999:59:59"};
+    case 9:
+        return {"9999"};
+    case 10:
+        return {"10/10"};
+    case 11:
+        return {"0000-00-00 00:00:00"};
+    default:
+        return {};
+    }
+}
+
 int StatusImage(const DownTaskInfo& t, bool expanded) {
     const int32_t status = ReadShared(t.TaskStatus);
     if (!t.PlanDownTime.empty())

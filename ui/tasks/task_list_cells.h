@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "core/task_records.h"
 
@@ -36,6 +37,10 @@ std::string SizeText(uint32_t size, bool plainBytes);
 std::string SpeedText(int32_t bytesPerSecond, bool plainBytes);
 std::string HoursMinutesSeconds(int32_t seconds);
 std::string CellText(const DownTaskInfo& task, int content);
+// The widest texts a column of the content ordinarily shows: its largest
+// numbers, times and dates.  None for texts of any length (names,
+// addresses, comments) and for pictures.
+std::vector<std::string> WidestCellTexts(int content);
 
 // Pictures (positions in ImageList2); -1 = none.  `expanded`: the row shows
 // its children.  `selectedKey` is the key the list was filled for.

@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/task_table.h"
 #include "platform/qt/colour_text.h"
+#include "platform/qt/designed_widths.h"
 #include "platform/text.h"
 #include "ui/frame/image_list.h"
 #include "ui/tasks/task_list_cells.h"
@@ -353,8 +354,15 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant TaskListModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (orientation != Qt::Horizontal || section < 0 || section >= kTaskListColumns ||
-        role != Qt::DisplayRole)
+    if (orientation != Qt::Horizontal || section < 0 || section >= kTaskListColumns)
+        return {};
+    if (role == qtp::kWidestTextRole) {
+        QStringList widest;
+        for (const std::string& text : WidestCellTexts(ContentOf(section)))
+            widest.append(QString::fromStdString(text));
+        return widest;
+    }
+    if (role != Qt::DisplayRole)
         return {};
     return captions_[static_cast<size_t>(section)];
 }

@@ -29,6 +29,7 @@
 #include "i18n/qt/form_registry.h"
 #include "i18n/text_table.h"
 #include "platform/code_page.h"
+#include "platform/qt/designed_widths.h"
 #include "testsupport/temp_dir.h"
 
 namespace kv::i18nqt {
@@ -283,11 +284,13 @@ TEST_F(FormLanguageTest, BuiltListsAndItemsSetOrAdded) {
                                        ItemSetOrAdded("SearchType", 0, Literal("Files")),
                                        ItemSetOrAdded("SearchType", 1, Literal("Folders"))};
     });
+    // Widths are pixels of the designed face.
+    const QFont& font = form->tree->font();
     ApplyLanguageToForm(kForm);
-    EXPECT_EQ(form->tree->columnWidth(0), 100);
+    EXPECT_EQ(form->tree->columnWidth(0), qtp::ScaledWidth(100, font));
     width = "120";
     ApplyLanguageToForm(kForm);
-    EXPECT_EQ(form->tree->columnWidth(0), 120);
+    EXPECT_EQ(form->tree->columnWidth(0), qtp::ScaledWidth(120, font));
     ASSERT_EQ(form->combo->count(), 2);
     EXPECT_EQ(form->combo->itemText(1), "Folders");
 

@@ -8,6 +8,10 @@
 #include <QMessageBox>
 #include <QTimer>
 
+#include <functional>
+
+#include "platform/qt/layout_audit.h"
+#include "platform/qt/screenshot.h"
 #include "platform/qt/scripted_dialogs.h"
 
 namespace kv::qtp {
@@ -65,6 +69,51 @@ TEST(DialogServices, QtMessageBoxReturnsTheButtonClicked) {
         EXPECT_EQ(caption, "Kestrovane");
         EXPECT_EQ(text, "Delete?");
     }
+}
+
+// Shows a box through the Qt services and runs `look` on it while it shows;
+// the box is then closed with its first button.
+void WhileBoxShows(const std::string& text, const std::string& caption,
+                   const std::function<void(QMessageBox&)>& look) {
+    bool looked = false;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        look(*box);
+        looked = true;
+        box->buttons().front()->click();
+    });
+    Dialogs().boxes.Show(text, caption, MsgButtons::Ok, MsgIcon::Information);
+    EXPECT_TRUE(looked) << text;
+}
+
+// However short the text, the box is as wide as its frame needs to show
+// the caption whole ("Kestrovane", not "K...e"); long texts wrap whole.
+TEST(DialogServices, QtMessageBoxShowsItsCaptionAndTextWhole) {
+    struct Case {
+        const char* text;
+        const char* caption;
+    } cases[] = {
+        {"OK", ""},
+        {"Save error, please check the disk space", ""},
+        {"x", "Failed to save data file to"},
+        {"Downloading again will delete current downloader files, Do you want to continue? "
+         "Downloading again will delete current downloader files, Do you want to continue?",
+         "Kestrovane"},
+    };
+    for (const Case& c : cases)
+        WhileBoxShows(c.text, c.caption, [&](QMessageBox& box) {
+            EXPECT_EQ(LayoutFaults(&box), std::vector<std::string>{}) << c.text;
+        });
+}
+
+TEST(DialogServices, MessageBoxScreenshot) {
+    if (!OnRealDisplay())
+        GTEST_SKIP() << "needs an X display (run by the screenshots test)";
+    WhileBoxShows("Save error", "", [](QMessageBox& box) {
+        EXPECT_FALSE(SaveScreenshot(&box, "message_box").empty());
+    });
 }
 
 TEST(DialogServices, QtClipboardKeepsText) {

@@ -100,6 +100,41 @@ TEST_F(AddTaskWinTest, ConnectionsAreKeptToOneToTen) {
     });
 }
 
+// The Advanced page's boxes start from the defaults of new tasks (the
+// options' Default page) at every showing, of the single page and of the
+// list page.
+TEST_F(AddTaskWinTest, AdvancedBoxesStartFromTheDefaultsOfNewTasks) {
+    struct Box {
+        const char* name;
+        void (*set)(uint8_t on);
+    } const boxes[] = {
+        {"OnlyDownloadRtspLinks", [](uint8_t on) { OnlyDownloadRtspLinks = on; }},
+        {"MmsHttpStream", [](uint8_t on) { DefaultMmsHttpStream = on; }},
+        {"MmsRTSPStream", [](uint8_t on) { DefaultMmsRTSPStream = on; }},
+        {"AutoDownloadUrls", [](uint8_t on) { AutoDownloadRAMURLs = on; }},
+        {"CheckUseProxyServer", [](uint8_t on) { DefaultDownUseProxyServer = on; }},
+        {"CheckUseMultiProxyServer", [](uint8_t on) { DefaultDownUseMultiProxyServer = on; }},
+    };
+    dialogs_.SetClipboardText("");
+    // Ticked on the options' Default page from the start.
+    WhileShown(OpenNewTaskDialog,
+               [] { EXPECT_TRUE(Ctl<QCheckBox>("OnlyDownloadRtspLinks")->isChecked()); });
+    for (const uint8_t on : {0, 1, 0}) {
+        for (const Box& box : boxes)
+            box.set(on);
+        for (const bool list : {true, false}) {
+            if (list)
+                SetPendingUrls({NotifyWinInfo{"http://h/a.ram", "", "", ""},
+                                NotifyWinInfo{"http://h/b.ram", "", "", ""}});
+            WhileShown(list ? OpenPendingUrlsDialog : OpenNewTaskDialog, [&] {
+                for (const Box& box : boxes)
+                    EXPECT_EQ(Ctl<QCheckBox>(box.name)->isChecked(), on != 0)
+                        << box.name << (list ? " on the list page" : " on the single page");
+            });
+        }
+    }
+}
+
 TEST_F(AddTaskWinTest, PageChangeNeedsAFetchedSchemeOnTheSinglePage) {
     dialogs_.SetClipboardText("");
     WhileShown(OpenNewTaskDialog, [this] {

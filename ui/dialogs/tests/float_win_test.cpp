@@ -153,6 +153,21 @@ TEST_F(FloatWinTest, PicturesFollowThePurposeAndTheChartFollowsDownloads) {
     EXPECT_EQ(visible(), "Image3");
 }
 
+TEST_F(FloatWinTest, RunningScreenshot) {
+    if (!qtp::OnRealDisplay())
+        GTEST_SKIP();
+    MaxFluxValue = 100;
+    SpeedHistory history{};
+    for (size_t i = 0; i < history.size(); ++i)
+        history[i] = static_cast<int32_t>((i * 7 % 40) * 2500);
+    g_RunningTaskQuan = 1;
+    win.show();
+    win.ShowRunning();
+    win.ShowSpeed("87.9k/s", history);
+    qtp::ServeEventLoopUntil([] { return false; }, 300);
+    qtp::SaveScreenshot(&win, "float_win_running");
+}
+
 TEST_F(FloatWinTest, ARightClickOnTheWindowOrItsPicturesPopsUpTheTrayMenu) {
     std::vector<QPoint> popups;
     win.hooks.PopupTrayMenu = [&popups](const QPoint& at) { popups.push_back(at); };

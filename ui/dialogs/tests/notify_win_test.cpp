@@ -13,6 +13,7 @@
 #include "engine/headless_runner.h"
 #include "i18n/qt/form_language.h"
 #include "platform/ini_file.h"
+#include "platform/qt/layout_audit.h"
 #include "platform/qt/screenshot.h"
 #include "testsupport/debian_peers.h"
 #include "ui/dialogs/notify_win.h"
@@ -161,6 +162,16 @@ TEST_F(NotifyWinTest, EveryControlHasItsText) {
     EXPECT_FALSE(audit.failed) << audit.failure;
     EXPECT_EQ(audit.not_assigned, std::vector<std::string>{"PMNotify"});
     EXPECT_EQ(List()->headerItem()->text(4), "Category");
+}
+
+// At its first size the window shows the captions, times and the usual
+// status of its notices whole.
+TEST_F(NotifyWinTest, TimesAndStatusesShowWhole) {
+    for (int i = 1; i <= 4; ++i)
+        AddNotify(
+            Notice("http://h/" + std::to_string(i) + ".zip", "NORMAL", Text(TextId::g_String1_70)));
+    win.show();
+    EXPECT_EQ(qtp::LayoutFaults(&win), std::vector<std::string>{});
 }
 
 // The window services of a program whose notification window is `win`.

@@ -15,6 +15,7 @@
 #include "core/task_table.h"
 #include "platform/files.h"
 #include "platform/qt/colour_text.h"
+#include "platform/qt/designed_widths.h"
 #include "platform/qt/ui_queue_pump.h"
 #include "ui/detail/connection_log_model.h"
 #include "ui/detail/connection_log_view.h"
@@ -161,8 +162,8 @@ TEST_F(ConnectionLogViewTest, FillsSkipLinesWithoutABarAndColoursComeFromTheSett
     g_ListResizing = 0;
 
     // The list's look.
-    EXPECT_EQ(view->header()->sectionSize(0), 180);
-    EXPECT_EQ(view->header()->sectionSize(1), 500);
+    EXPECT_EQ(view->header()->sectionSize(0), qtp::ScaledWidth(180, view->font()));
+    EXPECT_EQ(view->header()->sectionSize(1), qtp::ScaledWidth(500, view->font()));
     EXPECT_EQ(view->selectionMode(), QAbstractItemView::ExtendedSelection);
     EXPECT_EQ(view->palette().color(QPalette::Inactive, QPalette::Highlight),
               QColor(0x6C, 0x85, 0x94));

@@ -10,6 +10,7 @@
 #include "platform/code_page.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "platform/qt/designed_widths.h"
 #include "ui/main/main_window.h"
 #include "ui/main/tests/main_window_test_env.h"
 
@@ -81,9 +82,10 @@ TEST_F(MainWindowLanguageTest, TaskListColumnsFollowTheirIdsAndWidths) {
     EXPECT_EQ(HeaderText(*window, "DorviskTaskVST", 0), QStringLiteral("File"));
     EXPECT_EQ(HeaderText(*window, "DorviskTaskVST", 1), QString());
     auto* tasks = window->Control<QTreeView>("DorviskTaskVST");
-    EXPECT_EQ(tasks->columnWidth(0), 100);
-    EXPECT_EQ(tasks->columnWidth(1), 200);
-    EXPECT_EQ(tasks->columnWidth(2), 90);
+    // Widths are pixels of the designed face.
+    EXPECT_EQ(tasks->columnWidth(0), qtp::ScaledWidth(100, tasks->font()));
+    EXPECT_EQ(tasks->columnWidth(1), qtp::ScaledWidth(200, tasks->font()));
+    EXPECT_EQ(tasks->columnWidth(2), qtp::ScaledWidth(90, tasks->font()));
 
     // A file without ALC000 gives the column its missing-key text.
     window->SwitchLanguage("kvtest");

@@ -11,8 +11,10 @@
 #include "core/task_table.h"
 #include "ui/detail/base_info.h"
 #include "ui/detail/speed_chart.h"
+#include "ui/dialogs/float_win.h"
 #include "ui/main/main_window.h"
 #include "ui/main/tests/main_window_test_env.h"
+#include "ui/openers/long_lived_windows.h"
 
 namespace kv::ui {
 namespace {
@@ -179,6 +181,50 @@ TEST_F(StatTimerTest, TheDetailListIsRepaintedOnceAfterTheLastDownloadEnds) {
     }
     EXPECT_GT(paintsOfATick(), 0) << "the first tick after the download stopped";
     EXPECT_EQ(paintsOfATick(), 0) << "nothing runs any more";
+}
+
+// While a download runs the floating window shows the total speed and the
+// chart of it from the statistics ticks; the idle look puts the chart back
+// to nothing.
+TEST_F(StatTimerTest, TheFloatingWindowShowsTheSpeedChartOfTheTicks) {
+    MaxFluxValue = 10;
+    FluxChartFront = "clRed";
+    DispSizeUnit = 0;
+    QWidget& floating = FloatWin();
+    auto* chart = floating.findChild<QWidget*>("FloatWinChartPanel");
+    auto* speed = floating.findChild<QLabel*>("SpeedLable");
+    ASSERT_TRUE(chart != nullptr && speed != nullptr);
+    // Whether the bar of the sample at `age` (0 newest, at x 3) reaches from
+    // the panel's bottom up to `top`, and no higher.
+    const auto barReaches = [&](int age, int top) {
+        const QImage shot = chart->grab().toImage();
+        const int x = 3 + age * g_ChartStep;
+        const QRgb red = qRgb(255, 0, 0);
+        for (int y = top; y < shot.height(); ++y)
+            if (shot.pixel(x, y) != red)
+                return false;
+        return shot.pixel(x, top - 1) != red;
+    };
+
+    Openers().FloatWinRunning();
+    floating.show();
+    const int32_t task = Running(1000000, 0);
+    g_DownTaskInfo.At(task).RecvTotalBytes += 10 * 1024;
+    g_TotalRecvBytes += 10 * 1024;
+    StatTimerTimer();
+    EXPECT_EQ(speed->text().toStdString(), "10.0k/s");
+    EXPECT_TRUE(barReaches(0, 18)) << "a full bar at the full scale";
+    g_TotalRecvBytes += 5 * 1024;
+    StatTimerTimer();
+    EXPECT_EQ(speed->text().toStdString(), "5.0k/s");
+    EXPECT_TRUE(barReaches(0, 27)) << "half the full scale";
+    EXPECT_TRUE(barReaches(1, 18)) << "the second before beside it";
+
+    Openers().FloatWinIdle();
+    Openers().FloatWinRunning();
+    EXPECT_TRUE(barReaches(0, chart->height()) && barReaches(1, chart->height()))
+        << "a new run starts empty";
+    floating.hide();
 }
 
 TEST_F(StatTimerTest, ChartBarsStandAtTheirPlaceInTheChartColour) {

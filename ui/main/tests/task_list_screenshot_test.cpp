@@ -3,6 +3,7 @@
 #include <QImage>
 #include <QTreeView>
 
+#include "core/window_services.h"
 #include "platform/qt/screenshot.h"
 #include "ui/main/tests/task_list_test_env.h"
 
@@ -72,7 +73,9 @@ TEST_F(TaskListScreenshotTest, DownloadsPageScreenshot) {
     DetailCategory = 1;
     Fill("UNFINISH");
     UpdateStatusCounters();
-    window->Control<QTreeView>("DownTaskTreeByFileTypeVST")->viewport()->update();
+    // As the counters' changes do: the tree is redrawn (and fitted) at once.
+    GetWindowServices().RepaintCategoryTree();
+    QApplication::processEvents();
     const std::string path = qtp::SaveScreenshot(window.get(), "downloads_page");
     ASSERT_FALSE(path.empty());
     EXPECT_FALSE(QImage(QString::fromStdString(path)).isNull());
