@@ -3,6 +3,8 @@
 #include <QContextMenuEvent>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFontInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QMimeData>
@@ -28,6 +30,9 @@ namespace kv::ui {
 namespace {
 
 constexpr int kSide = 40;
+// The smallest font the speed label shrinks to when its text is wider than
+// the panel.
+constexpr int kLeastSpeedPixels = 6;
 constexpr double kOpacity = 150.0 / 255.0;
 
 // The schemes a drop adds as a task without asking.
@@ -226,7 +231,16 @@ void TVuskFloatWin::ShowIdle() {
 }
 
 void TVuskFloatWin::ShowSpeed(const std::string& text, const SpeedHistory& history) {
-    speed_->setText(QString::fromStdString(text));
+    // The window is only 40 pixels wide: the speed is shown whole in a
+    // smaller size of the window's font when it would not fit in its own.
+    const QString shown = QString::fromStdString(text);
+    QFont font = this->font();
+    const int room = kSide - 2 * speed_->x();
+    for (int pixels = QFontInfo(font).pixelSize();
+         pixels > kLeastSpeedPixels && QFontMetrics(font).horizontalAdvance(shown) > room;)
+        font.setPixelSize(--pixels);
+    speed_->setFont(font);
+    speed_->setText(shown);
     speed_->adjustSize();
     samples_ = history;
     RepaintChart();

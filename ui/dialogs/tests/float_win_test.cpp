@@ -153,6 +153,21 @@ TEST_F(FloatWinTest, PicturesFollowThePurposeAndTheChartFollowsDownloads) {
     EXPECT_EQ(visible(), "Image3");
 }
 
+// The speed label shows its text whole inside the 40-pixel window, however
+// wide the font in use.
+TEST_F(FloatWinTest, TheSpeedShowsWholeInsideTheWindow) {
+    g_RunningTaskQuan = 1;
+    win.show();
+    win.ShowRunning();
+    auto* speed = Find<QLabel>(&win, "SpeedLable");
+    for (const char* text : {"87.9k/s", "1023.9k/s", "12.5M/s", "5B/s"}) {
+        SCOPED_TRACE(text);
+        win.ShowSpeed(text, SpeedHistory{});
+        EXPECT_EQ(speed->text().toStdString(), text);
+        EXPECT_LE(speed->x() + speed->fontMetrics().horizontalAdvance(speed->text()), 40);
+    }
+}
+
 TEST_F(FloatWinTest, RunningScreenshot) {
     if (!qtp::OnRealDisplay())
         GTEST_SKIP();
