@@ -13,8 +13,9 @@
 //   partial and segment files wherever they lie, the installation folder
 //   included.
 // - Only the program's own files ("kv.ini", the task data file, the language
-//   files), which a user may have copied from Windows under another case,
-//   are found without regard to case, through ResolveProgramFile: a path
+//   files, the download log), which a user may have copied from Windows
+//   under another case, are found without regard to case, through
+//   ResolveProgramFile: a path
 //   that does not exist exactly has each missing component looked up in its
 //   folder (one match only), so "Language\KVENG.INI" finds
 //   "language/kveng.ini".

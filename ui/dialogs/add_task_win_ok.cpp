@@ -249,6 +249,9 @@ void TAddDownTaskWin::OkEdit(const TaskDialogValues& values) {
 }
 
 void TAddDownTaskWin::OkList(const TaskDialogValues& values) {
+    // The folder or the connections may have changed since the rows were marked: a row refused
+    // then that fits now is ticked again, and one that no longer fits is unticked.
+    MarkRefusedRows();
     hide();
     // Every refused row counts, ticked or not; a row the user unticked is only left out.
     std::vector<ListRow> rows;

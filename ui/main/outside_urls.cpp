@@ -26,9 +26,9 @@ constexpr uint32_t kHandled[] = {WM_COPYDATA, WM_ADD_URL, WM_SET_ADD_TASK_TEXTS,
 // The refusal of a message one of whose texts filled its field: what it holds may be cut.
 std::string TooLongRefusal(const TwoTexts& texts) {
     constexpr size_t kShown = 80;
-    const std::string& full = FitsTwoTextField(texts.first) ? texts.second : texts.first;
+    const std::string& cut = FitsTwoTextField(texts.first) ? texts.second : texts.first;
     return "A text sent by another program is longer than " + std::to_string(kTwoTextMaxLength) +
-           " bytes, nothing taken: " + full.substr(0, kShown) + "...";
+           " bytes, nothing taken: " + cut.substr(0, kShown) + "...";
 }
 
 // Adds the task at once, as the add-task defaults say (queued or not).

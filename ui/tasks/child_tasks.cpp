@@ -1,10 +1,14 @@
 #include "ui/tasks/child_tasks.h"
 
+#include "core/core_lock.h"
 #include "core/task_table.h"
 
 namespace kv::ui {
 
-ChildTasks::ChildTasks() : children_(static_cast<size_t>(g_DownTaskInfo.Count()) + 1) {
+ChildTasks::ChildTasks() {
+    // Connection threads re-parent the tasks of a folder under the lock.
+    CoreLockGuard lock(g_TaskLock);
+    children_.resize(static_cast<size_t>(g_DownTaskInfo.Count()) + 1);
     const auto count = static_cast<int32_t>(children_.size()) - 1;
     for (int32_t n = 1; n <= count; ++n) {
         const int32_t parent = g_DownTaskInfo.At(n).ParentTaskID;

@@ -1,5 +1,5 @@
-// The progress box for a command over many tasks (recycle, restore, start
-// all, stop all): shown once the command has run past half a second on the
+// The progress box for a command over many tasks (recycle, restore, start,
+// stop, restart, start all, stop all): shown once the command has run past half a second on the
 // current clock, its gauge following the command's steps, and closed when
 // the command ends.  A short command never shows it.  User-interface thread
 // only.

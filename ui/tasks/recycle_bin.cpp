@@ -13,6 +13,7 @@
 #include "i18n/text_table.h"
 #include "platform/files.h"
 #include "platform/qt/dialog_services.h"
+#include "platform/paths.h"
 #include "platform/text.h"
 #include "ui/frame/main_frame.h"
 #include "ui/openers/dialog_openers.h"
@@ -146,14 +147,6 @@ int32_t WalkChildrenOf(const ChildTasks& children, int32_t parent, int32_t mode)
 }
 
 } // namespace
-
-int32_t RecycleChildTasks(int32_t parent, int32_t mode) {
-    return WalkChildren(ChildTasks(), parent, mode, true);
-}
-
-int32_t RecycleChildTasksFlat(int32_t parent, int32_t mode) {
-    return WalkChildren(ChildTasks(), parent, mode, false);
-}
 
 void DeleteTasks(const std::vector<int32_t>& tasks) {
     if (g_LBGroupSelected == 1)
@@ -291,7 +284,7 @@ void ShowCategoryProperties(const CategoryNode& node) {
 }
 
 std::string DownloadLogPath() {
-    return g_InstallDir + "/KestrovaneLog.Html";
+    return plat::ResolveProgramFile(g_InstallDir + "/KestrovaneLog.Html");
 }
 
 void OpenDownloadLog() {

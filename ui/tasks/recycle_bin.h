@@ -19,13 +19,6 @@ struct CategoryNode;
 
 namespace kv::ui {
 
-// The children of `parent` (recursively through children of the children
-// type) / its parts (one level).  Mode 0 only checks; mode 1 moves every
-// child that does not run to the recycle bin.  1 as soon as a child runs,
-// else 0.
-int32_t RecycleChildTasks(int32_t parent, int32_t mode);
-int32_t RecycleChildTasksFlat(int32_t parent, int32_t mode);
-
 // RkDelTaskClick: in the recycle bin the delete dialog; elsewhere the tasks
 // go to the bin (nothing at all when a child or part of one runs).
 void DeleteTasks(const std::vector<int32_t>& tasks);

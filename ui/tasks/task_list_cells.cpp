@@ -184,8 +184,8 @@ std::string CellText(const DownTaskInfo& t, int content) {
 }
 
 std::vector<std::string> WidestCellTexts(int content) {
-    // Sizes and byte counts are signed 32-bit numbers.
-    const std::string bytes = "2147483647";
+    // Sizes and byte counts are unsigned 32-bit numbers.
+    const std::string bytes = "4294967294";
     switch (content) {
     case 2:
     case 6:

@@ -144,6 +144,26 @@ TEST_F(AddTaskRefusalsTest, ReasonsFollowTheMatchingRuleAndGoodListsSayNothing) 
               (std::vector<std::string>{"http://127.0.0.1/q.zip", "http://127.0.0.1/plain.zip"}));
 }
 
+// A URL refused with a long download folder is taken once a shorter folder is chosen before OK:
+// the rows are weighed again with the values OK uses.
+TEST_F(AddTaskRefusalsTest, ARowRefusedForItsFolderIsTakenWithAShorterOne) {
+    const std::string url = "http://127.0.0.1/" + std::string(1000, 'v') + ".zip";
+    SetPending({url, "http://127.0.0.1/short.zip"});
+    WhileShown(OpenPendingUrlsDialog, [&] {
+        ASSERT_EQ(List()->topLevelItemCount(), 2);
+        Ctl<QComboBox>("MultiDownToPathList")
+            ->setEditText(QString::fromStdString("/" + std::string(2500, 'f') + "/"));
+        QCheckBox* between = Ctl<QCheckBox>("AdvanceMatching");
+        Press(between);
+        Press(between);
+        EXPECT_FALSE(Ticked(0));
+        EXPECT_EQ(Reason(0), TaskTooLongRefusal(url));
+        ClickOk();
+    });
+    EXPECT_TRUE(dialogs_.BoxTexts().empty());
+    EXPECT_EQ(TaskUrls(), (std::vector<std::string>{url, "http://127.0.0.1/short.zip"}));
+}
+
 // On the private X server: the list with refused rows, their reasons beside the URLs.
 TEST_F(AddTaskRefusalsTest, RefusedRowsScreenshot) {
     if (!qtp::OnRealDisplay())

@@ -448,5 +448,20 @@ TEST_F(TaskCommandsTest, TheDownloadHistoryIsOpenedAndCleared) {
                     "History</font></b></p>\r\n");
 }
 
+// A history copied from Windows under another case is the one opened and cleared: no second
+// file beside it.
+TEST_F(TaskCommandsTest, TheDownloadHistoryIsFoundInAnotherCase) {
+    const std::string copied = g_InstallDir + "/kestrovanelog.html";
+    ASSERT_TRUE(plat::WriteFileBytes(copied, "old"));
+    dialogs.AnswerBox(qtp::MsgResult::Ok);
+    ClearDownloadLog();
+    OpenDownloadLog();
+    EXPECT_EQ(dialogs.BoxTexts(), std::vector<std::string>{"Clear download log is ok"});
+    std::string text;
+    ASSERT_TRUE(plat::ReadFileBytes(copied, text));
+    EXPECT_NE(text, "old");
+    EXPECT_FALSE(plat::FileExists(g_InstallDir + "/KestrovaneLog.Html"));
+}
+
 } // namespace
 } // namespace kv::ui
