@@ -1,5 +1,6 @@
 #include "engine/vusk_thread.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 
@@ -780,9 +781,10 @@ void TVuskThread::RunHttpBranch() {
         rate = divisor > 0 ? static_cast<int32_t>(task.RecvTotalBytes / divisor * 100.0) : 0;
     }
     {
-        // A parent's progress reads its children's rates under g_TaskLock.
+        // A parent's progress reads its children's rates under g_TaskLock;
+        // the list's rows read it without.
         CoreLockGuard guard(g_TaskLock);
-        task.FinishRate = rate;
+        std::atomic_ref<int32_t>(task.FinishRate).store(rate, std::memory_order_relaxed);
     }
     if (task.ParentTaskID > 0)
         UpdateParentTaskProgress(TaskIndex);

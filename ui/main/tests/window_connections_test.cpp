@@ -135,14 +135,15 @@ TEST_F(WindowConnectionsTest, AStopPostedToTheWindowEndsEveryConnectionAndKeepsT
     test::WriteRandomFile(www.File("slow.bin"), 8 * 1024 * 1024, 22);
     test::NginxPeer nginx({www.path(), 128 * 1024});
     const int32_t task = Queue(nginx.Url("/slow.bin"));
-    // Connections that run and have had the server's answer (a received
-    // line in their log).
-    const auto runningConnections = [task] {
+    // Connections that run and receive data: the server's answer has passed
+    // its checks, so the stop meets each of them in the data.
+    const std::string receiving = Text(TextId::g_String1_1);
+    const auto runningConnections = [task, &receiving] {
         int n = 0;
         for (int32_t c = 1; c <= 4; ++c) {
             bool answered = false;
             for (const std::string& line : CurrentLogLines(task, c))
-                answered = answered || line.rfind(std::to_string(LOG_LEVEL_RECEIVED), 0) == 0;
+                answered = answered || line.find(receiving) != std::string::npos;
             n += RunningThreadOf(task, c) != nullptr && answered ? 1 : 0;
         }
         return n;
