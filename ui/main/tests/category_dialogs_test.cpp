@@ -25,6 +25,7 @@
 #include "platform/qt/layout_audit.h"
 #include "platform/qt/screenshot.h"
 #include "ui/dialogs/add_categary_win.h"
+#include "ui/dialogs/add_task_win_links.h"
 #include "ui/dialogs/define_category_tree_win.h"
 #include "ui/dialogs/tests/dialog_test_env.h"
 #include "ui/main/tests/task_list_test_env.h"
@@ -243,6 +244,30 @@ TEST_F(CategoryDialogsTest, EditChangesTheEntryAndTheCaption) {
     EXPECT_EQ(g_TaskDataChanged, 1);
 }
 
+// The add-task dialog's create buttons (never visible) run the checks and
+// make the folder, then close the dialog with nothing recorded.
+TEST_F(CategoryDialogsTest, TheAddTaskDialogsCallersRecordNothing) {
+    for (const int32_t caller : {1, 2}) {
+        SCOPED_TRACE(caller);
+        const std::string folder = install.File("asked" + std::to_string(caller));
+        const int32_t count = g_FileCategory.Count();
+        const size_t under = Node("DOWNLOADED")->Children.size();
+        g_TaskDataChanged = 0;
+        bool openAfterSave = true;
+        WhenModalShows("AddCategaryWin", [&](QWidget* dialog) {
+            Fill(dialog, "asked", folder, "");
+            Ctl<QPushButton>(dialog, "ButtSave")->click();
+            openAfterSave = dialog->isVisible();
+        });
+        dialogs::GetTaskDialogLinks().OpenCategoryDialog(caller);
+        EXPECT_FALSE(openAfterSave);
+        EXPECT_TRUE(plat::DirectoryExists(folder));
+        EXPECT_EQ(g_FileCategory.Count(), count);
+        EXPECT_EQ(Node("DOWNLOADED")->Children.size(), under);
+        EXPECT_EQ(g_TaskDataChanged, 0);
+    }
+}
+
 // The clipboard watch rests while the dialog is open and runs again after
 // any way of closing it; Enter moves on everywhere but in the memo.
 TEST_F(CategoryDialogsTest, TheClipboardWatchRestsWhileOpenAndEnterMovesOn) {
@@ -298,11 +323,17 @@ TEST_F(CategoryDialogsTest, CustomiseHidesRootsAndCloseWritesTheChoice) {
         EXPECT_EQ(ShowCategoryInTree, "11110");
         EXPECT_TRUE(Hidden("DELETED"));
         EXPECT_FALSE(Hidden("UNFINISH"));
-        Press(dialog, Qt::Key_Escape);
+        Ctl<QPushButton>(dialog, "ButtClose")->click();
     });
     window->findChild<QToolButton*>(QStringLiteral("SpeedButton3"))->click();
-    plat::TIniFile written(ini);
-    EXPECT_EQ(written.ReadString("Display", "ShowCategoryInTree", ""), "11110");
+    EXPECT_EQ(plat::TIniFile(ini).ReadString("Display", "ShowCategoryInTree", ""), "11110");
+
+    // Esc is the Close button.
+    plat::DeleteFile(ini);
+    WhenModalShows("DefineCategoryTreeWin",
+                   [&](QWidget* dialog) { Press(dialog, Qt::Key_Escape); });
+    window->findChild<QToolButton*>(QStringLiteral("SpeedButton3"))->click();
+    EXPECT_EQ(plat::TIniFile(ini).ReadString("Display", "ShowCategoryInTree", ""), "11110");
 
     plat::DeleteFile(ini);
     WhenModalShows("DefineCategoryTreeWin", [&](QWidget* dialog) {
