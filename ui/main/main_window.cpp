@@ -54,6 +54,7 @@
 #include "ui/pages/stream_tools/page_stream_tools.h"
 #include "ui/tasks/category_commands.h"
 #include "ui/tasks/category_popup.h"
+#include "ui/tasks/category_root_visibility.h"
 #include "ui/tasks/data_file_commands.h"
 #include "ui/tasks/outside_programs.h"
 #include "ui/tasks/task_commands.h"
@@ -184,6 +185,7 @@ void TSurnakelmain::FormShow() {
     SelectDownloadsPage();
     g_WatchClipboard = 1;
     ApplyDisplaySettings();
+    ApplyCategoryRootVisibility();
 
     SetTimersEnabled(true);
     plat::PostMessage(DispFloatWinWhenStartUp == 1 ? WM_SHOW_FLOAT_WIN : WM_CLOSE_FLOAT_WIN);

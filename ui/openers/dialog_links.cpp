@@ -5,6 +5,7 @@
 #include "ui/dialogs/options_hooks.h"
 #include "ui/dialogs/site_infomation_win.h"
 #include "ui/frame/main_frame.h"
+#include "ui/openers/category_dialogs.h"
 
 namespace kv::ui {
 namespace {
@@ -19,6 +20,9 @@ public:
     }
     void OpenSiteDialogToAdd(const std::string& host) override {
         dialogs::TSiteInfomationWin::OpenToAdd(&window_, host);
+    }
+    void OpenCategoryDialog(int32_t askingPage) override {
+        ui::OpenCategoryDialog(askingPage, 0, 0);
     }
 
 private:

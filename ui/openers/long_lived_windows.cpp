@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "ui/dialogs/add_media_files_win.h"
+#include "ui/dialogs/define_category_tree_win.h"
 #include "ui/dialogs/float_win.h"
 #include "ui/dialogs/log_win.h"
 #include "ui/dialogs/notify_win.h"
@@ -88,6 +89,7 @@ void CreateLongLivedWindows() {
         g_LogWin = new TLogWin;
     if (!g_AddMediaFilesWin)
         g_AddMediaFilesWin = new TAddMediaFilesWin;
+    dialogs::DefineCategoryTreeWin();
 }
 
 } // namespace kv::ui

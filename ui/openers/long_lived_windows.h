@@ -1,8 +1,8 @@
 // The windows created once and kept for the whole run: the progress box,
-// the notification window, the floating drop window, the log window and the
-// media-files dialog.  Each is made on first use (or by
-// CreateLongLivedWindows at start-up) and bound to the main window of the
-// moment.  User-interface thread only.
+// the notification window, the floating drop window, the log window, the
+// media-files dialog and the category-tree dialog.  Each is made on first
+// use (or by CreateLongLivedWindows at start-up) and bound to the main
+// window of the moment.  User-interface thread only.
 #pragma once
 
 namespace kv::ui {

@@ -1,5 +1,6 @@
 // The stand-ins of the dialogs the task commands, the recycle bin and the
-// tray toggles open; the add-task dialog is the real one.
+// tray toggles open; the add-task dialog is the real one (the category
+// dialogs: opener_category_dialogs.cpp).
 #include "ui/dialogs/add_task_win.h"
 #include "ui/openers/dialog_openers.h"
 
@@ -14,8 +15,6 @@ void DialogOpeners::ShowEditTaskDialog(int32_t task) {
 }
 
 void DialogOpeners::ShowDeleteWin(int32_t) {}
-void DialogOpeners::ShowCategoryTreeDialog() {}
-void DialogOpeners::EditCategory(int32_t) {}
 void DialogOpeners::EditBroadcast(int32_t) {}
 void DialogOpeners::EditBroadcastGroup(int32_t) {}
 

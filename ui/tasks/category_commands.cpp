@@ -30,6 +30,8 @@
 #include "platform/text.h"
 #include "ui/frame/main_frame.h"
 #include "ui/frame/settings_toggle.h"
+#include "ui/tasks/category_root_visibility.h"
+#include "ui/tasks/category_tree_links.h"
 #include "ui/tasks/task_command_hooks.h"
 #include "ui/tasks/task_commands.h"
 #include "ui/tasks/task_list_cells.h"
@@ -424,6 +426,11 @@ void InstallCategoryTree(MainFrame& window) {
     if (oldSelection != nullptr)
         oldSelection->deleteLater();
     tree->expandAll();
+    // A rebuild (another data file, the wizard, a moved node) shows every
+    // root again until the chosen ones are hidden anew.
+    QObject::connect(model, &QAbstractItemModel::modelReset, tree,
+                     [] { ApplyCategoryRootVisibility(); });
+    InstallCategoryTreeLinks();
     tree->header()->setStretchLastSection(false);
     tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
     tree->setDragEnabled(true);

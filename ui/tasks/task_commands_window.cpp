@@ -11,6 +11,8 @@
 #include "platform/text.h"
 #include "platform/ui_queue.h"
 #include "ui/frame/main_frame.h"
+#include "ui/openers/category_dialogs.h"
+#include "ui/openers/dialog_openers.h"
 #include "ui/tasks/category_tree_model.h"
 #include "ui/tasks/recycle_bin.h"
 #include "ui/tasks/task_command_hooks.h"
@@ -53,6 +55,8 @@ public:
             break;
         }
     }
+    void ShowNewCategoryDialog() override { OpenCategoryDialog(0, 0, 0); }
+    void ShowDefineCategoryTree() override { Openers().ShowCategoryTreeDialog(); }
 };
 
 std::string ProgramCaption(const std::string& label, const std::string& path) {
