@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "ui/dialogs/add_media_files_win.h"
+#include "ui/dialogs/block_info_win.h"
 #include "ui/dialogs/float_win.h"
 #include "ui/dialogs/log_win.h"
 #include "ui/dialogs/notify_win.h"
@@ -21,6 +22,7 @@ QPointer<TNotifyWin> g_NotifyWin;
 QPointer<TVuskFloatWin> g_FloatWin;
 QPointer<TLogWin> g_LogWin;
 QPointer<TAddMediaFilesWin> g_AddMediaFilesWin;
+QPointer<dialogs::TBlockInfoWin> g_BlockInfoWin;
 
 void CheckMainMenuItem(const char* name, bool checked) {
     if (MainFrame* window = MainWindowFrame())
@@ -76,6 +78,12 @@ TVuskFloatWin& FloatWin() {
     return *g_FloatWin;
 }
 
+dialogs::TBlockInfoWin& BlockInfoWin() {
+    if (!g_BlockInfoWin)
+        g_BlockInfoWin = new dialogs::TBlockInfoWin;
+    return *g_BlockInfoWin;
+}
+
 bool FloatWinExists() {
     return !g_FloatWin.isNull();
 }
@@ -88,6 +96,7 @@ void CreateLongLivedWindows() {
         g_LogWin = new TLogWin;
     if (!g_AddMediaFilesWin)
         g_AddMediaFilesWin = new TAddMediaFilesWin;
+    BlockInfoWin();
 }
 
 } // namespace kv::ui
