@@ -124,6 +124,26 @@ TEST_F(ColumnsAndLegendTest, OkOnTheFinishedLayoutRelabelsTheListAtOnce) {
     ExpectHeadingsOf(kReordered, widths);
 }
 
+TEST_F(ColumnsAndLegendTest, OnTheLiveBroadcastPageOkHidesColumnsOfTheRecordingsList) {
+    g_CurrentView = 9;
+    bool shown = false;
+    test::WhenModalShows("ColumnsVisibleWiin", [&shown](QWidget* dialog) {
+        shown = true;
+        auto* list = dialog->findChild<QTreeWidget*>(QStringLiteral("ColumnsList"));
+        list->topLevelItem(13)->setCheckState(0, Qt::Unchecked);
+        dialog->findChild<QPushButton*>(QStringLiteral("ButtOK"))->click();
+    });
+    window->Control<QAction>("PMLBRecordsVST_Columns")->trigger();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(LBListDisplayColumns, "1111111111110");
+    EXPECT_EQ(
+        plat::TIniFile(install.File("kv.ini")).ReadString("General", "LBListDisplayColumns", ""),
+        "1111111111110");
+    EXPECT_TRUE(window->Control<QTreeView>("LBRecordsVST")->isColumnHidden(13));
+    EXPECT_EQ(DisplayColumns, "1111111111111");
+    EXPECT_FALSE(Tasks()->isColumnHidden(13));
+}
+
 // Counts the cells the Downloads page's block map painted.
 int PaintedCells(const BlockMapArea& area) {
     const BlockMapFrame frame = area.Frame();
