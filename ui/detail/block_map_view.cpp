@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "core/settings.h"
+#include "ui/dialogs/block_info_win.h"
 #include "ui/frame/main_frame.h"
 #include "ui/openers/dialog_openers.h"
 
@@ -111,6 +112,8 @@ void BlockMapArea::mouseDoubleClickEvent(QMouseEvent*) {
 
 QWidget* BuildBlockMapArea(QWidget* parent, const char* area, const char* paintBox,
                            const char* scroll) {
+    const CellPictures& shaded = CellPicturesOfMode(0);
+    dialogs::SetBlockLegendPictures({shaded.Blue, shaded.Gray, shaded.Red});
     return new BlockMapArea(parent, area, paintBox, scroll);
 }
 

@@ -1,15 +1,16 @@
 // The main window's language list "SurnakelMain": the fonts of its trees,
-// its fixed texts, and the columns of the task list and the recordings list
-// chosen by the column ids of the settings.  The list is built anew at every
-// apply, because the column ids and widths are settings.
+// its fixed texts, and the columns of the task list (in the layout of the
+// key it shows) and of the recordings list chosen by the column ids of the
+// settings.  The list is built anew at every apply, because the column ids
+// and widths are settings.
 #include "ui/main/main_window_texts.h"
 
-#include <array>
 #include <string>
 #include <vector>
 
-#include "core/settings.h"
+#include "core/column_layouts.h"
 #include "i18n/qt/form_language.h"
+#include "ui/tasks/task_list.h"
 
 namespace kv::ui {
 
@@ -23,15 +24,6 @@ constexpr const char* kFontTrees[] = {"DorviskTaskVST",    "LiveBroadcaseVST", "
                                       "LBBaseInfoVST",     "TaskBaseInfoVST",  "ZipPreviewVST",
                                       "AnalysisResultVST", "ProxyVST",         "SearchResultVST"};
 
-// The caption of each column id "00" .. "13" of the two task lists.
-constexpr std::array<TextId, 14> kColumnIdCaptions = {
-    TextId::ALC000, TextId::ALC001,         TextId::ALC002, TextId::KV50String1,
-    TextId::ALC003, TextId::ZibsLogGrid_13, TextId::ALC004, TextId::ALC005,
-    TextId::ALC006, TextId::KV50String2,    TextId::ALC007, TextId::ALC008,
-    TextId::ALC009, TextId::ALC010};
-
-constexpr int kColumnsById = 14;
-
 void AddFonts(std::vector<Assignment>& list) {
     for (const char* tree : kFontTrees) {
         list.push_back(FontOf(tree));
@@ -39,23 +31,26 @@ void AddFonts(std::vector<Assignment>& list) {
     }
 }
 
-// Position p takes the caption of the id at characters 2p+1, 2p+2 of `ids`
-// (an id outside "00" .. "13" leaves it) and the width at characters 3p+1
-// to 3p+3 of `widths` (100 when that is not a number).
-void AddColumnsById(std::vector<Assignment>& list, const char* tree, const std::string& ids,
-                    const std::string& widths) {
-    for (int p = 0; p < kColumnsById; ++p) {
-        const size_t at = static_cast<size_t>(2 * p);
-        const std::string id = at < ids.size() ? ids.substr(at, 2) : std::string();
-        if (id.size() == 2 && id[0] >= '0' && id[0] <= '9' && id[1] >= '0' && id[1] <= '9') {
-            const int number = (id[0] - '0') * 10 + (id[1] - '0');
-            if (number < kColumnsById)
-                list.push_back(
-                    Column(tree, p, Key(kColumnIdCaptions[static_cast<size_t>(number)])));
-        }
+// Position p takes the caption of the id at characters 2p+1, 2p+2 of the
+// layout's order (an id outside "00" .. "13" leaves it) and the width at
+// characters 3p+1 to 3p+3 of its widths (100 when that is not a number).
+void AddColumnsById(std::vector<Assignment>& list, const char* tree, const ColumnLayout& layout) {
+    for (int p = 0; p < kLayoutColumns; ++p) {
+        if (const std::optional<TextId> heading = ColumnHeadingId(LayoutContentId(layout.Order, p)))
+            list.push_back(Column(tree, p, Key(*heading)));
         const size_t w = static_cast<size_t>(3 * p);
-        list.push_back(ColumnWidth(tree, p, w < widths.size() ? widths.substr(w, 3) : ""));
+        list.push_back(
+            ColumnWidth(tree, p, w < layout.Widths.size() ? layout.Widths.substr(w, 3) : ""));
     }
+}
+
+// The layout of the key the task list shows, so that its headings name its
+// cells; the unfinished one before any key is shown.
+ColumnLayout TaskListLayout() {
+    const TaskList* tasks = TaskListOf(TaskListKind::Downloads);
+    return ColumnLayoutOf(tasks != nullptr && !tasks->Model().Key().empty()
+                              ? tasks->LayoutKind()
+                              : ColumnListKind::Unfinished);
 }
 
 // Panels, labels and the search-type list.
@@ -420,8 +415,8 @@ std::vector<i18nqt::Assignment> SurnakelMainTexts() {
     AddPanelsAndLabels(list);
     AddMenuBar(list);
     AddToolButtons(list);
-    AddColumnsById(list, "DorviskTaskVST", TaskListColumnsID, TaskListColumnWidth);
-    AddColumnsById(list, "LBRecordsVST", LBListColumnID, LBListColumnWidth);
+    AddColumnsById(list, "DorviskTaskVST", TaskListLayout());
+    AddColumnsById(list, "LBRecordsVST", ColumnLayoutOf(ColumnListKind::Recordings));
     AddFunctionButtons(list);
     AddPopupMenus(list);
     AddListColumns(list);

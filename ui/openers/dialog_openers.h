@@ -87,11 +87,11 @@ public:
     virtual void ToggleSniffer();
     virtual void RunPluginTest();
     // Dialogs reached from the detail area (opener_detail_dialogs.cpp; the
-    // find dialog's and the block legend's stand-ins do nothing).  The find
-    // dialog (modal, Find button); the block legend (modal, double click on
-    // a block map); the site dialog (modal) in its edit mode on site-manager
-    // entry `entry` (1-based), or with `entry` 0 in its add mode with `host`
-    // filled in.
+    // find dialog's stand-in does nothing).  The find dialog (modal, Find
+    // button); the block legend (modal, double click on a block map, made
+    // at start-up with the long-lived windows); the site dialog (modal) in its edit mode on
+    // site-manager entry `entry` (1-based), or with `entry` 0 in its add mode with `host` filled
+    // in.
     virtual void ShowFind();
     virtual void ShowBlockInfo();
     virtual void ShowSiteInfo(int32_t entry, const std::string& host);

@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "ui/dialogs/add_media_files_win.h"
+#include "ui/dialogs/block_info_win.h"
 #include "ui/dialogs/define_category_tree_win.h"
 #include "ui/dialogs/float_win.h"
 #include "ui/dialogs/log_win.h"
@@ -22,6 +23,7 @@ QPointer<TNotifyWin> g_NotifyWin;
 QPointer<TVuskFloatWin> g_FloatWin;
 QPointer<TLogWin> g_LogWin;
 QPointer<TAddMediaFilesWin> g_AddMediaFilesWin;
+QPointer<dialogs::TBlockInfoWin> g_BlockInfoWin;
 
 void CheckMainMenuItem(const char* name, bool checked) {
     if (MainFrame* window = MainWindowFrame())
@@ -77,6 +79,12 @@ TVuskFloatWin& FloatWin() {
     return *g_FloatWin;
 }
 
+dialogs::TBlockInfoWin& BlockInfoWin() {
+    if (!g_BlockInfoWin)
+        g_BlockInfoWin = new dialogs::TBlockInfoWin;
+    return *g_BlockInfoWin;
+}
+
 bool FloatWinExists() {
     return !g_FloatWin.isNull();
 }
@@ -90,6 +98,7 @@ void CreateLongLivedWindows() {
     if (!g_AddMediaFilesWin)
         g_AddMediaFilesWin = new TAddMediaFilesWin;
     dialogs::DefineCategoryTreeWin();
+    BlockInfoWin();
 }
 
 } // namespace kv::ui

@@ -1,13 +1,20 @@
-// The site dialog of the detail area's popup, and stand-ins of the find and
-// block-legend dialogs.
+// The site dialog of the detail area's popup, the block legend, and the
+// stand-in of the find dialog.
+#include "ui/dialogs/block_info_win.h"
 #include "ui/dialogs/site_infomation_win.h"
 #include "ui/frame/main_frame.h"
 #include "ui/openers/dialog_openers.h"
+#include "ui/openers/long_lived_windows.h"
+#include "ui/openers/modal_dialogs.h"
 
 namespace kv::ui {
 
 void DialogOpeners::ShowFind() {}
-void DialogOpeners::ShowBlockInfo() {}
+void DialogOpeners::ShowBlockInfo() {
+    dialogs::TBlockInfoWin& legend = BlockInfoWin();
+    legend.FormShow();
+    ExecModalToMainWindow(legend);
+}
 
 void DialogOpeners::ShowSiteInfo(int32_t entry, const std::string& host) {
     if (entry >= 1)

@@ -18,6 +18,7 @@
 #include "ui/tasks/task_command_hooks.h"
 #include "ui/tasks/task_commands.h"
 #include "ui/tasks/task_commands_sides.h"
+#include "ui/tasks/task_list_commands.h"
 #include "ui/tasks/task_list_globals.h"
 
 namespace kv::ui {
@@ -39,6 +40,7 @@ public:
     void StartSelectedTasks() override { StartTasks(SelectedTaskNumbers()); }
     void StopSelectedTasks() override { StopTasks(SelectedTaskNumbers()); }
     void OpenEditTaskDialog() override { ChangeTask(SelectedTaskNumbers()); }
+    void ShowColumnsDialog(int mode) override { ShowColumnsDialogOn(mode); }
     void StopAllTasks(StopMode mode) override {
         switch (mode) {
         case StopMode::Running:

@@ -7,7 +7,9 @@
 #include <QLabel>
 #include <QTreeView>
 
+#include "core/column_layouts.h"
 #include "core/task_table.h"
+#include "platform/qt/designed_widths.h"
 #include "ui/tasks/task_list_cells.h"
 #include "ui/tasks/task_list_globals.h"
 
@@ -229,6 +231,23 @@ void TaskList::ShowSelectionCount() {
     if (selectionPanel_ != nullptr)
         selectionPanel_->setText(QStringLiteral("Sel:") +
                                  QString::number(view_->selectionModel()->selectedRows().size()));
+}
+
+ColumnListKind TaskList::LayoutKind() const {
+    if (Kind() == TaskListKind::Recordings)
+        return ColumnListKind::Recordings;
+    return UsesUnfinishedLayout(model_->Key()) ? ColumnListKind::Unfinished
+                                               : ColumnListKind::Finished;
+}
+
+void TaskList::LayOutColumns() {
+    const ColumnLayout layout = ColumnLayoutOf(LayoutKind());
+    for (int c = 0; c < kLayoutColumns; ++c) {
+        model_->setHeaderData(c, Qt::Horizontal,
+                              QString::fromStdString(ColumnHeading(model_->ContentOf(c))),
+                              Qt::DisplayRole);
+        qtp::SetColumnWidth(*view_->header(), c, LayoutWidth(layout.Widths, c));
+    }
 }
 
 void TaskList::ApplyColumnMask(const std::string& mask) {

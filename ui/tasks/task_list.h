@@ -16,6 +16,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/column_layouts.h"
 #include "core/window_services.h"
 #include "ui/tasks/task_list_model.h"
 
@@ -69,6 +70,12 @@ public:
     // Status-bar panel 1 of the Downloads page shows "Sel:" and the count.
     void SetSelectionPanel(QLabel* panel) { selectionPanel_ = panel; }
     void ShowSelectionCount();
+
+    // The layout in force for the key the rows were filled for, and the
+    // headings and widths of columns 0 to 13 from it, so that each heading
+    // names the content its cells show.
+    ColumnListKind LayoutKind() const;
+    void LayOutColumns();
 
     // Columns 1 to 13 shown by a 13-character mask ("1" shows), column 14
     // hidden.

@@ -3,8 +3,10 @@
 #include <QAction>
 #include <QEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QStatusBar>
 #include <QTreeView>
+#include <algorithm>
 
 #include "core/data_file.h"
 #include "core/settings.h"
@@ -14,9 +16,11 @@
 #include "platform/files.h"
 #include "platform/qt/dialog_services.h"
 #include "platform/text.h"
+#include "ui/dialogs/columns_visible_wiin.h"
 #include "ui/frame/grid_lines.h"
 #include "ui/frame/main_frame.h"
 #include "ui/frame/settings_toggle.h"
+#include "ui/openers/modal_dialogs.h"
 #include "ui/tasks/category_commands.h"
 #include "ui/tasks/task_command_hooks.h"
 #include "ui/tasks/task_list_cells.h"
@@ -193,6 +197,26 @@ void OpenColumnsDialog() {
             UsesUnfinishedLayout(plat::UpperCase(g_CurrentCategoryKey)) ? 0 : 1);
     else if (g_CurrentView == 9)
         TaskCommands().ShowColumnsDialog(2);
+}
+
+void ShowColumnsDialogOn(int mode) {
+    static QPointer<dialogs::TColumnsVisibleWiin> dialog;
+    if (dialog.isNull())
+        dialog = new dialogs::TColumnsVisibleWiin(MainWindowFrame());
+    dialog->ColumnListKind = static_cast<ColumnListKind>(std::clamp(mode, 0, 2));
+    dialog->ColumnsApplied = [](ColumnListKind kind) {
+        if (kind == ColumnListKind::Recordings) {
+            if (TaskList* records = TaskListOf(TaskListKind::Recordings)) {
+                ApplyLiveColumns(*records);
+                records->LayOutColumns();
+            }
+        } else if (TaskList* downloads = TaskListOf(TaskListKind::Downloads)) {
+            ApplyTaskColumns(plat::UpperCase(g_CurrentCategoryKey), *downloads);
+            downloads->LayOutColumns();
+        }
+    };
+    dialog->FormShow();
+    ExecModalToMainWindow(*dialog);
 }
 
 void InstallTaskLists(MainFrame& window) {

@@ -32,6 +32,10 @@ void GotoParentRow(TaskList& list);
 void ToggleGrid(MainFrame& window);
 // The columns dialog for the page and key shown.
 void OpenColumnsDialog();
+// The columns dialog on list `mode` (0 unfinished, 1 finished, 2
+// recordings), modal to the main window; after OK the list shows its new
+// columns, headings and widths.
+void ShowColumnsDialogOn(int mode);
 
 // Sets the models on DorviskTaskVST, LBRecordsVST and the category tree,
 // adds the status-bar panels and connects the lists' events and commands.

@@ -373,6 +373,7 @@ void FillTaskTree(const std::string& upperKey, TaskList& list) {
     }
     g_Fill = nullptr;
     model.EndFill();
+    list.LayOutColumns();
     list.ApplyWantedExpansion();
     list.ShowSelectionCount();
     QApplication::restoreOverrideCursor();

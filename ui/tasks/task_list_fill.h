@@ -15,7 +15,8 @@ class QLabel;
 namespace kv::ui {
 
 // Appends the rows for `upperKey` (the caller emptied the list) and sets the
-// header for that key.  One pass over the task table, with an index of
+// header for that key: sort, clicks, and the headings and widths of the
+// key's column layout.  One pass over the task table, with an index of
 // children built for the fill; each task is listed at most once.
 void FillTaskTree(const std::string& upperKey, TaskList& list);
 
