@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "ui/dialogs/speed_chart_bars.h"
 
@@ -86,9 +87,8 @@ public:
     // developer menu's plug-in test (WM_TEST_PLUGIN).
     virtual void ToggleSniffer();
     virtual void RunPluginTest();
-    // Dialogs reached from the detail area (opener_detail_dialogs.cpp; the
-    // find dialog's stand-in does nothing).  The find dialog (modal, Find
-    // button); the block legend (modal, double click on a block map, made
+    // Dialogs reached from the detail area (opener_detail_dialogs.cpp).
+    // The find dialog (modal, Find button); the block legend (modal, double click on a block map, made
     // at start-up with the long-lived windows); the site dialog (modal) in its edit mode on
     // site-manager entry `entry` (1-based), or with `entry` 0 in its add mode with `host` filled
     // in.
@@ -97,10 +97,11 @@ public:
     virtual void ShowSiteInfo(int32_t entry, const std::string& host);
     // Modal dialogs of the Edit menu and the task popup
     // (opener_edit_dialogs.cpp): the URL series and the multiple-URL input
-    // (the add-task dialogs), and the batch update (stand-in: nothing).
+    // (the add-task dialogs), and the batch update of `tasks` (the tasks of
+    // the selected rows).
     virtual void ShowAddPatchTasks();
     virtual void ShowAddMultiUrls();
-    virtual void ShowBatchUpdate();
+    virtual void ShowBatchUpdate(const std::vector<int32_t>& tasks);
     // The notification window, not modal (opener_notify_win.cpp): shown
     // (WM_SHOW_NOTIFY), shown or closed (MM_NotifyWin), whether it shows,
     // and one more row for notice `notice` (1-based) of g_NotifyInfo.

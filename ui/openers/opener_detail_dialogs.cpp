@@ -1,7 +1,9 @@
-// The site dialog of the detail area's popup, the block legend, and the
-// stand-in of the find dialog.
+// The site dialog of the detail area's popup, the block legend and the find
+// dialog.
 #include "ui/dialogs/block_info_win.h"
+#include "ui/dialogs/find_win.h"
 #include "ui/dialogs/site_infomation_win.h"
+#include "ui/frame/image_list.h"
 #include "ui/frame/main_frame.h"
 #include "ui/openers/dialog_openers.h"
 #include "ui/openers/long_lived_windows.h"
@@ -9,7 +11,12 @@
 
 namespace kv::ui {
 
-void DialogOpeners::ShowFind() {}
+void DialogOpeners::ShowFind() {
+    dialogs::TFindWin& dialog = dialogs::FindWin();
+    dialog.TaskPictures = [](int index) { return ImageList2(index); };
+    ExecModalToMainWindow(dialog);
+}
+
 void DialogOpeners::ShowBlockInfo() {
     dialogs::TBlockInfoWin& legend = BlockInfoWin();
     legend.FormShow();

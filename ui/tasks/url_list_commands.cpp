@@ -171,7 +171,7 @@ void ConnectUrlListCommands(MainFrame& window) {
     on("PMenuInputURLs", [] { Openers().ShowAddMultiUrls(); });
     on("RkBatchupdate", [] {
         if (g_LBGroupSelected == 0)
-            Openers().ShowBatchUpdate();
+            Openers().ShowBatchUpdate(SelectedTasks());
     });
 }
 
