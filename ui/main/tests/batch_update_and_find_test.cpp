@@ -348,17 +348,37 @@ TEST_F(BatchUpdateAndFindTest, FindRefusesAnEmptyTextAndShowsItsProgressWhileItR
         Type(Ctl<QComboBox>(dialog, "SearchKVTaskBy"), "file1");
         // A timer of the window fires during the search and sees its text.
         QTimer watch;
-        QObject::connect(&watch, &QTimer::timeout,
-                         [&] { seen.push_back(progress->text().toStdString()); });
+        // A second OK meanwhile starts no search inside the running one.
+        QObject::connect(&watch, &QTimer::timeout, [&] {
+            seen.push_back(progress->text().toStdString());
+            if (seen.size() == 1)
+                Ctl<QPushButton>(dialog, "ButtOK")->click();
+        });
         watch.start(1);
         Ctl<QPushButton>(dialog, "ButtOK")->click();
         watch.stop();
         EXPECT_NE(progress->palette().color(QPalette::WindowText), QColor(Qt::red));
         EXPECT_EQ(progress->text().toStdString(), "100 % " + Text(TextId::KV31String9) + ": 11111");
+        EXPECT_EQ(static_cast<dialogs::TFindWin*>(dialog)->Results().size(), 11111u);
         dialog->close();
     });
     ASSERT_FALSE(seen.empty());
     EXPECT_NE(seen.front(), "100 % " + Text(TextId::KV31String9) + ": 11111");
+}
+
+// Closing the dialog during a search ends the search there.
+TEST_F(BatchUpdateAndFindTest, ClosingTheDialogEndsARunningSearch) {
+    for (int n = 1; n <= 60000; ++n)
+        AddTask("http://host/file" + std::to_string(n) + ".zip");
+    size_t rows = 0;
+    FindDialog([&](QWidget* dialog) {
+        Type(Ctl<QComboBox>(dialog, "SearchKVTaskBy"), "file");
+        QTimer::singleShot(0, dialog, [dialog] { dialog->close(); });
+        Ctl<QPushButton>(dialog, "ButtOK")->click();
+        rows = static_cast<dialogs::TFindWin*>(dialog)->Results().size();
+    });
+    EXPECT_GT(rows, 0u);
+    EXPECT_LT(rows, 60000u);
 }
 
 // The result rows' pictures follow the task's kind and state; a double
