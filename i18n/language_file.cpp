@@ -172,6 +172,17 @@ std::string LanguageDisplayName(const std::string& folder, const std::string& ba
     return plat::Trim(plat::ToUtf8(ini.ReadString(kInfo, "Language", ""), FileCodePage(ini)));
 }
 
+std::optional<std::string> ReadLanguageTip(const std::string& folder, const std::string& baseName,
+                                           int64_t number) {
+    if (!IsPlainName(baseName))
+        return std::nullopt;
+    const plat::TMemIniFile ini(LanguagePath(folder, baseName));
+    if (!ini.Loaded())
+        return std::nullopt;
+    return plat::ToUtf8(ini.ReadString("KVTips", "Tip" + std::to_string(number), ""),
+                        FileCodePage(ini));
+}
+
 bool SaveLanguageChoice(const std::string& installDir, const std::string& name) {
     plat::TIniFile ini(plat::IncludeTrailingPathDelimiter(installDir) + "kv.ini");
     if (!ini.Exists())

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,12 @@ std::vector<std::string> GetLanguageList();
 // <folder>\Language\<baseName>.ini in UTF-8, trimmed; the base name when the
 // file or the key is missing.
 std::string LanguageDisplayName(const std::string& folder, const std::string& baseName);
+
+// Tip of the day `number` of <folder>\Language\<baseName>.ini: [KVTips]
+// "Tip<number>" in UTF-8, converted from the file's code page as the loader
+// does (empty when the key is missing); nullopt when there is no such file.
+std::optional<std::string> ReadLanguageTip(const std::string& folder, const std::string& baseName,
+                                           int64_t number);
 
 // Keeps a language chosen in the Language menu: when <installDir>\kv.ini
 // exists, writes [Language] Language = name and [General] FirstUse = "1";

@@ -301,6 +301,15 @@ void TSurnakelmain::closeEvent(QCloseEvent* event) {
         return;
     }
     event->ignore();
+    if (!closing_ && g_ExitRequested == 1) {
+        // Closed by a command that asked for the exit (the online update):
+        // the exit runs once this close has returned.
+        QTimer::singleShot(0, this, [this] {
+            if (!closing_)
+                RunExitSequence();
+        });
+        return;
+    }
     MinimizeToTray();
 }
 

@@ -90,6 +90,9 @@ private:
     void SelectDownloadsPage();
     void RestorePanelSizes();
     void WriteLayoutAtExit();
+    // The exit itself, after the questions: stops the downloads, saves and
+    // closes the window.
+    void RunExitSequence();
     void WaitForRunningDownloads();
     void SetTimersEnabled(bool enabled);
 

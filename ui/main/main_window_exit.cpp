@@ -59,6 +59,10 @@ void TSurnakelmain::DownButExitClick(bool askQuestions) {
             return;
         }
     }
+    RunExitSequence();
+}
+
+void TSurnakelmain::RunExitSequence() {
     g_AppClosing = 1;
     closing_ = true;
 

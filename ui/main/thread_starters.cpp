@@ -6,6 +6,8 @@
 
 #include "core/settings.h"
 #include "core/task_table.h"
+#include "engine/version_check.h"
+#include "ui/dialogs/about_win.h"
 #include "ui/main/main_window.h"
 
 namespace kv::ui {
@@ -35,6 +37,19 @@ Installed<SearchEngineRows> g_Engines;
 
 using Kind = HelperThreadRequest::Kind;
 
+// The automatic version check as the lists hold it: letting go of it aborts
+// a fetch still running, without waiting for the thread.
+class VersionCheck final : public HelperThread {
+public:
+    explicit VersionCheck(std::shared_ptr<VersionCheckThread> thread)
+        : thread_(std::move(thread)) {}
+    ~VersionCheck() override { thread_->Abort(); }
+    bool IsRunning() const override { return thread_->Started() && !thread_->Finished(); }
+
+private:
+    std::shared_ptr<VersionCheckThread> thread_;
+};
+
 } // namespace
 
 std::shared_ptr<HelperThread>
@@ -58,7 +73,11 @@ std::shared_ptr<HelperThread>
 HelperThreadFactory::StartVersionCheck(const std::string& url, int32_t mode,
                                        const std::string& targetFile) {
     requests_.push_back({Kind::VersionCheck, mode, url, 0, targetFile});
-    return nullptr;
+    if (url.empty())
+        return nullptr;
+    auto thread = std::make_shared<VersionCheckThread>(url, targetFile, kProgramVersion);
+    thread->Resume();
+    return std::make_shared<VersionCheck>(std::move(thread));
 }
 
 HelperThreadFactory& HelperThreads() {

@@ -6,7 +6,8 @@
 //
 // The threads themselves belong to the rooms of the zip preview, the search
 // and the task dialogs; each room fills in HelperThreadFactory.  Until one
-// is installed the stand-in starts nothing and records the request.
+// is installed the stand-in starts nothing and records the request; the
+// version check is started here (and recorded).
 //
 // Each list grows by one slot per request and a slot is never reused in a
 // run.  An entry holds its thread by shared ownership, so a reader never
@@ -48,7 +49,8 @@ class HelperThreadFactory {
 public:
     virtual ~HelperThreadFactory() = default;
     // Each returns the started thread, nullptr when none was started.  The
-    // stand-ins record the request and start nothing.
+    // stand-ins record the request and start nothing, but for the version
+    // check, which starts its thread.
     virtual std::shared_ptr<HelperThread> StartZipPreview(const std::string& url, int32_t task,
                                                           int32_t subTaskId);
     virtual std::shared_ptr<SearchThread> StartSearch(const std::string& keyword, int32_t engineId,

@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/qt/dialog_services.h"
+#include "ui/dialogs/check_newest_ver_win.h"
 #include "ui/frame/action_connections.h"
 #include "ui/frame/main_frame.h"
 #include "ui/openers/dialog_openers.h"
@@ -138,6 +139,7 @@ void ConnectOutsidePrograms(MainFrame& window) {
     on("MoreLanguageSelect1", [] { OpenDownloadPage(); });
     on("MM_LanguageSelect", [] { OpenDownloadPage(); });
     on("MM_OnlineSupport", [] { OpenSupportPage(); });
+    TCheckNewestVerWin::OpenDownloadPage = [] { OpenDownloadPage(); };
     on("ipoftheday1", [] { Openers().ShowTipsWin(); });
 }
 
