@@ -3,6 +3,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPlainTextEdit>
+#include <algorithm>
 #include <filesystem>
 #include <set>
 
@@ -10,7 +11,10 @@
 #include "core/settings.h"
 #include "core/startup_values.h"
 #include "core/task_table.h"
+#include "i18n/qt/form_language.h"
 #include "i18n/text_table.h"
+#include "platform/qt/layout_audit.h"
+#include "platform/qt/screenshot.h"
 #include "ui/dialogs/tests/dialog_test_env.h"
 
 namespace kv::test {
@@ -183,6 +187,41 @@ TEST_F(DeleteWinTest, WithoutTheFileBoxNoFileIsTouchedAndTheSubFolderBoxMirrorsT
     }
     EXPECT_EQ(Status(finished), TASK_STATUS_DELETED);
     EXPECT_EQ(Listing(down_), before);
+}
+
+TEST_F(DeleteWinTest, TheDialogIsLocalisedAndLaidOut) {
+    Task(TASK_STATUS_FINISHED, 100, "f.zip");
+    dialogs::TDeleteWin dialog(1, {});
+    dialog.show();
+    const i18nqt::FormAudit audit = i18nqt::AuditForm("DeleteWin");
+    EXPECT_TRUE(audit.applied);
+    EXPECT_FALSE(audit.failed) << audit.failure;
+    std::vector<std::string> fixed = audit.not_assigned;
+    std::sort(fixed.begin(), fixed.end());
+    // Both labels are written by the dialog itself, never from the language file.
+    EXPECT_EQ(fixed, (std::vector<std::string>{"DeleteFileCount", "DeleteProcess"}));
+    EXPECT_EQ(dialog.windowTitle().toStdString(), Text(TextId::FTitle));
+    EXPECT_EQ(Find<QCheckBox>(&dialog, "chkDeleteFile")->text().toStdString(),
+              Text(TextId::FCC001));
+    EXPECT_EQ(Find<QCheckBox>(&dialog, "DeleteSubFolderAndFile")->text().toStdString(),
+              Text(TextId::KV21String1));
+    EXPECT_EQ(qtp::LayoutFaults(&dialog), std::vector<std::string>{});
+    Click(&dialog, "ButtCancel");
+    EXPECT_FALSE(dialog.isVisible());
+    EXPECT_EQ(g_WatchClipboard, 1);
+    EXPECT_EQ(g_DownTaskInfo.At(1).TaskStatus, TASK_STATUS_FINISHED);
+}
+
+TEST_F(DeleteWinTest, Screenshot) {
+    if (!qtp::OnRealDisplay())
+        GTEST_SKIP();
+    for (const char* name : {"a.zip", "b.zip", "c.zip"})
+        Task(TASK_STATUS_FINISHED, 100, name);
+    dialogs::TDeleteWin dialog(1, {});
+    dialog.show();
+    Find<QCheckBox>(&dialog, "chkDeleteFile")->setChecked(true);
+    EXPECT_EQ(qtp::LayoutFaults(&dialog), std::vector<std::string>{});
+    EXPECT_FALSE(qtp::SaveScreenshot(&dialog, "delete_win").empty());
 }
 
 } // namespace
