@@ -264,5 +264,58 @@ TEST_F(KVTestWinTest, Screenshot) {
     EXPECT_FALSE(qtp::SaveScreenshot(&win, "kv_test_win_threads").empty());
 }
 
+// A real download of four connections from nginx fills the thread table.
+class KVTestWinDownloadTest : public KVTestWinTest {
+protected:
+    void SetUp() override {
+        if (!NginxPeer::Available())
+            GTEST_SKIP() << "nginx is not installed";
+        ResetThreadTable();
+        install.Write("kv.ini", "[General]\nMaxDownTaskQuan=5\nRetryWaitTime=1\n"
+                                "CreatelocalfolderrefertoURL=0\n");
+        nginx_ = std::make_unique<NginxPeer>(NginxPeer::Options{www_.path(), 0, {}});
+        runner_ = std::make_unique<HeadlessRunner>(&sessions_);
+        const std::string dataFile = g_DataFileName;
+        ASSERT_TRUE(runner_->Load(install.path(), dataFile));
+    }
+    void TearDown() override {
+        runner_.reset();
+        nginx_.reset();
+        ResetThreadTable();
+    }
+
+    TempDir www_{"kvtestwinwww"};
+    TempDir dest_{"kvtestwindest"};
+    EngineSessions sessions_;
+    std::unique_ptr<NginxPeer> nginx_;
+    std::unique_ptr<HeadlessRunner> runner_;
+};
+
+TEST_F(KVTestWinDownloadTest, AFourConnectionDownloadListsFourThreads) {
+    WriteRandomFile(www_.File("big.bin"), 8u * 1024 * 1024, 41);
+    const int32_t task = runner_->AddUrl(nginx_->Url("/big.bin"), 4, dest_.path() + "/");
+    ASSERT_GT(task, 0);
+    ASSERT_TRUE(runner_->RunUntilIdle(30000));
+    ASSERT_EQ(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_FINISHED);
+    Click(&win, "Button7");
+    Click(&win, "Button4");
+    EXPECT_EQ(Memo("Memo2"), (std::vector<std::string>{"g_DownThreadQuan = 4", "selfno = 1",
+                                                       "selfno = 2", "selfno = 3", "selfno = 4"}));
+    Click(&win, "Button7");
+    Click(&win, "Statu");
+    const std::vector<std::string> lines = Memo("Memo2");
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "ThreadID 0 have assogned, Count = 4");
+    EXPECT_EQ(lines[1], "          Handle : " + std::to_string(ThreadOfSlot(1)->NativeHandle()));
+    EXPECT_NE(ThreadOfSlot(1)->NativeHandle(), 0u);
+    EXPECT_EQ(lines[2],
+              "          ThreadID : " + std::to_string(ThreadOfSlot(1)->KernelThreadId()));
+    EXPECT_GT(ThreadOfSlot(1)->KernelThreadId(), 0);
+    Click(&win, "Button7");
+    Click(&win, "Button8");
+    EXPECT_EQ(Memo("Memo2"), std::vector<std::string>{"TerminateThread : 0"});
+    EXPECT_TRUE(ThreadOfSlot(1)->Terminated());
+}
+
 } // namespace
 } // namespace kv::test
