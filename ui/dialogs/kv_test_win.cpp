@@ -1,6 +1,5 @@
 #include "ui/dialogs/kv_test_win.h"
 
-#include <QApplication>
 #include <QFormLayout>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -373,10 +372,11 @@ void TKVTestWin::Button7Click() {
     memo2_->clear();
 }
 
-void ShowKVTestWin() {
+void ShowKVTestWin(QWidget* owner) {
     static QPointer<TKVTestWin> window;
-    if (window == nullptr) {
-        window = new TKVTestWin(QApplication::activeWindow());
+    if (window == nullptr || window->parentWidget() != owner) {
+        delete window.data();
+        window = new TKVTestWin(owner);
         window->setAttribute(Qt::WA_DeleteOnClose);
     }
     window->show();

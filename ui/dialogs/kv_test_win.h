@@ -47,7 +47,8 @@ private:
     QSpinBox* threadId_;
 };
 
-// Shows the one test window of the run (created on first use) and raises it.
-void ShowKVTestWin();
+// Shows the one test window of `owner` (created on first use, a window of
+// its own that goes with its owner) and raises it.
+void ShowKVTestWin(QWidget* owner);
 
 } // namespace kv::dialogs

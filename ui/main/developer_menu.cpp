@@ -71,7 +71,7 @@ void InstallDeveloperMenu(TSurnakelmain& window) {
     Item(dialUp, "N61", "断开拨号");
     Item(menu, "Skin1", "Skin");
     QObject::connect(Item(menu, "N49", "修改某任务值"), &QAction::triggered, &window,
-                     [] { dialogs::ShowKVTestWin(); });
+                     [&window] { dialogs::ShowKVTestWin(&window); });
     Item(menu, "CreateLargeFile1", "Create Large File");
     Item(menu, "CreateLargeFileNoclose1", "Create Large File(No close)");
 
