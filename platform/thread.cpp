@@ -1,5 +1,8 @@
 #include "platform/thread.h"
 
+#include <pthread.h>
+#include <unistd.h>
+
 #include "platform/ui_queue.h"
 
 namespace kv::plat {
@@ -23,6 +26,8 @@ void TThread::Resume() {
 }
 
 void TThread::Run(std::shared_ptr<TThread> self) {
+    handle_ = static_cast<uint64_t>(pthread_self());
+    kernel_id_ = static_cast<int64_t>(gettid());
     try {
         Execute();
     } catch (...) {

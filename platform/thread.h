@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -37,6 +38,10 @@ public:
 
     bool Started() const { return started_; }
     bool Finished() const { return finished_; }
+    // The native handle (pthread_t) and the kernel's thread id of the
+    // running body; 0 until the body has begun.
+    uint64_t NativeHandle() const { return handle_; }
+    int64_t KernelThreadId() const { return kernel_id_; }
 
     // Waits for the body to end; returns at once when the thread was never
     // started or when called from the thread itself.
@@ -56,6 +61,8 @@ private:
     std::atomic<bool> started_{false};
     std::atomic<bool> finished_{false};
     std::atomic<bool> terminated_{false};
+    std::atomic<uint64_t> handle_{0};
+    std::atomic<int64_t> kernel_id_{0};
     std::mutex mutex_;
     std::condition_variable done_;
 };

@@ -11,6 +11,7 @@
 #include "core/task_table.h"
 #include "platform/date_time.h"
 #include "platform/qt/dialog_services.h"
+#include "ui/dialogs/kv_test_win.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_pages.h"
 #include "ui/openers/local_folder_probe.h"
@@ -69,7 +70,8 @@ void InstallDeveloperMenu(TSurnakelmain& window) {
     Item(dialUp, "N60", "开始拨号");
     Item(dialUp, "N61", "断开拨号");
     Item(menu, "Skin1", "Skin");
-    Item(menu, "N49", "修改某任务值");
+    QObject::connect(Item(menu, "N49", "修改某任务值"), &QAction::triggered, &window,
+                     [&window] { dialogs::ShowKVTestWin(&window); });
     Item(menu, "CreateLargeFile1", "Create Large File");
     Item(menu, "CreateLargeFileNoclose1", "Create Large File(No close)");
 
@@ -81,7 +83,8 @@ void InstallDeveloperMenu(TSurnakelmain& window) {
     on("N5", "查找", [] { Tell("m_Categary: " + g_CurrentCategoryKey); });
     QAction* memo = Item(menu, "memo2", "显示memo");
     memo->setCheckable(true);
-    QObject::connect(memo, &QAction::triggered, &window, [&window, memo] { SwitchMemo(window, memo); });
+    QObject::connect(memo, &QAction::triggered, &window,
+                     [&window, memo] { SwitchMemo(window, memo); });
     on("TestASP1", "Test Dll", [&window] { RunLocalFolderProbe(window); });
     Item(menu, "testStream1", "test Stream");
 }

@@ -141,10 +141,11 @@ public:
     // dialog for a new task and on task `task` (modal, the dialog's own
     // openers set its hand-over values).  The category-tree dialog and the
     // category dialog in edit mode on category `number`, modal
-    // (opener_category_dialogs.cpp).  Stand-ins that do nothing: the
-    // delete dialog (modal) in mode 0 (the selected rows of the recycle
-    // bin) or 1 (every row); the live-broadcast channel and group dialogs
-    // in edit mode on entry `index` (1-based).
+    // (opener_category_dialogs.cpp).  The delete dialog (modal) in mode 0
+    // (the recycle-bin tasks handed over by HandOverSelectedForDelete) or 1
+    // (the whole recycle bin).  Stand-ins that do nothing: the
+    // live-broadcast channel and group dialogs in edit mode on entry
+    // `index` (1-based).
     virtual void ShowNewTaskDialog();
     virtual void ShowEditTaskDialog(int32_t task);
     virtual void ShowDeleteWin(int32_t mode);

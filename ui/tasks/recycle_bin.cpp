@@ -15,6 +15,7 @@
 #include "platform/qt/dialog_services.h"
 #include "platform/paths.h"
 #include "platform/text.h"
+#include "ui/dialogs/delete_win.h"
 #include "ui/frame/main_frame.h"
 #include "ui/openers/dialog_openers.h"
 #include "ui/tasks/child_tasks.h"
@@ -152,7 +153,14 @@ void DeleteTasks(const std::vector<int32_t>& tasks) {
     if (g_LBGroupSelected == 1)
         return;
     if (InRecycleBin(g_CurrentCategoryKey)) {
+        dialogs::HandOverSelectedForDelete(tasks);
         Openers().ShowDeleteWin(0);
+        std::unordered_set<int32_t> gone;
+        for (int32_t n : tasks)
+            if (const DownTaskInfo* t = g_DownTaskInfo.Find(n);
+                t != nullptr && t->TaskStatus == TASK_STATUS_DELETED)
+                gone.insert(n);
+        RemoveRows(gone);
         ResetAfterBinChange();
         return;
     }

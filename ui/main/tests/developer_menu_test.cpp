@@ -73,5 +73,19 @@ TEST_F(DeveloperMenuTest, TheProbesShowTheirValues) {
     EXPECT_FALSE(memo->isVisible());
 }
 
+TEST_F(DeveloperMenuTest, TheTaskValuesItemOpensOneTestWindowWithoutWaiting) {
+    auto window = Show();
+    for (int round = 0; round < 2; ++round)
+        window->Control<QAction>("N49")->trigger();
+    QApplication::processEvents();
+    const auto tests = window->findChildren<QWidget*>(QStringLiteral("KVTestWin"));
+    ASSERT_EQ(tests.size(), 1);
+    EXPECT_TRUE(tests[0]->isVisible());
+    EXPECT_TRUE(tests[0]->isWindow());
+    EXPECT_TRUE(tests[0]->windowFlags() & Qt::WindowStaysOnTopHint);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    tests[0]->close();
+}
+
 } // namespace
 } // namespace kv::ui
