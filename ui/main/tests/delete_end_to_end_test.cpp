@@ -21,6 +21,7 @@
 #include "testsupport/net_util.h"
 #include "ui/main/main_window.h"
 #include "ui/main/tests/main_window_test_env.h"
+#include "ui/main/tests/window_downloads_test_env.h"
 #include "ui/tasks/category_commands.h"
 #include "ui/tasks/recycle_bin.h"
 #include "ui/tasks/task_commands.h"
@@ -31,20 +32,6 @@ namespace kv::ui {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr int kRunLimitMs = 60000;
-
-bool NoThreadRuns() {
-    for (int32_t s = 1; s <= ThreadQuan(); ++s)
-        if (ThreadOfSlot(s)->IsRunning())
-            return false;
-    return true;
-}
-
-bool TaskRuns(int32_t task) {
-    CoreLockGuard guard(g_TaskLock);
-    return g_RunningTasks.IndexOf(task) >= 0 || g_TaskQueue.IndexOf(task) >= 0;
-}
 
 std::set<std::string> Listing(const std::string& root) {
     std::set<std::string> paths;
@@ -65,31 +52,8 @@ void WhenModalShows(const char* name, std::function<void(QWidget*)> act) {
     });
 }
 
-class DeleteEndToEndTest : public test::MainWindowTest {
+class DeleteEndToEndTest : public WindowDownloadsTest {
 protected:
-    DeleteEndToEndTest() {
-        DefaultDownToPath = dest.path() + "/";
-        DefaultZibsQuan = 4;
-        MaxDownTaskQuan = 5;
-        CreatelocalfolderrefertoURL = 0;
-        RetryWaitTime = 1;
-        g_RetryWaitUnitMs = 100;
-        window = std::make_unique<TSurnakelmain>();
-        window->show();
-        QApplication::processEvents();
-    }
-    ~DeleteEndToEndTest() override {
-        window.reset();
-        g_RetryWaitUnitMs = 1000;
-    }
-    void TearDown() override {
-        EXPECT_TRUE(qtp::ServeEventLoopUntil(NoThreadRuns, kRunLimitMs));
-        SetConnectionSessions(previousSessions);
-    }
-    static int32_t Queue(const std::string& url) {
-        EXPECT_TRUE(AddDownTask(url, "", "", 0, 0, 0, 0, 0, 1, 0, 0, 0));
-        return g_TaskQuan;
-    }
     void ShowCategory(const std::string& key) {
         SelectCategoryKey(*window, key);
         QApplication::processEvents();
@@ -103,11 +67,6 @@ protected:
         QApplication::processEvents();
     }
 
-    test::TempDir www{"kvdelwww"};
-    test::TempDir dest{"kvdeldest"};
-    EngineSessions sessions;
-    ConnectionSessions* previousSessions = SetConnectionSessions(&sessions);
-    std::unique_ptr<TSurnakelmain> window;
 };
 
 TEST_F(DeleteEndToEndTest, EmptyingTheBinRemovesTheFinishedFileAndThePartialFileOnly) {

@@ -24,52 +24,13 @@
 #include "ui/detail/connection_log_view.h"
 #include "ui/main/main_window.h"
 #include "ui/main/tests/main_window_test_env.h"
+#include "ui/main/tests/window_downloads_test_env.h"
 
 namespace kv::ui {
 namespace {
 
-constexpr int kRunLimitMs = 60000;
-
-bool NoThreadRuns() {
-    for (int32_t s = 1; s <= ThreadQuan(); ++s) {
-        if (ThreadOfSlot(s)->IsRunning())
-            return false;
-    }
-    return true;
-}
-
-bool TaskRuns(int32_t task) {
-    CoreLockGuard guard(g_TaskLock);
-    return g_RunningTasks.IndexOf(task) >= 0 || g_TaskQueue.IndexOf(task) >= 0;
-}
-
-class WindowConnectionsTest : public test::MainWindowTest {
+class WindowConnectionsTest : public WindowDownloadsTest {
 protected:
-    WindowConnectionsTest() {
-        DefaultDownToPath = dest.path() + "/";
-        DefaultZibsQuan = 4;
-        MaxDownTaskQuan = 5;
-        CreatelocalfolderrefertoURL = 0;
-        RetryWaitTime = 1;
-        g_RetryWaitUnitMs = 100;
-        window = std::make_unique<TSurnakelmain>();
-        window->show();
-        QApplication::processEvents();
-    }
-    ~WindowConnectionsTest() override {
-        window.reset();
-        g_RetryWaitUnitMs = 1000;
-    }
-    void TearDown() override {
-        EXPECT_TRUE(qtp::ServeEventLoopUntil(NoThreadRuns, kRunLimitMs));
-        SetConnectionSessions(previousSessions);
-    }
-
-    // A download of url queued at once, as the add-task dialog's OK does.
-    static int32_t Queue(const std::string& url) {
-        EXPECT_TRUE(AddDownTask(url, "", "", 0, 0, 0, 0, 0, 1, 0, 0, 0));
-        return g_TaskQuan;
-    }
     static std::string LogText(int32_t task) {
         std::string text;
         for (int32_t c = 1; c <= static_cast<int32_t>(g_DownTaskInfo.At(task).ZibDownLogs.size());
@@ -79,12 +40,6 @@ protected:
         }
         return text;
     }
-
-    test::TempDir www{"kvwinwww"};
-    test::TempDir dest{"kvwindest"};
-    EngineSessions sessions;
-    ConnectionSessions* previousSessions = SetConnectionSessions(&sessions);
-    std::unique_ptr<TSurnakelmain> window;
 };
 
 TEST_F(WindowConnectionsTest, ADownloadOverFourConnectionsIsServedByQtsLoop) {
