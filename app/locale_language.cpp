@@ -28,8 +28,15 @@ LocaleLanguage LocaleLanguageOf(const std::string& nativeLanguageName) {
     return {};
 }
 
+std::string NativeLanguageNameOf(const QLocale& locale) {
+    // Chinese is named by its script, as the system names it in Chinese.
+    if (locale.language() == QLocale::Chinese)
+        return locale.script() == QLocale::TraditionalHanScript ? "中文(繁体)" : "中文(简体)";
+    return locale.nativeLanguageName().left(256).toStdString();
+}
+
 std::string SystemNativeLanguageName() {
-    return QLocale::system().nativeLanguageName().left(256).toStdString();
+    return NativeLanguageNameOf(QLocale::system());
 }
 
 } // namespace kv::app

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+class QLocale;
+
 namespace kv::app {
 
 struct LocaleLanguage {
@@ -18,7 +20,11 @@ struct LocaleLanguage {
 // case ignored), else English.
 LocaleLanguage LocaleLanguageOf(const std::string& nativeLanguageName);
 
-// The system locale's native language name (at most 256 characters).
+// A locale's native language name (at most 256 characters): Qt's name, but
+// "中文(简体)" or "中文(繁体)" by script for Chinese, whose Qt names
+// ("简体中文", "繁體中文") are not the system's.
+std::string NativeLanguageNameOf(const QLocale& locale);
+// The same for the system locale (LANG, LC_ALL, LC_MESSAGES).
 std::string SystemNativeLanguageName();
 
 } // namespace kv::app

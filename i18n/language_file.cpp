@@ -1,5 +1,6 @@
 #include "i18n/language_file.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
@@ -99,6 +100,22 @@ std::string LanguagePath(const std::string& folder, const std::string& name) {
     return plat::IncludeTrailingPathDelimiter(folder) + "Language\\" + name + ".ini";
 }
 
+// A text of the file in UTF-8; nullopt when its bytes do not decode in the
+// file's code page or it is longer than `limit` characters.
+std::optional<std::string> DecodedValue(const std::string& raw, plat::CodePage page,
+                                        std::size_t limit) {
+    std::optional<std::string> text = plat::TryToUtf8(raw, page);
+    if (text && CharacterCount(*text) > limit)
+        text.reset();
+    return text;
+}
+
+int32_t FontSizeOf(const std::string& value) {
+    const int32_t size = plat::StrToIntDef(value, kDefaultLanguageFontSize);
+    const bool usable = size == 0 || (size >= kMinLanguageFontSize && size <= kMaxLanguageFontSize);
+    return usable ? size : kDefaultLanguageFontSize;
+}
+
 // The code page of a language file; a charset that is not a number is the
 // default character set.
 plat::CodePage FileCodePage(const plat::TMemIniFile& ini) {
@@ -107,6 +124,12 @@ plat::CodePage FileCodePage(const plat::TMemIniFile& ini) {
 }
 
 } // namespace
+
+std::size_t CharacterCount(std::string_view utf8) {
+    return static_cast<std::size_t>(std::count_if(utf8.begin(), utf8.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
+}
 
 void LoadLanguageFile(const std::string& programFolder, const std::string& name,
                       const LanguageProgress& progress) {
@@ -117,8 +140,10 @@ void LoadLanguageFile(const std::string& programFolder, const std::string& name,
         return;
     const plat::CodePage page = FileCodePage(ini);
     g_LanguageCharset = plat::ToUtf8(ini.ReadString(kInfo, "charset", "1"), page);
-    g_LanguageFont = plat::ToUtf8(ini.ReadString(kInfo, "font", "Arial"), page);
-    g_LanguageFontSize = plat::StrToIntDef(ini.ReadString(kInfo, "Font Size", "8"), 8);
+    g_LanguageFont =
+        DecodedValue(ini.ReadString(kInfo, "font", "Arial"), page, kMaxLanguageInfoLength)
+            .value_or("Arial");
+    g_LanguageFontSize = FontSizeOf(ini.ReadString(kInfo, "Font Size", "8"));
     if (progress)
         progress(0);
 
@@ -128,9 +153,11 @@ void LoadLanguageFile(const std::string& programFolder, const std::string& name,
             for (auto i = static_cast<std::size_t>(run.First);
                  i <= static_cast<std::size_t>(run.Last); ++i) {
                 const TextEntry& entry = TextEntries()[i];
-                texts[i] = ini.ValueExists(run.Section, entry.Key)
-                               ? plat::ToUtf8(ini.ReadString(run.Section, entry.Key, ""), page)
-                               : std::string(entry.MissingText);
+                std::optional<std::string> text;
+                if (ini.ValueExists(run.Section, entry.Key))
+                    text = DecodedValue(ini.ReadString(run.Section, entry.Key, ""), page,
+                                        kMaxLanguageTextLength);
+                texts[i] = text ? std::move(*text) : std::string(entry.MissingText);
             }
         }
         if (progress && block.GaugeAfter != 0)
@@ -169,7 +196,9 @@ std::string LanguageDisplayName(const std::string& folder, const std::string& ba
     const plat::TMemIniFile ini(LanguagePath(folder, baseName));
     if (!ini.ValueExists(kInfo, "Language"))
         return baseName;
-    return plat::Trim(plat::ToUtf8(ini.ReadString(kInfo, "Language", ""), FileCodePage(ini)));
+    const std::optional<std::string> name = DecodedValue(ini.ReadString(kInfo, "Language", ""),
+                                                         FileCodePage(ini), kMaxLanguageInfoLength);
+    return name ? plat::Trim(*name) : baseName;
 }
 
 std::optional<std::string> ReadLanguageTip(const std::string& folder, const std::string& baseName,
@@ -179,8 +208,9 @@ std::optional<std::string> ReadLanguageTip(const std::string& folder, const std:
     const plat::TMemIniFile ini(LanguagePath(folder, baseName));
     if (!ini.Loaded())
         return std::nullopt;
-    return plat::ToUtf8(ini.ReadString("KVTips", "Tip" + std::to_string(number), ""),
-                        FileCodePage(ini));
+    return DecodedValue(ini.ReadString("KVTips", "Tip" + std::to_string(number), ""),
+                        FileCodePage(ini), kMaxLanguageTextLength)
+        .value_or(std::string());
 }
 
 bool SaveLanguageChoice(const std::string& installDir, const std::string& name) {

@@ -126,6 +126,10 @@ CodePage CodePageFromCharset(int32_t charset) {
     }
 }
 
+bool IsKnownCharset(int32_t charset) {
+    return charset == 0 || charset == 1 || CodePageFromCharset(charset) != CodePage::CP1252;
+}
+
 bool IsValidUtf8(std::string_view bytes) {
     size_t i = 0;
     while (i < bytes.size()) {

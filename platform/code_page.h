@@ -29,6 +29,9 @@ const char* CodePageName(CodePage page);
 // 238 CP1250, 204 CP1251, 161 CP1253, 162 CP1254, 128 SHIFT_JIS, 129 CP949;
 // 0, 1 and every other number CP1252.
 CodePage CodePageFromCharset(int32_t charset);
+// Whether CodePageFromCharset names a code page of its own for `charset`:
+// 0 and 1 (the Western default) and the numbers listed there.
+bool IsKnownCharset(int32_t charset);
 
 // Strict conversions: std::nullopt when the input holds a byte sequence that
 // is invalid in its code page or a character the target cannot represent.

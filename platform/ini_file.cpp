@@ -45,7 +45,8 @@ std::string ReadValue(std::string_view raw) {
     return std::string(v);
 }
 
-// The text written for a value so that ReadValue gives it back.
+} // namespace
+
 std::string StoredValue(std::string_view value) {
     const size_t cut = value.find_first_of("\r\n");
     if (cut != std::string_view::npos)
@@ -56,6 +57,8 @@ std::string StoredValue(std::string_view value) {
                             value.back() == value.front()));
     return quote ? "\"" + std::string(value) + "\"" : std::string(value);
 }
+
+namespace {
 
 std::vector<IniLine> ParseLines(std::string_view text) {
     std::vector<IniLine> lines;

@@ -26,6 +26,11 @@
 
 namespace kv::plat {
 
+// The text to write after "Key=" so that a reader gets `value` back: quoted
+// when its surrounding blanks or quotes would otherwise be lost; only its
+// first line.
+std::string StoredValue(std::string_view value);
+
 class TIniFile {
 public:
     explicit TIniFile(std::string path); // a system path

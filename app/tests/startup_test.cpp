@@ -130,6 +130,19 @@ TEST_F(StartupTest, TheLocaleChoosesTheLanguageUntilFirstUse) {
     EXPECT_EQ(g_LocaleLanguage, 4);
 }
 
+TEST(LocaleLanguageTest, EachLocaleOfALanguagePicksItsFile) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"zh_CN", "kvchs"},  {"zh_SG", "kvchs"},  {"zh_TW", "kvcht"}, {"zh_HK", "kvcht"},
+        {"fr_FR", "kvfren"}, {"fr_CA", "kvfren"}, {"nl_NL", "kvdut"}, {"ca_ES", "kvcat"},
+        {"it_IT", "kvita"},  {"hu_HU", "kvhun"},  {"es_ES", "kvsp"},  {"es_MX", "kvsp"},
+        {"en_US", "kveng"},  {"de_DE", "kveng"},  {"C", "kveng"},
+    };
+    for (const auto& [locale, base] : cases) {
+        SCOPED_TRACE(locale);
+        EXPECT_EQ(LocaleLanguageOf(NativeLanguageNameOf(QLocale(locale))).BaseName, base);
+    }
+}
+
 TEST(LocaleLanguageTest, NativeNamesPickTheirLanguageFile) {
     struct Case {
         const char* Name;

@@ -126,8 +126,7 @@ TEST_F(PartialFileCreation, LowSpaceIsLoggedAndNothingIsCreated) {
     EXPECT_EQ(line.substr(0, 1), "4");
     EXPECT_EQ(line.substr(line.find('|') + 1), "need disk space:5000000, now only " +
                                                    std::to_string(free) +
-                                                   " space\xEF\xBC\x8C"
-                                                   "create local file error, download cancel");
+                                                   " space, create local file error, download cancel");
 
     // An append needs only what it adds, and the monitor can be switched off.
     task().CreatedFileSize = 4800000;

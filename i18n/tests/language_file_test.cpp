@@ -101,7 +101,9 @@ TEST_F(LanguageFileTest, InfoValues) {
     const Case cases[] = {
         {"Font Size=abc\n", "1", 8}, {"Font Size=\n", "1", 8},
         {"Font Size=0\n", "1", 0},   {"Font Size=12\ncharset=abc\n", "abc", 12},
-        {"charset=204\n", "204", 8},
+        {"charset=204\n", "204", 8}, {"Font Size=500\n", "1", 8},
+        {"Font Size=5\n", "1", 8},   {"Font Size=-9\n", "1", 8},
+        {"Font Size=6\n", "1", 6},   {"Font Size=32\n", "1", 32},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.Info);
@@ -116,6 +118,42 @@ TEST_F(LanguageFileTest, InfoValues) {
     LoadLanguageFile(dir.path(), "west", {});
     EXPECT_EQ(Text(TextId::A1100), "\xC3\xA9"
                                    "dit");
+}
+
+// A file dropped into the folder by hand: what it spoils falls back to the
+// English text or the default font, the rest loads.
+TEST_F(LanguageFileTest, DamagedValuesFallBackOneByOne) {
+    WriteLanguage("damaged", "[Info]\n"
+                             "charset=134\n"
+                             "font=\xFF\xFF\n"
+                             "Font Size=500\n"
+                             "[KestrovaneMain]\n"
+                             "A1100=\xB1\xE0\xBC\xAD\n"       // GBK for the first two letters
+                             "A1101=\x81\x20\n"                 // a lead byte without its second
+                             "A1102=" + std::string(10000, 'x') + "\n"
+                             "A1103=" + std::string(kMaxLanguageTextLength, 'y') + "\n"
+                             "A1104=Sea"); // the last line cut short
+    LoadLanguageFile(dir.path(), "damaged", {});
+    EXPECT_EQ(Text(TextId::A1100), "\xE7\xBC\x96\xE8\xBE\x91");
+    EXPECT_EQ(Text(TextId::A1101), "Add");
+    EXPECT_EQ(Text(TextId::A1102), "Delete");
+    EXPECT_EQ(Text(TextId::A1103), std::string(kMaxLanguageTextLength, 'y'));
+    EXPECT_EQ(Text(TextId::A1104), "Sea");
+    EXPECT_EQ(g_LanguageFont, "Arial");
+    EXPECT_EQ(g_LanguageFontSize, 8);
+
+    // a charset without a code page of its own reads as the default one
+    WriteLanguage("unknown", "[Info]\ncharset=77\nLanguage=Caf\xE9\n"
+                             "[KVTips]\nTip0=\xE9t\xE9\n");
+    LoadLanguageFile(dir.path(), "unknown", {});
+    EXPECT_EQ(g_LanguageCharset, "77");
+    EXPECT_EQ(LanguageDisplayName(dir.path(), "unknown"), "Caf\xC3\xA9");
+    EXPECT_EQ(ReadLanguageTip(dir.path(), "unknown", 0), "\xC3\xA9t\xC3\xA9");
+
+    // a name or tip that does not decode
+    WriteLanguage("badname", "[Info]\ncharset=134\nLanguage=\x81\x20\n[KVTips]\nTip0=\x81\x20\n");
+    EXPECT_EQ(LanguageDisplayName(dir.path(), "badname"), "badname");
+    EXPECT_EQ(ReadLanguageTip(dir.path(), "badname", 0), "");
 }
 
 // Each section stands once in the file and holds all of its keys, also the

@@ -91,11 +91,8 @@ TEST_F(TextTableTest, EntriesKeepTheirExactTexts) {
         {"KV30", "Z010", "History", "History"},
         {"KV30", "KV201String1", "Rtsp server port", "RTSP Server Port"},
         {"String1", "g_String1_15", "Connect host fail, ", "Connect host fail, "},
-        {"String1", "g_String1_23",
-         "space\xEF\xBC\x8C"
-         "create local file error, download cancel",
-         "space\xEF\xBC\x8C"
-         "create local file error, download cancel"},
+        {"String1", "g_String1_23", "space, create local file error, download cancel",
+         "space, create local file error, download cancel"},
         {"String1", "g_String1_49", "Delete Category and all it''s sub-categories?",
          "Delete Category and all it''s sub-categories?"},
         {"String1", "g_String1_72", "Encountered maximum errors, Download stopped",

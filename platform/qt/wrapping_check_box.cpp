@@ -48,7 +48,11 @@ QSize WrappingCheckBox::minimumSizeHint() const {
 int WrappingCheckBox::heightForWidth(int width) const {
     const QRect caption = fontMetrics().boundingRect(QRect(0, 0, CaptionWidth(width), 1 << 16),
                                                      kCaptionFlags, text());
-    return QCheckBox::sizeHint().height() + std::max(0, caption.height() - fontMetrics().height());
+    // One line set the same way: a face with leading sets it taller than
+    // the font's height.
+    const QRect line = fontMetrics().boundingRect(QRect(0, 0, 1 << 16, 1 << 16), kCaptionFlags,
+                                                  QStringLiteral("X"));
+    return QCheckBox::sizeHint().height() + std::max(0, caption.height() - line.height());
 }
 
 void WrappingCheckBox::paintEvent(QPaintEvent* event) {

@@ -33,6 +33,8 @@ inline constexpr int kColInfo = 3;
 inline constexpr int kColName = 4;
 inline constexpr int kColZipEntry = 5;
 inline constexpr int kColRefusal = 6;
+// The designed width of the list's columns after the URL.
+inline constexpr int kUrlListColumnWidth = 100;
 
 inline void SetGrey(QWidget* w, bool grey) {
     QPalette p = w->palette();

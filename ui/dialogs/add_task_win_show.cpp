@@ -30,6 +30,7 @@
 #include "core/window_services.h"
 #include "i18n/qt/form_language.h"
 #include "i18n/text_table.h"
+#include "platform/qt/designed_widths.h"
 #include "platform/qt/dialog_services.h"
 #include "platform/text.h"
 #include "ui/dialogs/add_task_win_helpers.h"
@@ -70,6 +71,11 @@ void TAddDownTaskWin::FormShow() {
     ButtCreateCate->setVisible(false);
     g_WatchClipboard = 0;
     i18nqt::ApplyLanguageToForm(kFormName);
+    // The captions just set show whole in the font just set.
+    for (int column = kColUrl + 1; column < MultiUrlList->columnCount(); ++column) {
+        if (column != kColRefusal)
+            qtp::SetColumnWidth(*MultiUrlList->header(), column, kUrlListColumnWidth);
+    }
     ZibsQuan->setEnabled(true);
     PlanDownDate->setDate(QDate::currentDate());
     PlanDownTime->setTime(QTime::currentTime());

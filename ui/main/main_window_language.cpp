@@ -15,6 +15,7 @@
 #include "ui/detail/detail_area.h"
 #include "ui/main/main_window.h"
 #include "ui/openers/dialog_openers.h"
+#include "ui/tasks/category_tree_model.h"
 
 namespace kv::ui {
 
@@ -98,7 +99,8 @@ void TSurnakelmain::SwitchLanguage(const std::string& hint) {
     RepaintDetailLists();
 
     RenameBuiltInCategories();
-    GetWindowServices().RepaintCategoryTree();
+    if (CategoryTreeModel* model = CategoryModel())
+        model->Relabel();
     GetWindowServices().UpdateStatusCounters();
     RenameBuiltInBroadcasts();
     GetWindowServices().RepaintLiveBroadcastTree();

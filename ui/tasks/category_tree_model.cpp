@@ -149,6 +149,24 @@ void CategoryTreeModel::Rebuild() {
     endResetModel();
 }
 
+void CategoryTreeModel::Relabel() {
+    std::vector<CategoryNode*> work;
+    for (const auto& root : tree_.Roots())
+        work.push_back(root.get());
+    while (!work.empty()) {
+        CategoryNode* node = work.back();
+        work.pop_back();
+        // Broadcast entries hang in the tree with numbers of their own table.
+        const KVFileCategory* category =
+            node->Number > 0 ? g_FileCategory.Find(node->Number) : nullptr;
+        if (category != nullptr && category->Key == node->Key)
+            node->Caption = category->Name;
+        for (const auto& child : node->Children)
+            work.push_back(child.get());
+    }
+    Repaint();
+}
+
 void CategoryTreeModel::Repaint() {
     if (tree_.Roots().empty())
         return;

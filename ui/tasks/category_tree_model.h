@@ -36,6 +36,9 @@ public:
     // Rebuilds the tree from the category table.
     void Rebuild();
     void Repaint();
+    // Gives every category's node the category's name as the table holds it
+    // now (after a language switch renamed the built-in ones), then repaints.
+    void Relabel();
 
     CategoryNode* NodeOf(const QModelIndex& index) const;
     QModelIndex IndexOf(const CategoryNode* node) const;

@@ -50,7 +50,7 @@ TEST_F(MainWindowLanguageTest, TheWholeListAppliesToTheWindow) {
 TEST_F(MainWindowLanguageTest, AGbkLanguageFileRelabelsTheWindowAndIsKeptWhenKvIniExists) {
     WriteLanguage("kvtest",
                   "[Info]\nLanguage=测试\ncharset=134\n[KestrovaneMain]\nA1100=编辑(&E)\n"
-                  "ALC000=状态\n",
+                  "ALC000=状态\n[String]\nZ008=未完成\n",
                   plat::CodePage::GBK);
     for (const bool iniExists : {false, true}) {
         SCOPED_TRACE(iniExists ? "kv.ini exists" : "no kv.ini");
@@ -63,6 +63,11 @@ TEST_F(MainWindowLanguageTest, AGbkLanguageFileRelabelsTheWindowAndIsKeptWhenKvI
         EXPECT_EQ(g_LanguageName, "kvtest");
         EXPECT_EQ(window->Control<QMenu>("TopDown_Edit")->title(), QStringLiteral("编辑(&E)"));
         EXPECT_EQ(HeaderText(*window, "DorviskTaskVST", 0), QStringLiteral("状态"));
+        // the built-in category's node in the tree shown
+        const QAbstractItemModel* tree =
+            window->Control<QTreeView>("DownTaskTreeByFileTypeVST")->model();
+        const QModelIndex unfinished = tree->index(0, 0, tree->index(0, 0));
+        EXPECT_TRUE(tree->data(unfinished).toString().startsWith(QStringLiteral("未完成")));
         EXPECT_EQ(openers.Calls, (std::vector<std::string>{"ShowProgressBox", "CloseProgressBox"}));
         EXPECT_EQ(plat::FileExists(install.File("kv.ini")), iniExists);
         if (iniExists) {
