@@ -7,13 +7,15 @@
 #include "app/exit_signals.h"
 #include "app/single_instance.h"
 #include "app/startup.h"
-#include "streaming/rm/streaming_sessions.h"
+#include "platform/qt/system_dialog_texts.h"
 #include "platform/qt/ui_queue_pump.h"
+#include "streaming/rm/streaming_sessions.h"
 #include "ui/main/main_window.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     QApplication::setQuitOnLastWindowClosed(false);
+    const kv::qtp::SystemDialogTexts dialogTexts;
     kv::qtp::InstallUiQueuePump();
     // The connection threads run the real protocol sessions: HTTP, FTP and
     // both stream recorders.

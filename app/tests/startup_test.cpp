@@ -6,12 +6,15 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QTimer>
+#include <filesystem>
 
 #include "app/locale_language.h"
 #include "app/startup.h"
 #include "core/category_table.h"
 #include "core/data_file.h"
 #include "core/startup_values.h"
+#include "i18n/language_file.h"
+#include "i18n/text_table.h"
 #include "platform/registry.h"
 #include "ui/main/main_window.h"
 #include "ui/main/tests/main_window_test_env.h"
@@ -128,6 +131,29 @@ TEST_F(StartupTest, TheLocaleChoosesTheLanguageUntilFirstUse) {
     ASSERT_NE(result.Window, nullptr);
     EXPECT_EQ(g_LanguageName, "kvmine");
     EXPECT_EQ(g_LocaleLanguage, 4);
+}
+
+// A language file spoilt by hand still lets the program start: what is
+// spoilt reads as English or the default font, the rest in the language.
+TEST_F(StartupTest, ADamagedLanguageFileStartsWithItsFallbacks) {
+    RegisterInstall(install.path());
+    ASSERT_TRUE(CreateEmptyDataFile(install.File("default.kvt")));
+    install.Write("kv.ini", "[General]\nFirstUse=1\n[Language]\nLanguage=kvbroken\n");
+    std::filesystem::create_directory(install.File("Language"));
+    install.Write("Language/kvbroken.ini", "[Info]\nLanguage=Broken\ncharset=238\nFont Size=500\n"
+                                           "[KestrovaneMain]\nA1100=Szerkeszt\xE9s\n"
+                                           "A1101=" +
+                                               std::string(10000, 'x') +
+                                               "\n"
+                                               "A1102=T\xF6r"); // cut short
+    StartupResult result = Start();
+    ASSERT_NE(result.Window, nullptr);
+    EXPECT_EQ(Text(TextId::A1100), "Szerkeszt\xC3\xA9s");
+    EXPECT_EQ(Text(TextId::A1101), "Add");
+    EXPECT_EQ(Text(TextId::A1102), "T\xC3\xB6r");
+    EXPECT_EQ(g_LanguageFontSize, 8);
+    ResetTextTable();
+    ResetLanguageFont();
 }
 
 TEST(LocaleLanguageTest, EachLocaleOfALanguagePicksItsFile) {
