@@ -3,6 +3,7 @@
 //   kv-harness --install-dir DIR [--data FILE] [--add URL]... [--connections N]
 //              [--dest FOLDER] [--timeout S] [--save-every S] [--resume]
 //              [--log] [--yes] [--dump] [--wm-streams]
+//              [--import-live-pack FILE [--group NAME]] [--export-live-pack FILE]
 //
 // Loads "kv.ini" and the data file from DIR, adds every URL as a download
 // with N connections (1 to 8) saved in FOLDER, runs the queue until every
@@ -19,6 +20,12 @@
 // older data file is then upgraded).  --dump prints the loaded tables as
 // JSON lines and exits.  --wm-streams records added http:// URLs as MMS over
 // HTTP and mms:// URLs as Windows-Media RTSP (always to port 554).
+//
+// --import-live-pack adds the live broadcasts of a pack under a new group
+// (named by --group, else "import(" + date and time + ")"), and
+// --export-live-pack writes every user's broadcast to a pack; both run
+// after the data file is loaded and before it is saved (or dumped), the
+// import first.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -27,11 +34,15 @@
 #include <vector>
 
 #include "core/connection_log.h"
+#include "core/data_file_records.h"
+#include "core/live_broadcast_records.h"
+#include "core/live_broadcast_tree.h"
 #include "core/task_data_saves.h"
 #include "core/task_records.h"
 #include "core/task_table.h"
 #include "engine/engine_sessions.h"
 #include "engine/headless_runner.h"
+#include "live/broadcast_pack.h"
 #include "platform/text.h"
 #include "streaming/rm/streaming_sessions.h"
 
@@ -44,6 +55,7 @@ void Usage() {
     std::cerr << "usage: kv-harness --install-dir DIR [--data FILE] [--add URL]... "
                  "[--connections N (1 to 8)] [--dest FOLDER] [--timeout S] [--save-every S] "
                  "[--resume] [--log] [--yes] [--dump] [--wm-streams]\n"
+                 "  [--import-live-pack FILE [--group NAME]] [--export-live-pack FILE]\n"
                  "  --wm-streams: http:// as MMS over HTTP, mms:// as Windows-Media RTSP\n";
 }
 
@@ -74,10 +86,41 @@ bool ParseNumber(const std::string& text, long low, long high, long* out) {
     return true;
 }
 
+// The live-broadcast pack options, after the load; false when one failed.
+bool RunLivePacks(const std::string& importPack, const std::string& group,
+                  const std::string& exportPack) {
+    if (importPack.empty() && exportPack.empty())
+        return true;
+    // A data file created by this run holds no live broadcasts yet: the
+    // built-in groups come first, as the data-file reader makes them.
+    if (kv::g_LiveBroadcastInfo.Count() < kv::LB_ID_LAST_BUILT_IN)
+        kv::SetBuiltInLiveBroadcasts();
+    if (!importPack.empty()) {
+        const kv::BroadcastPackImport r = kv::ImportBroadcastPack(importPack, group);
+        if (!r.Imported) {
+            std::cerr << "kv-harness: " << importPack << " not imported: " << r.Error << '\n';
+            return false;
+        }
+        std::cerr << "kv-harness: " << r.Records << " live broadcasts imported into group "
+                  << r.GroupID << '\n';
+    }
+    if (!exportPack.empty()) {
+        kv::BroadcastTree tree;
+        kv::FillBroadcastTree(tree);
+        std::string error;
+        if (!kv::ExportBroadcastPack(exportPack, tree, &error)) {
+            std::cerr << "kv-harness: " << exportPack << " not exported: " << error << '\n';
+            return false;
+        }
+        std::cerr << "kv-harness: " << kv::g_LBExportWritten << " live broadcasts exported\n";
+    }
+    return true;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
-    std::string installDir, dataFile, dest;
+    std::string installDir, dataFile, dest, importPack, packGroup, exportPack;
     std::vector<std::string> urls;
     long connections = 1;
     long timeoutSeconds = 3600;
@@ -100,6 +143,12 @@ int main(int argc, char** argv) {
             installDir = argv[++i];
         } else if (hasValue && arg == "--data") {
             dataFile = argv[++i];
+        } else if (hasValue && arg == "--import-live-pack") {
+            importPack = argv[++i];
+        } else if (hasValue && arg == "--group") {
+            packGroup = argv[++i];
+        } else if (hasValue && arg == "--export-live-pack") {
+            exportPack = argv[++i];
         } else if (hasValue && arg == "--add") {
             urls.emplace_back(argv[++i]);
         } else if (hasValue && arg == "--dest") {
@@ -141,6 +190,8 @@ int main(int argc, char** argv) {
         std::cerr << "kv-harness: the data file could not be loaded\n";
         return kExitFailed;
     }
+    if (!RunLivePacks(importPack, packGroup, exportPack))
+        return kExitFailed;
     if (dump) {
         for (const auto& line : kv::DumpTablesAsJson())
             std::cout << line << '\n';

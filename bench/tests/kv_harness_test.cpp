@@ -15,6 +15,7 @@
 #include "core/task_records.h"
 #include "core/task_table.h"
 #include "engine/headless_runner.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "testsupport/child_process.h"
 #include "testsupport/debian_peers.h"
@@ -228,6 +229,49 @@ TEST_F(HarnessTest, YesLetsDumpLoadAnOlderDataFile) {
     EXPECT_NE(OutputText().find("question (answered no)"), std::string::npos) << OutputText();
     EXPECT_EQ(Run({"--dump", "--yes"}), kExitFinished) << OutputText();
     EXPECT_NE(OutputText().find("\"table\":\"categories\""), std::string::npos) << OutputText();
+}
+
+std::string Be32(uint32_t n) {
+    return {static_cast<char>(n >> 24), static_cast<char>(n >> 16), static_cast<char>(n >> 8),
+            static_cast<char>(n)};
+}
+std::string PackText(const std::string& t) {
+    return std::string{static_cast<char>(t.size() >> 8), static_cast<char>(t.size())} + t;
+}
+// A live-broadcast pack of the given records.
+std::string Pack(const std::vector<std::string>& records) {
+    std::string pack = "LBDA" + std::string(50, '\0') + Be32(static_cast<uint32_t>(records.size()));
+    for (const auto& r : records)
+        pack += r;
+    return pack;
+}
+// One record with an empty bit rate and memo.
+std::string PackRecord(uint8_t kind, uint32_t number, uint32_t parent, const std::string& name,
+                       const std::string& parentName, const std::string& url) {
+    return std::string(1, static_cast<char>(kind)) + Be32(number) + Be32(parent) +
+           PackText(parentName) + PackText(name) + PackText("") + PackText(url) + PackText("");
+}
+
+TEST_F(HarnessTest, LivePacksAreImportedSavedAndExported) {
+    const std::string in = work_.File("in.kvl");
+    const std::string out = work_.File("out.kvl");
+    ASSERT_TRUE(plat::WriteFileBytes(
+        in, Pack({PackRecord(0, 1, 0, "Jazz", "Live Broadcast", ""),
+                  PackRecord(1, 2, 1, "Late", "Jazz", "mms://127.0.0.1/late")})));
+    EXPECT_EQ(Run({"--import-live-pack", in, "--group", "Radio"}), kExitFinished) << OutputText();
+    EXPECT_EQ(Run({"--export-live-pack", out, "--dump"}), kExitFinished) << OutputText();
+    EXPECT_NE(OutputText().find("\"Name\":\"Late\""), std::string::npos) << OutputText();
+    EXPECT_EQ(test::ReadFileText(out),
+              Pack({PackRecord(0, 1, 0, "Radio", "Live Broadcast", ""),
+                    PackRecord(0, 2, 1, "Jazz", "Radio", ""),
+                    PackRecord(1, 3, 2, "Late", "Jazz", "mms://127.0.0.1/late")}));
+
+    // A damaged pack fails the run and leaves the data file as it was.
+    const std::string saved = test::ReadFileText(DataFile());
+    ASSERT_TRUE(plat::WriteFileBytes(in, Pack({PackRecord(1, 1, 2, "x", "", "")})));
+    EXPECT_EQ(Run({"--import-live-pack", in}), kExitFailed);
+    EXPECT_NE(OutputText().find("names the parent 2"), std::string::npos) << OutputText();
+    EXPECT_EQ(test::ReadFileText(DataFile()), saved);
 }
 
 } // namespace
