@@ -1,5 +1,8 @@
 #include "live/broadcast_pack.h"
 
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,6 +36,22 @@ std::string Record(uint8_t kind, uint32_t number, uint32_t parent, const std::st
                    const std::string& memo) {
     return std::string(1, static_cast<char>(kind)) + Be32(number) + Be32(parent) +
            Text(parentName) + Text(name) + Text(bitRate) + Text(url) + Text(memo);
+}
+
+// Sets or clears the immutable flag of a folder; false when the file system
+// or the user's rights do not allow it.
+bool SetImmutable(const std::string& path, bool on) {
+    const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    bool ok = ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+    if (ok) {
+        flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+        ok = ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+    }
+    close(fd);
+    return ok;
 }
 
 // Window services that note whether the table's lock was free whenever the
@@ -289,10 +308,14 @@ TEST_F(BroadcastPackTest, FilesThatCannotBeWrittenOrReadChangeNothing) {
     ASSERT_EQ(mkdir(locked.c_str(), 0755), 0);
     ASSERT_TRUE(plat::WriteFileBytes(locked + "/out.kvl", "kept"));
     chmod(locked.c_str(), 0555);
-    if (geteuid() != 0) { // root writes into read-only folders anyway
+    // Root writes into read-only folders anyway; the immutable flag stops it.
+    const bool unwritable = geteuid() != 0 || SetImmutable(locked, true);
+    if (unwritable) {
         EXPECT_FALSE(ExportBroadcastPack(locked + "/out.kvl", tree));
         EXPECT_EQ(test::ReadFileText(locked + "/out.kvl"), "kept");
     }
+    if (geteuid() == 0)
+        SetImmutable(locked, false);
     chmod(locked.c_str(), 0755);
 
     const int32_t count = g_LiveBroadcastQuan;
