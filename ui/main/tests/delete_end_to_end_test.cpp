@@ -13,6 +13,7 @@
 #include "core/data_file.h"
 #include "core/settings.h"
 #include "core/task_creation.h"
+#include "core/task_data_saves.h"
 #include "core/task_table.h"
 #include "engine/connection_threads.h"
 #include "engine/engine_sessions.h"
@@ -137,7 +138,11 @@ TEST_F(DeleteEndToEndTest, EmptyingTheBinRemovesTheFinishedFileAndThePartialFile
     EXPECT_EQ(g_TaskTotalQuan, 1);
     EXPECT_EQ(g_TaskDataChanged, 1);
 
+    // A background save of the task changes may be writing: a save asked
+    // for meanwhile is written by it after it, so wait for both.
+    WaitForTaskChangeSaves();
     ASSERT_TRUE(SaveDataFile(g_DataFileName, false));
+    WaitForTaskChangeSaves();
     ASSERT_TRUE(LoadDataFile(g_DataFileName));
     std::set<std::string> urls;
     for (int32_t n = 1; n <= g_TaskQuan; ++n)

@@ -378,6 +378,8 @@ TEST_F(MessageRouterTest, QueueAndConnectionMessagesRunTheEngineHandlers) {
     EXPECT_EQ(ThreadQuan(), slotCount + 1);
     ASSERT_TRUE(qtp::ServeEventLoopUntil([&] { return sessions.started == 3; }, kWaitMs));
     Post(WM_STOP_TASK, static_cast<uint64_t>(download));
+    // The connection ends before the tables it works on are put back.
+    ASSERT_TRUE(qtp::ServeEventLoopUntil(NoThreadRuns, kWaitMs));
 }
 
 } // namespace
