@@ -102,7 +102,8 @@ int Analyse(const std::string& path, const kv::tools::AnalysisSettings& settings
     if (kv::plat::SameText(std::string(reinterpret_cast<const char*>(first), 4), ".RMF")) {
         const kv::tools::RmOpenResult open = kv::tools::OpenRealMediaFile(path, {});
         const auto result = kv::tools::RunRtspAnalysis(path, run);
-        ok = open.Added && result && !result->NotRealMedia && result->Result == 0;
+        ok = open.Added && result && !result->NotRealMedia && !result->EndedEarly &&
+             result->Result == 0;
     } else {
         ok = kv::tools::RunMmsAnalysis(path, run) == kv::tools::AsfWalkEnd::Finished;
     }

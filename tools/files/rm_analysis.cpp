@@ -404,8 +404,12 @@ void RmWalk::Run() {
         else
             more = Index(size);
     }
-    const int64_t end = stoppedAt_ >= 0 ? stoppedAt_ : k_;
-    result_.Result = end == file_.Size() ? 0 : end;
+    if (stoppedAt_ >= 0) {
+        result_.EndedEarly = true;
+        result_.Result = stoppedAt_;
+    } else {
+        result_.Result = k_ == file_.Size() ? 0 : k_;
+    }
 }
 
 RealMedia_DataStructure* Record(int32_t row) {
@@ -537,7 +541,7 @@ std::optional<RmAnalysisResult> RunRtspAnalysis(const std::string& fileName,
     }
     RmAnalysisResult result = AnalyseRealMediaFile(row, RmAnalysisMode::Full, run);
     if (!result.NotRealMedia)
-        run.Write(result.Result == 0
+        run.Write(result.Result == 0 && !result.EndedEarly
                       ? std::string(texts::kRtspAnalysisOk)
                       : std::string(texts::kRtspAnalysisError) + std::to_string(result.Result));
     return result;

@@ -98,6 +98,10 @@ struct RmAnalysisResult {
     // 0 when the walk ended exactly at the end of the file, else the offset
     // where it stopped.
     int64_t Result = 0;
+    // The walk stopped before the end: at the DATA chunk in header-only
+    // mode, at a chunk it does not walk, or at damage its line names (the
+    // offset is the result then, even where it is the file's end or 0).
+    bool EndedEarly = false;
     bool NotRealMedia = false; // the file does not begin with ".RMF"
     // The first packet in the cut range with a flag, and its time stamp.
     std::optional<uint32_t> FirstTimeOffset;

@@ -2,6 +2,7 @@
 // byte builders.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -129,6 +130,69 @@ inline std::string BuildRmFile(const RmFileSpec& spec, int64_t* dataOffset = nul
         file += "INDX" + Be(20 + records.size(), 4) + Be(0, 2) + Be(spec.IndexRecords, 4) +
                 Be(0, 2) + Be(0, 4) + records;
     }
+    return file;
+}
+
+} // namespace kv::tools::test
+
+#include "media/asf_format.h"
+#include "media/asf_objects.h"
+
+namespace kv::tools::test {
+
+struct AsfFileSpec {
+    uint32_t PacketSize = 64;
+    int Packets = 6;
+    std::vector<int> ZeroPackets = {1, 4}; // packets whose bytes 9 to 12 are 0
+    int UnknownObjects = 1;
+    uint64_t StreamObjectSize = 34;
+    int64_t DataSizeDelta = 0;
+    uint32_t IndexEntries = 3; // declared
+    int IndexEntriesHeld = 3;
+};
+
+inline std::string Guid(const uint8_t* bytes) { return std::string(bytes, bytes + 16); }
+
+// Header Object (File Properties, Stream Properties, unknown objects), Data
+// Object with the packets, Simple Index Object.
+inline std::string BuildAsfFile(const AsfFileSpec& spec) {
+    std::string fileProps = Guid(kAsfFilePropertiesObjectGuid.data()) + Le(104, 8) +
+                            std::string(16, '\x01') + Le(0, 8) + Le(0, 8) +
+                            Le(static_cast<uint64_t>(spec.Packets), 8) + Le(0, 8) + Le(0, 8) +
+                            Le(0, 8) + Le(2, 4) + Le(spec.PacketSize, 4) + Le(spec.PacketSize, 4) +
+                            Le(64000, 4);
+    std::string stream = Guid(AsfGuidBytes(AsfObjectKind::StreamProperties)) +
+                         Le(spec.StreamObjectSize, 8) + std::string(10, '\x02');
+    std::string children = fileProps + stream;
+    for (int i = 0; i < spec.UnknownObjects; ++i) {
+        std::string guid(16, static_cast<char>(0xE0 + (i % 16)));
+        guid[0] = static_cast<char>(i);
+        children += guid + Le(28, 8) + Le(static_cast<uint64_t>(i), 4);
+    }
+    std::string file = Guid(kAsfHeaderObjectGuid.data()) + Le(30 + children.size(), 8) +
+                       Le(static_cast<uint64_t>(2 + spec.UnknownObjects), 4) + "\x01\x02" +
+                       children;
+    const int64_t dataSize = 50 + static_cast<int64_t>(spec.Packets) * spec.PacketSize;
+    file += Guid(AsfGuidBytes(AsfObjectKind::Data)) +
+            Le(static_cast<uint64_t>(dataSize + spec.DataSizeDelta), 8) +
+            std::string(16, '\x01') + Le(static_cast<uint64_t>(spec.Packets), 8) + "\x01\x01";
+    for (int i = 0; i < spec.Packets; ++i) {
+        std::string packet(spec.PacketSize, '\0');
+        for (size_t b = 0; b < packet.size(); ++b)
+            packet[b] = static_cast<char>(0x10 + i);
+        packet[0] = '\x82';
+        const bool zero =
+            std::find(spec.ZeroPackets.begin(), spec.ZeroPackets.end(), i) != spec.ZeroPackets.end();
+        if (zero && packet.size() > 12)
+            std::fill(packet.begin() + 9, packet.begin() + 13, '\0');
+        file += packet;
+    }
+    std::string entries;
+    for (int i = 0; i < spec.IndexEntriesHeld; ++i)
+        entries += Le(static_cast<uint64_t>(i), 4) + Le(1, 2);
+    file += Guid(kAsfSimpleIndexObjectGuid.data()) + Le(56 + entries.size(), 8) +
+            std::string(16, '\x01') + Le(10000000, 8) + Le(1, 4) + Le(spec.IndexEntries, 4) +
+            entries;
     return file;
 }
 
