@@ -95,7 +95,9 @@ private:
     bool MediaProperties(int64_t size);
     bool Data(int64_t size);
     bool Index(int64_t size);
-    bool Packets(uint32_t dataSize);
+    // The packet walk; `*indexAt` is set where index chunks inside the DATA
+    // chunk begin.
+    bool Packets(uint32_t dataSize, int64_t* indexAt);
     bool IsShown(uint16_t stream, uint32_t timeStamp, uint8_t flags) const;
     // Bytes of the current chunk that the file holds, from `at` on.
     int64_t ChunkLeft(int64_t at, int64_t size) const {
@@ -239,7 +241,11 @@ bool RmWalk::Index(int64_t size) {
     run_.Write("Index Section Header(INDX) Size = " + HexBytes(f + 4, 16, " ", true) +
                std::string(texts::kIndexHas) + std::to_string(declared) +
                std::string(texts::kIndexRecords));
-    const int64_t held = ChunkLeft(k_ + kIndexHeader, size) / kIndexRecord;
+    // The recorder's index chunks declare the size of their header alone,
+    // their records following it: records are read as far as the file holds
+    // them, and the walk goes on behind the last.
+    const int64_t held =
+        std::max<int64_t>(0, file_.Size() - k_ - kIndexHeader) / kIndexRecord;
     const int64_t count = std::min(declared, held);
     uint8_t record[kIndexRecord];
     for (int64_t i = 0; i < count; ++i) {
@@ -247,9 +253,9 @@ bool RmWalk::Index(int64_t size) {
         run_.Write("Index Record = " + HexBytes(record, sizeof record, " "));
     }
     if (declared > held)
-        run_.Write(kIndent + std::to_string(declared) + std::string(texts::kCountBeyondChunk) +
+        run_.Write(kIndent + std::to_string(declared) + std::string(texts::kCountBeyondFile) +
                    std::to_string(held));
-    k_ += size;
+    k_ += std::max(size, kIndexHeader + count * kIndexRecord);
     return true;
 }
 
@@ -283,7 +289,7 @@ bool RmWalk::IsShown(uint16_t stream, uint32_t timeStamp, uint8_t flags) const {
     return true;
 }
 
-bool RmWalk::Packets(uint32_t dataSize) {
+bool RmWalk::Packets(uint32_t dataSize, int64_t* indexAt) {
     const AnalysisSettings& s = run_.Settings;
     const int64_t start = k_ + kRmDataHeaderSize;
     const int64_t dataEnd = k_ + dataSize;
@@ -306,6 +312,14 @@ bool RmWalk::Packets(uint32_t dataSize) {
         if (run_.StopRequested())
             return Stop(texts::kStopped, pos);
         const size_t read = file_.ReadAt(pos, head, sizeof head);
+        // A recording's DATA size runs to the end of the file, over the
+        // index chunks behind its packets: the packets end at the first.
+        if (read >= 4 && UpperTag(head) == kRmIndexTag) {
+            run_.Write(std::string(texts::kDecompositionFinished) + ", l_DataChunkPos = " +
+                       std::to_string(off) + ", l_DataChunkLen = " + std::to_string(dataSize));
+            *indexAt = pos;
+            return true;
+        }
         if (read < static_cast<size_t>(kRmPacketHeaderSize))
             return Stop(texts::kEndsInsidePacket, pos);
         const int64_t length = GetBe16(head + 2);
@@ -355,9 +369,10 @@ bool RmWalk::Data(int64_t size) {
     if (!file_.ReadExactly(k_, f, sizeof f))
         return Stop(texts::kEndsInsideChunk, k_);
     run_.Write("Data Chunk Header(DATA) Size = " + HexBytes(f + 4, 4, " "));
-    if (!Packets(static_cast<uint32_t>(size)))
+    int64_t indexAt = -1;
+    if (!Packets(static_cast<uint32_t>(size), &indexAt))
         return false;
-    k_ += size;
+    k_ = indexAt >= 0 ? indexAt : k_ + size;
     return true;
 }
 

@@ -54,8 +54,8 @@ inline constexpr std::string_view kNoPacketSize =
     "The packet size is 0, so no data packets are listed";
 inline constexpr std::string_view kCountBeyondObject =
     " entries are declared, the object holds only ";
-inline constexpr std::string_view kCountBeyondChunk =
-    " index records are declared, the chunk holds only ";
+inline constexpr std::string_view kCountBeyondFile =
+    " index records are declared, the file holds only ";
 inline constexpr std::string_view kTextCut = " runs past the end of its chunk; bytes kept: ";
 inline constexpr std::string_view kMdprNotKept =
     "This MDPR lies beyond the stream count of PROP and is not kept";

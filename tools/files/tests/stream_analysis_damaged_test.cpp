@@ -180,10 +180,13 @@ std::vector<DamagedCase> Cases() {
          Fixed(At(kChunkTooSmall, 18)), RmError(18)},
         {"RmChunkSizeBelowItsHeader", Walker::Rm, [] { return WithBe(Rm(), 18 + 4, 7, 4); },
          Fixed(At(kChunkTooSmall, 18)), RmError(18)},
-        {"RmDataSizePastTheEnd", Walker::Rm, [] { return WithBe(Rm(), RmData() + 4, 100000, 4); },
-         // The walk reads on into the index chunk as a packet the file ends in.
-         Fixed(At(kEndsInsidePacket, RmData() + 18 + 3 * 32)),
-         RmError(RmData() + 18 + 3 * 32)},
+        {"RmDataSizePastTheEnd", Walker::Rm,
+         [] {
+             test::RmFileSpec spec = RmSpec();
+             spec.Index = false;
+             return WithBe(Rm(spec), RmData() + 4, 100000, 4);
+         },
+         Fixed(At(kEndsInsidePacket, RmData() + 18 + 3 * 32)), RmError(RmData() + 18 + 3 * 32)},
         {"RmPacketPastItsData", Walker::Rm,
          [] { return WithBe(Rm(), RmData() + 4, 18 + 32 + 10, 4); },
          Fixed(At(kPacketPastData, RmData() + 18 + 32)), RmError(RmData() + 18 + 32)},
@@ -201,7 +204,7 @@ std::vector<DamagedCase> Cases() {
              const std::string bytes = Rm();
              return WithBe(bytes, static_cast<int64_t>(bytes.size()) - 2 * 14 - 10, 0xFFFFFFFFu, 4);
          },
-         Fixed("       4294967295" + std::string(kCountBeyondChunk) + "2"), kRmOk, ReadIndex()},
+         Fixed("       4294967295" + std::string(kCountBeyondFile) + "2"), kRmOk, ReadIndex()},
         {"RmIndexWithoutReadIndex", Walker::Rm, [] { return Rm(); },
          Fixed(std::string(kFileHasError)),
          RmError(RmData() + 18 + 3 * 32)},
