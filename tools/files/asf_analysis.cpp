@@ -28,7 +28,15 @@ constexpr int kUnknownObjectLimit = 20;
 constexpr uint64_t kLargestValue = 0xFFFFFFFFu;
 const std::string kIndent = "       ";
 
-enum class Object : uint8_t { Header, StreamProperties, FileProperties, Bitrate, Data, Index, Other };
+enum class Object : uint8_t {
+    Header,
+    StreamProperties,
+    FileProperties,
+    Bitrate,
+    Data,
+    Index,
+    Other
+};
 
 Object KindOf(const uint8_t* guid) {
     const auto is = [guid](const uint8_t* known) { return std::memcmp(guid, known, 16) == 0; };
@@ -181,9 +189,8 @@ AsfWalk::Step AsfWalk::ListPackets(int64_t dataSize, uint64_t totalPackets) {
     }
     const int64_t first = pos_ + kAsfDataObjectHeaderSize;
     const int64_t room = dataSize - kAsfDataObjectHeaderSize; // the packets' bytes
-    const size_t shown = static_cast<size_t>(
-        std::clamp<int64_t>(std::min<int64_t>(settings.DispByteQuan, packetSize_), 0,
-                            kAsfPacketReadSize));
+    const size_t shown = static_cast<size_t>(std::clamp<int64_t>(
+        std::min<int64_t>(settings.DispByteQuan, packetSize_), 0, kAsfPacketReadSize));
     uint8_t bytes[kAsfPacketReadSize];
     for (int64_t i = 0; static_cast<uint64_t>(i) < totalPackets && (i + 1) * packetSize_ <= room &&
                         i < settings.DispPacketQuan;

@@ -15,8 +15,12 @@ namespace kv::tools {
 std::vector<RealMedia_DataStructure> g_RealMediaFiles;
 int32_t g_RealMediaFileQuan = 0;
 
-uint16_t RmValue(const RmBe16& bytes) { return GetBe16(bytes.data()); }
-uint32_t RmValue(const RmBe32& bytes) { return GetBe32(bytes.data()); }
+uint16_t RmValue(const RmBe16& bytes) {
+    return GetBe16(bytes.data());
+}
+uint32_t RmValue(const RmBe32& bytes) {
+    return GetBe32(bytes.data());
+}
 
 namespace {
 
@@ -42,7 +46,8 @@ std::string UpperTag(const uint8_t* at) {
 }
 
 // Label, the bytes blank-separated, " (", the value, ")".
-template <size_t N> std::string ValueText(const std::string& label, const std::array<uint8_t, N>& v) {
+template <size_t N>
+std::string ValueText(const std::string& label, const std::array<uint8_t, N>& v) {
     const uint32_t value = N == 2 ? GetBe16(v.data()) : GetBe32(v.data());
     return label + HexBytes(v.data(), N, " ") + " (" + std::to_string(value) + ")";
 }
@@ -144,10 +149,9 @@ bool RmWalk::Properties(int64_t size) {
         return Stop(texts::kEndsInsideChunk, k_);
     record_.Properties = Take<46>(f);
     run_.Write("Properties Header(PROP) Size = " + HexBytes(f, 4, " "));
-    static const char* const kLabels[] = {"Max bit rate = ",    "Avg bit rate = ",
-                                          "Max packet size = ", "Avg packet size = ",
-                                          "Num packets = ",     "duration = ",
-                                          "Preroll = "};
+    static const char* const kLabels[] = {
+        "Max bit rate = ", "Avg bit rate = ", "Max packet size = ", "Avg packet size = ",
+        "Num packets = ",  "duration = ",     "Preroll = "};
     for (size_t i = 0; i < std::size(kLabels); ++i)
         run_.Write(ValueText(kIndent + kLabels[i], Take<4>(f + kRmPropFieldMaxBitRate + 4 * i)));
     record_.StreamCount = GetBe16(f + kRmPropFieldStreamCount);
@@ -193,12 +197,11 @@ bool RmWalk::MediaProperties(int64_t size) {
     run_.Write("Media Properties Header(MDPR) Size = " + HexBytes(f + 4, 4, " "));
     m.ObjectVersion = Take<2>(f + 8);
     m.StreamNumber = Take<2>(f + 10);
-    RmBe32* fields[] = {&m.MaxBitRate,    &m.AvgBitRate, &m.MaxPacketSize, &m.AvgPacketSize,
-                        &m.StartTime,     &m.Preroll,    &m.Duration};
-    static const char* const kLabels[] = {"Max bit rate = ",    "Avg bit rate = ",
-                                          "Max packet size = ", "Avg packet size = ",
-                                          "Start time = ",      "preroll = ",
-                                          "duration = "};
+    RmBe32* fields[] = {&m.MaxBitRate, &m.AvgBitRate, &m.MaxPacketSize, &m.AvgPacketSize,
+                        &m.StartTime,  &m.Preroll,    &m.Duration};
+    static const char* const kLabels[] = {
+        "Max bit rate = ", "Avg bit rate = ", "Max packet size = ", "Avg packet size = ",
+        "Start time = ",   "preroll = ",      "duration = "};
     for (size_t i = 0; i < std::size(fields); ++i) {
         *fields[i] = Take<4>(f + 12 + 4 * i);
         run_.Write(ValueText(kIndent + kLabels[i], *fields[i]));
@@ -244,8 +247,7 @@ bool RmWalk::Index(int64_t size) {
     // The recorder's index chunks declare the size of their header alone,
     // their records following it: records are read as far as the file holds
     // them, and the walk goes on behind the last.
-    const int64_t held =
-        std::max<int64_t>(0, file_.Size() - k_ - kIndexHeader) / kIndexRecord;
+    const int64_t held = std::max<int64_t>(0, file_.Size() - k_ - kIndexHeader) / kIndexRecord;
     const int64_t count = std::min(declared, held);
     uint8_t record[kIndexRecord];
     for (int64_t i = 0; i < count; ++i) {
@@ -340,15 +342,15 @@ bool RmWalk::Packets(uint32_t dataSize, int64_t* indexAt) {
         ++n;
         if (IsShown(stream, timeStamp, flags)) {
             shownTotal += length - kRmPacketHeaderSize;
-            const uint64_t stamp =
-                firstBitRate == 0 ? 0
-                                  : static_cast<uint64_t>(static_cast<double>(shownTotal) * 8.0 /
-                                                          firstBitRate * 1000.0);
+            const uint64_t stamp = firstBitRate == 0
+                                       ? 0
+                                       : static_cast<uint64_t>(static_cast<double>(shownTotal) *
+                                                               8.0 / firstBitRate * 1000.0);
             const size_t bytes = std::min({shownBytes, read, static_cast<size_t>(length)});
             run_.Write(PaddedNumber(n, 4) + " = " + HexBytes(head, bytes, " ", true) +
-                       " Pos = " + OffsetPairs(pos) + " (" + std::to_string(pos) +
-                       "), PckLen = " + std::to_string(length) + ", Count = " +
-                       std::to_string(shownTotal) + ", TimeStemp = " + HexAtLeastFour(stamp));
+                       " Pos = " + OffsetPairs(pos) + " (" + std::to_string(pos) + "), PckLen = " +
+                       std::to_string(length) + ", Count = " + std::to_string(shownTotal) +
+                       ", TimeStemp = " + HexAtLeastFour(stamp));
         }
         if (n > kWalkedPacketLimit || (s.AnalysisFromToCheck && timeStamp > s.CutEndTime)) {
             run_.Write(std::string(texts::kDecomposedPackets) + std::to_string(n) +
@@ -458,20 +460,21 @@ RmHeaderTree ShowRealMediaHeaderTree(int32_t row) {
     if (r == nullptr)
         return tree;
     const uint8_t* h = r->FileHeader.data();
-    tree.push_back({".RMF",
-                    {ValueText("Size = ", Take<4>(h)), ValueText("object version = ", Take<2>(h + 4)),
-                     ValueText("file version = ", Take<4>(h + 6)),
-                     ValueText("num headers = ", Take<4>(h + 10))}});
+    tree.push_back(
+        {".RMF",
+         {ValueText("Size = ", Take<4>(h)), ValueText("object version = ", Take<2>(h + 4)),
+          ValueText("file version = ", Take<4>(h + 6)),
+          ValueText("num headers = ", Take<4>(h + 10))}});
     const uint8_t* p = r->Properties.data();
-    RmHeaderTreeGroup prop{"PROP",
-                           {ValueText("Size = ", Take<4>(p)),
-                            ValueText("Object Version = ", Take<2>(p + 4))}};
+    RmHeaderTreeGroup prop{
+        "PROP", {ValueText("Size = ", Take<4>(p)), ValueText("Object Version = ", Take<2>(p + 4))}};
     static const char* const kPropLabels[] = {
-        "Max bit rate = ",  "avg bit rate = ", "max packet size = ", "avg packet size = ",
-        "num packets = ",   "duration = ",     "preroll = ",         "index offset = ",
-        "data offset = "};
+        "Max bit rate = ",    "avg bit rate = ", "max packet size = ",
+        "avg packet size = ", "num packets = ",  "duration = ",
+        "preroll = ",         "index offset = ", "data offset = "};
     for (size_t i = 0; i < std::size(kPropLabels); ++i)
-        prop.Values.push_back(ValueText(kPropLabels[i], Take<4>(p + kRmPropFieldMaxBitRate + 4 * i)));
+        prop.Values.push_back(
+            ValueText(kPropLabels[i], Take<4>(p + kRmPropFieldMaxBitRate + 4 * i)));
     prop.Values.push_back(ValueText("num streams = ", Take<2>(p + kRmPropFieldStreamCount)));
     tree.push_back(std::move(prop));
     const RealMedia_Content_Description& c = r->Content;
@@ -481,16 +484,17 @@ RmHeaderTree ShowRealMediaHeaderTree(int32_t row) {
                      "comment = " + c.Comment}});
     for (size_t i = 0; i < r->MediaProperties.size(); ++i) {
         const RealMedia_Media_Properties& m = r->MediaProperties[i];
-        tree.push_back({"MDPR(" + std::to_string(i + 1) + ")",
-                        {ValueText("Size = ", m.Size), ValueText("object version = ", m.ObjectVersion),
-                         ValueText("stream number = ", m.StreamNumber),
-                         ValueText("max bit rate = ", m.MaxBitRate),
-                         ValueText("avg bit rate = ", m.AvgBitRate),
-                         ValueText("max packet size = ", m.MaxPacketSize),
-                         ValueText("avg packet size = ", m.AvgPacketSize),
-                         ValueText("start time = ", m.StartTime), ValueText("preroll = ", m.Preroll),
-                         ValueText("duration = ", m.Duration), "Stream name = " + m.StreamName,
-                         "Mime type = " + m.MimeType, "OpequData = " + m.TypeSpecificData}});
+        tree.push_back(
+            {"MDPR(" + std::to_string(i + 1) + ")",
+             {ValueText("Size = ", m.Size), ValueText("object version = ", m.ObjectVersion),
+              ValueText("stream number = ", m.StreamNumber),
+              ValueText("max bit rate = ", m.MaxBitRate),
+              ValueText("avg bit rate = ", m.AvgBitRate),
+              ValueText("max packet size = ", m.MaxPacketSize),
+              ValueText("avg packet size = ", m.AvgPacketSize),
+              ValueText("start time = ", m.StartTime), ValueText("preroll = ", m.Preroll),
+              ValueText("duration = ", m.Duration), "Stream name = " + m.StreamName,
+              "Mime type = " + m.MimeType, "OpequData = " + m.TypeSpecificData}});
     }
     return tree;
 }

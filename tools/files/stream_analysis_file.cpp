@@ -31,7 +31,8 @@ size_t AnalysisFile::ReadAt(int64_t offset, uint8_t* out, size_t count) const {
         return 0;
     size_t done = 0;
     while (done < count) {
-        const ssize_t got = ::pread(fd_, out + done, count - done, offset + static_cast<int64_t>(done));
+        const ssize_t got =
+            ::pread(fd_, out + done, count - done, offset + static_cast<int64_t>(done));
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)

@@ -58,8 +58,8 @@ TEST_F(WmvFileTest, TheMemoAgreesWithFfprobe) {
     CapturedRun run(settings);
     ASSERT_EQ(RunMmsAnalysis(path_, run.Run), AsfWalkEnd::Finished);
 
-    const auto streams = test::SplitLines(kv::test::FfprobeOutput(
-        {"-show_entries", "stream=index", "-of", "csv=p=0", path_}));
+    const auto streams = test::SplitLines(
+        kv::test::FfprobeOutput({"-show_entries", "stream=index", "-of", "csv=p=0", path_}));
     ASSERT_FALSE(streams.empty());
     EXPECT_EQ(run.CountStartingWith("ASFStreamObject = "), static_cast<int>(streams.size()));
 
@@ -75,8 +75,8 @@ TEST_F(WmvFileTest, TheMemoAgreesWithFfprobe) {
         listed += line.find(", PckLen = " + std::to_string(packetSize)) != std::string::npos;
     EXPECT_EQ(listed, static_cast<int64_t>(total));
     std::set<int64_t> positions;
-    for (const auto& line : test::SplitLines(kv::test::FfprobeOutput(
-             {"-show_entries", "packet=pos", "-of", "csv=p=0", path_})))
+    for (const auto& line : test::SplitLines(
+             kv::test::FfprobeOutput({"-show_entries", "packet=pos", "-of", "csv=p=0", path_})))
         positions.insert(std::stoll(line));
     ASSERT_FALSE(positions.empty());
     for (const int64_t pos : positions) {
@@ -101,8 +101,7 @@ TEST_F(WmvFileTest, OpeningAddsARowWithTheFilePropertiesCountAndSize) {
     const TMmsFileInfo& row = g_MmsFileInfos[0];
     const int64_t fileProperties = 30; // the first child of this header
     EXPECT_EQ(row.FileName, path_);
-    EXPECT_EQ(row.PacketCount,
-              static_cast<int64_t>(kv::test::Le64At(bytes_, fileProperties + 56)));
+    EXPECT_EQ(row.PacketCount, static_cast<int64_t>(kv::test::Le64At(bytes_, fileProperties + 56)));
     EXPECT_EQ(row.PacketSize, kv::test::Le32At(bytes_, fileProperties + 92));
     EXPECT_EQ(row.PacketSize, 3200);
     EXPECT_EQ(row.Flag, 0);
@@ -121,7 +120,7 @@ TEST_F(WmvFileTest, AnAnalysisKeepsRawCopiesInTheRecordFoundByItsExactName) {
     EXPECT_EQ(record.HeaderObjectSize[0], 0xF7);
     EXPECT_EQ(record.HeaderObjectSize[1], 0x02);
     EXPECT_EQ(record.FileProperties[0], 0x68); // its size, 104
-    EXPECT_EQ(record.DataObject[24], 32);       // Total Data Packets
+    EXPECT_EQ(record.DataObject[24], 32);      // Total Data Packets
     EXPECT_EQ(record.SimpleIndexGuid[0], 0x90);
 }
 
@@ -129,14 +128,16 @@ TEST_F(AsfAnalysisTest, OpeningRefusesOtherFilesAndNamesTheEndOfAShortOne) {
     kv::test::AsfFixtureSpec spec;
     const kv::test::AsfFixture fixture = kv::test::BuildAsfRecordingHeader(spec);
     dir_.Write("other.bin", "RIFF" + std::string(60, 'x'));
-    dir_.Write("short.asf", fixture.Header.substr(0, static_cast<size_t>(fixture.FilePropertiesPos) + 40));
+    dir_.Write("short.asf",
+               fixture.Header.substr(0, static_cast<size_t>(fixture.FilePropertiesPos) + 40));
     EXPECT_EQ(OpenMmsFile(dir_.File("other.bin")).Message, "This file is not mms file type");
     const MmsOpenResult cut = OpenMmsFile(dir_.File("short.asf"));
     EXPECT_FALSE(cut.Added);
     EXPECT_EQ(cut.Message, dir_.File("short.asf") +
                                ": the file ends before its File Properties Object, at offset " +
                                std::to_string(fixture.FilePropertiesPos));
-    EXPECT_EQ(OpenMmsFile(dir_.File("none.asf")).Message, dir_.File("none.asf") + " file is not exist");
+    EXPECT_EQ(OpenMmsFile(dir_.File("none.asf")).Message,
+              dir_.File("none.asf") + " file is not exist");
     EXPECT_EQ(g_MmsFileInfoQuan, 0);
 }
 

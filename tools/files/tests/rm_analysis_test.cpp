@@ -51,8 +51,8 @@ std::vector<PacketLine> PacketLines(const std::vector<std::string>& lines) {
         uint8_t b[12];
         for (int i = 0; i < 12; ++i)
             b[i] = static_cast<uint8_t>(std::stoul(line.substr(eq + 3 + 3 * i, 2), nullptr, 16));
-        packets.push_back({GetBe16(b + 4), GetBe32(b + 6), b[11],
-                           std::stoll(line.substr(len + 12))});
+        packets.push_back(
+            {GetBe16(b + 4), GetBe32(b + 6), b[11], std::stoll(line.substr(len + 12))});
     }
     return packets;
 }
@@ -70,11 +70,25 @@ TEST_P(RmFfmpegFileTest, FieldsAndPacketsAgreeWithFfprobe) {
         GTEST_SKIP() << "ffmpeg is not installed";
     const FfmpegCase c = GetParam();
     const std::string path = dir_.File("f.rm");
-    std::vector<std::string> argv = {"/usr/bin/ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
-                                     "testsrc=size=176x144:rate=10", "-f", "lavfi", "-i",
+    std::vector<std::string> argv = {"/usr/bin/ffmpeg",
+                                     "-v",
+                                     "error",
+                                     "-y",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
+                                     "testsrc=size=176x144:rate=10",
+                                     "-f",
+                                     "lavfi",
+                                     "-i",
                                      std::string("sine=frequency=440:sample_rate=") +
                                          (std::string(c.Audio) == "ac3" ? "44100" : "8000"),
-                                     "-t", "2", "-c:v", c.Video, "-c:a", c.Audio};
+                                     "-t",
+                                     "2",
+                                     "-c:v",
+                                     c.Video,
+                                     "-c:a",
+                                     c.Audio};
     if (c.Texts)
         argv.insert(argv.end(), {"-metadata", "title=A title", "-metadata", "author=Someone",
                                  "-metadata", "copyright=2026", "-metadata", "comment=Notes"});
@@ -120,8 +134,8 @@ TEST_P(RmFfmpegFileTest, FieldsAndPacketsAgreeWithFfprobe) {
         EXPECT_EQ(value(format, "TAG:comment"), record.Content.Comment);
     }
     const auto streams = test::SplitLines(kv::test::FfprobeOutput(
-        {"-count_packets", "-show_entries", "stream=index,bit_rate,duration,start_time,nb_read_packets",
-         "-of", "csv=p=0", path}));
+        {"-count_packets", "-show_entries",
+         "stream=index,bit_rate,duration,start_time,nb_read_packets", "-of", "csv=p=0", path}));
     ASSERT_EQ(streams.size(), record.MediaProperties.size());
     std::map<uint16_t, int64_t> counted;
     for (const auto& p : PacketLines(run.Lines))
@@ -194,8 +208,8 @@ TEST_F(RmAnalysisTest, OpeningWalksTheHeaderToDataAndBuildsTheTree) {
     ASSERT_TRUE(open.Added);
     EXPECT_EQ(open.Analysis.Result, dataOffset);
     EXPECT_EQ(run.CountStartingWith("Data Chunk Header(DATA)"), 0);
-    EXPECT_EQ(run.Lines.front(), "Total file length Size = " +
-                                     std::to_string(test::BuildRmFile(spec).size()));
+    EXPECT_EQ(run.Lines.front(),
+              "Total file length Size = " + std::to_string(test::BuildRmFile(spec).size()));
     ASSERT_EQ(g_MmsFileInfoQuan, 1);
     EXPECT_EQ(g_MmsFileInfos[0].PacketCount, 0);
     EXPECT_EQ(g_MmsFileInfos[0].FileRowMarker, 1);
@@ -213,10 +227,9 @@ TEST_F(RmAnalysisTest, OpeningWalksTheHeaderToDataAndBuildsTheTree) {
     EXPECT_EQ(tree[1].Values[6], "num packets = 00 00 00 02 (2)");
     EXPECT_EQ(tree[1].Values[11], "num streams = 00 02 (2)");
     EXPECT_EQ(tree[2].Caption, "CONT");
-    EXPECT_EQ(tree[2].Values,
-              (std::vector<std::string>{"Size = 00 00 00 1A (26)", "object version = 00 00 (0)",
-                                        "title = Title", "author = Au", "copyright = ",
-                                        "comment = C"}));
+    EXPECT_EQ(tree[2].Values, (std::vector<std::string>{
+                                  "Size = 00 00 00 1A (26)", "object version = 00 00 (0)",
+                                  "title = Title", "author = Au", "copyright = ", "comment = C"}));
     EXPECT_EQ(tree[4].Caption, "MDPR(2)");
     ASSERT_EQ(tree[4].Values.size(), 13u);
     EXPECT_EQ(tree[4].Values[2], "stream number = 00 01 (1)");

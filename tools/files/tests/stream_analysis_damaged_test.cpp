@@ -31,7 +31,9 @@ struct DamagedCase {
 // Offsets of the hand-made ASF file.
 constexpr int64_t kAsfStreamObject = 134;
 constexpr int64_t kAsfFirstUnknown = 168;
-int64_t AsfDataObject(int unknown = 1) { return kAsfFirstUnknown + 28 * unknown; }
+int64_t AsfDataObject(int unknown = 1) {
+    return kAsfFirstUnknown + 28 * unknown;
+}
 
 std::string WithLe(std::string bytes, int64_t at, uint64_t value, int width) {
     bytes.replace(static_cast<size_t>(at), static_cast<size_t>(width), test::Le(value, width));
@@ -42,7 +44,9 @@ std::string WithBe(std::string bytes, int64_t at, uint64_t value, int width) {
     return bytes;
 }
 
-std::string Asf(test::AsfFileSpec spec = {}) { return test::BuildAsfFile(spec); }
+std::string Asf(test::AsfFileSpec spec = {}) {
+    return test::BuildAsfFile(spec);
+}
 
 test::RmFileSpec RmSpec() {
     test::RmFileSpec spec;
@@ -54,7 +58,9 @@ int64_t RmData() {
     test::BuildRmFile(RmSpec(), &at);
     return at;
 }
-std::string Rm(test::RmFileSpec spec = RmSpec()) { return test::BuildRmFile(spec); }
+std::string Rm(test::RmFileSpec spec = RmSpec()) {
+    return test::BuildRmFile(spec);
+}
 
 std::string At(std::string_view text, int64_t offset) {
     return std::string(text) + std::to_string(offset);
@@ -65,7 +71,9 @@ auto Fixed(std::string line) {
 
 const std::string kAsfOk = "analysis mms file OK";
 const std::string kRmOk = "analysis RTSP file OK";
-std::string RmError(int64_t pos) { return "analysis RTSP file error, pos = " + std::to_string(pos); }
+std::string RmError(int64_t pos) {
+    return "analysis RTSP file error, pos = " + std::to_string(pos);
+}
 
 AnalysisSettings ReadIndex() {
     AnalysisSettings s;
@@ -154,7 +162,9 @@ std::vector<DamagedCase> Cases() {
              const std::string bytes = Asf();
              return WithLe(bytes, static_cast<int64_t>(bytes.size()) - 18 - 4, 0xFFFFFFFFu, 4);
          },
-         [](const std::string& bytes) { return "l_Pos = " + std::to_string(bytes.size()) + ", exit"; },
+         [](const std::string& bytes) {
+             return "l_Pos = " + std::to_string(bytes.size()) + ", exit";
+         },
          kAsfOk},
         {"AsfSizeOfTwoToThe32", Walker::Asf,
          [] { return WithLe(Asf(), kAsfStreamObject + 16, 1ull << 32, 8); },
@@ -164,7 +174,9 @@ std::vector<DamagedCase> Cases() {
              test::AsfFileSpec spec;
              return WithLe(Asf(spec), 30 + 92, 0, 4);
          },
-         [](const std::string& bytes) { return "l_Pos = " + std::to_string(bytes.size()) + ", exit"; },
+         [](const std::string& bytes) {
+             return "l_Pos = " + std::to_string(bytes.size()) + ", exit";
+         },
          kAsfOk},
         // --- RealMedia ---
         {"RmWrongFirstBytes", Walker::Rm, [] { return "RIFF" + Rm().substr(4); },
@@ -206,8 +218,7 @@ std::vector<DamagedCase> Cases() {
          },
          Fixed("       4294967295" + std::string(kCountBeyondFile) + "2"), kRmOk, ReadIndex()},
         {"RmIndexWithoutReadIndex", Walker::Rm, [] { return Rm(); },
-         Fixed(std::string(kFileHasError)),
-         RmError(RmData() + 18 + 3 * 32)},
+         Fixed(std::string(kFileHasError)), RmError(RmData() + 18 + 3 * 32)},
     };
     return cases;
 }

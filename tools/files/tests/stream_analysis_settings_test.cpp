@@ -2,6 +2,7 @@
 // packets are listed, how much of each, where the walk ends.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 
 #include "testsupport/temp_dir.h"
@@ -91,53 +92,66 @@ TEST_P(RmSettingsTest, ListsAndEnds) {
 INSTANTIATE_TEST_SUITE_P(
     Table, RmSettingsTest,
     ::testing::Values(
-        RmSettingsCase{"Both", [](AnalysisSettings&) {},
-                       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {kFinished, kIndexStops}},
+        RmSettingsCase{"Both",
+                       [](AnalysisSettings&) {},
+                       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+                       {kFinished, kIndexStops}},
         RmSettingsCase{"AudioByMimeType",
                        [](AnalysisSettings& s) { s.DispMode = RmStreamChoice::Audio; },
-                       {2, 3, 6, 8, 10}, {kFinished, kIndexStops}},
+                       {2, 3, 6, 8, 10},
+                       {kFinished, kIndexStops}},
         RmSettingsCase{"VideoByMimeType",
                        [](AnalysisSettings& s) { s.DispMode = RmStreamChoice::Video; },
-                       {1, 4, 5, 7, 9, 11}, {kFinished, kIndexStops}},
+                       {1, 4, 5, 7, 9, 11},
+                       {kFinished, kIndexStops}},
         RmSettingsCase{"AudioKeyFrames",
                        [](AnalysisSettings& s) {
                            s.DispMode = RmStreamChoice::Audio;
                            s.CheckKeyFrame = true;
                        },
-                       {3, 6, 10}, {kFinished, kIndexStops}},
+                       {3, 6, 10},
+                       {kFinished, kIndexStops}},
         RmSettingsCase{"KeyFramesDoNotFilterBoth",
                        [](AnalysisSettings& s) { s.CheckKeyFrame = true; },
-                       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {kFinished, kIndexStops}},
+                       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+                       {kFinished, kIndexStops}},
         RmSettingsCase{"ShowAllDataOverridesAudio",
                        [](AnalysisSettings& s) {
                            s.DispMode = RmStreamChoice::Audio;
                            s.checkdispalldata = true;
                        },
-                       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}, {kFinished, kIndexStops}},
+                       {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
+                       {kFinished, kIndexStops}},
         // The range starts at the first flagged packet in it (6, audio);
         // packet 10 lies past its end and ends the packet walk.
-        RmSettingsCase{"VideoWithinTheRange",
-                       [](AnalysisSettings& s) {
-                           s.DispMode = RmStreamChoice::Video;
-                           s.AnalysisFromToCheck = true;
-                           s.CutStartTime = 1000;
-                           s.CutEndTime = 2000;
-                       },
-                       {7, 9},
-                       {"Number of decomposed packets = 10, last packet's time slice = 2100",
-                        kIndexStops}},
+        RmSettingsCase{
+            "VideoWithinTheRange",
+            [](AnalysisSettings& s) {
+                s.DispMode = RmStreamChoice::Video;
+                s.AnalysisFromToCheck = true;
+                s.CutStartTime = 1000;
+                s.CutEndTime = 2000;
+            },
+            {7, 9},
+            {"Number of decomposed packets = 10, last packet's time slice = 2100", kIndexStops}},
         RmSettingsCase{"RangeUncheckedListsEverything",
                        [](AnalysisSettings& s) {
                            s.DispMode = RmStreamChoice::Video;
                            s.CutStartTime = 1000;
                            s.CutEndTime = 2000;
                        },
-                       {1, 4, 5, 7, 9, 11}, {kFinished, kIndexStops}},
-        RmSettingsCase{"NoPackets", [](AnalysisSettings& s) { s.DispPacketQuan = 0; }, {},
+                       {1, 4, 5, 7, 9, 11},
+                       {kFinished, kIndexStops}},
+        RmSettingsCase{"NoPackets",
+                       [](AnalysisSettings& s) { s.DispPacketQuan = 0; },
+                       {},
                        {"Data Chunk Header(DATA) Size = 00 00 02 D2", kIndexStops}},
-        RmSettingsCase{"FivePackets", [](AnalysisSettings& s) { s.DispPacketQuan = 5; },
-                       {1, 2, 3, 4, 5}, {kIndexStops}},
-        RmSettingsCase{"ReadIndex", [](AnalysisSettings& s) { s.CheckReadIndex = true; },
+        RmSettingsCase{"FivePackets",
+                       [](AnalysisSettings& s) { s.DispPacketQuan = 5; },
+                       {1, 2, 3, 4, 5},
+                       {kIndexStops}},
+        RmSettingsCase{"ReadIndex",
+                       [](AnalysisSettings& s) { s.CheckReadIndex = true; },
                        {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11},
                        {kFinished,
                         "Index Section Header(INDX) Size = 00 00 00 30 00 00 00 00 00 02 00 00 "
@@ -153,9 +167,9 @@ TEST_F(RmSettingsTest, APacketLineShowsItsBytesOffsetLengthCountAndTimeStamp) {
     // 3 packets of 52 payload bytes: C = 156; 156 × 8 ÷ 8000 × 1000 = 156.
     const int64_t pos = PacketPos(3);
     char pairs[16];
-    std::snprintf(pairs, sizeof pairs, "%02X %02X %02X %02X", static_cast<unsigned>(pos >> 24) & 0xFF,
-                  static_cast<unsigned>(pos >> 16) & 0xFF, static_cast<unsigned>(pos >> 8) & 0xFF,
-                  static_cast<unsigned>(pos) & 0xFF);
+    std::snprintf(pairs, sizeof pairs, "%02X %02X %02X %02X",
+                  static_cast<unsigned>(pos >> 24) & 0xFF, static_cast<unsigned>(pos >> 16) & 0xFF,
+                  static_cast<unsigned>(pos >> 8) & 0xFF, static_cast<unsigned>(pos) & 0xFF);
     EXPECT_TRUE(run.Has("3    = 00 00 00 40 00 01 00 00 01 F4  Pos = " + std::string(pairs) + " (" +
                         std::to_string(pos) + "), PckLen = 64, Count = 156, TimeStemp = 009C"))
         << run.Text();
@@ -214,7 +228,8 @@ TEST_P(AsfSettingsTest, ListsPacketsAndDataErrors) {
     EXPECT_EQ(errors, c.DataErrors);
     // The Data Object is passed over whatever was listed.
     EXPECT_EQ(run.CountStartingWith("Index Object = "), 1);
-    EXPECT_EQ(run.Lines[run.Lines.size() - 2], "l_Pos = " + std::to_string(bytes.size()) + ", exit");
+    EXPECT_EQ(run.Lines[run.Lines.size() - 2],
+              "l_Pos = " + std::to_string(bytes.size()) + ", exit");
     EXPECT_EQ(run.Last(), "analysis mms file OK");
     ResetStreamToolsTables();
 }
@@ -224,10 +239,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         AsfSettingsCase{"Defaults", [](AnalysisSettings&) {}, {0, 1, 2, 3, 4, 5}, {1, 4}},
         AsfSettingsCase{"NoPackets", [](AnalysisSettings& s) { s.DispPacketQuan = 0; }, {}, {}},
-        AsfSettingsCase{"FivePackets", [](AnalysisSettings& s) { s.DispPacketQuan = 5; },
-                        {0, 1, 2, 3, 4}, {1, 4}},
-        AsfSettingsCase{"DataLinesOff", [](AnalysisSettings& s) { s.DisplayDataCheck = false; },
-                        {}, {1, 4}}),
+        AsfSettingsCase{"FivePackets",
+                        [](AnalysisSettings& s) { s.DispPacketQuan = 5; },
+                        {0, 1, 2, 3, 4},
+                        {1, 4}},
+        AsfSettingsCase{
+            "DataLinesOff", [](AnalysisSettings& s) { s.DisplayDataCheck = false; }, {}, {1, 4}}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 TEST(AsfPacketLineTest, ShowsTheChosenBytesAndThePacketSize) {
@@ -245,6 +262,43 @@ TEST(AsfPacketLineTest, ShowsTheChosenBytesAndThePacketSize) {
     RunMmsAnalysis(dir.File("l.asf"), ten.Run);
     EXPECT_TRUE(ten.Has("0.   82 10 10 10 10 10 10 10 , PckLen = 8"));
     ResetStreamToolsTables();
+}
+
+} // namespace
+} // namespace kv::tools
+
+namespace kv::tools {
+namespace {
+
+TEST(AnalysisStopTest, ARaisedStopFlagEndsBothWalksAtTheirNextPacket) {
+    ResetStreamToolsTables();
+    ResetRealMediaFiles();
+    kv::test::TempDir dir("kvstop");
+    const std::string asf = test::BuildAsfFile({});
+    dir.Write("s.asf", asf);
+    test::RmFileSpec spec;
+    spec.Packets = {{0, 0, 2}, {1, 10, 0}};
+    int64_t dataOffset = 0;
+    dir.Write("s.rm", test::BuildRmFile(spec, &dataOffset));
+    const std::atomic<bool> stop{true};
+
+    CapturedRun asfRun;
+    asfRun.Run.Stop = &stop;
+    EXPECT_EQ(RunMmsAnalysis(dir.File("s.asf"), asfRun.Run), AsfWalkEnd::Stopped);
+    const int64_t firstPacket = 168 + 28 + 50;
+    EXPECT_EQ(asfRun.Last(), "The analysis was stopped, at offset " + std::to_string(firstPacket));
+
+    ASSERT_TRUE(OpenRealMediaFile(dir.File("s.rm"), {}).Added);
+    CapturedRun rmRun;
+    rmRun.Run.Stop = &stop;
+    RunRtspAnalysis(dir.File("s.rm"), rmRun.Run);
+    const int64_t rmFirst = dataOffset + 18;
+    ASSERT_GE(rmRun.Lines.size(), 2u);
+    EXPECT_EQ(rmRun.Lines[rmRun.Lines.size() - 2],
+              "The analysis was stopped, at offset " + std::to_string(rmFirst));
+    EXPECT_EQ(rmRun.Last(), "analysis RTSP file error, pos = " + std::to_string(rmFirst));
+    ResetStreamToolsTables();
+    ResetRealMediaFiles();
 }
 
 } // namespace

@@ -105,8 +105,8 @@ inline std::string BuildRmFile(const RmFileSpec& spec, int64_t* dataOffset = nul
     file += Chunk("PROP", Be(0, 2) + Be(16000, 4) + Be(16000, 4) + Be(100, 4) + Be(20, 4) +
                               Be(spec.Packets.size(), 4) + Be(3000, 4) + Be(0, 4) + Be(0, 4) +
                               Be(0, 4) + Be(spec.PropStreams, 2) + Be(0, 2));
-    file += Chunk("CONT", Be(0, 2) + Be(5, 2) + "Title" + Be(2, 2) + "Au" + Be(0, 2) + Be(1, 2) +
-                              "C");
+    file +=
+        Chunk("CONT", Be(0, 2) + Be(5, 2) + "Title" + Be(2, 2) + "Au" + Be(0, 2) + Be(1, 2) + "C");
     for (size_t i = 0; i < spec.Mimes.size(); ++i) {
         const std::string name = "Stream" + std::to_string(i);
         file += Chunk("MDPR", Be(0, 2) + Be(i, 2) + Be(20000, 4) +
@@ -121,8 +121,11 @@ inline std::string BuildRmFile(const RmFileSpec& spec, int64_t* dataOffset = nul
     std::string packets;
     for (const auto& p : spec.Packets)
         packets += RmPacket(p);
-    file += "DATA" + Be(static_cast<uint64_t>(18 + static_cast<int64_t>(packets.size()) + spec.DataSizeDelta), 4) +
-            Be(0, 2) + Be(spec.Packets.size(), 4) + Be(0, 4) + packets;
+    file +=
+        "DATA" +
+        Be(static_cast<uint64_t>(18 + static_cast<int64_t>(packets.size()) + spec.DataSizeDelta),
+           4) +
+        Be(0, 2) + Be(spec.Packets.size(), 4) + Be(0, 4) + packets;
     if (spec.Index) {
         std::string records;
         for (size_t i = 0; i < spec.IndexRecordsHeld; ++i)
@@ -151,16 +154,17 @@ struct AsfFileSpec {
     int IndexEntriesHeld = 3;
 };
 
-inline std::string Guid(const uint8_t* bytes) { return std::string(bytes, bytes + 16); }
+inline std::string Guid(const uint8_t* bytes) {
+    return std::string(bytes, bytes + 16);
+}
 
 // Header Object (File Properties, Stream Properties, unknown objects), Data
 // Object with the packets, Simple Index Object.
 inline std::string BuildAsfFile(const AsfFileSpec& spec) {
-    std::string fileProps = Guid(kAsfFilePropertiesObjectGuid.data()) + Le(104, 8) +
-                            std::string(16, '\x01') + Le(0, 8) + Le(0, 8) +
-                            Le(static_cast<uint64_t>(spec.Packets), 8) + Le(0, 8) + Le(0, 8) +
-                            Le(0, 8) + Le(2, 4) + Le(spec.PacketSize, 4) + Le(spec.PacketSize, 4) +
-                            Le(64000, 4);
+    std::string fileProps =
+        Guid(kAsfFilePropertiesObjectGuid.data()) + Le(104, 8) + std::string(16, '\x01') +
+        Le(0, 8) + Le(0, 8) + Le(static_cast<uint64_t>(spec.Packets), 8) + Le(0, 8) + Le(0, 8) +
+        Le(0, 8) + Le(2, 4) + Le(spec.PacketSize, 4) + Le(spec.PacketSize, 4) + Le(64000, 4);
     std::string stream = Guid(AsfGuidBytes(AsfObjectKind::StreamProperties)) +
                          Le(spec.StreamObjectSize, 8) + std::string(10, '\x02');
     std::string children = fileProps + stream;
@@ -174,15 +178,15 @@ inline std::string BuildAsfFile(const AsfFileSpec& spec) {
                        children;
     const int64_t dataSize = 50 + static_cast<int64_t>(spec.Packets) * spec.PacketSize;
     file += Guid(AsfGuidBytes(AsfObjectKind::Data)) +
-            Le(static_cast<uint64_t>(dataSize + spec.DataSizeDelta), 8) +
-            std::string(16, '\x01') + Le(static_cast<uint64_t>(spec.Packets), 8) + "\x01\x01";
+            Le(static_cast<uint64_t>(dataSize + spec.DataSizeDelta), 8) + std::string(16, '\x01') +
+            Le(static_cast<uint64_t>(spec.Packets), 8) + "\x01\x01";
     for (int i = 0; i < spec.Packets; ++i) {
         std::string packet(spec.PacketSize, '\0');
         for (size_t b = 0; b < packet.size(); ++b)
             packet[b] = static_cast<char>(0x10 + i);
         packet[0] = '\x82';
-        const bool zero =
-            std::find(spec.ZeroPackets.begin(), spec.ZeroPackets.end(), i) != spec.ZeroPackets.end();
+        const bool zero = std::find(spec.ZeroPackets.begin(), spec.ZeroPackets.end(), i) !=
+                          spec.ZeroPackets.end();
         if (zero && packet.size() > 12)
             std::fill(packet.begin() + 9, packet.begin() + 13, '\0');
         file += packet;
