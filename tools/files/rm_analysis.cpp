@@ -380,7 +380,10 @@ bool RmWalk::Data(int64_t size) {
 
 void RmWalk::Run() {
     run_.Write(std::string(texts::kTotalFileLength) + std::to_string(file_.Size()));
+    // The streams are those of this walk's PROP.
     record_.StreamCount = 0;
+    record_.MediaProperties.clear();
+    record_.DurationOffsets.clear();
     uint8_t tag[kRmChunkHeaderSize];
     if (file_.ReadAt(0, tag, 4) < 4 || UpperTag(tag) != kRmFileTag) {
         run_.Write(std::string(texts::kNotRtspFile));

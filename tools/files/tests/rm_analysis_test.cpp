@@ -303,5 +303,23 @@ TEST_F(RmAnalysisTest, AnMdprBeyondTheStreamCountIsListedButNotKept) {
     EXPECT_EQ(g_RealMediaFiles[0].DurationOffsets.size(), 2u);
 }
 
+TEST_F(RmAnalysisTest, AnMdprBeforePropIsListedButNotKept) {
+    test::RmFileSpec spec;
+    spec.Packets = {{0, 0, 2}};
+    int64_t dataOffset = 0;
+    std::string bytes = test::BuildRmFile(spec, &dataOffset);
+    // PROP moved behind the MDPR chunks.
+    const std::string prop = bytes.substr(18, 50);
+    bytes.erase(18, 50);
+    bytes.insert(static_cast<size_t>(dataOffset) - 50, prop);
+    const std::string path = dir_.File("p.rm");
+    dir_.Write("p.rm", bytes);
+    CapturedRun run;
+    ASSERT_TRUE(OpenRealMediaFile(path, run.Run).Added);
+    EXPECT_EQ(run.CountStartingWith("       This MDPR lies beyond"), 2);
+    ASSERT_EQ(g_RealMediaFiles[0].MediaProperties.size(), 2u);
+    EXPECT_TRUE(g_RealMediaFiles[0].MediaProperties[0].MimeType.empty());
+}
+
 } // namespace
 } // namespace kv::tools
