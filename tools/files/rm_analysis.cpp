@@ -120,7 +120,6 @@ private:
     RmAnalysisResult& result_;
     int64_t k_ = 0;
     int64_t stoppedAt_ = -1;
-    size_t mdprSeen_ = 0;
 };
 
 std::string RmWalk::Text(const std::string& name, int64_t length, int64_t* at, int64_t size) {
@@ -156,8 +155,11 @@ bool RmWalk::Properties(int64_t size) {
         run_.Write(ValueText(kIndent + kLabels[i], Take<4>(f + kRmPropFieldMaxBitRate + 4 * i)));
     record_.StreamCount = GetBe16(f + kRmPropFieldStreamCount);
     run_.Write(kIndent + "num_streams = " + std::to_string(record_.StreamCount));
-    record_.MediaProperties.resize(static_cast<size_t>(record_.StreamCount));
-    record_.DurationOffsets.resize(static_cast<size_t>(record_.StreamCount));
+    // The streams are kept as their MDPR chunks come, up to this count.
+    if (record_.MediaProperties.size() > static_cast<size_t>(record_.StreamCount)) {
+        record_.MediaProperties.resize(static_cast<size_t>(record_.StreamCount));
+        record_.DurationOffsets.resize(static_cast<size_t>(record_.StreamCount));
+    }
     k_ += size;
     return true;
 }
@@ -225,13 +227,12 @@ bool RmWalk::MediaProperties(int64_t size) {
     m.TypeSpecificLength = Take<4>(length);
     m.TypeSpecificData = Text("type-specific data", GetBe32(length), &at, size);
     // Only as many streams as PROP announced are kept.
-    if (mdprSeen_ < record_.MediaProperties.size()) {
-        record_.MediaProperties[mdprSeen_] = std::move(m);
-        record_.DurationOffsets[mdprSeen_] = k_ + kRmMdprDurationOffset;
+    if (record_.MediaProperties.size() < static_cast<size_t>(record_.StreamCount)) {
+        record_.MediaProperties.push_back(std::move(m));
+        record_.DurationOffsets.push_back(k_ + kRmMdprDurationOffset);
     } else {
         run_.Write(kIndent + std::string(texts::kMdprNotKept));
     }
-    ++mdprSeen_;
     k_ += size;
     return true;
 }

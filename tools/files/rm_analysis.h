@@ -69,6 +69,7 @@ struct RealMedia_DataStructure {
     std::array<uint8_t, 14> FileHeader{}; // after ".RMF"
     RealMedia_Content_Description Content;
     std::array<uint8_t, 46> Properties{}; // after "PROP"
+    // One per MDPR chunk met after PROP, at most its stream count.
     std::vector<RealMedia_Media_Properties> MediaProperties;
     int32_t StreamCount = 0;
     // Per stream, the file offset of its MDPR duration field (for the cut).

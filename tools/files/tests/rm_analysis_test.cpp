@@ -303,6 +303,19 @@ TEST_F(RmAnalysisTest, AnMdprBeyondTheStreamCountIsListedButNotKept) {
     EXPECT_EQ(g_RealMediaFiles[0].DurationOffsets.size(), 2u);
 }
 
+TEST_F(RmAnalysisTest, AStreamCountAboveTheMdprChunksKeepsOnlyTheChunksThere) {
+    test::RmFileSpec spec;
+    spec.PropStreams = 65535;
+    spec.Packets = {{0, 0, 2}};
+    dir_.Write("c.rm", test::BuildRmFile(spec));
+    const RmOpenResult open = OpenRealMediaFile(dir_.File("c.rm"), {});
+    ASSERT_TRUE(open.Added);
+    EXPECT_EQ(g_RealMediaFiles[0].StreamCount, 65535);
+    EXPECT_EQ(g_RealMediaFiles[0].MediaProperties.size(), 2u);
+    ASSERT_TRUE(open.Analysis.Tree);
+    EXPECT_EQ(open.Analysis.Tree->size(), 5u);
+}
+
 TEST_F(RmAnalysisTest, AnMdprBeforePropIsListedButNotKept) {
     test::RmFileSpec spec;
     spec.Packets = {{0, 0, 2}};
@@ -317,8 +330,8 @@ TEST_F(RmAnalysisTest, AnMdprBeforePropIsListedButNotKept) {
     CapturedRun run;
     ASSERT_TRUE(OpenRealMediaFile(path, run.Run).Added);
     EXPECT_EQ(run.CountStartingWith("       This MDPR lies beyond"), 2);
-    ASSERT_EQ(g_RealMediaFiles[0].MediaProperties.size(), 2u);
-    EXPECT_TRUE(g_RealMediaFiles[0].MediaProperties[0].MimeType.empty());
+    EXPECT_TRUE(g_RealMediaFiles[0].MediaProperties.empty());
+    EXPECT_EQ(g_RealMediaFiles[0].StreamCount, 2);
 }
 
 } // namespace
