@@ -395,7 +395,7 @@ void RmWalk::Run() {
     bool more = true;
     while (more && k_ < file_.Size()) {
         if (!file_.ReadExactly(k_, tag, sizeof tag)) {
-            more = Stop(texts::kEndsInsideChunk, k_);
+            Stop(texts::kEndsInsideChunk, k_);
             break;
         }
         const std::string id = UpperTag(tag);
@@ -409,7 +409,7 @@ void RmWalk::Run() {
             break;
         }
         if (size < kRmChunkHeaderSize) {
-            more = Stop(texts::kChunkTooSmall, k_);
+            Stop(texts::kChunkTooSmall, k_);
             break;
         }
         if (id == kRmFileTag)
