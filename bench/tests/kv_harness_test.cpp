@@ -23,8 +23,8 @@
 #include "testsupport/fake_real_server.h"
 #include "testsupport/media_fixtures.h"
 #include "testsupport/media_probe.h"
-#include "testsupport/rm_source_file.h"
 #include "testsupport/net_util.h"
+#include "testsupport/rm_source_file.h"
 #include "testsupport/temp_dir.h"
 
 namespace kv {
@@ -332,8 +332,8 @@ TEST(HarnessAnalyseTest, AnAsfRecordingOfTheFakeMmsServerGivesItsRecordedMemo) {
     const std::string dest = install.File("out");
     ::mkdir(dest.c_str(), 0755);
     const std::string url = "mms://127.0.0.1:" + std::to_string(server.port()) + "/rec.asf";
-    test::ChildProcess harness({KV_HARNESS, "--install-dir", install.path(), "--add", url,
-                                "--dest", dest, "--timeout", "60"},
+    test::ChildProcess harness({KV_HARNESS, "--install-dir", install.path(), "--add", url, "--dest",
+                                dest, "--timeout", "60"},
                                install.File("harness.out"));
     ASSERT_EQ(harness.Wait(), kExitFinished) << test::ReadFileText(install.File("harness.out"));
     const Analysis analysis = Analyse(install, {"--analyse", dest + "/rec.asf"});
