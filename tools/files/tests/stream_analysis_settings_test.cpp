@@ -303,3 +303,41 @@ TEST(AnalysisStopTest, ARaisedStopFlagEndsBothWalksAtTheirNextPacket) {
 
 } // namespace
 } // namespace kv::tools
+
+namespace kv::tools {
+namespace {
+
+TEST(RmWalkLimitTest, TheWalkEndsOnceItHasWalkedMoreThan199989Packets) {
+    ResetStreamToolsTables();
+    ResetRealMediaFiles();
+    kv::test::TempDir dir("kvlimit");
+    test::RmFileSpec spec;
+    spec.Index = false;
+    constexpr uint32_t kPackets = 199995;
+    spec.Packets.reserve(kPackets);
+    for (uint32_t i = 0; i < kPackets; ++i)
+        spec.Packets.push_back({0, i, 0, 0});
+    dir.Write("l.rm", test::BuildRmFile(spec));
+    ASSERT_TRUE(OpenRealMediaFile(dir.File("l.rm"), {}).Added);
+    AnalysisRun run;
+    run.Settings.DispPacketQuan = kDispPacketQuanMax;
+    int64_t shown = 0;
+    std::string last, beforeLast;
+    run.Line = [&](const std::string& line) {
+        shown += line.find(" Pos = ") != std::string::npos ? 1 : 0;
+        beforeLast = last;
+        last = line;
+    };
+    const auto result = RunRtspAnalysis(dir.File("l.rm"), run);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(shown, 199990);
+    EXPECT_EQ(beforeLast,
+              "Number of decomposed packets = 199990, last packet's time slice = 199989");
+    // The chunk walk goes on behind the DATA chunk, which ends the file.
+    EXPECT_EQ(last, "analysis RTSP file OK");
+    ResetStreamToolsTables();
+    ResetRealMediaFiles();
+}
+
+} // namespace
+} // namespace kv::tools
