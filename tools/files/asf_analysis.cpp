@@ -365,13 +365,12 @@ MmsOpenResult OpenMmsFile(const std::string& fileName) {
 }
 
 AsfWalkEnd AnalyseAsfFile(const std::string& fileName, const AnalysisRun& run) {
-    MmsFileFormat& record = FormatRecord(fileName);
     const AnalysisFile file(fileName);
     if (!file.IsOpen()) {
         run.Write(fileName + std::string(texts::kFileNotExist));
         return AsfWalkEnd::Failed;
     }
-    return AsfWalk(file, run, record).Run();
+    return AsfWalk(file, run, FormatRecord(fileName)).Run();
 }
 
 AsfWalkEnd RunMmsAnalysis(const std::string& fileName, const AnalysisRun& run) {

@@ -145,6 +145,7 @@ TEST_F(AsfAnalysisTest, TheCommandNamesAMissingFile) {
     CapturedRun run;
     EXPECT_EQ(RunMmsAnalysis(dir_.File("gone.asf"), run.Run), AsfWalkEnd::Failed);
     EXPECT_EQ(run.Lines, std::vector<std::string>{dir_.File("gone.asf") + " file is not exist"});
+    EXPECT_EQ(g_MmsFileFormatQuan, 0);
 }
 
 } // namespace
