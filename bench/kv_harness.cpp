@@ -4,6 +4,7 @@
 //              [--dest FOLDER] [--timeout S] [--save-every S] [--resume]
 //              [--log] [--yes] [--dump] [--wm-streams]
 //              [--import-live-pack FILE [--group NAME]] [--export-live-pack FILE]
+//   kv-harness --analyse FILE [--packets N] [--read-index]
 //
 // Loads "kv.ini" and the data file from DIR, adds every URL as a download
 // with N connections (1 to 8) saved in FOLDER, runs the queue until every
@@ -26,6 +27,13 @@
 // --export-live-pack writes every user's broadcast to a pack; both run
 // after the data file is loaded and before it is saved (or dumped), the
 // import first.
+//
+// --analyse runs the stream-tools page's full analysis of an ASF or a
+// RealMedia file (told apart by its first bytes) with the page's default
+// settings and writes each memo line to standard output; --packets sets
+// the number of data packets walked (0 to 999999, default 99), --read-index
+// walks RealMedia index chunks.  Exits 0 when the analysis ends with its OK
+// line.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +53,9 @@
 #include "live/broadcast_pack.h"
 #include "platform/text.h"
 #include "streaming/rm/streaming_sessions.h"
+#include "tools/files/asf_analysis.h"
+#include "tools/files/rm_analysis.h"
+#include "tools/files/stream_analysis_file.h"
 
 namespace {
 
@@ -56,7 +67,8 @@ void Usage() {
                  "[--connections N (1 to 8)] [--dest FOLDER] [--timeout S] [--save-every S] "
                  "[--resume] [--log] [--yes] [--dump] [--wm-streams]\n"
                  "  [--import-live-pack FILE [--group NAME]] [--export-live-pack FILE]\n"
-                 "  --wm-streams: http:// as MMS over HTTP, mms:// as Windows-Media RTSP\n";
+                 "  --wm-streams: http:// as MMS over HTTP, mms:// as Windows-Media RTSP\n"
+                 "usage: kv-harness --analyse FILE [--packets N (0 to 999999)] [--read-index]\n";
 }
 
 // --wm-streams: an added http:// task becomes an MMS-over-HTTP recording, an
@@ -117,6 +129,31 @@ bool RunLivePacks(const std::string& importPack, const std::string& group,
     return true;
 }
 
+// --analyse: the full analysis of one ASF or RealMedia file.
+int Analyse(const std::string& path, const kv::tools::AnalysisSettings& settings) {
+    kv::tools::AnalysisRun run;
+    run.Settings = settings;
+    run.Line = [](const std::string& line) { std::cout << line << '\n'; };
+    const kv::tools::AnalysisFile file(path);
+    if (!file.IsOpen()) {
+        std::cerr << "kv-harness: cannot read " << path << '\n';
+        return kExitFailed;
+    }
+    uint8_t first[4] = {0, 0, 0, 0};
+    file.ReadAt(0, first, sizeof first);
+    bool ok = false;
+    if (kv::plat::SameText(std::string(reinterpret_cast<const char*>(first), 4), ".RMF")) {
+        const kv::tools::RmOpenResult open = kv::tools::OpenRealMediaFile(path, {});
+        const auto result = kv::tools::RunRtspAnalysis(path, run);
+        ok = open.Added && result && !result->NotRealMedia && !result->EndedEarly &&
+             result->Result == 0;
+    } else {
+        ok = kv::tools::RunMmsAnalysis(path, run) == kv::tools::AsfWalkEnd::Finished;
+    }
+    std::cout.flush();
+    return ok ? 0 : kExitFailed;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -126,6 +163,8 @@ int main(int argc, char** argv) {
     long timeoutSeconds = 3600;
     long saveSeconds = kv::kSaveDataFilePeriodMs / 1000;
     bool dump = false, resume = false, log = false, yes = false, wmStreams = false;
+    std::string analyse;
+    kv::tools::AnalysisSettings analysis;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         const bool hasValue = i + 1 < argc;
@@ -139,6 +178,17 @@ int main(int argc, char** argv) {
             yes = true;
         } else if (arg == "--wm-streams") {
             wmStreams = true;
+        } else if (arg == "--read-index") {
+            analysis.CheckReadIndex = true;
+        } else if (hasValue && arg == "--analyse") {
+            analyse = argv[++i];
+        } else if (hasValue && arg == "--packets") {
+            long packets = 0;
+            if (!ParseNumber(argv[++i], 0, kv::tools::kDispPacketQuanMax, &packets)) {
+                std::cerr << "kv-harness: --packets takes 0 to 999999\n";
+                return kExitUsage;
+            }
+            analysis.DispPacketQuan = static_cast<int32_t>(packets);
         } else if (hasValue && arg == "--install-dir") {
             installDir = argv[++i];
         } else if (hasValue && arg == "--data") {
@@ -173,6 +223,8 @@ int main(int argc, char** argv) {
             return kExitUsage;
         }
     }
+    if (!analyse.empty())
+        return Analyse(analyse, analysis);
     if (installDir.empty()) {
         Usage();
         return kExitUsage;

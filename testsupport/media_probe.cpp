@@ -140,6 +140,13 @@ DecodeResult DecodeMedia(const std::string& path) {
     return {run.ExitCode, run.Err};
 }
 
+std::string FfprobeOutput(const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv = {kFfprobe, "-v", "error"};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    const Captured run = RunCaptured(argv);
+    return run.ExitCode == 0 ? run.Out : std::string();
+}
+
 bool MakeWmvFile(const std::string& path) {
     const std::vector<std::string> argv = {
         kFfmpeg,        "-nostdin", "-v",   "error",

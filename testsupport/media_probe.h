@@ -36,6 +36,10 @@ struct DecodeResult {
 // ffmpeg -v error -xerror -i path -f null -
 DecodeResult DecodeMedia(const std::string& path);
 
+// ffprobe -v error with the arguments; its standard output, "" when it
+// fails.
+std::string FfprobeOutput(const std::vector<std::string>& arguments);
+
 // Writes three seconds of wmv2 video and wmav2 audio in 3200-byte packets,
 // made by ffmpeg; false when ffmpeg fails.
 bool MakeWmvFile(const std::string& path);

@@ -21,8 +21,11 @@
 #include "testsupport/debian_peers.h"
 #include "testsupport/fake_mms_server.h"
 #include "testsupport/fake_mmsh_server.h"
+#include "testsupport/fake_real_server.h"
 #include "testsupport/media_fixtures.h"
+#include "testsupport/media_probe.h"
 #include "testsupport/net_util.h"
+#include "testsupport/rm_source_file.h"
 #include "testsupport/temp_dir.h"
 
 namespace kv {
@@ -336,6 +339,108 @@ TEST(HarnessMmsTest, WithWmStreamsAnHttpUrlIsRecordedOverMmsOverHttp) {
     ASSERT_EQ(requests.size(), 2u);
     EXPECT_TRUE(requests[1].Play);
     EXPECT_EQ(test::ReadFileText(dest + "/rec.asf"), options.Asf);
+}
+
+// kv-harness --analyse on a file; its standard output, its exit status.
+struct Analysis {
+    int Exit = -1;
+    std::string Out;
+};
+
+Analysis Analyse(const test::TempDir& dir, const std::vector<std::string>& args) {
+    std::vector<std::string> argv{KV_HARNESS};
+    argv.insert(argv.end(), args.begin(), args.end());
+    test::ChildProcess harness(argv, dir.File("analyse.out"));
+    Analysis result;
+    result.Exit = harness.Wait();
+    result.Out = test::ReadFileText(dir.File("analyse.out"));
+    return result;
+}
+
+std::string LastLines(const std::string& text, size_t count) {
+    size_t at = text.size();
+    for (size_t i = 0; i <= count && at != std::string::npos && at > 0; ++i)
+        at = text.rfind('\n', at - 1);
+    return at == std::string::npos ? text : text.substr(at + 1);
+}
+
+TEST(HarnessAnalyseTest, AnAsfRecordingOfTheFakeMmsServerGivesItsRecordedMemo) {
+    if (!test::HaveFfmpegTools())
+        GTEST_SKIP() << "ffmpeg is not installed";
+    test::TempDir install("kvhana");
+    ASSERT_TRUE(test::MakeWmvFile(install.File("source.wmv")));
+    test::FakeMmsOptions options;
+    options.Asf = test::ReadFileText(install.File("source.wmv"));
+    test::FakeMmsServer server(options);
+    install.Write("kv.ini", "[General]\nRetryWaitTime=1\nCreatelocalfolderrefertoURL=0\n");
+    const std::string dest = install.File("out");
+    ::mkdir(dest.c_str(), 0755);
+    const std::string url = "mms://127.0.0.1:" + std::to_string(server.port()) + "/rec.asf";
+    test::ChildProcess harness({KV_HARNESS, "--install-dir", install.path(), "--add", url, "--dest",
+                                dest, "--timeout", "60"},
+                               install.File("harness.out"));
+    ASSERT_EQ(harness.Wait(), kExitFinished) << test::ReadFileText(install.File("harness.out"));
+    const Analysis analysis = Analyse(install, {"--analyse", dest + "/rec.asf"});
+    EXPECT_EQ(analysis.Exit, 0) << analysis.Out;
+    EXPECT_EQ(analysis.Out,
+              test::ReadFileText(std::string(KV_BENCH_TEST_DATA) + "/mms_recording.memo"));
+}
+
+class HarnessAnalyseRealTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!test::HaveFfmpegTools())
+            GTEST_SKIP() << "ffmpeg is not installed";
+        const std::string source = install_.File("source.rm");
+        ASSERT_TRUE(test::MakeRmFixtureWithFfmpeg(source, "rv20", "real_144", 2));
+        server_ = std::make_unique<test::FakeRealServer>(source);
+        ASSERT_TRUE(server_->ok());
+        install_.Write("kv.ini", "[General]\nRetryWaitTime=1\nCreatelocalfolderrefertoURL=0\n");
+        const std::string dest = install_.File("out");
+        ::mkdir(dest.c_str(), 0755);
+        test::ChildProcess harness({KV_HARNESS, "--install-dir", install_.path(), "--add",
+                                    server_->Url(), "--dest", dest, "--timeout", "60"},
+                                   install_.File("harness.out"));
+        ASSERT_EQ(harness.Wait(), kExitFinished)
+            << test::ReadFileText(install_.File("harness.out"));
+        recording_ = dest + "/x.rm";
+        bytes_ = test::ReadFileText(recording_);
+        ASSERT_FALSE(bytes_.empty());
+    }
+
+    test::TempDir install_{"kvhanr"};
+    std::unique_ptr<test::FakeRealServer> server_;
+    std::string recording_;
+    std::string bytes_;
+};
+
+TEST_F(HarnessAnalyseRealTest, WithTheIndexReadTheRecordingEndsOk) {
+    const Analysis analysis =
+        Analyse(install_, {"--analyse", recording_, "--packets", "999999", "--read-index"});
+    EXPECT_EQ(analysis.Exit, 0) << analysis.Out;
+    EXPECT_EQ(LastLines(analysis.Out, 1), "analysis RTSP file OK\n") << analysis.Out;
+    // Every packet the server sent is listed.
+    size_t listed = 0;
+    for (size_t at = analysis.Out.find(" Pos = "); at != std::string::npos;
+         at = analysis.Out.find(" Pos = ", at + 1))
+        ++listed;
+    EXPECT_EQ(listed, server_->source().Packets.size());
+    EXPECT_NE(analysis.Out.find("Index Section Header(INDX) Size = "), std::string::npos);
+}
+
+TEST_F(HarnessAnalyseRealTest, WithoutTheIndexTheWalkStopsAtTheFirstIndexChunk) {
+    const Analysis analysis = Analyse(install_, {"--analyse", recording_, "--packets", "999999"});
+    EXPECT_EQ(analysis.Exit, kExitFailed);
+    // The recording's DATA size runs over its index chunks to the end of
+    // the file; the first index chunk follows the last packet.
+    const size_t data = bytes_.find("DATA");
+    ASSERT_NE(data, std::string::npos);
+    EXPECT_EQ(data + test::Be32At(bytes_, static_cast<int64_t>(data) + 4), bytes_.size());
+    const auto index = static_cast<int64_t>(bytes_.find("INDX", data));
+    EXPECT_EQ(LastLines(analysis.Out, 2),
+              "The file has an error, the analysis stops\nanalysis RTSP file error, pos = " +
+                  std::to_string(index) + "\n")
+        << analysis.Out;
 }
 
 } // namespace

@@ -1,0 +1,54 @@
+// What the stream-file analyses of the stream-tools page read: the page's
+// controls, taken once per command, a sink that receives each memo line and
+// a stop flag that the walks look at before every packet.  The page runs the
+// walks on a worker thread; tests and benchmarks call them directly.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+
+namespace kv::tools {
+
+// Which RealMedia packets are listed ("Both", "Audio", "Video").
+enum class RmStreamChoice : uint8_t { Both, Audio, Video };
+
+// The largest value the packet-count spin edit takes.
+constexpr int32_t kDispPacketQuanMax = 999999;
+// The ASF walk reads this many bytes of each packet, the RealMedia walk
+// this many of each packet's head.
+constexpr int32_t kAsfPacketReadSize = 100;
+constexpr int32_t kRmPacketReadSize = 60;
+
+struct AnalysisSettings {
+    int32_t DispPacketQuan = 99;
+    int32_t DispByteQuan = 10;
+    bool DisplayDataCheck = true;
+    RmStreamChoice DispMode = RmStreamChoice::Both;
+    bool AnalysisFromToCheck = false;
+    int64_t CutStartTime = 0; // milliseconds
+    int64_t CutEndTime = 0;
+    bool checkdispalldata = false;
+    bool CheckKeyFrame = false;
+    bool CheckReadIndex = false;
+};
+
+using AnalysisLineSink = std::function<void(const std::string&)>;
+
+// One command's view of the page: its settings, where its lines go and the
+// flag that asks it to stop (nothing = never asked).
+struct AnalysisRun {
+    AnalysisSettings Settings;
+    AnalysisLineSink Line;
+    const std::atomic<bool>* Stop = nullptr;
+
+    bool StopRequested() const { return Stop != nullptr && Stop->load(); }
+    void Write(const std::string& line) const {
+        if (Line)
+            Line(line);
+    }
+};
+
+} // namespace kv::tools
