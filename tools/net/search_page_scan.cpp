@@ -53,6 +53,8 @@ size_t SearchPageScanner::FindLinkEnd(std::string_view text, size_t linkStart) c
 void SearchPageScanner::Feed(std::string_view piece, const LinkSink& take) {
     std::string joined;
     const size_t carried = carry_.size();
+    const bool carriedLink = carryIsLink_;
+    carryIsLink_ = false;
     if (carried > 0) {
         joined = std::move(carry_);
         joined.append(piece);
@@ -85,7 +87,7 @@ void SearchPageScanner::Feed(std::string_view piece, const LinkSink& take) {
         }
         if (!matched) {
             if (partial) {
-                carry_.assign(rest);
+                carry_.assign(rest); // a marker: it has not waited yet
                 return;
             }
             ++pos;
@@ -95,9 +97,11 @@ void SearchPageScanner::Feed(std::string_view piece, const LinkSink& take) {
         const size_t end = linkStart < n ? FindLinkEnd(text, linkStart) : std::string_view::npos;
         if (end == std::string_view::npos) {
             // Open: its start waits for the next piece once, when short.
-            const bool waitedOnce = pos < carried;
-            if (!waitedOnce && n - pos <= kMaxLinkCarry + static_cast<size_t>(form_.LinkOffset))
+            const bool waitedOnce = carriedLink && pos < carried;
+            if (!waitedOnce && n - pos <= kMaxLinkCarry + static_cast<size_t>(form_.LinkOffset)) {
                 carry_.assign(rest);
+                carryIsLink_ = true;
+            }
             return;
         }
         if (!take(plat::Trim(text.substr(linkStart, end - linkStart))))

@@ -29,7 +29,10 @@ public:
     // Scans the next piece of the page.
     void Feed(std::string_view piece, const LinkSink& take);
     // The page ended: a link still open is dropped.
-    void Finish() { carry_.clear(); }
+    void Finish() {
+        carry_.clear();
+        carryIsLink_ = false;
+    }
 
 private:
     // Where the link that starts at `linkStart` ends in `text`, npos when
@@ -38,6 +41,7 @@ private:
 
     const SearchEngineForm& form_;
     std::string carry_;
+    bool carryIsLink_ = false; // carry_ holds an open link, not only a marker
 };
 
 // The tests a found link passes to be taken, but for the one against the

@@ -49,6 +49,8 @@ TEST(SearchPageScannerTest, MarkersOfEachEngineFindTheirLinks) {
         {"3,000-character link across pieces", 13,
          {std::string(6000, ' ') + "href=\"" + l3000.substr(0, 1500), l3000.substr(1500) + "\""},
          {l3000}},
+        {"a cut marker, then its link across the next piece", 13,
+         {"<a hr", "ef=\"ftp://h/", "a.zip\""}, {"ftp://h/a.zip"}},
         {"a link open at the page's end is dropped", 13, {"href=\"ftp://h/a.rar"}, {}},
         {"a link still open after the next piece is dropped", 13,
          {"href=\"ftp://h/word.r", "ar more", " href=\"ftp://h/b.zip\""}, {"ftp://h/b.zip"}},

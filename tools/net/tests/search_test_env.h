@@ -120,6 +120,12 @@ protected:
     int verifySends_ = 0;
 };
 
+// The path and query of an engine's first page for `keyword`.
+inline std::string FirstPageTarget(int32_t engineId, const std::string& keyword) {
+    const SearchEngineForm& form = *SearchFormOf(engineId);
+    return BuildSearchQueryUrl(form, "h:80", keyword, form.First).substr(11);
+}
+
 // A page with one link in the form the engine's markers find.
 inline std::string LinkTag(int32_t engineId, const std::string& url) {
     switch (engineId) {
