@@ -59,6 +59,7 @@
 #include "ui/tasks/outside_programs.h"
 #include "ui/tasks/task_commands.h"
 #include "ui/tasks/task_list_commands.h"
+#include "tools/net/search_engines.h"
 #include "ui/tasks/url_list_commands.h"
 
 namespace kv::ui {
@@ -186,6 +187,7 @@ void TSurnakelmain::FormShow() {
     g_WatchClipboard = 1;
     ApplyDisplaySettings();
     ApplyCategoryRootVisibility();
+    LoadSearchEngines();
 
     SetTimersEnabled(true);
     plat::PostMessage(DispFloatWinWhenStartUp == 1 ? WM_SHOW_FLOAT_WIN : WM_CLOSE_FLOAT_WIN);
