@@ -39,20 +39,28 @@ constexpr std::array<std::string_view, 2> kHrefQuoted{"HREF=\"FTP://", "HREF=\"H
 using P = SearchPaging;
 using E = LinkEnd;
 const std::array<SearchEngineForm, kSearchEngineRows> kForms{{
-    {10, 80, "/search.src?type=contains&file=", "&perpage=50&action=Find&page=", "", P::Page, 1, 1,
-     {"HREF=", ""}, 6, E::Quote},
-    {11, 80, "/cgi-bin/s?q=", "&m=50&t=f&w=a&o=n&f=", "", P::Page, 1, 1, kHrefPlain, 5,
-     E::ClassLf},
+    {10,
+     80,
+     "/search.src?type=contains&file=",
+     "&perpage=50&action=Find&page=",
+     "",
+     P::Page,
+     1,
+     1,
+     {"HREF=", ""},
+     6,
+     E::Quote},
+    {11, 80, "/cgi-bin/s?q=", "&m=50&t=f&w=a&o=n&f=", "", P::Page, 1, 1, kHrefPlain, 5, E::ClassLf},
     {12, 80, "/db/ftpsearch/search.html?ftype=5&words=", "&fo=1&sort1=n&pn=", "", P::Page, 0, 1,
      kHrefPlain, 5, E::Quote},
-    {13, 80, "/search.php?query=",
-     "&ppage=100&limdom=&limpath=&doexact=&sort=&theme=&method=iss&page=", "", P::Page, 1, 1,
-     kHrefQuoted, 6, E::Quote},
+    {13, 80,
+     "/search.php?query=", "&ppage=100&limdom=&limpath=&doexact=&sort=&theme=&method=iss&page=", "",
+     P::Page, 1, 1, kHrefQuoted, 6, E::Quote},
     {14, 8000, "/ftpsearch?query=",
      "&doit=Search&type=Case+insensitive+substring+search&hits=100&matches=&hitsprmatch=&limdom=&"
      "limpath=&f",
-     "=Type&f2=Name&f3=-&f4=-&f5=-&f6=-&header=none&sort=none&trlen=20", P::Page, 1, 1,
-     kHrefQuoted, 6, E::Quote},
+     "=Type&f2=Name&f3=-&f4=-&f5=-&f6=-&header=none&sort=none&trlen=20", P::Page, 1, 1, kHrefQuoted,
+     6, E::Quote},
     {15, 80, "/cgi-bin/search.pl?file=", "", "", P::Once, 0, 0, kHrefQuoted, 6, E::Quote},
     {16, 8000, "/ftpsearch?query=", "&doit=Search", "", P::Once, 0, 0, kHrefQuoted, 6, E::Quote},
     {20, 80, "/search.phtml?query=",
@@ -73,6 +81,9 @@ plat::TIniFile SettingsFile() {
 
 void LoadSearchEngines() {
     plat::TIniFile ini = SettingsFile();
+    // The settings load makes the file on a first run; without it (a test
+    // setting, a folder that cannot be written) nothing is stored, and every
+    // engine is enabled with the window's colour.
     const bool readable = ini.Exists();
     for (int32_t i = 0; i < kSearchEngineRows; ++i) {
         TSearchEngineInfo& row = g_SearchEngines[static_cast<size_t>(i)];
@@ -82,11 +93,11 @@ void LoadSearchEngines() {
         row.FoundCount = 0;
         row.SearchState = ENGINE_STATE_IDLE;
         row.ThreadNo = 0;
-        if (!ini.ValueExists(kSection, key))
+        if (readable && !ini.ValueExists(kSection, key))
             ini.WriteString(kSection, key, "1");
         row.Enabled = ini.ReadString(kSection, key, "1") == "0" ? 0 : 1;
-        row.ColorName = readable || ini.Exists() ? ini.ReadString(kSection, key + "Color", "")
-                                                 : std::string(kWindowColorName);
+        row.ColorName = readable ? ini.ReadString(kSection, key + "Color", "")
+                                 : std::string(kWindowColorName);
     }
     g_SearchEngineQuan = kSearchEngineRows;
 }
@@ -134,8 +145,7 @@ const SearchEngineForm* SearchFormOf(int32_t engineId) {
 }
 
 std::string SearchEngineHost(int32_t engineId) {
-    return plat::Trim(
-        SettingsFile().ReadString(kSection, std::to_string(engineId) + "Host", ""));
+    return plat::Trim(SettingsFile().ReadString(kSection, std::to_string(engineId) + "Host", ""));
 }
 
 std::string BuildSearchQueryUrl(const SearchEngineForm& form, const std::string& host,

@@ -44,7 +44,8 @@ inline constexpr const char* kWindowColorName = "clWindow";
 
 // Builds the table from the settings (see the file comment): a missing key
 // "<id>" is written "1" first, and only "0" disables the engine; the colour
-// is the key "<id>Color".
+// is the key "<id>Color".  Without a "kv.ini" nothing is written and the
+// colour is kWindowColorName.
 void LoadSearchEngines();
 
 // 1-based row of the engine, 0 when it has none.

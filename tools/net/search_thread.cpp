@@ -109,8 +109,8 @@ void TFilesSearchThread::RunSearchQueries() {
         const SearchEngineForm* form = SearchFormOf(EngineId());
         if (requestState_ != SEARCH_REQUEST_ABORTED && form != nullptr && EngineRow != 0) {
             const int32_t counter = form->Paging == SearchPaging::Offset ? PageOffset : PageNo;
-            QueryUrl = BuildSearchQueryUrl(*form, SearchEngineHost(form->EngineId), Keyword,
-                                           counter);
+            QueryUrl =
+                BuildSearchQueryUrl(*form, SearchEngineHost(form->EngineId), Keyword, counter);
             if (!QueryUrl.empty())
                 RunPageRequest(*form);
         }
@@ -299,8 +299,8 @@ void TFilesSearchThread::Watch() {
     }
 }
 
-std::shared_ptr<TFilesSearchThread> LaunchSearchThread(const std::string& keyword,
-                                                       int32_t engineId, int32_t threadNo) {
+std::shared_ptr<TFilesSearchThread> LaunchSearchThread(const std::string& keyword, int32_t engineId,
+                                                       int32_t threadNo) {
     TSearchEngineInfo* row = EngineRowOf(engineId);
     if (row == nullptr || threadNo < 1)
         return nullptr;

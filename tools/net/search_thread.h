@@ -92,8 +92,8 @@ private:
 // The search side of the main window's WM_START_SEARCH: starts a thread for
 // the engine as thread number `threadNo`, which the engine's row records;
 // nullptr (nothing started) for an engine without a row.
-std::shared_ptr<TFilesSearchThread> LaunchSearchThread(const std::string& keyword,
-                                                       int32_t engineId, int32_t threadNo);
+std::shared_ptr<TFilesSearchThread> LaunchSearchThread(const std::string& keyword, int32_t engineId,
+                                                       int32_t threadNo);
 // The same with the next free thread number (headless callers); returns
 // the number taken, which grows by one per call even when nothing starts.
 int32_t StartSearchThread(const std::string& keyword, int32_t engineId);

@@ -27,6 +27,7 @@
 #include "platform/qt/designed_widths.h"
 #include "platform/qt/dialog_placement.h"
 #include "platform/ui_queue.h"
+#include "tools/net/search_engines.h"
 #include "ui/detail/connection_commands.h"
 #include "ui/detail/connection_log_view.h"
 #include "ui/detail/detail_area.h"
@@ -59,7 +60,6 @@
 #include "ui/tasks/outside_programs.h"
 #include "ui/tasks/task_commands.h"
 #include "ui/tasks/task_list_commands.h"
-#include "tools/net/search_engines.h"
 #include "ui/tasks/url_list_commands.h"
 
 namespace kv::ui {

@@ -41,8 +41,7 @@ public:
 } // namespace
 
 std::shared_ptr<SearchThread> SearchThreadFactory::StartSearch(const std::string& keyword,
-                                                               int32_t engineId,
-                                                               int32_t threadNo) {
+                                                               int32_t engineId, int32_t threadNo) {
     HelperThreadFactory::StartSearch(keyword, engineId, threadNo);
     std::shared_ptr<TFilesSearchThread> thread = LaunchSearchThread(keyword, engineId, threadNo);
     if (!thread)

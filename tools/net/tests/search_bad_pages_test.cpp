@@ -31,13 +31,17 @@ TEST_F(SearchBadPagesTest, EachPageGivesExactlyItsWholePassingLinks) {
     for (int i = 0; i < 200; ++i)
         manyLinks += Href("http://h/word" + std::to_string(i) + ".zip");
     const std::vector<BadPage> pages{
-        {"a tab, LF or 0x7F inside a link", 13,
+        {"a tab, LF or 0x7F inside a link",
+         13,
          {Href("http://h/w\tword.zip") + Href("http://h/w\nword.zip") +
           Href("http://h/w\x7Fword.zip") + good},
          1},
-        {"a 5,000-character link", 13, {Href("http://h/" + std::string(4990, 'd') + "/word.zip")},
+        {"a 5,000-character link",
+         13,
+         {Href("http://h/" + std::string(4990, 'd') + "/word.zip")},
          0},
-        {"a 3,000-character link and a marker cut across pieces", 13,
+        {"a 3,000-character link and a marker cut across pieces",
+         13,
          {std::string(5000, ' ') + "<a hr", "ef=\"" + longDir.substr(0, 1000),
           longDir.substr(1000) + "\">" + "<a HR", "EF=\"http://h/word2.zip\">"},
          2},
@@ -46,8 +50,10 @@ TEST_F(SearchBadPagesTest, EachPageGivesExactlyItsWholePassingLinks) {
         {"NUL bytes", 13, {std::string("\0\0<a href=\"http://h/wo\0rd.zip\">\0", 32) + good}, 1},
         {"1 MB without markers", 13, {std::string(1 << 20, 'x')}, 0},
         {"HREF= as the last bytes", 10, {good + "<a HREF="}, 1},
-        {"relative links on engine 10", 10,
-         {"<a href=\"/d/word5.zip\"> <a href=word6.zip> <a href='x/word7.zip\">"}, 2},
+        {"relative links on engine 10",
+         10,
+         {"<a href=\"/d/word5.zip\"> <a href=word6.zip> <a href='x/word7.zip\">"},
+         2},
         {"a 404 page full of links", 13, {manyLinks}, 0, "404 Not Found"},
     };
     for (const BadPage& page : pages) {

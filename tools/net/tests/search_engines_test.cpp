@@ -25,10 +25,12 @@ TEST_F(SearchEnginesTest, TheElevenRowsInOrderWithTheirSettings) {
     LoadSearchEngines();
     ASSERT_EQ(g_SearchEngineQuan.load(), 11);
     const std::vector<int32_t> ids{10, 11, 12, 13, 14, 15, 16, 20, 21, 17, 24};
-    const std::vector<std::string> names{
-        "FileMirrors", "files.kestrovane.example", "Rambler", "FtpFind", "SUNET",
-        "LapLink", "SunSite", "Music Seek", "filesearch mp3", "Alltheweb - files",
-        "Alltheweb - Mp3"};
+    const std::vector<std::string> names{"FileMirrors",    "files.kestrovane.example",
+                                         "Rambler",        "FtpFind",
+                                         "SUNET",          "LapLink",
+                                         "SunSite",        "Music Seek",
+                                         "filesearch mp3", "Alltheweb - files",
+                                         "Alltheweb - Mp3"};
     for (size_t i = 0; i < ids.size(); ++i) {
         EXPECT_EQ(g_SearchEngines[i].EngineId, ids[i]);
         EXPECT_EQ(g_SearchEngines[i].Name, names[i]);
@@ -46,6 +48,15 @@ TEST_F(SearchEnginesTest, TheElevenRowsInOrderWithTheirSettings) {
     EXPECT_EQ(g_SearchEngines[1].ColorName, "");
     EXPECT_EQ(FindEngineRow(99), 0);
     EXPECT_EQ(EngineThreadNumber(99), 0);
+}
+
+TEST_F(SearchEnginesTest, WithoutKvIniNothingIsWrittenAndEveryEngineIsEnabled) {
+    LoadSearchEngines();
+    EXPECT_FALSE(Ini().Exists());
+    for (const TSearchEngineInfo& row : g_SearchEngines) {
+        EXPECT_EQ(row.Enabled, 1);
+        EXPECT_EQ(row.ColorName, kWindowColorName);
+    }
 }
 
 TEST_F(SearchEnginesTest, LoadingClearsTheCounters) {

@@ -29,7 +29,9 @@ struct ScanCase {
 TEST(SearchPageScannerTest, MarkersOfEachEngineFindTheirLinks) {
     const std::string l3000 = "http://h/" + std::string(2991, 'a');
     const std::vector<ScanCase> cases{
-        {"10: one character after HREF=", 10, {"<a HREF=\"http://h/a.zip\">x</a>"},
+        {"10: one character after HREF=",
+         10,
+         {"<a HREF=\"http://h/a.zip\">x</a>"},
          {"http://h/a.zip"}},
         {"10: any case, relative", 10, {"<a href='/f/a.zip\">"}, {"/f/a.zip"}},
         {"11: plain, up to CLASS=LF", 11, {"<a HREF=FTP://h/a.zip class=lf>"}, {"FTP://h/a.zip"}},
@@ -38,27 +40,39 @@ TEST(SearchPageScannerTest, MarkersOfEachEngineFindTheirLinks) {
         {"12: up to the quote", 12, {"<a href=ftp://h/a.zip\">"}, {"ftp://h/a.zip"}},
         {"13: quoted", 13, {"<A HREF=\"ftp://h/a.zip\">"}, {"ftp://h/a.zip"}},
         {"20: other schemes are none", 20, {"<a href=\"mms://h/a.mp3\">"}, {}},
-        {"24: up to quote and angle", 24, {"<a HREF=\"HTTP://h/a\"b.mp3\">"},
+        {"24: up to quote and angle",
+         24,
+         {"<a HREF=\"HTTP://h/a\"b.mp3\">"},
          {"HTTP://h/a\"b.mp3"}},
-        {"two links, trimmed", 17,
+        {"two links, trimmed",
+         17,
          {"href=\"ftp:// h/a.zip\" href=\"http://h/b.zip \""},
          {"ftp:// h/a.zip", "http://h/b.zip"}},
         {"marker cut across pieces", 13, {"xx hr", "ef=\"ftp://h/a.zip\""}, {"ftp://h/a.zip"}},
-        {"engine 10's HREF= as the piece's last bytes", 10, {"<a HREF=", "\"http://h/a.zip\""},
+        {"engine 10's HREF= as the piece's last bytes",
+         10,
+         {"<a HREF=", "\"http://h/a.zip\""},
          {"http://h/a.zip"}},
-        {"3,000-character link across pieces", 13,
+        {"3,000-character link across pieces",
+         13,
          {std::string(6000, ' ') + "href=\"" + l3000.substr(0, 1500), l3000.substr(1500) + "\""},
          {l3000}},
-        {"a cut marker, then its link across the next piece", 13,
-         {"<a hr", "ef=\"ftp://h/", "a.zip\""}, {"ftp://h/a.zip"}},
+        {"a cut marker, then its link across the next piece",
+         13,
+         {"<a hr", "ef=\"ftp://h/", "a.zip\""},
+         {"ftp://h/a.zip"}},
         {"a link open at the page's end is dropped", 13, {"href=\"ftp://h/a.rar"}, {}},
-        {"a link still open after the next piece is dropped", 13,
-         {"href=\"ftp://h/word.r", "ar more", " href=\"ftp://h/b.zip\""}, {"ftp://h/b.zip"}},
-        {"a start longer than the carry is dropped", 13,
+        {"a link still open after the next piece is dropped",
+         13,
+         {"href=\"ftp://h/word.r", "ar more", " href=\"ftp://h/b.zip\""},
+         {"ftp://h/b.zip"}},
+        {"a start longer than the carry is dropped",
+         13,
          {"href=\"ftp://h/" + std::string(5000, 'a'), "\" href=\"ftp://h/b.zip\""},
          {"ftp://h/b.zip"}},
         {"HREF= as the page's last bytes", 10, {"abc HREF="}, {}},
-        {"unclosed quotes and NUL bytes", 13,
+        {"unclosed quotes and NUL bytes",
+         13,
          {std::string("href=\"ftp://h/\0a.zip\"", 21), "href=\"", "\"\""},
          {std::string("ftp://h/\0a.zip", 14)}},
     };
@@ -114,7 +128,8 @@ TEST(SearchLinkPassesTest, TheFiveTestsAndTheTaskRecordChecks) {
     }
     std::string name;
     EXPECT_FALSE(SearchLinkPasses("http://h/" + std::string(5000, 'w') + ".zip", types, "w", name));
-    EXPECT_TRUE(SearchLinkPasses("http://h/" + std::string(3000, 'd') + "/w.zip", types, "w", name));
+    EXPECT_TRUE(
+        SearchLinkPasses("http://h/" + std::string(3000, 'd') + "/w.zip", types, "w", name));
 }
 
 } // namespace

@@ -110,8 +110,8 @@ protected:
     }
     // Serves the queue until every search thread has ended.
     static bool WaitForEnd(int timeoutMs = 60000) {
-        return plat::UiQueue::Instance().ProcessUntil(
-            [] { return RunningSearchThreads() == 0; }, timeoutMs);
+        return plat::UiQueue::Instance().ProcessUntil([] { return RunningSearchThreads() == 0; },
+                                                      timeoutMs);
     }
     static const TSearchEngineInfo& Row(int32_t id) { return *EngineRowOf(id); }
 

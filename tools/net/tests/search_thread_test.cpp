@@ -73,7 +73,8 @@ TEST_F(SearchThreadTest, EachEnginesFirstTwoRequests) {
         {14, q14 + "1" + r14, q14 + "2" + r14},
         {15, "/cgi-bin/search.pl?file=K", "/cgi-bin/search.pl?file=K"},
         {16, "/ftpsearch?query=K&doit=Search", "/ftpsearch?query=K&doit=Search"},
-        {17, "/search?q=K&c=ftp&cs=iso-8859-1&o=0&ft=4", "/search?q=K&c=ftp&cs=iso-8859-1&o=15&ft=4"},
+        {17, "/search?q=K&c=ftp&cs=iso-8859-1&o=0&ft=4",
+         "/search?q=K&c=ftp&cs=iso-8859-1&o=15&ft=4"},
         {20, q20 + "1&session=1", q20 + "101&session=1"},
         {21, "/cgi-bin/s?q=K+mp3&m=100&f=1", "/cgi-bin/s?q=K+mp3&m=100&f=101"},
         {24, "/search?q=K&c=mp3&cs=ctf-8&o=0", "/search?q=K&c=mp3&cs=ctf-8&o=15"},
@@ -215,8 +216,7 @@ TEST_F(SearchThreadTest, AnEngineWithoutARowStartsNothing) {
 }
 
 TEST_F(SearchThreadTest, AnEngineWithoutAHostEndsAtOnceAndTheNextIsTakenOver) {
-    dir_.Write("kv.ini", "[SearchEngine]\n17Host=127.0.0.1:" + std::to_string(peer_.port()) +
-                             "\n");
+    dir_.Write("kv.ini", "[SearchEngine]\n17Host=127.0.0.1:" + std::to_string(peer_.port()) + "\n");
     TickEngines({13, 17});
     SendStartSearch("word", 13);
     ASSERT_TRUE(WaitForEnd());

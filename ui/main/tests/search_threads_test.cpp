@@ -34,8 +34,7 @@ protected:
         ClearSearchResults();
     }
     void TearDown() override {
-        plat::UiQueue::Instance().ProcessUntil([] { return RunningSearchThreads() == 0; },
-                                               30000);
+        plat::UiQueue::Instance().ProcessUntil([] { return RunningSearchThreads() == 0; }, 30000);
         ResetHelperThreadLists();
         SetHelperThreads(previousFactory_);
         SetSearchEngines(previousRows_);
