@@ -38,6 +38,8 @@ void OnPage(const std::function<void(SearchPageHooks&)>& call) {
 TFilesSearchThread::TFilesSearchThread(std::string keyword, int32_t engineId, int32_t threadNo)
     : Keyword(std::move(keyword)), engineId_(engineId), threadNo_(threadNo) {
     FreeOnTerminate = true;
+    // Counted from here, so that a caller never sees a started search as over.
+    ++g_RunningSearchThreads;
 }
 
 void TFilesSearchThread::Abort() {
@@ -312,8 +314,6 @@ std::shared_ptr<TFilesSearchThread> LaunchSearchThread(const std::string& keywor
             g_FilesSearchThreads.resize(static_cast<size_t>(threadNo));
         g_FilesSearchThreads[static_cast<size_t>(threadNo - 1)] = thread;
     }
-    // Counted from here, so that a caller never sees a started search as over.
-    ++g_RunningSearchThreads;
     thread->Resume();
     return thread;
 }

@@ -102,7 +102,7 @@ void AbortSearchThread(int32_t threadNo);
 // 1-based thread number of the running thread that searches the engine, 0
 // when none.
 int32_t FindSearchThread(int32_t engineId);
-// Running search threads (tests wait for 0).
+// Search threads made and not yet ended (tests wait for 0).
 int32_t RunningSearchThreads();
 
 } // namespace kv

@@ -207,6 +207,21 @@ TEST_F(SearchThreadTest, AnAbortWhileAPageIsReadStopsItsScanAndTheEngine) {
     EXPECT_EQ(page_.ready, 1);
 }
 
+TEST_F(SearchThreadTest, AnAbortWhileNoRequestRunsEndsTheThreadBeforeItsNextRequest) {
+    peer_.SetFallback(Page({LinkTag(13, "http://h/word.zip")}));
+    TickEngines({13, 17});
+    auto thread = std::make_shared<TFilesSearchThread>("word", 13, 1);
+    thread->Abort();
+    EXPECT_EQ(thread->RequestState(), SEARCH_REQUEST_ABORTED);
+    thread->Resume();
+    ASSERT_TRUE(WaitForEnd());
+    EXPECT_TRUE(peer_.RequestLines().empty());
+    EXPECT_EQ(Row(13).SearchState.load(), ENGINE_STATE_DONE);
+    EXPECT_EQ(Row(17).SearchState.load(), ENGINE_STATE_IDLE);
+    EXPECT_EQ(g_SearchingQuan.load(), 0);
+    EXPECT_EQ(page_.ready, 1);
+}
+
 TEST_F(SearchThreadTest, AnEngineWithoutARowStartsNothing) {
     SendStartSearch("word", 99);
     EXPECT_EQ(RunningSearchThreads(), 0);
