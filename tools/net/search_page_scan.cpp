@@ -137,11 +137,16 @@ bool SearchLinkPasses(const std::string& link, const std::string& fileTypes,
     std::string name = slash == std::string::npos ? url : url.substr(slash + 1);
     if (plat::UpperCase(name).find(plat::UpperCase(keywordDoubleEscaped)) == std::string::npos)
         return false;
-    thread_local DownTaskInfo probe;
-    probe.Url = url;
-    probe.FileName = name;
-    if (!TaskRecordFits(probe))
-        return false;
+    // A task made of the link holds it and its name; a record of a link and
+    // name of at most half a record always fits (the tests hold the empty
+    // record far below the other half), so only a longer one is measured.
+    if (url.size() + name.size() > static_cast<size_t>(DATA_RECORD_MAX) / 2) {
+        thread_local DownTaskInfo probe;
+        probe.Url = url;
+        probe.FileName = name;
+        if (!TaskRecordFits(probe))
+            return false;
+    }
     fileName = std::move(name);
     return true;
 }

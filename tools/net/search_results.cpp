@@ -1,5 +1,7 @@
 #include "tools/net/search_results.h"
 
+#include <array>
+#include <functional>
 #include <unordered_map>
 #include <utility>
 
@@ -20,8 +22,19 @@ std::vector<SearchEngineNode> g_SearchEngineNodes;
 
 namespace {
 
-// The trimmed URL a result is found by -> its number (the first one).
-std::unordered_map<std::string, int32_t> g_ResultIndex;
+// The trimmed URL a result is found by -> its number (the first one), in
+// shards by the URL's hash, each with its own lock, so that threads taking
+// links at the same time rarely wait for each other.
+struct IndexShard {
+    std::mutex Lock;
+    std::unordered_map<std::string, int32_t> Numbers;
+};
+constexpr size_t kIndexShards = 32;
+std::array<IndexShard, kIndexShards> g_ResultIndex;
+
+IndexShard& ShardOf(const std::string& key) {
+    return g_ResultIndex[std::hash<std::string>{}(key) % kIndexShards];
+}
 
 SearchPageHooks g_NoPage;
 std::atomic<SearchPageHooks*> g_Page{nullptr};
@@ -48,9 +61,11 @@ TFilesSearchResult& TFilesSearchResult::operator=(const TFilesSearchResult& othe
 }
 
 int32_t FindSearchResult(const std::string& text) {
-    std::lock_guard lock(g_SearchResultLock);
-    const auto it = g_ResultIndex.find(plat::Trim(text));
-    return it == g_ResultIndex.end() ? 0 : it->second;
+    const std::string key = plat::Trim(text);
+    IndexShard& shard = ShardOf(key);
+    std::lock_guard lock(shard.Lock);
+    const auto it = shard.Numbers.find(key);
+    return it == shard.Numbers.end() ? 0 : it->second;
 }
 
 bool SearchResultsFull() {
@@ -58,32 +73,44 @@ bool SearchResultsFull() {
 }
 
 int32_t AppendSearchResult(TFilesSearchResult result) {
-    std::lock_guard lock(g_SearchResultLock);
     std::string key = KeyOf(result);
-    if (g_ResultIndex.contains(key))
+    IndexShard& shard = ShardOf(key);
+    std::lock_guard lock(shard.Lock);
+    if (shard.Numbers.contains(key))
         return 0;
     const int32_t number = g_SearchResults.Append(std::move(result));
     if (number != 0)
-        g_ResultIndex.emplace(std::move(key), number);
+        shard.Numbers.emplace(std::move(key), number);
     return number;
 }
 
 void SetResolvedUrl(int32_t number, const std::string& url) {
-    std::lock_guard lock(g_SearchResultLock);
     TFilesSearchResult* result = g_SearchResults.Find(number);
     if (result == nullptr)
         return;
-    const auto old = g_ResultIndex.find(KeyOf(*result));
-    if (old != g_ResultIndex.end() && old->second == number)
-        g_ResultIndex.erase(old);
-    result->ResolvedUrl = url;
-    g_ResultIndex.emplace(KeyOf(*result), number);
+    std::lock_guard lock(g_SearchResultLock);
+    const std::string oldKey = KeyOf(*result);
+    {
+        IndexShard& shard = ShardOf(oldKey);
+        std::lock_guard shardLock(shard.Lock);
+        const auto old = shard.Numbers.find(oldKey);
+        if (old != shard.Numbers.end() && old->second == number)
+            shard.Numbers.erase(old);
+        result->ResolvedUrl = url;
+    }
+    std::string key = KeyOf(*result);
+    IndexShard& shard = ShardOf(key);
+    std::lock_guard shardLock(shard.Lock);
+    shard.Numbers.emplace(std::move(key), number);
 }
 
 void ClearSearchResults() {
     std::lock_guard lock(g_SearchResultLock);
+    for (IndexShard& shard : g_ResultIndex) {
+        std::lock_guard shardLock(shard.Lock);
+        shard.Numbers.clear();
+    }
     g_SearchResults.Clear();
-    g_ResultIndex.clear();
 }
 
 SearchPageHooks& SearchPage() {

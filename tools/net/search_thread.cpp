@@ -241,8 +241,14 @@ bool TFilesSearchThread::TakeSearchLink(const std::string& link) {
         tableFull_ = SearchResultsFull();
         return !tableFull_ && requestState_ == SEARCH_REQUEST_RUNNING;
     }
-    ShowSearchResultCount();
+    // The page hears of the result in one synchronised call (the count, the
+    // result's node, the engine's node), but for a verification to start
+    // between the count and the node.
+    const std::string count = "Last Search Result: " + std::to_string(g_SearchResultQuan.load());
+    bool countShown = false;
     if (VerityInSearch == 1) {
+        OnPage([&count](SearchPageHooks& page) { page.ShowSearchResultCount(count); });
+        countShown = true;
         {
             std::lock_guard lock(g_VerifyQueueLock);
             g_VerifyQueue.push_back(std::to_string(number));
@@ -251,11 +257,16 @@ bool TFilesSearchThread::TakeSearchLink(const std::string& link) {
         if (g_FilesVerityThreadQuan.load() < VerityThrdQuan.load())
             plat::SendMessage(WM_START_VERIFY);
     }
-    OnPage([number](SearchPageHooks& page) { page.AppendResultNode(number); });
     ++PageLinkCount;
     if (EngineRow != 0)
         ++g_SearchEngines[static_cast<size_t>(EngineRow - 1)].FoundCount;
-    RepaintEngineNode();
+    const int32_t engine = EngineId();
+    OnPage([&](SearchPageHooks& page) {
+        if (!countShown)
+            page.ShowSearchResultCount(count);
+        page.AppendResultNode(number);
+        page.RepaintEngineNode(engine);
+    });
     return requestState_ == SEARCH_REQUEST_RUNNING;
 }
 
@@ -269,11 +280,6 @@ int32_t TFilesSearchThread::NextSearchEngine() const {
             return node.EngineId;
     }
     return 0;
-}
-
-void TFilesSearchThread::ShowSearchResultCount() {
-    const std::string text = "Last Search Result: " + std::to_string(g_SearchResultQuan.load());
-    OnPage([&text](SearchPageHooks& page) { page.ShowSearchResultCount(text); });
 }
 
 void TFilesSearchThread::RepaintEngineNode() {

@@ -56,7 +56,6 @@ private:
     // Makes a result of a link; false when the scan must stop.
     bool TakeSearchLink(const std::string& link);
     int32_t NextSearchEngine() const;
-    void ShowSearchResultCount();
     void RepaintEngineNode();
     // The end of the engine: its row done, g_SearchingQuan lowered.
     void FinishEngine();

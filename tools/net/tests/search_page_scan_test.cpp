@@ -4,6 +4,9 @@
 
 #include <vector>
 
+#include "core/data_file.h"
+#include "core/task_records.h"
+
 namespace kv {
 namespace {
 
@@ -126,6 +129,12 @@ TEST(SearchLinkPassesTest, TheFiveTestsAndTheTaskRecordChecks) {
         EXPECT_EQ(SearchLinkPasses(c.link, types, c.keyword, name), c.taken) << c.link;
         EXPECT_EQ(name, c.name) << c.link;
     }
+    // Links and names of at most half a record together are not measured:
+    // such a task's record must always fit.
+    DownTaskInfo half;
+    half.Url = std::string(DATA_RECORD_MAX / 4, 'u');
+    half.FileName = std::string(DATA_RECORD_MAX / 4, 'n');
+    EXPECT_TRUE(TaskRecordFits(half));
     std::string name;
     EXPECT_FALSE(SearchLinkPasses("http://h/" + std::string(5000, 'w') + ".zip", types, "w", name));
     EXPECT_TRUE(

@@ -196,7 +196,8 @@ TEST_F(SearchThreadTest, AnAbortWhileAPageIsReadStopsItsScanAndTheEngine) {
     for (int i = 0; i < 5; ++i)
         links += LinkTag(13, "http://h/word" + std::to_string(i) + ".zip");
     peer_.SetFallback(Page({links}));
-    page_.onAppend = [](int32_t) { StopSearchThreads(0); };
+    // The abort as WM_ABORT_SEARCH runs it, on this thread.
+    page_.onAppend = [](int32_t) { AbortSearchThread(EngineThreadNumber(13)); };
     TickEngines({13, 17});
     SendStartSearch("word", 13);
     ASSERT_TRUE(WaitForEnd());
