@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <set>
 #include <thread>
 
 #include "testsupport/debian_peers.h"
@@ -170,6 +171,31 @@ TEST_F(SearchThreadTest, TheFirstThreadDoneTakesOverTheNextTickedEngine) {
     EXPECT_EQ(g_SearchingQuan.load(), 0);
     EXPECT_EQ(page_.ready, 1);
     EXPECT_EQ(g_SearchResultQuan.load(), 2);
+}
+
+TEST_F(SearchThreadTest, TenEnginesAtOnceListEveryLinkOnce) {
+    const std::vector<int32_t> engines{10, 11, 12, 13, 14, 15, 16, 20, 21, 17};
+    for (int32_t engine : engines) {
+        std::string links;
+        for (int i = 0; i < 50; ++i)
+            links += LinkTag(engine, "http://h/word" + std::to_string(i % 40) + "-" +
+                                         std::to_string(engine % 12) + ".zip");
+        peer_.Set(test::FirstPageTarget(engine, "word"), Page({links}));
+    }
+    TickEngines(engines);
+    for (int32_t engine : engines)
+        SendStartSearch("word", engine);
+    ASSERT_TRUE(WaitForEnd());
+    // The id modulo 12 gives each engine forty links of its own, ten of
+    // them twice on its page.
+    std::set<std::string> urls;
+    for (int32_t n = 1; n <= g_SearchResultQuan.load(); ++n)
+        urls.insert(g_SearchResults.At(n).Url);
+    EXPECT_EQ(urls.size(), static_cast<size_t>(g_SearchResultQuan.load()));
+    EXPECT_EQ(g_SearchResultQuan.load(), 400);
+    EXPECT_EQ(g_SearchingQuan.load(), 0);
+    EXPECT_EQ(page_.appended.size(), 400u);
+    EXPECT_GE(page_.ready, 1);
 }
 
 TEST_F(SearchThreadTest, AnAbortedEngineIsNotFollowedByATakeOver) {
