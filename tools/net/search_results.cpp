@@ -60,6 +60,21 @@ TFilesSearchResult& TFilesSearchResult::operator=(const TFilesSearchResult& othe
     return *this;
 }
 
+TFilesSearchResult& TFilesSearchResult::operator=(TFilesSearchResult&& other) noexcept {
+    FileName = std::move(other.FileName);
+    Host = std::move(other.Host);
+    User = std::move(other.User);
+    Password = std::move(other.Password);
+    Size = other.Size.load();
+    Url = std::move(other.Url);
+    ResolvedUrl = std::move(other.ResolvedUrl);
+    Memo = std::move(other.Memo);
+    State = other.State.load();
+    EngineId = other.EngineId;
+    VerifyThreadNo = other.VerifyThreadNo.load();
+    return *this;
+}
+
 int32_t FindSearchResult(const std::string& text) {
     const std::string key = plat::Trim(text);
     IndexShard& shard = ShardOf(key);
@@ -73,14 +88,21 @@ bool SearchResultsFull() {
 }
 
 int32_t AppendSearchResult(TFilesSearchResult result) {
-    std::string key = KeyOf(result);
+    const std::string key = KeyOf(result);
     IndexShard& shard = ShardOf(key);
-    std::lock_guard lock(shard.Lock);
-    if (shard.Numbers.contains(key))
-        return 0;
+    {
+        // The URL is claimed first (number 0 until the result is in), so
+        // that the shard is not held while the table grows.
+        std::lock_guard lock(shard.Lock);
+        if (!shard.Numbers.emplace(key, 0).second)
+            return 0;
+    }
     const int32_t number = g_SearchResults.Append(std::move(result));
-    if (number != 0)
-        shard.Numbers.emplace(std::move(key), number);
+    std::lock_guard lock(shard.Lock);
+    if (number == 0)
+        shard.Numbers.erase(key);
+    else
+        shard.Numbers[key] = number;
     return number;
 }
 

@@ -15,6 +15,7 @@
 #include <deque>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/stable_table.h"
@@ -43,7 +44,9 @@ struct TFilesSearchResult {
 
     TFilesSearchResult() = default;
     TFilesSearchResult(const TFilesSearchResult& other) { *this = other; }
+    TFilesSearchResult(TFilesSearchResult&& other) noexcept { *this = std::move(other); }
     TFilesSearchResult& operator=(const TFilesSearchResult& other);
+    TFilesSearchResult& operator=(TFilesSearchResult&& other) noexcept;
 };
 
 extern std::atomic<int32_t> g_SearchResultQuan;
