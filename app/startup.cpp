@@ -20,6 +20,7 @@
 #include "platform/qt/dialog_services.h"
 #include "platform/registry.h"
 #include "ui/main/main_window.h"
+#include "ui/main/search_threads.h"
 #include "ui/openers/dialog_openers.h"
 
 namespace kv::app {
@@ -139,6 +140,7 @@ StartupResult RunStartup(const StartupOptions& options) {
     // 13, 14: the application's title and the main window.
     QApplication::setApplicationName(QStringLiteral("Kestrovane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kestrovane"));
+    ui::InstallSearchThreads();
     ui::MainWindowOptions windowOptions;
     windowOptions.UrlOnCommandLine = !options.Arguments.empty();
     windowOptions.ProgramFolder = programFolder;

@@ -27,6 +27,7 @@
 #include "platform/qt/designed_widths.h"
 #include "platform/qt/dialog_placement.h"
 #include "platform/ui_queue.h"
+#include "tools/net/search_engines.h"
 #include "ui/detail/connection_commands.h"
 #include "ui/detail/connection_log_view.h"
 #include "ui/detail/detail_area.h"
@@ -186,6 +187,7 @@ void TSurnakelmain::FormShow() {
     g_WatchClipboard = 1;
     ApplyDisplaySettings();
     ApplyCategoryRootVisibility();
+    LoadSearchEngines();
 
     SetTimersEnabled(true);
     plat::PostMessage(DispFloatWinWhenStartUp == 1 ? WM_SHOW_FLOAT_WIN : WM_CLOSE_FLOAT_WIN);
