@@ -19,6 +19,7 @@
 #include "platform/paths.h"
 #include "platform/qt/dialog_services.h"
 #include "platform/registry.h"
+#include "tools/net/proxy_browser_import.h"
 #include "ui/main/main_window.h"
 #include "ui/openers/dialog_openers.h"
 
@@ -123,6 +124,7 @@ StartupResult RunStartup(const StartupOptions& options) {
 
     // 10: proxies and the language.
     ResetProxyTable();
+    InstallBrowserProxyImport();
     ImportIEProxy();
     LoadLanguageFile(programFolder, g_LanguageName, {});
 

@@ -114,5 +114,64 @@ TEST_F(ProxyTableTest, FirstConnectionsUseTheGroupDefaultOnly) {
     EXPECT_EQ(ChooseConnectionProxy(unknown, 2, START_MODE_BLOCK), 0);
 }
 
+TEST(ProxyLineTest, SplitsEachPartAndKeepsWhatTheLineLacks) {
+    struct Case {
+        const char* line;
+        bool result;
+        const char* host;
+        const char* port;
+        const char* type;
+        const char* user;
+        const char* password;
+    };
+    // The caller's values before each call: host "H", port "P", type "T",
+    // user "U", password "W".
+    const Case cases[] = {
+        {"socks5=h.example:1080:me:secret", true, "h.example", "1080", "socks5", "me", "secret"},
+        {"socks5=h:1080:me:pa:ss:word", true, "h", "1080", "socks5", "me", "pa:ss:word"},
+        {"  http = h : 81 : u : p  ", true, "h ", "81 ", "http ", "u ", "p"},
+        {"h:", true, "h", "80", "http", "U", "W"},
+        {"h", true, "h", "P", "http", "U", "W"},
+        {"h:3128", true, "h", "3128", "http", "U", "W"},
+        {"h:3128:", true, "h", "3128", "http", "", ""},
+        {"h:3128:me", true, "h", "3128", "http", "me", "W"},
+        {"=h:1", true, "h", "1", "", "U", "W"},
+        {"socks5=", false, "H", "P", "socks5", "U", "W"},
+        {"   ", false, "H", "P", "T", "U", "W"},
+        {"", false, "H", "P", "T", "U", "W"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        std::string host = "H", port = "P", type = "T", user = "U", password = "W";
+        EXPECT_EQ(ParseProxyLine(c.line, host, port, type, user, password), c.result);
+        EXPECT_EQ(host, c.host);
+        EXPECT_EQ(port, c.port);
+        EXPECT_EQ(type, c.type);
+        EXPECT_EQ(user, c.user);
+        EXPECT_EQ(password, c.password);
+    }
+}
+
+TEST_F(ProxyTableTest, FindProxyNameMatchesTypeServerAndPortOfLiveEntries) {
+    auto add = [](const std::string& name, int32_t type, const std::string& server, int32_t port) {
+        KVProxyInfo proxy;
+        proxy.Name = name;
+        proxy.Type = type;
+        proxy.Server = server;
+        proxy.Port = port;
+        return g_ProxyInfo.Append(proxy);
+    };
+    const int32_t gone = add("gone", PROXY_TYPE_HTTP, "h", 3128);
+    add("http", PROXY_TYPE_HTTP, "h", 3128);
+    add("socks", PROXY_TYPE_SOCKS5, "h", 3128);
+    add("second", PROXY_TYPE_HTTP, "h", 3128);
+    g_ProxyInfo.At(gone).State = PROXY_STATE_DELETED;
+    EXPECT_EQ(FindProxyName(PROXY_TYPE_HTTP, "h", 3128), "http");
+    EXPECT_EQ(FindProxyName(PROXY_TYPE_SOCKS5, "h", 3128), "socks");
+    EXPECT_EQ(FindProxyName(PROXY_TYPE_HTTP, "H", 3128), "");
+    EXPECT_EQ(FindProxyName(PROXY_TYPE_HTTP, "h", 3129), "");
+    EXPECT_EQ(FindProxyName(PROXY_TYPE_SOCKS4, "h", 3128), "");
+}
+
 } // namespace
 } // namespace kv
