@@ -552,7 +552,9 @@ bool CreateEmptyDataFile(const std::string& path) {
         g_FileCategory.Clear();
         g_FileCategory.Append(std::move(downloaded));
     }
-    return SaveDataFile(path, false);
+    const bool saved = SaveDataFile(path, false);
+    ImportIEProxy(); // the new, empty table gets the browser's entry too
+    return saved;
 }
 
 } // namespace kv
