@@ -20,6 +20,7 @@
 #include "platform/qt/dialog_services.h"
 #include "platform/registry.h"
 #include "tools/net/proxy_browser_import.h"
+#include "tools/net/proxy_verifier.h"
 #include "ui/main/main_window.h"
 #include "ui/openers/dialog_openers.h"
 
@@ -125,6 +126,7 @@ StartupResult RunStartup(const StartupOptions& options) {
     // 10: proxies and the language.
     ResetProxyTable();
     InstallBrowserProxyImport();
+    InstallProxyVerifierStop();
     ImportIEProxy();
     LoadLanguageFile(programFolder, g_LanguageName, {});
 

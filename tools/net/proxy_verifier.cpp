@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "core/core_lock.h"
+#include "core/proxy_verifier_stop.h"
 #include "core/settings.h"
 #include "core/task_table.h"
 #include "core/url_helpers.h"
@@ -196,7 +197,7 @@ void StopProxyVerification(int32_t entry) {
     }
 }
 
-void StopAllProxyVerifiers() {
+void StopProxyVerifierPool() {
     std::vector<std::thread> threads;
     {
         std::lock_guard lock(g_ProxyVerifyLock);
@@ -212,6 +213,10 @@ void StopAllProxyVerifiers() {
         threads = TakeEndedThreadsLocked(true);
     }
     JoinAll(threads);
+}
+
+void InstallProxyVerifierStop() {
+    SetProxyVerifierStop(&StopProxyVerifierPool);
 }
 
 // --- the body -------------------------------------------------------------

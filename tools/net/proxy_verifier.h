@@ -106,7 +106,9 @@ void StartProxyVerifiers();
 void StopProxyVerification(int32_t entry);
 // Empties the queue, ends every test and waits until every verifier has
 // ended: before the proxy table is replaced or saved.
-void StopAllProxyVerifiers();
+void StopProxyVerifierPool();
+// Installs StopProxyVerifierPool as the program's StopAllProxyVerifiers.
+void InstallProxyVerifierStop();
 
 // Appends one line, "hh:mm:ss", four blanks and the text (cut to 200
 // characters, control characters shown as "?"), to the Proxy page's log.

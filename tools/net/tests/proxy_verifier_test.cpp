@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "core/proxy_records.h"
+#include "core/proxy_verifier_stop.h"
 #include "core/settings.h"
 #include "i18n/text_table.h"
 #include "platform/socket_errors.h"
@@ -52,7 +53,7 @@ void StaySilent(int fd) {
 class ProxyVerifierTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        StopAllProxyVerifiers();
+        StopProxyVerifierPool();
         ResetProxyTable();
         SimuVerifyProxyConnections = 5;
         savedConnectTimeout_ = ConnectTimeout;
@@ -62,7 +63,7 @@ protected:
         SOCKSProxyVerifyURL = "";
     }
     void TearDown() override {
-        StopAllProxyVerifiers();
+        StopProxyVerifierPool();
         ConnectTimeout = savedConnectTimeout_;
         g_ProxyFtpVerifyTimeout = 60;
         HTTPProxyVerifyURL = "";
@@ -106,7 +107,7 @@ protected:
                 return false;
             std::this_thread::sleep_for(5ms);
         }
-        StopAllProxyVerifiers(); // joins the ended threads
+        StopProxyVerifierPool(); // joins the ended threads
         return true;
     }
     // The logged texts (the time stamp and its four blanks taken off).
@@ -524,7 +525,7 @@ TEST_F(ProxyVerifierTest, DeletedEntriesAreDroppedAndKeepTheirState) {
         g_ProxyInfo.At(running).State = PROXY_STATE_DELETED;
         g_ProxyInfo.At(waiting).State = PROXY_STATE_DELETED;
     }
-    StopAllProxyVerifiers();
+    StopProxyVerifierPool();
     for (int32_t e : {running, waiting}) {
         std::lock_guard lock(g_ProxyVerifyLock);
         const KVProxyInfo& p = g_ProxyInfo.At(e);
@@ -567,7 +568,11 @@ TEST_F(ProxyVerifierTest, StopAllWaitsForSilentTestsAndLeavesTheNextTableAlone) 
     while (silent.accepted() < 4 && Clock::now() < end)
         std::this_thread::sleep_for(5ms);
 
+    // What Open, New, the wizard and the exit call first.
+    const ProxyVerifierStop previous = SetProxyVerifierStop({});
+    InstallProxyVerifierStop();
     StopAllProxyVerifiers();
+    SetProxyVerifierStop(previous);
     {
         std::lock_guard lock(g_ProxyVerifyLock);
         EXPECT_EQ(g_ProxyVerifierQuan, 0);
