@@ -43,13 +43,6 @@ using test::TinyproxyPeer;
 
 constexpr int32_t kShortTimeout = 3; // seconds for silent peers
 
-// An answer that holds the connection without a word until the peer goes.
-void StaySilent(int fd) {
-    char c;
-    while (::recv(fd, &c, 1, 0) > 0) {
-    }
-}
-
 class ProxyVerifierTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -273,7 +266,7 @@ TEST_F(ProxyVerifierTest, EmptyTargetFetchesTheConstantHost) {
 TEST_F(ProxyVerifierTest, FtpProxyPassesOnGreeting220) {
     test::TempDir root("kvverifyftp");
     ::chmod(root.path().c_str(), 0755);
-    test::TcpPeer closing421([](int fd) { test::WriteAll(fd, "421 Too many users\r\n"); });
+    test::GreetingPeer closing421("421 Too many users\r\n");
     std::vector<Expected> expected = {
         {Add("ftp-421", PROXY_TYPE_FTP, closing421.port()), PROXY_STATE_FAILED},
         {Add("mms", PROXY_TYPE_MMS, closing421.port()), PROXY_STATE_FAILED},
@@ -295,12 +288,9 @@ TEST_F(ProxyVerifierTest, FtpProxyPassesOnGreeting220) {
 }
 
 TEST_F(ProxyVerifierTest, SilentGarbageAndUnresolvableProxiesFailInTime) {
-    test::TcpPeer silent(StaySilent);
-    test::TcpPeer garbage([](int fd) {
-        test::WriteAll(fd, std::string("\x05\xff\x01garbage\r\n\x00\x13", 13));
-        StaySilent(fd);
-    });
-    test::TcpPeer garbageClosing([](int fd) { test::WriteAll(fd, "zzzz\r\nnot http\r\n\r\n"); });
+    test::SilentPeer silent;
+    test::GreetingPeer garbage(std::string("\x05\xff\x01garbage\r\n\x00\x13", 13), false);
+    test::GreetingPeer garbageClosing("zzzz\r\nnot http\r\n\r\n");
     plat::SetResolver([](const std::string& host, std::string& ip) {
         if (host == "proxy.invalid")
             return plat::WSAHOST_NOT_FOUND;
@@ -467,7 +457,7 @@ TEST_F(ProxyVerifierTest, VerifierCountOutOfRangeIsBroughtBack) {
 }
 
 TEST_F(ProxyVerifierTest, StopsEndQueuedAndRunningTestsOnly) {
-    test::TcpPeer silent(StaySilent);
+    test::SilentPeer silent;
     ConnectTimeout = 60;
     g_ProxyFtpVerifyTimeout = 60;
     SimuVerifyProxyConnections = 3;
@@ -508,7 +498,7 @@ TEST_F(ProxyVerifierTest, StopsEndQueuedAndRunningTestsOnly) {
 }
 
 TEST_F(ProxyVerifierTest, DeletedEntriesAreDroppedAndKeepTheirState) {
-    test::TcpPeer silent(StaySilent);
+    test::SilentPeer silent;
     ConnectTimeout = 60;
     SimuVerifyProxyConnections = 1;
     HTTPProxyVerifyURL = "http://127.0.0.1:9/";
@@ -554,7 +544,7 @@ TEST_F(ProxyVerifierTest, QueueingAsTheLastVerifierLeavesStrandsNothing) {
 }
 
 TEST_F(ProxyVerifierTest, StopAllWaitsForSilentTestsAndLeavesTheNextTableAlone) {
-    test::TcpPeer silent(StaySilent);
+    test::SilentPeer silent;
     ConnectTimeout = 60;
     HTTPProxyVerifyURL = "http://127.0.0.1:9/";
     SOCKSProxyVerifyURL = "127.0.0.1:9";
