@@ -38,11 +38,6 @@ KVProxyInfo CopyEntry(int32_t entry) {
     return g_ProxyInfo.At(entry);
 }
 
-std::string EntryName(int32_t entry) {
-    CoreLockGuard lock(g_TaskLock);
-    return g_ProxyInfo.At(entry).Name;
-}
-
 std::string AddressText(const KVProxyInfo& entry) {
     return Text(TextId::g_String1_59) + "(" + entry.Server + ":" + std::to_string(entry.Port) + ")";
 }
@@ -144,6 +139,7 @@ void QueueProxyVerification(int32_t entry) {
         proxy->State == PROXY_STATE_QUEUED || proxy->State == PROXY_STATE_DELETED)
         return;
     g_ProxyVerifyQueue.push_back(std::to_string(entry));
+    CoreLockGuard table(g_TaskLock);
     proxy->State = PROXY_STATE_QUEUED;
 }
 
@@ -189,6 +185,7 @@ void StopProxyVerification(int32_t entry) {
         auto it = std::find(g_ProxyVerifyQueue.begin(), g_ProxyVerifyQueue.end(), item);
         if (it != g_ProxyVerifyQueue.end())
             g_ProxyVerifyQueue.erase(it);
+        CoreLockGuard table(g_TaskLock);
         proxy->State = PROXY_STATE_UNVERIFIED;
     } else if (proxy->State == PROXY_STATE_VERIFYING) {
         TVerifyProxyThread* verifier = RunningVerifierLocked(proxy->VerifierNo);
@@ -203,8 +200,10 @@ void StopProxyVerifierPool() {
         std::lock_guard lock(g_ProxyVerifyLock);
         for (const std::string& item : g_ProxyVerifyQueue) {
             KVProxyInfo* proxy = g_ProxyInfo.Find(plat::StrToIntDef(item, 0));
-            if (proxy != nullptr && proxy->State == PROXY_STATE_QUEUED)
+            if (proxy != nullptr && proxy->State == PROXY_STATE_QUEUED) {
+                CoreLockGuard table(g_TaskLock);
                 proxy->State = PROXY_STATE_UNVERIFIED;
+            }
         }
         g_ProxyVerifyQueue.clear();
         for (auto& verifier : g_ProxyVerifiers)
@@ -237,10 +236,15 @@ int32_t TVerifyProxyThread::TakeNextLocked(const char* logPrefix) {
         // A deleted entry is dropped without a test.
         if (proxy == nullptr || proxy->State == PROXY_STATE_DELETED)
             continue;
-        proxy->State = PROXY_STATE_VERIFYING;
-        proxy->VerifierNo = ThreadNo;
+        std::string name;
+        {
+            CoreLockGuard table(g_TaskLock);
+            proxy->State = PROXY_STATE_VERIFYING;
+            proxy->VerifierNo = ThreadNo;
+            name = proxy->Name;
+        }
         ProxyNo = entry;
-        AddProxyLog(logPrefix + EntryName(entry));
+        AddProxyLog(logPrefix + name);
         return entry;
     }
     ProxyNo = 0;
@@ -293,15 +297,19 @@ void TVerifyProxyThread::Execute() {
 
         {
             std::lock_guard lock(g_ProxyVerifyLock);
-            KVProxyInfo& stored = g_ProxyInfo.At(entry);
-            stored.VerifierNo = 0;
-            AddProxyLog("Stop Verify Proxy: " + proxy.Name);
-            // An entry deleted meanwhile keeps its state and gets nothing.
-            if (stored.State != PROXY_STATE_DELETED) {
-                stored.LastVerifyTime = plat::FormatDateTime("yyyy/mm/dd hh:nn:ss", plat::Now());
-                stored.State = ok ? PROXY_STATE_VERIFIED : PROXY_STATE_FAILED;
-                stored.VerifyResult = ok ? VERIFY_RESULT_OK : VERIFY_RESULT_FAILED;
+            {
+                CoreLockGuard table(g_TaskLock);
+                KVProxyInfo& stored = g_ProxyInfo.At(entry);
+                stored.VerifierNo = 0;
+                // An entry deleted meanwhile keeps its state and gets nothing.
+                if (stored.State != PROXY_STATE_DELETED) {
+                    stored.LastVerifyTime =
+                        plat::FormatDateTime("yyyy/mm/dd hh:nn:ss", plat::Now());
+                    stored.State = ok ? PROXY_STATE_VERIFIED : PROXY_STATE_FAILED;
+                    stored.VerifyResult = ok ? VERIFY_RESULT_OK : VERIFY_RESULT_FAILED;
+                }
             }
+            AddProxyLog("Stop Verify Proxy: " + proxy.Name);
             entry = TakeNextLocked("2. Get Verify Proxy: ");
             if (entry == 0) {
                 Running = false;

@@ -9,8 +9,9 @@
 //
 // Locks: g_ProxyVerifyLock guards the queue, the verifier count and slots
 // and the entries' verification fields (State, VerifierNo, VerifyResult,
-// LastVerifyTime).  It may be taken with g_TaskLock inside it, never the
-// other way round.
+// LastVerifyTime).  Those fields are written with g_TaskLock taken inside
+// it as well, because connection threads copy whole entries under
+// g_TaskLock.  g_ProxyVerifyLock is never taken while g_TaskLock is held.
 #pragma once
 
 #include <cstdint>
