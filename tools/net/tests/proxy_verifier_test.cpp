@@ -21,6 +21,7 @@
 #include "core/proxy_verifier_stop.h"
 #include "core/settings.h"
 #include "i18n/text_table.h"
+#include "platform/date_time.h"
 #include "platform/socket_errors.h"
 #include "platform/wsocket.h"
 #include "testsupport/debian_peers.h"
@@ -316,6 +317,22 @@ TEST_F(ProxyVerifierTest, SilentGarbageAndUnresolvableProxiesFailInTime) {
     EXPECT_TRUE(Logged("Socket Error #10060, " + Text(TextId::g_String1_62)));
     EXPECT_TRUE(Logged("DNS failure. Error #" + std::to_string(plat::WSAHOST_NOT_FOUND)));
     EXPECT_TRUE(Logged("zzzz"));
+}
+
+TEST_F(ProxyVerifierTest, TheStampAndTheLogTimeComeFromTheClock) {
+    plat::ManualClock clock(plat::EncodeDateTime({2024, 2, 29, 23, 59, 58, 0}));
+    plat::ScopedClock scoped(clock);
+    const int32_t entry = Add("rtsp", PROXY_TYPE_RTSP, 9); // no test: fails at once
+    Verify({entry});
+    {
+        std::lock_guard lock(g_ProxyVerifyLock);
+        EXPECT_EQ(g_ProxyInfo.At(entry).LastVerifyTime, "2024/02/29 23:59:58");
+        EXPECT_EQ(g_ProxyInfo.At(entry).State, PROXY_STATE_FAILED);
+        EXPECT_EQ(g_ProxyInfo.At(entry).VerifyResult, VERIFY_RESULT_FAILED);
+    }
+    const auto calls = services_.CallsStartingWith("AddProxyLog ");
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.front(), "AddProxyLog 23:59:58    1. Get Proxy: rtsp");
 }
 
 TEST(ProxyStatusLineTest, StatusFromCharactersNineToTwelve) {
