@@ -17,9 +17,11 @@
 #include <thread>
 #include <vector>
 
+#include "core/core_lock.h"
 #include "core/proxy_records.h"
 #include "core/proxy_verifier_stop.h"
 #include "core/settings.h"
+#include "core/task_table.h"
 #include "i18n/text_table.h"
 #include "platform/date_time.h"
 #include "platform/socket_errors.h"
@@ -528,7 +530,9 @@ TEST_F(ProxyVerifierTest, DeletedEntriesAreDroppedAndKeepTheirState) {
     while (silent.accepted() < 1 && Clock::now() < end)
         std::this_thread::sleep_for(5ms);
     {
+        // As the Proxy page deletes: under both locks.
         std::lock_guard lock(g_ProxyVerifyLock);
+        CoreLockGuard table(g_TaskLock);
         g_ProxyInfo.At(running).State = PROXY_STATE_DELETED;
         g_ProxyInfo.At(waiting).State = PROXY_STATE_DELETED;
     }
