@@ -301,6 +301,7 @@ TEST_F(ProxyVerifierTest, SilentGarbageAndUnresolvableProxiesFailInTime) {
     });
     SOCKSProxyVerifyURL = "127.0.0.1:9";
     HTTPProxyVerifyURL = "http://127.0.0.1:9/";
+    const uint16_t refused = test::FreeLoopbackPort();
     const std::vector<Expected> expected = {
         {Add("silent-socks", PROXY_TYPE_SOCKS5, silent.port()), PROXY_STATE_FAILED},
         {Add("silent-http", PROXY_TYPE_HTTP, silent.port()), PROXY_STATE_FAILED},
@@ -308,6 +309,8 @@ TEST_F(ProxyVerifierTest, SilentGarbageAndUnresolvableProxiesFailInTime) {
         {Add("garbage-socks", PROXY_TYPE_SOCKS5, garbage.port()), PROXY_STATE_FAILED},
         {Add("garbage-http", PROXY_TYPE_HTTP, garbageClosing.port()), PROXY_STATE_FAILED},
         {Add("unresolvable", PROXY_TYPE_SOCKS5, 1080, {}, "proxy.invalid"), PROXY_STATE_FAILED},
+        {Add("refused-http", PROXY_TYPE_HTTP, refused), PROXY_STATE_FAILED},
+        {Add("refused-ftp", PROXY_TYPE_FTP, refused), PROXY_STATE_FAILED},
     };
     std::vector<int32_t> entries;
     for (const Expected& e : expected)
