@@ -19,6 +19,8 @@
 #include "platform/paths.h"
 #include "platform/qt/dialog_services.h"
 #include "platform/registry.h"
+#include "tools/net/proxy_browser_import.h"
+#include "tools/net/proxy_verifier.h"
 #include "ui/main/main_window.h"
 #include "ui/main/search_threads.h"
 #include "ui/openers/dialog_openers.h"
@@ -124,6 +126,8 @@ StartupResult RunStartup(const StartupOptions& options) {
 
     // 10: proxies and the language.
     ResetProxyTable();
+    InstallBrowserProxyImport();
+    InstallProxyVerifierStop();
     ImportIEProxy();
     LoadLanguageFile(programFolder, g_LanguageName, {});
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/browser_proxy_import.h"
 #include "core/byte_io.h"
 #include "core/data_file_records.h"
 #include "core/task_run_lock.h"
@@ -504,7 +505,12 @@ bool LoadDataFile(const std::string& path) {
         if (fd.get() < 0 || !ReadAll(fd.get(), image))
             return false;
     }
-    return LoadDataFileImage(image);
+    if (!LoadDataFileImage(image))
+        return false;
+    // The browser's entry is never saved: a loaded table gets it again, and
+    // the default names follow the browser and the loaded flags.
+    ImportIEProxy();
+    return true;
 }
 
 bool DataFileExists(const std::string& path) {
@@ -546,7 +552,9 @@ bool CreateEmptyDataFile(const std::string& path) {
         g_FileCategory.Clear();
         g_FileCategory.Append(std::move(downloaded));
     }
-    return SaveDataFile(path, false);
+    const bool saved = SaveDataFile(path, false);
+    ImportIEProxy(); // the new, empty table gets the browser's entry too
+    return saved;
 }
 
 } // namespace kv

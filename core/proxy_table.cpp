@@ -3,6 +3,7 @@
 #include "core/connection_log.h"
 #include "core/proxy_records.h"
 #include "core/task_table.h"
+#include "platform/text.h"
 
 namespace kv {
 
@@ -45,6 +46,7 @@ constexpr int32_t kUnusableUseCount = 10000;
 int32_t FindProxyByName(const std::string& name) {
     if (name.empty())
         return 0;
+    CoreLockGuard lock(g_TaskLock);
     const int32_t count = g_ProxyInfo.Count();
     for (int32_t i = 1; i <= count; ++i) {
         const KVProxyInfo& proxy = g_ProxyInfo.At(i);
@@ -52,6 +54,74 @@ int32_t FindProxyByName(const std::string& name) {
             return i;
     }
     return 0;
+}
+
+std::string FindProxyName(int32_t type, const std::string& server, int32_t port) {
+    CoreLockGuard lock(g_TaskLock);
+    const int32_t count = g_ProxyInfo.Count();
+    for (int32_t i = 1; i <= count; ++i) {
+        const KVProxyInfo& proxy = g_ProxyInfo.At(i);
+        if (proxy.State != PROXY_STATE_DELETED && proxy.Type == type && proxy.Server == server &&
+            proxy.Port == port)
+            return proxy.Name;
+    }
+    return {};
+}
+
+namespace {
+
+// Splits `text` at its first ":" into what lies before it and the trimmed
+// rest; false (nothing changed) when there is no ":".
+bool SplitAtColon(std::string& text, std::string& before) {
+    const size_t colon = text.find(':');
+    if (colon == std::string::npos)
+        return false;
+    before = text.substr(0, colon);
+    text = plat::Trim(text.substr(colon + 1));
+    return true;
+}
+
+} // namespace
+
+bool ParseProxyLine(const std::string& line, std::string& host, std::string& port,
+                    std::string& type, std::string& user, std::string& password) {
+    const std::string trimmed = plat::Trim(line);
+    if (trimmed.empty())
+        return false;
+    std::string rest;
+    const size_t equals = trimmed.find('=');
+    if (equals != std::string::npos) {
+        type = trimmed.substr(0, equals);
+        rest = plat::Trim(trimmed.substr(equals + 1));
+    } else {
+        type = "http";
+        rest = trimmed;
+    }
+    if (rest.empty())
+        return false;
+    if (!SplitAtColon(rest, host)) {
+        host = rest;
+        return true;
+    }
+    if (rest.empty()) {
+        port = "80";
+        return true;
+    }
+    if (!SplitAtColon(rest, port)) {
+        port = rest;
+        return true;
+    }
+    if (rest.empty()) {
+        user.clear();
+        password.clear();
+        return true;
+    }
+    if (!SplitAtColon(rest, user)) {
+        user = rest;
+        return true;
+    }
+    password = rest;
+    return true;
 }
 
 int32_t PickLeastUsedProxy(int32_t protocol) {
@@ -88,7 +158,11 @@ int32_t ChooseConnectionProxy(int32_t task, int32_t connection, uint8_t startMod
     ProxyGroup group{};
     if (!GroupOf(protocol, group))
         return 0;
-    const std::string defaultName = *group.DefaultName;
+    std::string defaultName;
+    {
+        CoreLockGuard lock(g_TaskLock);
+        defaultName = *group.DefaultName;
+    }
 
     if (startMode != START_MODE_FRESH && startMode != START_MODE_RESUME &&
         info->UseMultiProxyServer != 0) {

@@ -1,6 +1,8 @@
-// The choice of a proxy for one connection and the look-up of a proxy by
-// name.  Safe from connection threads: entries are reached by number and
-// never move; use counts change under g_TaskLock.
+// The choice of a proxy for one connection, the look-ups of a proxy by name
+// and by address, and the reading of one line of a proxy list.  Safe from
+// connection threads: entries are reached by number and never move; the
+// user-interface thread changes entries, use counts and the default names
+// under g_TaskLock, and every reader here copies them under it.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,18 @@ namespace kv {
 // exactly (case-sensitive); 0 when none.  An empty name gives 0: callers
 // pass the empty default name of a group meaning "no proxy".
 int32_t FindProxyByName(const std::string& name);
+
+// Name of the first entry, not deleted, whose type, server (exact,
+// case-sensitive) and port equal the given ones; empty when none.
+std::string FindProxyName(int32_t type, const std::string& server, int32_t port);
+
+// Splits one line of a proxy list: [type "="] host [":" port [":" user
+// [":" password]]].  Outputs are texts (the caller converts type and port);
+// a part the line does not hold keeps the caller's value, except that a
+// host followed by ":" alone gives port "80".  The type is "http" when the
+// line has no "=".  False for a blank line or an empty address part.
+bool ParseProxyLine(const std::string& line, std::string& host, std::string& port,
+                    std::string& type, std::string& user, std::string& password);
 
 // The usable entry with the smallest use count (below 10000; the earlier
 // one on equal counts) among those flagged for multi-proxy use whose type

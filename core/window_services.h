@@ -118,6 +118,14 @@ public:
     // that node.
     virtual void AddBroadcastNode(std::int32_t /*parentId*/, std::int32_t /*index*/) {}
     virtual void RepaintLiveBroadcastTree() {}
+
+    // --- Proxy page -----------------------------------------------------
+    // Appends a line of the proxy verifier's log (already stamped) to the
+    // page's memo, and repaints the page's proxy list.  Both are handed to
+    // the user-interface thread in the order they are called and never
+    // waited for.
+    virtual void AddProxyLog(const std::string& /*line*/) {}
+    virtual void RefreshProxyList() {}
 };
 
 // The installed services (the silent default when none is installed).

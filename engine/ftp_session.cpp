@@ -182,7 +182,11 @@ void FtpSession::ApplyProxy() {
         Log(LOG_LEVEL_INFO, "have not found usable proxy server");
         return;
     }
-    const KVProxyInfo& p = g_ProxyInfo.At(conn.ProxyIndex);
+    KVProxyInfo p;
+    {
+        CoreLockGuard guard(g_TaskLock); // the window edits entries under it
+        p = g_ProxyInfo.At(conn.ProxyIndex);
+    }
     TFtpClient& c = *FtpClient;
     if (p.Type == PROXY_TYPE_SOCKS4 || p.Type == PROXY_TYPE_SOCKS5) {
         const bool v5 = p.Type == PROXY_TYPE_SOCKS5;
@@ -295,7 +299,11 @@ bool FtpSession::Login(bool& cancelled) {
         c.HostName = thread_.UrlHost;
         c.Port = thread_.UrlPort;
         if (proxyType_ == PROXY_TYPE_FTP) {
-            const KVProxyInfo& p = g_ProxyInfo.At(proxy_);
+            KVProxyInfo p;
+            {
+                CoreLockGuard guard(g_TaskLock);
+                p = g_ProxyInfo.At(proxy_);
+            }
             Log(LOG_LEVEL_SENT,
                 Text(TextId::g_String1_59) + " " + p.Server + ", " + Text(TextId::g_String1_84));
             c.HostName = p.Server;

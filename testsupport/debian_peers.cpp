@@ -1,6 +1,7 @@
 #include "testsupport/debian_peers.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -17,6 +18,7 @@ constexpr const char* kDanted = "/usr/sbin/danted";
 constexpr const char* kMicrosocks = "/usr/bin/microsocks";
 constexpr const char* kNginx = "/usr/sbin/nginx";
 constexpr const char* kTinyproxy = "/usr/bin/tinyproxy";
+constexpr const char* kSquid = "/usr/sbin/squid";
 constexpr const char* kVsftpd = "/usr/sbin/vsftpd";
 constexpr const char* kPython = "/usr/bin/python3";
 constexpr const char* kApache = "/usr/sbin/apache2";
@@ -253,6 +255,37 @@ TinyproxyPeer::TinyproxyPeer(const PeerLogin& login) {
 
 std::string TinyproxyPeer::Log() const {
     return ReadFileText(dir_.File("tinyproxy.log"));
+}
+
+bool SquidPeer::Available() {
+    return Executable(kSquid);
+}
+
+SquidPeer::SquidPeer(bool deny_all) {
+    // Run as root, squid drops to the "proxy" user, which must write here.
+    ::chmod(dir_.path().c_str(), 0777);
+    proc_ = StartOnFreePort(port_, "squid", [&](uint16_t port) {
+        std::string conf;
+        conf += "http_port 127.0.0.1:" + std::to_string(port) + "\n";
+        conf += "pid_filename " + dir_.File("squid.pid") + "\n";
+        conf += "cache_log " + dir_.File("cache.log") + "\n";
+        conf += "access_log stdio:" + dir_.File("access.log") + "\n";
+        conf += "coredump_dir " + dir_.path() + "\n";
+        conf += "cache deny all\ncache_mem 0 MB\nmemory_cache_shared off\nworkers 1\n";
+        conf += "pinger_enable off\nshutdown_lifetime 0 seconds\nlogfile_rotate 0\n";
+        conf += "forwarded_for off\nacl loopback src 127.0.0.1\n";
+        if (!deny_all)
+            conf += "http_access allow loopback\n";
+        conf += "http_access deny all\n";
+        dir_.Write("squid.conf", conf);
+        return ChildProcess({kSquid, "-N", "-f", dir_.File("squid.conf")}, dir_.File("squid.out"));
+    });
+}
+
+SquidPeer::~SquidPeer() = default;
+
+std::string SquidPeer::AccessLog() const {
+    return ReadFileText(dir_.File("access.log"));
 }
 
 bool VsftpdPeer::Available() {

@@ -111,6 +111,26 @@ private:
     ChildProcess proc_;
 };
 
+// HTTP proxy (squid) without a cache, allowing 127.0.0.1 as a client and as
+// a target; with deny_all it refuses every request (403).  Its logs and
+// working files stay in its temporary folder.
+class SquidPeer {
+public:
+    explicit SquidPeer(bool deny_all = false);
+    ~SquidPeer();
+    SquidPeer(const SquidPeer&) = delete;
+    SquidPeer& operator=(const SquidPeer&) = delete;
+    uint16_t port() const { return port_; }
+    static bool Available();
+    // The access log so far: one line per request handled.
+    std::string AccessLog() const;
+
+private:
+    TempDir dir_{"kvsquid"};
+    uint16_t port_ = 0;
+    ChildProcess proc_;
+};
+
 // FTP server (vsftpd) with anonymous read access to root (which must be
 // world-readable and not writable by the ftp user) and passive mode;
 // max_rate limits each transfer to that many bytes per second (0 = none).

@@ -227,6 +227,8 @@ public:
     void AddBroadcastNode(std::int32_t parentId, std::int32_t index) override {
         Record("AddBroadcastNode " + std::to_string(parentId) + " " + std::to_string(index));
     }
+    void AddProxyLog(const std::string& line) override { Record("AddProxyLog " + line); }
+    void RefreshProxyList() override { Record("RefreshProxyList"); }
 
 private:
     struct Row {

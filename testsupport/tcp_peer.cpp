@@ -89,6 +89,25 @@ EchoPeer::EchoPeer()
           }
       }) {}
 
+namespace {
+
+void WaitForClientClose(int fd) {
+    char buf[4096];
+    while (::recv(fd, buf, sizeof buf, 0) > 0) {
+    }
+}
+
+} // namespace
+
+SilentPeer::SilentPeer() : peer_(WaitForClientClose) {}
+
+GreetingPeer::GreetingPeer(std::string bytes, bool close_after)
+    : peer_([bytes = std::move(bytes), close_after](int fd) {
+          WriteAll(fd, bytes);
+          if (!close_after)
+              WaitForClientClose(fd);
+      }) {}
+
 void RelayBoth(int a, int b) {
     char buf[16384];
     while (true) {

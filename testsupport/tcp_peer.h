@@ -52,6 +52,31 @@ private:
     TcpPeer peer_;
 };
 
+// Accepts connections and never answers; each stays open until the client
+// closes it or the peer goes.
+class SilentPeer {
+public:
+    SilentPeer();
+    uint16_t port() const { return peer_.port(); }
+    int accepted() const { return peer_.accepted(); }
+
+private:
+    TcpPeer peer_;
+};
+
+// Sends `bytes` on every connection, then stays silent (close_after false)
+// or closes it: a greeting such as "421 ...\r\n", or bytes no protocol
+// expects.
+class GreetingPeer {
+public:
+    explicit GreetingPeer(std::string bytes, bool close_after = true);
+    uint16_t port() const { return peer_.port(); }
+    int accepted() const { return peer_.accepted(); }
+
+private:
+    TcpPeer peer_;
+};
+
 // A SOCKS 4 and 4A server (CONNECT only): it connects where the request
 // names (4A: resolving the host name itself), answers 90 or 91 and relays
 // bytes both ways.  A non-empty required_user makes it refuse (91) any

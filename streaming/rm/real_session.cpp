@@ -80,8 +80,12 @@ ZibDownRange* RealSession::OwnBlock() const {
 bool RealSession::ConnectRealSocket() {
     const bool connected = step_.ConnectStreamSocket();
     const int32_t p = Conn().ProxyIndex;
-    RtspProxyIndex =
-        p >= 1 && p <= g_ProxyInfo.Count() && g_ProxyInfo.At(p).Type == PROXY_TYPE_RTSP ? p : 0;
+    int32_t type = PROXY_TYPE_DIRECT;
+    if (p >= 1 && p <= g_ProxyInfo.Count()) {
+        CoreLockGuard guard(g_TaskLock); // the window edits entries under it
+        type = g_ProxyInfo.At(p).Type;
+    }
+    RtspProxyIndex = type == PROXY_TYPE_RTSP ? p : 0;
     if (connected && ConnState() == CONN_STATE_RUNNING)
         Log(LOG_LEVEL_SUCCESS,
             Text(TextId::g_String1_12) + "(" + thread_.UrlHost + ":" + thread_.UrlPort + ")");

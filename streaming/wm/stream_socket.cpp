@@ -101,7 +101,11 @@ void StreamSocketStep::ApplyProxy(std::string& lookupHost) {
         Log(LOG_LEVEL_INFO, "have not found usable proxy server");
         return;
     }
-    const KVProxyInfo& p = g_ProxyInfo.At(conn.ProxyIndex);
+    KVProxyInfo p;
+    {
+        CoreLockGuard guard(g_TaskLock); // the window edits entries under it
+        p = g_ProxyInfo.At(conn.ProxyIndex);
+    }
     plat::TWSocket& s = *socket_;
     const bool login = p.Authorization != 0;
     if (p.Type == PROXY_TYPE_SOCKS4 || p.Type == PROXY_TYPE_SOCKS5) {

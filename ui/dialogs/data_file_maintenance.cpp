@@ -15,6 +15,7 @@
 #include "core/core_lock.h"
 #include "core/data_file.h"
 #include "core/live_broadcast_records.h"
+#include "core/proxy_verifier_stop.h"
 #include "core/task_table.h"
 #include "i18n/qt/form_language.h"
 #include "i18n/qt/form_registry.h"
@@ -265,6 +266,8 @@ bool TDataFileMaintenance::Finish() {
         Dialogs().boxes.Show(Text(TextId::g_String1_97), "", MsgButtons::YesNo,
                              MsgIcon::Question) == MsgResult::No)
         return false;
+    // Verifiers would write into the table that is about to be replaced.
+    StopAllProxyVerifiers();
     // Changes not saved yet belong to the file being left.
     if (g_TaskDataChanged == 1 && !g_DataFileName.empty()) {
         if (!SaveDataFile(g_DataFileName, false)) {

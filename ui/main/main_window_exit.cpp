@@ -10,6 +10,7 @@
 #include <QThread>
 
 #include "core/data_file.h"
+#include "core/proxy_verifier_stop.h"
 #include "core/settings.h"
 #include "core/startup_values.h"
 #include "core/task_data_saves.h"
@@ -70,6 +71,7 @@ void TSurnakelmain::RunExitSequence() {
     tray_->Remove();
     StopAllTasks(STOP_MODE_ALL);
     WaitForRunningDownloads();
+    StopAllProxyVerifiers();
 
     // A background save still writing would be cut off when the process
     // ends; the exit's own save follows it.

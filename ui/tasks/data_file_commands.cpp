@@ -1,6 +1,7 @@
 #include "ui/tasks/data_file_commands.h"
 
 #include "core/data_file.h"
+#include "core/proxy_verifier_stop.h"
 #include "core/task_table.h"
 #include "i18n/text_table.h"
 #include "platform/files.h"
@@ -87,7 +88,11 @@ void OpenDataFileCommand() {
     const std::optional<std::string> chosen = qtp::Dialogs().files.OpenFile(
         Text(TextId::KV117String9), g_InstallDir,
         "Kestrovane " + Text(TextId::KV117String36) + " (*.kvt)|*.kvt");
-    if (!chosen || chosen->empty() || !ChangesSaved())
+    if (!chosen || chosen->empty())
+        return;
+    // Verifiers would write into the table that is about to be replaced.
+    StopAllProxyVerifiers();
+    if (!ChangesSaved())
         return;
     ZeroTaskCounters();
     EmptyTaskList();
