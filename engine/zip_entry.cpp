@@ -486,8 +486,10 @@ TDispZipPriview MakeZipPreviewEntry(const ZipDirectoryEntry& entry, int64_t dire
     TDispZipPriview row;
     row.Name = entry.FileName;
     row.SizeText = std::to_string(entry.Size);
+    row.OffsetText = std::to_string(entry.LocalHeaderOffset);
     row.DateText = FormatDosDateTime(entry.ModDate, entry.ModTime);
     row.UncompressedSize = entry.Size;
+    row.Ratio = ZipRatio(entry.Size, entry.PackedSize);
     row.LocalHeaderOffset = entry.LocalHeaderOffset;
     row.PackedSize = entry.PackedSize;
     row.DirectoryOffset = directoryOffset;
