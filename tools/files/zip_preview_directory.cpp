@@ -17,8 +17,8 @@ constexpr uint64_t kLargestValue = 0x7FFFFFFF;
 constexpr uint32_t kZip64Marker = 0xFFFFFFFF;
 
 uint16_t U16(std::string_view b, size_t at) {
-    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) |
-                                 static_cast<uint8_t>(b[at + 1]) << 8);
+    return static_cast<uint16_t>(static_cast<uint8_t>(b[at]) | static_cast<uint8_t>(b[at + 1])
+                                                                   << 8);
 }
 
 uint32_t U32(std::string_view b, size_t at) {
@@ -56,8 +56,9 @@ bool ReadZip64Extra(std::string_view extra, ZipDirectoryEntry& e, bool size, boo
         if (id == kZip64ExtraId) {
             size_t field = at;
             const size_t end = at + length;
-            for (auto [wanted, target] : {std::pair{size, &e.Size}, std::pair{packed, &e.PackedSize},
-                                          std::pair{offset, &e.LocalHeaderOffset}}) {
+            for (auto [wanted, target] :
+                 {std::pair{size, &e.Size}, std::pair{packed, &e.PackedSize},
+                  std::pair{offset, &e.LocalHeaderOffset}}) {
                 if (!wanted)
                     continue;
                 if (field + 8 > end)
@@ -125,8 +126,8 @@ ZipTailReading ReadZipTail(std::string_view bytes, int64_t bytesOffset, int64_t 
     const size_t stop = static_cast<size_t>(r.DirectoryEnd - bytesOffset);
     for (uint64_t i = 0; i < count; ++i) {
         if (pos + kHeaderSize > stop)
-            return Fail(std::move(r), "header " + std::to_string(i + 1) +
-                                          " lies past the directory's end");
+            return Fail(std::move(r),
+                        "header " + std::to_string(i + 1) + " lies past the directory's end");
         if (U32(bytes, pos) != kHeaderSignature)
             return Fail(std::move(r), "header " + std::to_string(i + 1) + " has no signature");
         const size_t nameLength = U16(bytes, pos + 28);
@@ -154,8 +155,8 @@ ZipTailReading ReadZipTail(std::string_view bytes, int64_t bytesOffset, int64_t 
             if (!ReadZip64Extra(bytes.substr(name + nameLength, extraLength), e,
                                 unpacked == kZip64Marker, packed == kZip64Marker,
                                 local == kZip64Marker))
-                return Fail(std::move(r), "header " + std::to_string(i + 1) +
-                                              " lacks a usable zip64 field");
+                return Fail(std::move(r),
+                            "header " + std::to_string(i + 1) + " lacks a usable zip64 field");
         } else if (packed > kLargestValue || unpacked > kLargestValue || local > kLargestValue) {
             return Fail(std::move(r),
                         "header " + std::to_string(i + 1) + " holds a value of 2 GiB or more");

@@ -35,9 +35,8 @@ std::unordered_map<std::string, uint8_t> ZipEntryTaskStates(const DownTaskInfo& 
         return states;
     for (int32_t i : g_DownTaskInfo.TasksWithUrl(archive.Url)) {
         const DownTaskInfo& t = g_DownTaskInfo.At(i);
-        if (IsRecordingCategory(t.Category) != recordings ||
-            t.TaskStatus == TASK_STATUS_DELETED || t.CheckTask == 1 || t.SubTaskID != 0 ||
-            t.ZipEntryName.empty())
+        if (IsRecordingCategory(t.Category) != recordings || t.TaskStatus == TASK_STATUS_DELETED ||
+            t.CheckTask == 1 || t.SubTaskID != 0 || t.ZipEntryName.empty())
             continue;
         if (recordings &&
             !plat::SameText(t.TaskDate, archive.TaskDate.substr(0, t.TaskDate.size())))
