@@ -3,6 +3,7 @@
 //   kv-harness --install-dir DIR [--data FILE] [--add URL]... [--connections N]
 //              [--dest FOLDER] [--timeout S] [--save-every S] [--resume]
 //              [--log] [--yes] [--dump] [--wm-streams]
+//   kv-harness --zip-preview URL
 //
 // Loads "kv.ini" and the data file from DIR, adds every URL as a download
 // with N connections (1 to 8) saved in FOLDER, runs the queue until every
@@ -19,10 +20,16 @@
 // older data file is then upgraded).  --dump prints the loaded tables as
 // JSON lines and exits.  --wm-streams records added http:// URLs as MMS over
 // HTTP and mms:// URLs as Windows-Media RTSP (always to port 554).
+//
+// --zip-preview lists the directory of the remote archive at URL as the
+// window's zip preview does: one line per entry (name, packed size, size,
+// local-header offset, date, tab-separated), then "state" and the preview's
+// state text, then the preview's log lines.  Exits 0 only when it was listed.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,6 +41,8 @@
 #include "engine/headless_runner.h"
 #include "platform/text.h"
 #include "streaming/rm/streaming_sessions.h"
+#include "tools/files/zip_preview_log.h"
+#include "tools/files/zip_preview_thread.h"
 
 namespace {
 
@@ -44,7 +53,8 @@ void Usage() {
     std::cerr << "usage: kv-harness --install-dir DIR [--data FILE] [--add URL]... "
                  "[--connections N (1 to 8)] [--dest FOLDER] [--timeout S] [--save-every S] "
                  "[--resume] [--log] [--yes] [--dump] [--wm-streams]\n"
-                 "  --wm-streams: http:// as MMS over HTTP, mms:// as Windows-Media RTSP\n";
+                 "  --wm-streams: http:// as MMS over HTTP, mms:// as Windows-Media RTSP\n"
+                 "       kv-harness --zip-preview URL\n";
 }
 
 // --wm-streams: an added http:// task becomes an MMS-over-HTTP recording, an
@@ -76,7 +86,31 @@ bool ParseNumber(const std::string& text, long low, long high, long* out) {
 
 } // namespace
 
+int RunZipPreview(const std::string& url) {
+    kv::DownTaskInfo record;
+    record.Url = url;
+    record.Category = "Downloaded";
+    const int32_t task = kv::g_DownTaskInfo.Append(record);
+    auto thread = std::make_shared<kv::TKVDownThread>(url, task);
+    thread->Resume();
+    thread->WaitFor();
+    kv::DownTaskInfo done;
+    {
+        kv::CoreLockGuard lock(kv::g_TaskLock);
+        done = kv::g_DownTaskInfo.At(task);
+    }
+    for (const kv::TDispZipPriview& e : done.ZipEntries)
+        std::cout << e.Name << '\t' << e.PackedSize << '\t' << e.UncompressedSize << '\t'
+                  << e.LocalHeaderOffset << '\t' << e.DateText << '\n';
+    std::cout << "state\t" << kv::ZipPreviewStatusText(done.ZipPreviewState) << '\n';
+    for (const std::string& line : kv::ZipPreviewLogLines(task))
+        std::cout << line << '\n';
+    return done.ZipPreviewState == kv::ZIP_PREVIEW_DONE ? 0 : kExitFailed;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--zip-preview")
+        return RunZipPreview(argv[2]);
     std::string installDir, dataFile, dest;
     std::vector<std::string> urls;
     long connections = 1;
