@@ -445,6 +445,7 @@ std::string SafeMemberFileName(const std::string& storedName) {
     const size_t cut = storedName.find_last_of("/\\");
     std::string name = cut == std::string::npos ? storedName : storedName.substr(cut + 1);
     name = StripInvalidFileNameChars(name);
+    std::erase_if(name, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
     if (name.empty() || name == "." || name == "..")
         return {};
     return name;

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "ui/detail/block_map_view.h"
+#include "ui/detail/zip_preview_pane.h"
 #include "ui/frame/main_frame.h"
 #include "ui/frame/window_layout.h"
 
@@ -60,8 +61,22 @@ QWidget* DetailArea(QWidget* parent) {
     auto* zip = Named<QWidget>(panes, "ZipPreviewPanel");
     auto* zipBox = EdgeBox(zip);
     zipBox->addWidget(Named<QLabel>(zip, "ZipPreviewStatus"));
-    zipBox->addWidget(Tree(zip, "ZipPreviewVST", 6), 1);
-    zipBox->addWidget(Tree(zip, "ZipPreviewLogVST", 1));
+    auto* zipSplitter = Named<QSplitter>(zip, "ZipPreviewSplitter");
+    zipSplitter->setOrientation(Qt::Vertical);
+    QTreeView* entries = Tree(zipSplitter, "ZipPreviewVST", 0);
+    QAbstractItemModel* standIn = entries->model();
+    entries->setModel(new ZipPreviewModel(entries));
+    delete standIn;
+    entries->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    entries->setSelectionBehavior(QAbstractItemView::SelectRows);
+    entries->setAllColumnsShowFocus(true);
+    zipSplitter->addWidget(entries);
+    QTreeView* log = Tree(zipSplitter, "ZipPreviewLogVST", 1);
+    log->model()->setHeaderData(0, Qt::Horizontal, QStringLiteral("Log"));
+    zipSplitter->addWidget(log);
+    zipSplitter->setStretchFactor(0, 3);
+    zipSplitter->setStretchFactor(1, 1);
+    zipBox->addWidget(zipSplitter, 1);
     panes->addWidget(zip);
     panes->addWidget(Tree(panes, "LinkVST", 2));
     area->addWidget(panes);
