@@ -201,7 +201,7 @@ std::string ZipEntriesCopyText(const std::vector<TDispZipPriview>& entries) {
 
 void ShowZipPreviewState(int32_t taskNo) {
     MainFrame* window = MainWindowFrame();
-    if (window == nullptr || !PaneShows(taskNo))
+    if (window == nullptr)
         return;
     uint8_t state = ZIP_PREVIEW_NONE;
     {

@@ -4,6 +4,7 @@
 // follow the selection, all on the user-interface thread.
 #include <string>
 
+#include "core/task_table.h"
 #include "platform/ui_queue.h"
 #include "ui/detail/block_map_refresh.h"
 #include "ui/detail/connection_log_view.h"
@@ -37,7 +38,10 @@ void MainWindowServices::ClearConnectionLogView(std::int32_t task, std::int32_t 
 }
 
 void MainWindowServices::ShowZipPreviewState(std::int32_t task) {
-    plat::UiQueue::Instance().PostCall([task] { ui::ShowZipPreviewState(task); });
+    plat::UiQueue::Instance().PostCall([task] {
+        if (task == g_SelectedTask)
+            ui::ShowZipPreviewState(task);
+    });
 }
 
 void MainWindowServices::FillZipPreview(std::int32_t task) {

@@ -107,7 +107,8 @@ void PMKStartZipPreviewClick() {
             if (DownTaskInfo* t = g_DownTaskInfo.Find(task))
                 t->ZipPreviewState = ZIP_PREVIEW_UNSUPPORTED;
         }
-        ShowZipPreviewState(task);
+        if (task == g_SelectedTask)
+            ShowZipPreviewState(task);
     }
 }
 
