@@ -217,6 +217,7 @@ void ShowZipPreviewState(int32_t taskNo) {
         model->removeRows(0, model->rowCount());
         for (const std::string& line : ZipPreviewLogLines(taskNo))
             AppendLogRow(*model, line);
+        View("ZipPreviewLogVST")->scrollToBottom(); // the newest line, the reason of a failure
     }
 }
 
@@ -248,6 +249,7 @@ void ZipPreviewLogLineAdded(int32_t task, const std::string& line) {
         AppendLogRow(*model, line);
         if (model->rowCount() > static_cast<int>(kMaxZipPreviewLogLines))
             model->removeRows(0, model->rowCount() - static_cast<int>(kMaxZipPreviewLogLines));
+        View("ZipPreviewLogVST")->scrollToBottom();
     }
 }
 

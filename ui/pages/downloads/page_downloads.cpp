@@ -1,5 +1,6 @@
 #include "ui/pages/downloads/page_downloads.h"
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSplitter>
@@ -70,9 +71,13 @@ QWidget* DetailArea(QWidget* parent) {
     entries->setSelectionMode(QAbstractItemView::ExtendedSelection);
     entries->setSelectionBehavior(QAbstractItemView::SelectRows);
     entries->setAllColumnsShowFocus(true);
+    // The date column fits "yyyy-mm-dd hh:mm:ss".
+    entries->header()->resizeSection(
+        2, entries->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 16);
     zipSplitter->addWidget(entries);
     QTreeView* log = Tree(zipSplitter, "ZipPreviewLogVST", 1);
     log->model()->setHeaderData(0, Qt::Horizontal, QStringLiteral("Log"));
+    log->header()->setStretchLastSection(true);
     zipSplitter->addWidget(log);
     zipSplitter->setStretchFactor(0, 3);
     zipSplitter->setStretchFactor(1, 1);
