@@ -99,7 +99,8 @@ ZipTailReading ReadZipTail(std::string_view bytes, int64_t bytesOffset, int64_t 
         U32(bytes, record - kZip64LocatorSize) == kZip64LocatorSignature) {
         const uint64_t at64 = U64(bytes, record - kZip64LocatorSize + 8);
         const uint64_t locator = end - kZip64LocatorSize;
-        if (at64 < static_cast<uint64_t>(bytesOffset) || at64 + kZip64EndRecordSize > locator)
+        if (at64 < static_cast<uint64_t>(bytesOffset) || at64 > locator ||
+            locator - at64 < kZip64EndRecordSize)
             return Fail(std::move(r), "the zip64 end record lies outside the bytes received");
         const size_t z = static_cast<size_t>(at64 - static_cast<uint64_t>(bytesOffset));
         if (U32(bytes, z) != kZip64EndRecordSignature)

@@ -156,6 +156,7 @@ TKVDownThread::Attempt TKVDownThread::RunRequest() {
     }
     const int32_t status = client.StatusCode;
     client.AbortRequest();
+    Log(ZipPreviewLogKind::Progress, std::to_string(client.ReceivedCount) + " bytes received");
     headerSeen_ = false;
     if (failed_) {
         Log(ZipPreviewLogKind::Error, failure_);

@@ -230,6 +230,16 @@ TEST(ZipPreviewDirectory, BrokenArchivesFailWithAReasonAndKeepWhatWasRead) {
         EXPECT_EQ(r.Entries.size(), c.listed) << c.what;
     }
 
+    // A locator naming a zip64 record at an offset near 2^64.
+    std::string farLocator = Archive(two);
+    std::string locator;
+    Put32(locator, 0x07064B50);
+    Put32(locator, 0);
+    Put64(locator, 0xFFFFFFFFFFFFFFF0ull);
+    Put32(locator, 1);
+    farLocator.replace(farLocator.size() - 22 - 20, 20, locator);
+    EXPECT_EQ(ReadAll(farLocator).What, ZipTailReading::Outcome::Failed);
+
     // Bytes that do not end where the archive ends are refused.
     const std::string archive = Archive(two);
     EXPECT_EQ(ReadZipTail(archive, 0, static_cast<int64_t>(archive.size()) + 1).What,
