@@ -14,6 +14,8 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
+#include <sys/socket.h>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,6 +27,7 @@
 #include "engine/zip_entry.h"
 #include "platform/qt/screenshot.h"
 #include "testsupport/debian_peers.h"
+#include "testsupport/tcp_peer.h"
 #include "ui/detail/zip_preview_pane.h"
 #include "ui/dialogs/add_task_win.h"
 #include "ui/frame/image_list.h"
@@ -169,6 +172,35 @@ TEST_F(ZipPreviewWindowTest, TheListShowsColumnsPicturesColoursAndCopiesTheSelec
                                        "in/c\xEF\xBF\xBD"
                                        "d.txt  2024-05-06 07:08:10 7  0  7\r\n");
     EXPECT_EQ(g_WatchClipboard, 1);
+
+    // Keys typed on the entry list reach the task list's search.
+    const int32_t other = AddTask("ftp://127.0.0.1:9/other.zip");
+    Entries()->setFocus();
+    QTest::keyClick(Entries(), Qt::Key_F);
+    QApplication::processEvents();
+    EXPECT_EQ(g_SelectedTask, other);
+}
+
+TEST_F(ZipPreviewWindowTest, StopEndsARunningPreviewWithUserCancel) {
+    test::TcpPeer silent([](int fd) {
+        char buffer[512];
+        while (::recv(fd, buffer, sizeof buffer, 0) > 0) {
+        }
+    });
+    AddTask("http://127.0.0.1:" + std::to_string(silent.port()) + "/a.zip");
+    ClickTask(0);
+    Trigger("PMKStartZipPreview");
+    ASSERT_TRUE(WaitForStatus("Retrieving files list..."));
+    ASSERT_EQ(g_ZipPreviewThreads.size(), 1u);
+    std::shared_ptr<HelperThread> thread = g_ZipPreviewThreads[0].Thread;
+    ASSERT_TRUE(thread);
+    Trigger("PMKStopZipPreview");
+    ASSERT_TRUE(WaitForStatus("User Cancel"));
+    QElapsedTimer timer;
+    timer.start();
+    while (thread->IsRunning() && timer.elapsed() < 10000)
+        QTest::qWait(10);
+    EXPECT_FALSE(thread->IsRunning());
 }
 
 TEST_F(ZipPreviewWindowTest, DownloadOffersFilesOnlyAndLeadsToTasksAlreadyMade) {
