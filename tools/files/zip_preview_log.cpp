@@ -12,8 +12,15 @@ namespace kv {
 
 namespace {
 
-std::mutex g_LogMutex;
-std::map<int32_t, std::deque<std::string>> g_Logs;
+// Never destroyed: a preview thread may still write while the program ends.
+struct Logs {
+    std::mutex Mutex;
+    std::map<int32_t, std::deque<std::string>> Lines;
+};
+Logs& TheLogs() {
+    static Logs* logs = new Logs;
+    return *logs;
+}
 
 } // namespace
 
@@ -23,8 +30,9 @@ void AddZipPreviewLog(int32_t task, ZipPreviewLogKind kind, const std::string& t
                   static_cast<int>((task - 1) % 100000));
     std::string line = head + plat::FormatDateTime("hh:nn:ss", plat::Now()) + text;
     {
-        std::lock_guard<std::mutex> lock(g_LogMutex);
-        std::deque<std::string>& lines = g_Logs[task];
+        Logs& logs = TheLogs();
+        std::lock_guard<std::mutex> lock(logs.Mutex);
+        std::deque<std::string>& lines = logs.Lines[task];
         lines.push_back(line);
         if (lines.size() > kMaxZipPreviewLogLines)
             lines.pop_front();
@@ -33,16 +41,18 @@ void AddZipPreviewLog(int32_t task, ZipPreviewLogKind kind, const std::string& t
 }
 
 std::vector<std::string> ZipPreviewLogLines(int32_t task) {
-    std::lock_guard<std::mutex> lock(g_LogMutex);
-    const auto it = g_Logs.find(task);
-    if (it == g_Logs.end())
+    Logs& logs = TheLogs();
+    std::lock_guard<std::mutex> lock(logs.Mutex);
+    const auto it = logs.Lines.find(task);
+    if (it == logs.Lines.end())
         return {};
     return {it->second.begin(), it->second.end()};
 }
 
 void ClearZipPreviewLog(int32_t task) {
-    std::lock_guard<std::mutex> lock(g_LogMutex);
-    g_Logs.erase(task);
+    Logs& logs = TheLogs();
+    std::lock_guard<std::mutex> lock(logs.Mutex);
+    logs.Lines.erase(task);
 }
 
 } // namespace kv
