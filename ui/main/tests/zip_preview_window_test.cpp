@@ -242,6 +242,19 @@ TEST_F(ZipPreviewWindowTest, DownloadOffersFilesOnlyAndLeadsToTasksAlreadyMade) 
     EXPECT_EQ(pending[1].ZipEntryName, "in/b.txt");
     EXPECT_EQ(pending[1].FileName, "in\\b.txt");
 
+    // WM_ADD_PENDING_ZIP_ENTRIES opens the dialog on the pending entries of
+    // the selected task.
+    SetPendingUrls(pending);
+    listed = -1;
+    QTimer::singleShot(0, [&] {
+        auto& dialog = dialogs::AddDownTaskWin();
+        if (auto* list = dialog.findChild<QTreeWidget*>(QStringLiteral("MultiUrlList")))
+            listed = list->topLevelItemCount();
+        dialog.reject();
+    });
+    openers.ShowPendingZipEntries();
+    EXPECT_EQ(listed, 2);
+
     // A double click asks with the quoted name; No ends it.
     dialogs.ClearCalls();
     dialogs.AnswerBox(qtp::MsgResult::No);
