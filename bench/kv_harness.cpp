@@ -5,6 +5,7 @@
 //              [--log] [--yes] [--dump] [--wm-streams]
 //              [--import-live-pack FILE [--group NAME]] [--export-live-pack FILE]
 //   kv-harness --analyse FILE [--packets N] [--read-index]
+//   kv-harness --zip-preview URL
 //
 // Loads "kv.ini" and the data file from DIR, adds every URL as a download
 // with N connections (1 to 8) saved in FOLDER, runs the queue until every
@@ -34,10 +35,16 @@
 // the number of data packets walked (0 to 999999, default 99), --read-index
 // walks RealMedia index chunks.  Exits 0 when the analysis ends with its OK
 // line.
+//
+// --zip-preview lists the directory of the remote archive at URL as the
+// window's zip preview does: one line per entry (name, packed size, size,
+// local-header offset, date, tab-separated), then "state" and the preview's
+// state text, then the preview's log lines.  Exits 0 only when it was listed.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -56,6 +63,8 @@
 #include "tools/files/asf_analysis.h"
 #include "tools/files/rm_analysis.h"
 #include "tools/files/stream_analysis_file.h"
+#include "tools/files/zip_preview_log.h"
+#include "tools/files/zip_preview_thread.h"
 
 namespace {
 
@@ -68,7 +77,8 @@ void Usage() {
                  "[--resume] [--log] [--yes] [--dump] [--wm-streams]\n"
                  "  [--import-live-pack FILE [--group NAME]] [--export-live-pack FILE]\n"
                  "  --wm-streams: http:// as MMS over HTTP, mms:// as Windows-Media RTSP\n"
-                 "usage: kv-harness --analyse FILE [--packets N (0 to 999999)] [--read-index]\n";
+                 "usage: kv-harness --analyse FILE [--packets N (0 to 999999)] [--read-index]\n"
+                 "       kv-harness --zip-preview URL\n";
 }
 
 // --wm-streams: an added http:// task becomes an MMS-over-HTTP recording, an
@@ -154,9 +164,34 @@ int Analyse(const std::string& path, const kv::tools::AnalysisSettings& settings
     return ok ? 0 : kExitFailed;
 }
 
+// --zip-preview: the directory of one remote archive.
+int RunZipPreview(const std::string& url) {
+    kv::DownTaskInfo record;
+    record.Url = url;
+    record.Category = "Downloaded";
+    const int32_t task = kv::g_DownTaskInfo.Append(record);
+    auto thread = std::make_shared<kv::TKVDownThread>(url, task);
+    thread->Resume();
+    thread->WaitFor();
+    kv::DownTaskInfo done;
+    {
+        kv::CoreLockGuard lock(kv::g_TaskLock);
+        done = kv::g_DownTaskInfo.At(task);
+    }
+    for (const kv::TDispZipPriview& e : done.ZipEntries)
+        std::cout << e.Name << '\t' << e.PackedSize << '\t' << e.UncompressedSize << '\t'
+                  << e.LocalHeaderOffset << '\t' << e.DateText << '\n';
+    std::cout << "state\t" << kv::ZipPreviewStatusText(done.ZipPreviewState) << '\n';
+    for (const std::string& line : kv::ZipPreviewLogLines(task))
+        std::cout << line << '\n';
+    return done.ZipPreviewState == kv::ZIP_PREVIEW_DONE ? 0 : kExitFailed;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 3 && std::string(argv[1]) == "--zip-preview")
+        return RunZipPreview(argv[2]);
     std::string installDir, dataFile, dest, importPack, packGroup, exportPack;
     std::vector<std::string> urls;
     long connections = 1;

@@ -224,8 +224,10 @@ struct TDispZipPriview {
     std::string Name;
     uint8_t State = 0;
     std::string SizeText;
+    std::string OffsetText; // LocalHeaderOffset in decimal
     std::string DateText;
     int64_t UncompressedSize = 0;
+    uint8_t Ratio = 0; // percentage saved (ZipRatio)
     int64_t LocalHeaderOffset = 0;
     int64_t PackedSize = 0;
     // Offset of the archive's central directory: where the last member ends.

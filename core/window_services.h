@@ -112,6 +112,15 @@ public:
     virtual void SetProgress(std::int32_t /*percent*/) {}
     virtual void CloseProgressBox() {}
 
+    // --- zip preview ----------------------------------------------------
+    // A task's preview state changed: the pane shows its status text when
+    // it shows that task (1-based).
+    virtual void ShowZipPreviewState(std::int32_t /*task*/) {}
+    // A task's entries changed: the pane lists them anew when it shows it.
+    virtual void FillZipPreview(std::int32_t /*task*/) {}
+    // A line was added to a task's preview log (AddZipPreviewLog's form).
+    virtual void ZipPreviewLogLineAdded(std::int32_t /*task*/, const std::string& /*line*/) {}
+
     // --- live-broadcast tree --------------------------------------------
     // Adds a node for the entry at 1-based `index` under the first node (not
     // a favourite's copy) of the entry whose ID is `parentId`, and expands

@@ -445,6 +445,7 @@ std::string SafeMemberFileName(const std::string& storedName) {
     const size_t cut = storedName.find_last_of("/\\");
     std::string name = cut == std::string::npos ? storedName : storedName.substr(cut + 1);
     name = StripInvalidFileNameChars(name);
+    std::erase_if(name, [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7F; });
     if (name.empty() || name == "." || name == "..")
         return {};
     return name;
@@ -486,8 +487,10 @@ TDispZipPriview MakeZipPreviewEntry(const ZipDirectoryEntry& entry, int64_t dire
     TDispZipPriview row;
     row.Name = entry.FileName;
     row.SizeText = std::to_string(entry.Size);
+    row.OffsetText = std::to_string(entry.LocalHeaderOffset);
     row.DateText = FormatDosDateTime(entry.ModDate, entry.ModTime);
     row.UncompressedSize = entry.Size;
+    row.Ratio = ZipRatio(entry.Size, entry.PackedSize);
     row.LocalHeaderOffset = entry.LocalHeaderOffset;
     row.PackedSize = entry.PackedSize;
     row.DirectoryOffset = directoryOffset;

@@ -49,7 +49,8 @@ bool ExtractZipEntry(const std::string& archivePath, const ZipDirectoryEntry& en
 
 // The file name an extracted member may take: the last component of its
 // stored path ("/" or "\" separated), without the characters a local name
-// never holds; empty (refused) for "", "." and "..".
+// never holds and without control characters; empty (refused) for "", "."
+// and "..".
 std::string SafeMemberFileName(const std::string& storedName);
 
 // --- the zip preview -------------------------------------------------------

@@ -297,6 +297,27 @@ std::string ThirtyPacketAsf(test::AsfFixture& fixture) {
     return asf;
 }
 
+TEST_F(HarnessTest, ZipPreviewPrintsTheEntriesAndTheStateWithTheLog) {
+    Serve(0);
+    www_.Write("a.txt", std::string(100, 'a'));
+    ASSERT_EQ(
+        test::RunProgram({"/usr/bin/zip", "-q", "-j", www_.File("a.zip"), www_.File("a.txt")}), 0);
+    const std::string out = work_.File("preview.out");
+    EXPECT_EQ(test::ChildProcess({KV_HARNESS, "--zip-preview", nginx_->Url("/a.zip")}, out).Wait(),
+              kExitFinished);
+    std::string text = test::ReadFileText(out);
+    EXPECT_NE(text.find("a.txt\t"), std::string::npos) << text;
+    EXPECT_NE(text.find("\t100\t0\t"), std::string::npos) << text;
+    EXPECT_NE(text.find("state\tZip Preview success\n"), std::string::npos) << text;
+
+    EXPECT_EQ(
+        test::ChildProcess({KV_HARNESS, "--zip-preview", nginx_->Url("/none.zip")}, out).Wait(),
+        kExitFailed);
+    text = test::ReadFileText(out);
+    EXPECT_NE(text.find("state\tZip Preview Failed\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("the server answered 404"), std::string::npos) << text;
+}
+
 TEST(HarnessMmsTest, AnMmsUrlIsRecordedIntoAFinishedAsfFile) {
     test::AsfFixture fixture;
     const std::string asf = ThirtyPacketAsf(fixture);

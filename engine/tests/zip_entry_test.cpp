@@ -147,6 +147,9 @@ TEST(ZipMemberName, OnlyTheLastComponentIsUsed) {
         {"a/..", ""},
         {"dir/", ""},
         {"a/b:c?.txt", "bc.txt"},
+        {"in/c\x01" "d.txt", "cd.txt"},
+        {"c:\\x\x7f.txt", "x.txt"},
+        {"\x01\x02", ""},
     };
     for (const auto& [stored, expected] : cases)
         EXPECT_EQ(SafeMemberFileName(stored), expected) << stored;

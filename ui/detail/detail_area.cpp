@@ -422,54 +422,6 @@ void ClearDetailPanes() {
         model->Refill();
 }
 
-void ShowZipPreviewState(int32_t taskNo) {
-    MainFrame& window = Window();
-    if (const DownTaskInfo* task = taskNo > 0 ? g_DownTaskInfo.Find(taskNo) : nullptr) {
-        const char* texts[] = {"",
-                               "Retrieving files list...",
-                               "Zip Preview success",
-                               "Zip Preview Failed",
-                               "Do not be supported in this version",
-                               "User Cancel"};
-        if (task->ZipPreviewState < std::size(texts))
-            window.Control<QLabel>("ZipPreviewStatus")
-                ->setText(QString::fromLatin1(texts[task->ZipPreviewState]));
-    }
-    // The zip-preview log has no lines to list.
-    if (auto* model = qobject_cast<QStandardItemModel*>(
-            window.Control<QTreeView>("ZipPreviewLogVST")->model()))
-        model->removeRows(0, model->rowCount());
-}
-
-void FillZipPreview(int32_t taskNo, int32_t entry) {
-    if (taskNo == 0 || taskNo != g_SelectedTask)
-        return;
-    const DownTaskInfo* task = g_DownTaskInfo.Find(taskNo);
-    auto* model =
-        qobject_cast<QStandardItemModel*>(Window().Control<QTreeView>("ZipPreviewVST")->model());
-    if (task == nullptr || model == nullptr)
-        return;
-    const auto addRow = [model](const TDispZipPriview& e) {
-        QList<QStandardItem*> cells;
-        for (const QString& text :
-             {QString::fromStdString(e.Name), QString::number(e.State),
-              QString::fromStdString(e.SizeText), QString::number(e.UncompressedSize),
-              QString::fromStdString(e.DateText), QString::number(e.LocalHeaderOffset)}) {
-            auto* cell = new QStandardItem(text);
-            cell->setEditable(false);
-            cells.append(cell);
-        }
-        model->appendRow(cells);
-    };
-    if (entry < 1) {
-        model->removeRows(0, model->rowCount());
-        for (const TDispZipPriview& e : task->ZipEntries)
-            addRow(e);
-    } else if (entry <= static_cast<int32_t>(task->ZipEntries.size())) {
-        addRow(task->ZipEntries[static_cast<size_t>(entry - 1)]);
-    }
-}
-
 void SetTaskBaseInfoText(int32_t row, const std::string& text) {
     BaseInfoModel* model = MainWindowFrame() != nullptr ? InfoModel() : nullptr;
     if (model == nullptr || row < 1 || row > kBaseInfoRows)

@@ -46,6 +46,7 @@
 #include "ui/main/scheduler_timers.h"
 #include "ui/main/shortcuts.h"
 #include "ui/main/tray_toggles.h"
+#include "ui/main/zip_preview_commands.h"
 #include "ui/openers/dialog_links.h"
 #include "ui/pages/analysis/page_analysis.h"
 #include "ui/pages/downloads/page_downloads.h"
@@ -109,6 +110,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     InstallStatTimer(*this);
     InstallConnectionCommands(*this);
     InstallTaskCommands(*this);
+    InstallZipPreviewCommands(*this);
     InstallClipboardWatch(*this);
     ConnectSchedulerTimers(*this);
     InstallFunctionPages(*this);

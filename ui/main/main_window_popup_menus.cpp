@@ -37,7 +37,7 @@ void BuildPopupMenus(TSurnakelmain& window) {
     AddItems(category, {"PMRestore", "PMClearAll"});
 
     PopupMenu(window, "PMLog", {"PMSelectAll", "PMCopyToClip", "PMCopyToClip2", "PMSavetofile"});
-    PopupMenu(window, "PMZipPreview", {"PMZipPreviewCopy", "PMZipPreviewDownload"});
+    PopupMenu(window, "PMenuZipPreview", {"PMZipPreviewCopy", "PMZipPreviewDownload"});
     PopupMenu(window, "PMAddBatch", {"PMenuInputURLs", "PMenuGenerateURLs"});
 
     QMenu* records = PopupMenu(window, "PMLBRecordsVST",
@@ -86,7 +86,7 @@ void AttachPopupMenus(TSurnakelmain& window) {
           Binding{"LiveBroadcaseVST", "PMLiveBroadcast"}, Binding{"LBRecordsVST", "PMLBRecordsVST"},
           Binding{"SearchResultVST", "PMFilesSearch"},
           Binding{"FilesSearchLogList", "PMFilesSearch"}, Binding{"ProxyVST", "PMProxy"},
-          Binding{"AnalysisResultVST", "PMAnalysis"}, Binding{"ZipPreviewVST", "PMZipPreview"}})
+          Binding{"AnalysisResultVST", "PMAnalysis"}, Binding{"ZipPreviewVST", "PMenuZipPreview"}})
         AttachPopupMenu(window.Control<QTreeView>(b.view), window.Control<QMenu>(b.menu));
 }
 

@@ -35,6 +35,10 @@ public:
     void ClearConnectionLogView(std::int32_t task, std::int32_t connection) override;
     void SetTaskBaseInfoText(std::int32_t row, const std::string& text) override;
     void RepaintBlockMap() override;
+    // The zip-preview pane, posted from the preview threads.
+    void ShowZipPreviewState(std::int32_t task) override;
+    void FillZipPreview(std::int32_t task) override;
+    void ZipPreviewLogLineAdded(std::int32_t task, const std::string& line) override;
 
     // The task lists and the category tree (main_window_services_rows.cpp).
     void RefreshTaskRow(std::int32_t task, std::uint8_t part) override;

@@ -4,10 +4,12 @@
 // follow the selection, all on the user-interface thread.
 #include <string>
 
+#include "core/task_table.h"
 #include "platform/ui_queue.h"
 #include "ui/detail/block_map_refresh.h"
 #include "ui/detail/connection_log_view.h"
 #include "ui/detail/detail_area.h"
+#include "ui/detail/zip_preview_pane.h"
 #include "ui/main/main_window_services.h"
 #include "ui/tasks/task_commands.h"
 
@@ -33,6 +35,21 @@ void MainWindowServices::ConnectionLogLineAdded(std::int32_t task, std::int32_t 
 
 void MainWindowServices::ClearConnectionLogView(std::int32_t task, std::int32_t connection) {
     ui::ClearConnectionLogView(task, connection);
+}
+
+void MainWindowServices::ShowZipPreviewState(std::int32_t task) {
+    plat::UiQueue::Instance().PostCall([task] {
+        if (task == g_SelectedTask)
+            ui::ShowZipPreviewState(task);
+    });
+}
+
+void MainWindowServices::FillZipPreview(std::int32_t task) {
+    plat::UiQueue::Instance().PostCall([task] { ui::FillZipPreview(task, 0); });
+}
+
+void MainWindowServices::ZipPreviewLogLineAdded(std::int32_t task, const std::string& line) {
+    plat::UiQueue::Instance().PostCall([task, line] { ui::ZipPreviewLogLineAdded(task, line); });
 }
 
 void MainWindowServices::UpdateTaskButtons() {

@@ -7,6 +7,8 @@
 #include "core/settings.h"
 #include "core/task_table.h"
 #include "engine/version_check.h"
+#include "platform/text.h"
+#include "tools/files/zip_preview_thread.h"
 #include "ui/dialogs/about_win.h"
 #include "ui/main/main_window.h"
 
@@ -50,12 +52,28 @@ private:
     std::shared_ptr<VersionCheckThread> thread_;
 };
 
+// A zip preview as the list holds it: letting go of it (the exit) ends a
+// preview still running, without waiting for its thread.
+class ZipPreview final : public HelperThread {
+public:
+    explicit ZipPreview(std::shared_ptr<TKVDownThread> thread) : thread_(std::move(thread)) {}
+    ~ZipPreview() override { thread_->Stop(); }
+    bool IsRunning() const override { return thread_->Started() && !thread_->Finished(); }
+
+private:
+    std::shared_ptr<TKVDownThread> thread_;
+};
+
 } // namespace
 
 std::shared_ptr<HelperThread>
 HelperThreadFactory::StartZipPreview(const std::string& url, int32_t task, int32_t subTaskId) {
     requests_.push_back({Kind::ZipPreview, task, url, subTaskId, {}});
-    return nullptr;
+    if (!plat::StartsText("HTTP://", url))
+        return nullptr;
+    auto thread = std::make_shared<TKVDownThread>(url, task);
+    thread->Resume();
+    return std::make_shared<ZipPreview>(std::move(thread));
 }
 
 std::shared_ptr<SearchThread> HelperThreadFactory::StartSearch(const std::string& keyword,

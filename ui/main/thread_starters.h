@@ -7,7 +7,8 @@
 // The threads themselves belong to the rooms of the zip preview, the search
 // and the task dialogs; each room fills in HelperThreadFactory.  Until one
 // is installed the stand-in starts nothing and records the request; the
-// version check is started here (and recorded).
+// version check and the zip preview (of an HTTP URL) are started here (and
+// recorded).
 //
 // Each list grows by one slot per request and a slot is never reused in a
 // run.  An entry holds its thread by shared ownership, so a reader never
@@ -18,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kv::ui {
@@ -62,6 +64,10 @@ public:
                                                             const std::string& targetFile);
 
     const std::vector<HelperThreadRequest>& Requests() const { return requests_; }
+
+protected:
+    // Notes a request without starting anything (test factories).
+    void Record(HelperThreadRequest request) { requests_.push_back(std::move(request)); }
 
 private:
     std::vector<HelperThreadRequest> requests_;

@@ -2,7 +2,9 @@
 // not made yet.
 #include <QPointer>
 
+#include "core/pending_urls.h"
 #include "core/task_table.h"
+#include "ui/dialogs/add_task_win.h"
 #include "ui/dialogs/check_newest_ver_win.h"
 #include "ui/dialogs/tips_win.h"
 #include "ui/frame/main_frame.h"
@@ -41,7 +43,11 @@ void DialogOpeners::ShowTipsWin() {
 
 void DialogOpeners::ShowLiveBroadcastGroupWin() {}
 void DialogOpeners::ShowLiveBroadcastInfoWin() {}
-void DialogOpeners::ShowPendingZipEntries() {}
+void DialogOpeners::ShowPendingZipEntries() {
+    const std::string last =
+        g_PendingUrls.empty() ? std::string() : g_PendingUrls.back().ZipEntryName;
+    dialogs::OpenZipEntriesDialog(g_SelectedTask, last);
+}
 void DialogOpeners::ToggleSniffer() {}
 void DialogOpeners::RunPluginTest() {
     if (MainFrame* window = MainWindowFrame())

@@ -10,6 +10,11 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,6 +31,7 @@
 #include "testsupport/child_process.h"
 #include "testsupport/debian_peers.h"
 #include "testsupport/net_util.h"
+#include "tools/files/zip_preview_thread.h"
 #include "ui/dialogs/add_patch_tasks_win.h"
 #include "ui/dialogs/tests/add_task_win_fixture.h"
 
@@ -33,6 +39,18 @@ namespace kv::dialogs::test {
 namespace {
 
 constexpr int kRunLimitMs = 20000;
+
+// What a shell command prints.
+std::string Output(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;)
+            out.append(buffer, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
 
 class AddTaskEndToEndTest : public TaskDialogTest {
 protected:
@@ -209,6 +227,95 @@ TEST_F(AddTaskEndToEndTest, ZipMembersExtractByteIdentical) {
     for (const char* name : {"first.bin", "notes.txt", "last.bin"})
         EXPECT_EQ(kv::test::FileSha256(dest_.File(name)), kv::test::FileSha256(source.File(name)))
             << name;
+}
+
+TEST_F(AddTaskEndToEndTest, PreviewedEntriesBecomeTasksWhoseFilesStayInTheFolder) {
+    // Stored and deflated members, a name climbing out, a control
+    // character and (patched in) a name beginning with "/".
+    kv::test::TempDir source{"kvaddtaskpreview"};
+    const std::string deep = source.File("x/y");
+    const std::string control = std::string("in/c\x01") + "d.txt";
+    ASSERT_EQ(kv::test::RunProgram({"/bin/mkdir", "-p", deep + "/in"}), 0);
+    kv::test::WriteRandomFile(deep + "/s.bin", 20000, 7);
+    kv::test::WriteRandomFile(source.File("a.rm"), 3000, 8);
+    source.Write("x/y/d.txt", std::string(40000, 'd') + "end\n");
+    source.Write("x/y/Xetc.txt", "patched\n");
+    source.Write("x/y/" + control, "control\n");
+    const std::string zip = www_.File("mixed.zip");
+    ASSERT_EQ(
+        kv::test::RunProgram({"/bin/sh", "-c",
+                              "cd '" + deep + "' && zip -q -0 '" + zip + "' s.bin && zip -q '" +
+                                  zip + "' d.txt ../../a.rm '" + control + "' Xetc.txt"}),
+        0);
+    std::string bytes = kv::test::ReadFileText(zip);
+    for (size_t at = bytes.find("Xetc.txt"); at != std::string::npos;
+         at = bytes.find("Xetc.txt", at + 1))
+        bytes[at] = '/';
+    const std::string patched = www_.File("patched.zip");
+    {
+        std::ofstream out(patched, std::ios::binary);
+        out << bytes;
+    }
+
+    DownTaskInfo archive;
+    archive.Url = nginx_->Url("/patched.zip");
+    archive.Category = "DOWNLOADED";
+    archive.TaskStatus = TASK_STATUS_STOPPED;
+    const int32_t archiveTask = g_DownTaskInfo.Append(archive);
+    auto preview = std::make_shared<TKVDownThread>(archive.Url, archiveTask);
+    preview->Resume();
+    ASSERT_TRUE(qtp::ServeEventLoopUntil([&] { return preview->Finished(); }, kRunLimitMs));
+    ASSERT_EQ(g_DownTaskInfo.At(archiveTask).ZipPreviewState, ZIP_PREVIEW_DONE);
+    const std::vector<TDispZipPriview> entries = g_DownTaskInfo.At(archiveTask).ZipEntries;
+    std::vector<std::string> names;
+    for (const TDispZipPriview& e : entries)
+        names.push_back(e.Name);
+    ASSERT_EQ(names,
+              (std::vector<std::string>{"s.bin", "d.txt", "../../a.rm", control, "/etc.txt"}));
+
+    ClearPendingUrls();
+    for (const std::string& name : names) {
+        std::string fileName = name;
+        std::replace(fileName.begin(), fileName.end(), '/', '\\');
+        AddPendingUrl(NotifyWinInfo{archive.Url, name, name, fileName});
+    }
+    WhileShown([&] { OpenZipEntriesDialog(archiveTask, names.back()); },
+               [] {
+                   OneConnectionEach();
+                   CheckDownloadNow();
+                   QTest::mouseClick(Ctl<QPushButton>("ButtOK"), Qt::LeftButton);
+               });
+    ASSERT_EQ(g_TaskQuan, 6);
+    const bool finished = qtp::ServeEventLoopUntil(
+        [] {
+            for (int32_t n = 2; n <= 6; ++n)
+                if (g_DownTaskInfo.At(n).TaskStatus != TASK_STATUS_FINISHED)
+                    return false;
+            return HeadlessRunner::Idle();
+        },
+        kRunLimitMs);
+    for (int32_t n = 2; n <= 6 && !finished; ++n)
+        for (const auto& line : HeadlessRunner::TaskLog(n))
+            ADD_FAILURE() << n << ": " << line;
+    ASSERT_TRUE(finished);
+
+    // Each file is the member as unzip gives it, inside the chosen folder.
+    const std::pair<const char*, std::string> files[] = {{"s.bin", "s.bin"},
+                                                         {"d.txt", "d.txt"},
+                                                         {"a.rm", "../../a.rm"},
+                                                         {"cd.txt", control},
+                                                         {"etc.txt", "Xetc.txt"}};
+    for (const auto& [local, member] : files) {
+        const std::string expected = Output("unzip -p '" + zip + "' '" + member + "'");
+        EXPECT_EQ(kv::test::ReadFileText(dest_.File(local)), expected) << local;
+    }
+    EXPECT_EQ(Output("find '" + dest_.path() + "' -type f | wc -l"), "5\n");
+    for (const char* outside : {"/../a.rm", "/../../a.rm", "/../etc.txt"})
+        EXPECT_NE(::access((dest_.path() + outside).c_str(), F_OK), 0) << outside;
+    EXPECT_NE(::access("/etc.txt", F_OK), 0);
+    // The archive's entries now show as downloaded.
+    for (const TDispZipPriview& e : g_DownTaskInfo.At(archiveTask).ZipEntries)
+        EXPECT_EQ(e.State, ZIP_ENTRY_DOWNLOADED) << e.Name;
 }
 
 } // namespace

@@ -295,7 +295,7 @@ TEST_F(CategoryTreeTest, ARightClickOpensThePopupMenuOfEachListAndTree) {
          {Case{"DorviskTaskVST", "PMDownTask"}, Case{"DownTaskTreeByFileTypeVST", "PMCategory"},
           Case{"LiveBroadcaseVST", "PMLiveBroadcast"}, Case{"LBRecordsVST", "PMLBRecordsVST"},
           Case{"SearchResultVST", "PMFilesSearch"}, Case{"ProxyVST", "PMProxy"},
-          Case{"AnalysisResultVST", "PMAnalysis"}, Case{"ZipPreviewVST", "PMZipPreview"}}) {
+          Case{"AnalysisResultVST", "PMAnalysis"}, Case{"ZipPreviewVST", "PMenuZipPreview"}}) {
         SCOPED_TRACE(c.view);
         auto* view = window->Control<QTreeView>(c.view);
         auto* menu = window->Control<QMenu>(c.menu);

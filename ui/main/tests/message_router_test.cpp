@@ -75,7 +75,7 @@ public:
     ~RunningThreads() override { SetHelperThreads(previous_); }
     std::shared_ptr<HelperThread> StartZipPreview(const std::string& url, int32_t task,
                                                   int32_t part) override {
-        HelperThreadFactory::StartZipPreview(url, task, part);
+        Record({HelperThreadRequest::Kind::ZipPreview, task, url, part, {}});
         return Made();
     }
     std::shared_ptr<SearchThread> StartSearch(const std::string& keyword, int32_t engine,

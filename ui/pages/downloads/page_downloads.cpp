@@ -1,5 +1,6 @@
 #include "ui/pages/downloads/page_downloads.h"
 
+#include <QHeaderView>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QSplitter>
@@ -8,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "ui/detail/block_map_view.h"
+#include "ui/detail/zip_preview_pane.h"
 #include "ui/frame/main_frame.h"
 #include "ui/frame/window_layout.h"
 
@@ -60,8 +62,26 @@ QWidget* DetailArea(QWidget* parent) {
     auto* zip = Named<QWidget>(panes, "ZipPreviewPanel");
     auto* zipBox = EdgeBox(zip);
     zipBox->addWidget(Named<QLabel>(zip, "ZipPreviewStatus"));
-    zipBox->addWidget(Tree(zip, "ZipPreviewVST", 6), 1);
-    zipBox->addWidget(Tree(zip, "ZipPreviewLogVST", 1));
+    auto* zipSplitter = Named<QSplitter>(zip, "ZipPreviewSplitter");
+    zipSplitter->setOrientation(Qt::Vertical);
+    QTreeView* entries = Tree(zipSplitter, "ZipPreviewVST", 0);
+    QAbstractItemModel* standIn = entries->model();
+    entries->setModel(new ZipPreviewModel(entries));
+    delete standIn;
+    entries->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    entries->setSelectionBehavior(QAbstractItemView::SelectRows);
+    entries->setAllColumnsShowFocus(true);
+    // The date column fits "yyyy-mm-dd hh:mm:ss".
+    entries->header()->resizeSection(
+        2, entries->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) + 16);
+    zipSplitter->addWidget(entries);
+    QTreeView* log = Tree(zipSplitter, "ZipPreviewLogVST", 1);
+    log->model()->setHeaderData(0, Qt::Horizontal, QStringLiteral("Log"));
+    log->header()->setStretchLastSection(true);
+    zipSplitter->addWidget(log);
+    zipSplitter->setStretchFactor(0, 3);
+    zipSplitter->setStretchFactor(1, 1);
+    zipBox->addWidget(zipSplitter, 1);
     panes->addWidget(zip);
     panes->addWidget(Tree(panes, "LinkVST", 2));
     area->addWidget(panes);
