@@ -1,7 +1,5 @@
 #include "tools/net/capture_thread.h"
 
-#include <utility>
-
 #include "core/window_messages.h"
 #include "core/window_services.h"
 #include "platform/ui_queue.h"
@@ -29,10 +27,7 @@ bool SnifferRun::WriteUnlessEnded(const std::function<void()>& write) {
     return true;
 }
 
-bool SnifferRun::FirstWriteFailure() {
-    std::lock_guard lock(mutex_);
-    return !std::exchange(write_failed_, true);
-}
+bool SnifferRun::FirstWriteFailure() { return !write_failed_.exchange(true); }
 
 TGetPacketThread::TGetPacketThread(std::string adapterName, CaptureOpener opener,
                                    std::string spoolFolder, std::shared_ptr<SnifferRun> run)

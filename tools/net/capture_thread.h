@@ -3,6 +3,7 @@
 // spool file.  It does no parsing.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,7 +35,7 @@ public:
 private:
     mutable std::mutex mutex_;
     bool ended_ = false;
-    bool write_failed_ = false;
+    std::atomic<bool> write_failed_{false};
 };
 
 using CaptureOpener = std::function<plat::CaptureOpenResult(const std::string& device)>;
