@@ -172,6 +172,7 @@ struct CaptureFileWriter::Handles {
     pcap_dumper_t* dumper = nullptr;
 };
 
+CaptureFileWriter::CaptureFileWriter() = default;
 CaptureFileWriter::~CaptureFileWriter() { Close(); }
 
 bool CaptureFileWriter::Open(const std::string& path, int snapshot) {

@@ -67,7 +67,7 @@ CaptureOpenResult OpenCaptureFile(const std::string& path);
 // (tests and benchmarks).
 class CaptureFileWriter {
 public:
-    CaptureFileWriter() = default;
+    CaptureFileWriter();
     ~CaptureFileWriter();
     CaptureFileWriter(const CaptureFileWriter&) = delete;
     CaptureFileWriter& operator=(const CaptureFileWriter&) = delete;
