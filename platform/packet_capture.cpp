@@ -3,7 +3,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <pcap/pcap.h>
+#include <poll.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 
@@ -63,14 +65,30 @@ std::string DescribeDevice(const pcap_if_t& dev) {
     return text;
 }
 
+constexpr int kReadTimeoutMs = 20;
+
 class PcapSource : public PacketSource {
 public:
-    explicit PcapSource(PcapHandle handle) : handle_(std::move(handle)) {}
+    // `selectable` is the descriptor of a live handle in non-blocking mode,
+    // -1 for a file.
+    PcapSource(PcapHandle handle, int selectable)
+        : handle_(std::move(handle)), selectable_(selectable) {}
 
     CaptureRead Next(CapturedFrame& frame) override {
+        if (broken_)
+            return CaptureRead::End;
         pcap_pkthdr* header = nullptr;
         const u_char* data = nullptr;
-        const int rc = pcap_next_ex(handle_.get(), &header, &data);
+        int rc = pcap_next_ex(handle_.get(), &header, &data);
+        if (rc == 0 && selectable_ >= 0) {
+            // Linux's blocking read waits for a whole kernel block on an idle
+            // link, whatever the time-out: wait here instead.
+            pollfd p{selectable_, POLLIN, 0};
+            ::poll(&p, 1, kReadTimeoutMs);
+            if (broken_)
+                return CaptureRead::End;
+            rc = pcap_next_ex(handle_.get(), &header, &data);
+        }
         if (rc == 1) {
             frame.Seconds = static_cast<uint32_t>(header->ts.tv_sec);
             frame.Microseconds = static_cast<uint32_t>(header->ts.tv_usec);
@@ -88,10 +106,15 @@ public:
     }
 
     std::string Error() const override { return error_; }
-    void BreakLoop() override { pcap_breakloop(handle_.get()); }
+    void BreakLoop() override {
+        broken_ = true;
+        pcap_breakloop(handle_.get());
+    }
 
 private:
     PcapHandle handle_;
+    int selectable_;
+    std::atomic<bool> broken_{false};
     std::string error_;
 };
 
@@ -103,7 +126,7 @@ std::string ActivationError(pcap_t* p, int rc) {
     return reason;
 }
 
-CaptureOpenResult RequireEthernet(PcapHandle handle) {
+CaptureOpenResult RequireEthernet(PcapHandle handle, int selectable) {
     CaptureOpenResult result;
     const int link = pcap_datalink(handle.get());
     if (link != DLT_EN10MB) {
@@ -112,7 +135,7 @@ CaptureOpenResult RequireEthernet(PcapHandle handle) {
                        (name != nullptr ? name : std::to_string(link).c_str()) + ")";
         return result;
     }
-    result.Source = std::make_unique<PcapSource>(std::move(handle));
+    result.Source = std::make_unique<PcapSource>(std::move(handle), selectable);
     return result;
 }
 
@@ -153,7 +176,12 @@ CaptureOpenResult OpenLiveCapture(const std::string& device) {
                                   rc == PCAP_ERROR_PROMISC_PERM_DENIED;
         return result;
     }
-    return RequireEthernet(std::move(handle));
+    const int selectable = pcap_get_selectable_fd(handle.get());
+    if (selectable < 0 || pcap_setnonblock(handle.get(), 1, errbuf) != 0) {
+        result.Error = selectable < 0 ? "the device offers no descriptor to wait on" : errbuf;
+        return result;
+    }
+    return RequireEthernet(std::move(handle), selectable);
 }
 
 CaptureOpenResult OpenCaptureFile(const std::string& path) {
@@ -164,7 +192,7 @@ CaptureOpenResult OpenCaptureFile(const std::string& path) {
         result.Error = errbuf;
         return result;
     }
-    return RequireEthernet(std::move(handle));
+    return RequireEthernet(std::move(handle), -1);
 }
 
 struct CaptureFileWriter::Handles {
