@@ -89,19 +89,7 @@ size_t RecordOffset(const std::vector<std::vector<uint8_t>>& frames, size_t k) {
 
 class CaptureFileTest : public ::testing::TestWithParam<bool> {
 protected:
-    ~CaptureFileTest() override { g_SelectedAdapterName.clear(); }
-
-    // The results a replay of the file adds, and the failures it shows.
-    std::vector<std::string> Replay(const std::string& path) {
-        PacketSniffer sniffer(plat::OpenCaptureFile);
-        g_SelectedAdapterName = path;
-        EXPECT_EQ(sniffer.Start(), SnifferStart::Started);
-        EXPECT_TRUE(plat::UiQueue::Instance().ProcessUntil([&] { return sniffer.Drained(); },
-                                                           10000));
-        plat::UiQueue::Instance().ProcessMessages();
-        sniffer.Stop();
-        return env.window.added;
-    }
+    std::vector<std::string> Replay(const std::string& path) { return env.Replay(path); }
 
     test::CaptureTestEnv env;
 };

@@ -13,6 +13,7 @@
 #include "testsupport/recording_window_services.h"
 #include "testsupport/temp_dir.h"
 #include "tools/net/capture_results.h"
+#include "tools/net/capture_sniffer.h"
 #include "tools/net/spool_file.h"
 
 namespace kv::test {
@@ -60,6 +61,22 @@ public:
         for (const auto& e : std::filesystem::directory_iterator(SpoolFolderPath(), ec))
             names.push_back(e.path().filename().string());
         return names;
+    }
+
+    // Replays a capture file through the sniffer and its spool files; the
+    // results added so far, in order.
+    std::vector<std::string> Replay(const std::string& path) {
+        PacketSniffer sniffer(plat::OpenCaptureFile);
+        g_SelectedAdapterName = path;
+        const bool started = sniffer.Start() == SnifferStart::Started;
+        const bool drained = started && plat::UiQueue::Instance().ProcessUntil(
+                                            [&] { return sniffer.Drained(); }, 10000);
+        plat::UiQueue::Instance().ProcessMessages();
+        sniffer.Stop();
+        g_SelectedAdapterName.clear();
+        if (!drained)
+            window.failures.push_back("the replay of " + path + " did not end");
+        return window.added;
     }
 
     TempDir dir{"kvsniff"};
