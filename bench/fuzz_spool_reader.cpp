@@ -43,8 +43,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         for (uint32_t header : {20u, 18u})
             for (bool timestamps : {false, true})
                 kv::fuzz::WriteSeed(seeds,
-                                    "rules-" + std::to_string(header) +
-                                        (timestamps ? "-ts" : ""),
+                                    "rules-" + std::to_string(header) + (timestamps ? "-ts" : ""),
                                     Spool(header, payloads, timestamps));
     }
     return 0;

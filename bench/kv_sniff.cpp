@@ -23,7 +23,9 @@ namespace {
 
 volatile std::sig_atomic_t g_Interrupted = 0;
 
-void OnSignal(int) { g_Interrupted = 1; }
+void OnSignal(int) {
+    g_Interrupted = 1;
+}
 
 class PrintingWindow : public kv::AnalysisWindow {
 public:

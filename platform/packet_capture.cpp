@@ -24,8 +24,8 @@ using PcapHandle = std::unique_ptr<pcap_t, PcapCloser>;
 // Devices that are no network interfaces: the "any" pseudo device and the
 // netfilter, USB, Bluetooth and D-Bus monitors.
 bool IsPseudoDevice(const pcap_if_t& dev) {
-    static constexpr const char* kPrefixes[] = {"any", "nflog", "nfqueue", "usbmon",
-                                                "bluetooth", "dbus", "dag", "canusb"};
+    static constexpr const char* kPrefixes[] = {"any",       "nflog", "nfqueue", "usbmon",
+                                                "bluetooth", "dbus",  "dag",     "canusb"};
     const std::string name = dev.name != nullptr ? dev.name : "";
     if (name.empty())
         return true;
@@ -172,8 +172,8 @@ CaptureOpenResult OpenLiveCapture(const std::string& device) {
     const int rc = pcap_activate(handle.get());
     if (rc < 0 || rc == PCAP_WARNING_PROMISC_NOTSUP) {
         result.Error = ActivationError(handle.get(), rc);
-        result.PermissionDenied = rc == PCAP_ERROR_PERM_DENIED ||
-                                  rc == PCAP_ERROR_PROMISC_PERM_DENIED;
+        result.PermissionDenied =
+            rc == PCAP_ERROR_PERM_DENIED || rc == PCAP_ERROR_PROMISC_PERM_DENIED;
         return result;
     }
     const int selectable = pcap_get_selectable_fd(handle.get());
@@ -201,7 +201,9 @@ struct CaptureFileWriter::Handles {
 };
 
 CaptureFileWriter::CaptureFileWriter() = default;
-CaptureFileWriter::~CaptureFileWriter() { Close(); }
+CaptureFileWriter::~CaptureFileWriter() {
+    Close();
+}
 
 bool CaptureFileWriter::Open(const std::string& path, int snapshot) {
     Close();

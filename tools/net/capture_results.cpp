@@ -50,7 +50,9 @@ void ResetAnalysisResults() {
     g_AnalysisResultQuan = 0;
 }
 
-AnalysisWindow& GetAnalysisWindow() { return *g_Window; }
+AnalysisWindow& GetAnalysisWindow() {
+    return *g_Window;
+}
 
 AnalysisWindow* SetAnalysisWindow(AnalysisWindow* window) {
     AnalysisWindow* old = g_Window == &g_NoWindow ? nullptr : g_Window;

@@ -18,7 +18,9 @@ PacketSniffer& PacketSniffer::Instance() {
     return sniffer;
 }
 
-bool PacketSniffer::Running() const { return run_ && !run_->Ended(); }
+bool PacketSniffer::Running() const {
+    return run_ && !run_->Ended();
+}
 
 SnifferStart PacketSniffer::Start() {
     if (Running())
@@ -41,8 +43,8 @@ SnifferStart PacketSniffer::Start() {
     auto run = std::make_shared<SnifferRun>();
     run_ = run;
     capture_ = std::make_shared<TGetPacketThread>(g_SelectedAdapterName, opener_, folder_, run);
-    reader_ = std::make_shared<TReadPacketThread>(
-        folder_, [run](const std::vector<std::string>& urls) {
+    reader_ =
+        std::make_shared<TReadPacketThread>(folder_, [run](const std::vector<std::string>& urls) {
             for (const std::string& url : urls) {
                 if (run->Ended())
                     return;

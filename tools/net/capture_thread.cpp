@@ -27,12 +27,14 @@ bool SnifferRun::WriteUnlessEnded(const std::function<void()>& write) {
     return true;
 }
 
-bool SnifferRun::FirstWriteFailure() { return !write_failed_.exchange(true); }
+bool SnifferRun::FirstWriteFailure() {
+    return !write_failed_.exchange(true);
+}
 
 TGetPacketThread::TGetPacketThread(std::string adapterName, CaptureOpener opener,
                                    std::string spoolFolder, std::shared_ptr<SnifferRun> run)
-    : adapter_(std::move(adapterName)), opener_(std::move(opener)),
-      folder_(std::move(spoolFolder)), run_(std::move(run)), buffer_(SpoolHeaderLength()) {}
+    : adapter_(std::move(adapterName)), opener_(std::move(opener)), folder_(std::move(spoolFolder)),
+      run_(std::move(run)), buffer_(SpoolHeaderLength()) {}
 
 std::string TGetPacketThread::DeviceName(const std::string& adapterName) {
     return adapterName.substr(0, adapterName.find('('));

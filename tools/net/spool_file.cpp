@@ -35,11 +35,15 @@ bool IsSpoolFileName(const char* name) {
     return true;
 }
 
-size_t RoundUp4(size_t n) { return (n + 3) & ~size_t{3}; }
+size_t RoundUp4(size_t n) {
+    return (n + 3) & ~size_t{3};
+}
 
 } // namespace
 
-uint32_t SpoolHeaderLength() { return g_OsKind == 1 ? 18 : 20; }
+uint32_t SpoolHeaderLength() {
+    return g_OsKind == 1 ? 18 : 20;
+}
 
 std::string SpoolFolder() {
     std::string folder = plat::ToPosixPath(DefaultDownToPath.Get() + "analysis\\");
@@ -83,8 +87,8 @@ void DeleteSpoolFiles(const std::string& folder) {
 bool WriteSpoolFile(const std::string& path, const std::vector<uint8_t>& bytes,
                     std::string& error) {
     ::unlink(path.c_str()); // a replaced file keeps no other owner's mode
-    plat::UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC,
-                             0600));
+    plat::UniqueFd fd(
+        ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (fd.get() < 0) {
         error = std::strerror(errno);
         return false;

@@ -45,8 +45,7 @@ void DeleteSpoolFiles(const std::string& folder);
 
 // Writes `bytes` to a new file (mode 0600, an old file of the name is
 // replaced) in one write.  False with `error` set on failure.
-bool WriteSpoolFile(const std::string& path, const std::vector<uint8_t>& bytes,
-                    std::string& error);
+bool WriteSpoolFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
 
 // One receive: whole frames packed as records, within the reader's bounds
 // (kSpoolReadLimit bytes, kSpoolRecordLimit records).

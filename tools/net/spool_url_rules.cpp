@@ -10,8 +10,7 @@ namespace {
 constexpr size_t kEthernetHeader = 14;
 
 bool StartsNoCase(std::string_view text, size_t at, std::string_view word) {
-    return at + word.size() <= text.size() &&
-           plat::SameText(text.substr(at, word.size()), word);
+    return at + word.size() <= text.size() && plat::SameText(text.substr(at, word.size()), word);
 }
 
 // Length of the valid UTF-8 sequence at `at`, 0 when the bytes there are none.
@@ -180,8 +179,7 @@ private:
         size_t end = rest.size();
         for (size_t at = rest.find(' '); at != std::string_view::npos;
              at = rest.find(' ', at + 1)) {
-            if (StartsNoCase(rest, at + 1, "RTSP") && at + 5 < rest.size() &&
-                rest[at + 5] == '/') {
+            if (StartsNoCase(rest, at + 1, "RTSP") && at + 5 < rest.size() && rest[at + 5] == '/') {
                 end = at;
                 break;
             }

@@ -123,7 +123,8 @@ TEST_P(CaptureFileTest, ADamagedCopyGivesTheUrlsBeforeTheFaultThenAMessage) {
         std::string content;
     } damages[] = {
         {"cut.pcap", bytes.substr(0, cutAt)},
-        {"huge.pcap", [&] {
+        {"huge.pcap",
+         [&] {
              std::string b = bytes;
              const size_t at = RecordOffset(f.frames, 3) + 8;
              b[at] = 0;

@@ -94,8 +94,8 @@ inline std::string MmsOpenFilePayload(std::u16string_view path) {
 
 struct RecordSpec {
     std::vector<uint8_t> Frame;
-    uint32_t CapturedLength = 0xFFFFFFFF; // the frame's size unless set
-    uint32_t WireLength = 0xFFFFFFFF;     // the frame's size unless set
+    uint32_t CapturedLength = 0xFFFFFFFF;    // the frame's size unless set
+    uint32_t WireLength = 0xFFFFFFFF;        // the frame's size unless set
     uint32_t HeaderLengthField = 0xFFFFFFFF; // the header length unless set
 };
 

@@ -121,7 +121,14 @@ TEST_F(LiveCaptureTest, FindsCurlsAndFfmpegsUrlsWithinTwoSeconds) {
     site.Write("a.wmv", std::string(4000, 'w'));
     test::NginxPeer nginx({site.path()});
     ASSERT_EQ(sniffer.Start(), SnifferStart::Started);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100)); // capture is set up
+    // Capture is set up once a probe request is seen.
+    const std::string probe = nginx.Url("/probe.wmv");
+    bool ready = false;
+    for (int i = 0; i < 25 && !ready; ++i) {
+        test::RunProgram({"/usr/bin/curl", "-s", "-o", "/dev/null", probe});
+        ready = Found(probe, 200);
+    }
+    ASSERT_TRUE(ready) << "the capture on lo saw no request";
 
     const std::string url = nginx.Url("/a.wmv");
     EXPECT_EQ(test::RunProgram({"/usr/bin/curl", "-s", "-o", "/dev/null", url}), 0);
@@ -129,10 +136,26 @@ TEST_F(LiveCaptureTest, FindsCurlsAndFfmpegsUrlsWithinTwoSeconds) {
 
     RtspAnswerer rtsp;
     const std::string rtspUrl = "rtsp://127.0.0.1:" + std::to_string(rtsp.port()) + "/f.rm";
-    test::RunProgram({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "quiet", "-rtsp_transport",
-                      "tcp", "-i", rtspUrl, "-f", "null", "-"});
+    test::RunProgram({"/usr/bin/ffmpeg", "-nostdin", "-loglevel", "quiet", "-rtsp_transport", "tcp",
+                      "-i", rtspUrl, "-f", "null", "-"});
     EXPECT_TRUE(Found(rtspUrl, 2000)) << rtspUrl;
     EXPECT_TRUE(env.window.failures.empty());
+}
+
+TEST_F(LiveCaptureTest, ListsTheNetworkInterfacesOnly) {
+    std::vector<plat::CaptureDevice> devices;
+    std::string error;
+    ASSERT_TRUE(plat::ListCaptureDevices(devices, error)) << error;
+    bool loopback = false;
+    for (const auto& d : devices) {
+        EXPECT_NE(d.Name, "any");
+        EXPECT_NE(d.Name.rfind("nflog", 0), 0u) << d.Name;
+        if (d.Name == "lo") {
+            loopback = true;
+            EXPECT_EQ(d.Description, "Loopback, 127.0.0.1");
+        }
+    }
+    EXPECT_TRUE(loopback);
 }
 
 TEST_F(LiveCaptureTest, TheStopEndsCaptureOnAnIdleLoopbackQuickly) {

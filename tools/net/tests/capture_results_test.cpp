@@ -15,8 +15,8 @@ protected:
 };
 
 TEST(AnalysisGauge, SharesOfSixHundredRoundHalvesToEven) {
-    const std::pair<int32_t, int32_t> cases[] = {{0, 0},  {1, 0},  {3, 0},   {4, 1},
-                                                 {9, 2},  {15, 2}, {21, 4},  {599, 100},
+    const std::pair<int32_t, int32_t> cases[] = {{0, 0},     {1, 0},    {3, 0},   {4, 1},
+                                                 {9, 2},     {15, 2},   {21, 4},  {599, 100},
                                                  {600, 100}, {297, 50}, {303, 50}};
     for (const auto& [quan, percent] : cases)
         EXPECT_EQ(AnalysisGaugePercent(quan), percent) << quan;

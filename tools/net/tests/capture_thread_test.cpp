@@ -30,7 +30,8 @@ protected:
     void RunCapture(const std::string& adapter, const std::string& folder) {
         auto run = std::make_shared<SnifferRun>();
         auto thread = std::make_shared<TGetPacketThread>(
-            adapter, [this](const std::string& device) {
+            adapter,
+            [this](const std::string& device) {
                 devices.push_back(device);
                 return feed.Open();
             },
@@ -63,8 +64,8 @@ TEST_F(CaptureThreadTest, AReceiveOfAtMost74BytesWritesNothing) {
     EXPECT_EQ(devices, std::vector<std::string>{"lo"});
     EXPECT_EQ(g_SpoolFileQuan, 1);
     EXPECT_EQ(env.SpoolFilesLeft(), std::vector<std::string>{"1.kva"});
-    std::vector<uint8_t> expected = {0x00, 0xF1, 0x53, 0x65, 0x40, 0xE2, 0x01, 0x00, 55, 0, 0, 0,
-                                     55,   0,    0,    0,    20,   0,    0,    0};
+    std::vector<uint8_t> expected = {0x00, 0xF1, 0x53, 0x65, 0x40, 0xE2, 0x01, 0x00, 55, 0,
+                                     0,    0,    55,   0,    0,    0,    20,   0,    0,  0};
     expected.insert(expected.end(), frame.begin(), frame.end());
     EXPECT_EQ(ReadBytes(env.SpoolFolderPath() + "1.kva"), expected);
     struct stat st {};
@@ -155,8 +156,9 @@ TEST_F(CaptureThreadTest, AReadErrorSpoolsWhatCameBeforeAndStopsTheSniffer) {
     feed.Error("truncated dump file");
     RunCapture("/tmp/x.pcap", Folder());
     EXPECT_EQ(g_SpoolFileQuan, 1);
-    EXPECT_EQ(env.window.failures,
-              std::vector<std::string>{"Packet capture on /tmp/x.pcap stopped: truncated dump file"});
+    EXPECT_EQ(
+        env.window.failures,
+        std::vector<std::string>{"Packet capture on /tmp/x.pcap stopped: truncated dump file"});
     EXPECT_EQ(env.services.PostedCount(WM_TOGGLE_SNIFFER), 1);
 }
 

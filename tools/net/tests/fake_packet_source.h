@@ -59,8 +59,8 @@ private:
                         frame.Seconds = 1700000000;
                         frame.Microseconds = 123456;
                         frame.CapturedLength = static_cast<uint32_t>(current_.bytes.size());
-                        frame.WireLength = current_.wire != 0 ? current_.wire
-                                                              : frame.CapturedLength;
+                        frame.WireLength =
+                            current_.wire != 0 ? current_.wire : frame.CapturedLength;
                         frame.Data = current_.bytes.data();
                     }
                     return current_.kind;

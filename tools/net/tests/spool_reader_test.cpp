@@ -20,8 +20,12 @@ using test::RecordSpec;
 using test::SpoolBytes;
 using test::TcpFrame;
 
-std::vector<uint8_t> Get(const std::string& path) { return TcpFrame(GetRequest(path, "h")); }
-std::string Url(const std::string& path) { return "http://h" + path; }
+std::vector<uint8_t> Get(const std::string& path) {
+    return TcpFrame(GetRequest(path, "h"));
+}
+std::string Url(const std::string& path) {
+    return "http://h" + path;
+}
 
 class SpoolReaderTest : public ::testing::Test {
 protected:
@@ -64,7 +68,9 @@ struct SpoolCase {
     bool endsRound = false;
 };
 
-void PrintTo(const SpoolCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SpoolCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class SpoolWalkTest : public ::testing::TestWithParam<SpoolCase> {};
 
@@ -76,7 +82,9 @@ TEST_P(SpoolWalkTest, WalksTheRecords) {
     EXPECT_EQ(walk.EndsRound, c.endsRound);
 }
 
-RecordSpec Rec(std::vector<uint8_t> frame) { return RecordSpec{std::move(frame)}; }
+RecordSpec Rec(std::vector<uint8_t> frame) {
+    return RecordSpec{std::move(frame)};
+}
 RecordSpec WithLengths(std::vector<uint8_t> frame, uint32_t captured, uint32_t wire,
                        uint32_t header = 0xFFFFFFFF) {
     return RecordSpec{std::move(frame), captured, wire, header};
@@ -100,15 +108,23 @@ const SpoolCase kSpoolCases[] = {
      {Rec(Get("/1.wmv")), WithLengths(Get("/2.wmv"), 0xFFFFFFFF, 0)},
      {Url("/1.wmv")},
      true},
-    {"LengthPastTheEnd", 20, {Rec(Get("/1.wmv")), WithLengths(Get("/2.wmv"), 5000, 5000)},
+    {"LengthPastTheEnd",
+     20,
+     {Rec(Get("/1.wmv")), WithLengths(Get("/2.wmv"), 5000, 5000)},
      {Url("/1.wmv")}},
-    {"LengthFFFFFFFF", 20, {Rec(Get("/1.wmv")), WithLengths(Get("/2.wmv"), 0xFFFFFFFE, 1)},
+    {"LengthFFFFFFFF",
+     20,
+     {Rec(Get("/1.wmv")), WithLengths(Get("/2.wmv"), 0xFFFFFFFE, 1)},
      {Url("/1.wmv")}},
-    {"HeaderLengthFieldPastTheEnd", 20,
-     {Rec(Get("/1.wmv")), WithLengths(Get("/2.wmv"), 0xFFFFFFFF, 80, 0xFFFF)}, {Url("/1.wmv")}},
+    {"HeaderLengthFieldPastTheEnd",
+     20,
+     {Rec(Get("/1.wmv")), WithLengths(Get("/2.wmv"), 0xFFFFFFFF, 80, 0xFFFF)},
+     {Url("/1.wmv")}},
     // The frame is read at the fixed header length; the next record is sought
     // by the field, inside the frame just read, where nothing is found.
-    {"HeaderLengthZero", 20, {WithLengths(Get("/1.wmv"), 0xFFFFFFFF, 80, 0), Rec(Get("/2.wmv"))},
+    {"HeaderLengthZero",
+     20,
+     {WithLengths(Get("/1.wmv"), 0xFFFFFFFF, 80, 0), Rec(Get("/2.wmv"))},
      {Url("/1.wmv")}},
     {"RtspRequestEndsTheFile",
      20,

@@ -18,7 +18,9 @@ struct RuleCase {
     bool endsFile = false;
 };
 
-void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RuleCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class FrameUrlsTest : public ::testing::TestWithParam<RuleCase> {};
 
@@ -40,10 +42,12 @@ const RuleCase kRuleCases[] = {
     {"GetWithoutHostUsesTheDestination", GetRequest("/b.wmv", ""), {"http://10.1.2.3/b.wmv"}},
     {"PathWithoutSlash", "GET b.wmv HTTP/1.0\r\nhost: h\r\n\r\n", {"http://h/b.wmv"}},
     {"LowerCaseGet", "get /c.asf HTTP/1.1\r\nHOST: h\r\n\r\n", {"http://h/c.asf"}},
-    {"RequestToAProxy", GetRequest("http://127.0.0.1:81/p.wmv", "127.0.0.1:81"),
+    {"RequestToAProxy",
+     GetRequest("http://127.0.0.1:81/p.wmv", "127.0.0.1:81"),
      {"http://127.0.0.1:81/p.wmv"}},
     {"LineWithoutItsEndIsNotUsed", "GET /d.wmv HTTP/1.1", {}},
-    {"HostLineWithoutEndLeavesTheDestination", "GET /d.wmv HTTP/1.1\r\nHost: x",
+    {"HostLineWithoutEndLeavesTheDestination",
+     "GET /d.wmv HTTP/1.1\r\nHost: x",
      {"http://10.1.2.3/d.wmv"}},
     {"EmptyPath", "GET  HTTP/1.1\r\n\r\n", {}},
     {"GetWithoutBlank", "GETX /a.wmv HTTP/1.1\r\n\r\n", {}},
@@ -52,17 +56,20 @@ const RuleCase kRuleCases[] = {
      {"mms://127.0.0.1/live.asf"}},
     {"RelativeLocation", "HTTP/1.0 302 Moved\r\nlocation:  /x.wmv \r\n\r\n", {"/x.wmv"}},
     {"LocationAfterTheHeadersIsNotRead",
-     "HTTP/1.1 200 OK\r\nA: b\r\n\r\nLocation: mms://h/no.asf\r\n\r\n", {}},
+     "HTTP/1.1 200 OK\r\nA: b\r\n\r\nLocation: mms://h/no.asf\r\n\r\n",
+     {}},
     {"ReplyWithoutLocation", "HTTP/1.1 200 OK\r\nContent-Type: video/x-ms-asf\r\n\r\n", {}},
-    {"Describe", "DESCRIBE rtsp://127.0.0.1:554/s.rm RTSP/1.0\r\nCSeq: 2\r\n\r\n",
-     {"rtsp://127.0.0.1:554/s.rm"}, true},
+    {"Describe",
+     "DESCRIBE rtsp://127.0.0.1:554/s.rm RTSP/1.0\r\nCSeq: 2\r\n\r\n",
+     {"rtsp://127.0.0.1:554/s.rm"},
+     true},
     {"DescribeWithoutVersion", "describe rtsp://h/t.rm", {"rtsp://h/t.rm"}, true},
     {"SetParameter", "SET_PARAMETER rtsp://h/u.asf RTSP/1.0\r\n\r\n", {"rtsp://h/u.asf"}, true},
     {"MmsOpenFile", test::MmsOpenFilePayload(u" show.asf "), {"mms://10.1.2.3/show.asf"}},
-    {"MmsPathInUtf16BecomesUtf8", test::MmsOpenFilePayload(u"\u00e9t\u00e9.asf"),
+    {"MmsPathInUtf16BecomesUtf8",
+     test::MmsOpenFilePayload(u"\u00e9t\u00e9.asf"),
      {"mms://10.1.2.3/\xc3\xa9t\xc3\xa9.asf"}},
-    {"NonUtf8BytesArePercentEncoded", GetRequest("/\xe9t\xe9.wmv", "h"),
-     {"http://h/%E9t%E9.wmv"}},
+    {"NonUtf8BytesArePercentEncoded", GetRequest("/\xe9t\xe9.wmv", "h"), {"http://h/%E9t%E9.wmv"}},
     {"ValidUtf8IsKept", GetRequest("/\xc3\xa9.wmv", "h"), {"http://h/\xc3\xa9.wmv"}},
     {"ControlCharacterDropsTheUrl", GetRequest("/a\x01.wmv", "h"), {}},
     {"OtherPayload", "POST /a.wmv HTTP/1.1\r\n\r\n", {}},
