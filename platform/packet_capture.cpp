@@ -106,6 +106,7 @@ public:
     }
 
     std::string Error() const override { return error_; }
+    bool Live() const override { return selectable_ >= 0; }
     void BreakLoop() override {
         broken_ = true;
         pcap_breakloop(handle_.get());

@@ -49,6 +49,9 @@ public:
     virtual std::string Error() const = 0;
     // Makes a Next in progress, or the next one, return End; any thread.
     virtual void BreakLoop() = 0;
+    // A live link, whose frames are due within a read time-out; a file's
+    // frames have no such hurry.
+    virtual bool Live() const = 0;
 };
 
 struct CaptureOpenResult {

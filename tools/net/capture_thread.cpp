@@ -9,6 +9,10 @@ namespace kv {
 
 std::string g_SelectedAdapterName;
 
+namespace {
+constexpr std::chrono::milliseconds kReceiveTime{20};
+} // namespace
+
 void SnifferRun::End() {
     std::lock_guard lock(mutex_);
     ended_ = true;
@@ -76,14 +80,21 @@ void TGetPacketThread::Capture(plat::PacketSource& source) {
     plat::CapturedFrame frame;
     while (!Terminated()) {
         switch (source.Next(frame)) {
-        case plat::CaptureRead::Frame:
+        case plat::CaptureRead::Frame: {
             if (!buffer_.Append(frame)) {
                 SpoolPacketBuffer();
                 buffer_.Append(frame);
             }
-            if (buffer_.Records() >= kSpoolRecordLimit)
+            // A receive ends when the buffer is full or, on a busy link that
+            // never times out, when its first frame has waited a read time-out.
+            const auto now = std::chrono::steady_clock::now();
+            if (buffer_.Records() == 1)
+                first_frame_ = now;
+            if (buffer_.Records() >= kSpoolRecordLimit ||
+                (source.Live() && now - first_frame_ >= kReceiveTime))
                 SpoolPacketBuffer();
             break;
+        }
         case plat::CaptureRead::Timeout:
             SpoolPacketBuffer();
             break;

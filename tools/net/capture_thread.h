@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,6 +68,7 @@ private:
     std::mutex source_mutex_;
     plat::PacketSource* source_ = nullptr;
     SpoolBuffer buffer_;
+    std::chrono::steady_clock::time_point first_frame_;
 };
 
 } // namespace kv

@@ -71,6 +71,7 @@ private:
         }
         std::string Error() const override { return current_.error; }
         void BreakLoop() override { broken_ = true; }
+        bool Live() const override { return false; }
 
     private:
         FakeFeed& feed_;
