@@ -61,32 +61,6 @@ TEST_P(RecordedCaptureTest, WithEveryTypeKept) {
     EXPECT_EQ(env.Replay(Data(name + ".pcap")), ExpectedUrls(name, true));
 }
 
-// The requests tcpdump shows in the capture name the URLs found: a GET's
-// path ends one of them, a DESCRIBE's URL and a "Location:" value are one.
-TEST_P(RecordedCaptureTest, TcpdumpShowsTheSameRequests) {
-    const std::string name = GetParam();
-    std::ifstream in(Data(name + ".requests"));
-    if (!in)
-        GTEST_SKIP() << "tcpdump's text shows no request of " << name;
-    const std::vector<std::string> urls = ExpectedUrls(name, true);
-    auto ends = [](const std::string& url, const std::string& tail) {
-        return url.size() >= tail.size() &&
-               url.compare(url.size() - tail.size(), tail.size(), tail) == 0;
-    };
-    int requests = 0;
-    for (std::string line; std::getline(in, line); ++requests) {
-        const size_t blank = line.find(' ');
-        std::string named = line.substr(blank + 1);
-        named = named.substr(0, named.find(' '));
-        const bool isGet = line.rfind("GET ", 0) == 0;
-        bool found = false;
-        for (const std::string& url : urls)
-            found = found || (isGet ? ends(url, named) : url == named);
-        EXPECT_TRUE(found) << line;
-    }
-    EXPECT_GT(requests, 0);
-}
-
 TEST_P(RecordedCaptureTest, DamagedCopiesGiveTheUrlsBeforeTheFaultThenAMessage) {
     CBoxAllType = 1;
     for (const std::string damage : {"-cut", "-huge"}) {
@@ -114,6 +88,32 @@ INSTANTIATE_TEST_SUITE_P(Recorded, RecordedCaptureTest,
                              n.erase(n.find('-'), 1);
                              return n;
                          });
+
+// The requests tcpdump shows in the HTTP and RTSP captures name the URLs
+// found: a GET's path ends one of them, a DESCRIBE's URL and a "Location:"
+// value are one.  (tcpdump's text shows the Windows-Media client's UTF-16
+// path as dots and letters.)
+TEST(RecordedCaptures, TcpdumpShowsTheSameRequests) {
+    auto ends = [](const std::string& url, const std::string& tail) {
+        return url.size() >= tail.size() &&
+               url.compare(url.size() - tail.size(), tail.size(), tail) == 0;
+    };
+    for (const std::string name : {"http-ts0", "http-ts1", "rtsp-ts0", "rtsp-ts1"}) {
+        std::ifstream in(std::string(KV_TEST_DATA_DIR) + "/" + name + ".requests");
+        const std::vector<std::string> urls = ExpectedUrls(name, true);
+        int requests = 0;
+        for (std::string line; std::getline(in, line); ++requests) {
+            std::string named = line.substr(line.find(' ') + 1);
+            named = named.substr(0, named.find(' '));
+            const bool isGet = line.rfind("GET ", 0) == 0;
+            bool found = false;
+            for (const std::string& url : urls)
+                found = found || (isGet ? ends(url, named) : url == named);
+            EXPECT_TRUE(found) << name << ": " << line;
+        }
+        EXPECT_GT(requests, 0) << name;
+    }
+}
 
 } // namespace
 } // namespace kv
