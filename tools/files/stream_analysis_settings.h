@@ -33,21 +33,30 @@ struct AnalysisSettings {
     bool checkdispalldata = false;
     bool CheckKeyFrame = false;
     bool CheckReadIndex = false;
+    std::string CutToFileName; // empty = no cut
 };
 
 using AnalysisLineSink = std::function<void(const std::string&)>;
 
-// One command's view of the page: its settings, where its lines go and the
-// flag that asks it to stop (nothing = never asked).
+// One command's view of the page: its settings, where its memo lines and its
+// messages go (messages to the lines when nothing takes them) and the flag
+// that asks it to stop (nothing = never asked).
 struct AnalysisRun {
     AnalysisSettings Settings;
     AnalysisLineSink Line;
+    AnalysisLineSink Message;
     const std::atomic<bool>* Stop = nullptr;
 
     bool StopRequested() const { return Stop != nullptr && Stop->load(); }
     void Write(const std::string& line) const {
         if (Line)
             Line(line);
+    }
+    void Tell(const std::string& message) const {
+        if (Message)
+            Message(message);
+        else
+            Write(message);
     }
 };
 

@@ -33,6 +33,14 @@ inline constexpr std::string_view kFileBeingProcessed = "The file is being proce
 inline constexpr std::string_view kRtspAnalysisOk = "analysis RTSP file OK";
 inline constexpr std::string_view kRtspAnalysisError = "analysis RTSP file error, pos = ";
 
+// The cut.
+inline constexpr std::string_view kWriteToFile = "Write to file: ";
+inline constexpr std::string_view kCutWriteError = "An error occurred while writing to the file";
+inline constexpr std::string_view kCutSavedTotal = "In total saved ";
+inline constexpr std::string_view kCutSavedPackets = " packets, size: ";
+inline constexpr std::string_view kCutIsSource =
+    "The cut file is the analysed file, please choose another file name";
+
 // The walks' own checks.
 inline constexpr std::string_view kStopped = "The analysis was stopped, at offset ";
 inline constexpr std::string_view kEndsInsideObject = "The file ends inside an object, at offset ";
