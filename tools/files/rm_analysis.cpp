@@ -611,8 +611,7 @@ RmOpenResult OpenRealMediaFile(const std::string& fileName, const AnalysisRun& r
     return open;
 }
 
-std::optional<RmAnalysisResult> RunRtspAnalysis(const std::string& fileName,
-                                                const AnalysisRun& run) {
+std::optional<int32_t> CheckRtspAnalysis(const std::string& fileName, const AnalysisRun& run) {
     const AnalysisSettings& s = run.Settings;
     if (s.AnalysisFromToCheck && s.CutStartTime > s.CutEndTime) {
         run.Tell(std::string(texts::kRangeUnreasonable));
@@ -634,12 +633,25 @@ std::optional<RmAnalysisResult> RunRtspAnalysis(const std::string& fileName,
         run.Tell(std::string(texts::kCutIsSource));
         return std::nullopt;
     }
-    RmAnalysisResult result = AnalyseRealMediaFile(row, RmAnalysisMode::Full, run, s.CutToFileName);
+    return row;
+}
+
+RmAnalysisResult AnalyseRtspRow(int32_t row, const AnalysisRun& run) {
+    RmAnalysisResult result =
+        AnalyseRealMediaFile(row, RmAnalysisMode::Full, run, run.Settings.CutToFileName);
     if (!result.NotRealMedia)
         run.Write(result.Result == 0 && !result.EndedEarly
                       ? std::string(texts::kRtspAnalysisOk)
                       : std::string(texts::kRtspAnalysisError) + std::to_string(result.Result));
     return result;
+}
+
+std::optional<RmAnalysisResult> RunRtspAnalysis(const std::string& fileName,
+                                                const AnalysisRun& run) {
+    const std::optional<int32_t> row = CheckRtspAnalysis(fileName, run);
+    if (!row)
+        return std::nullopt;
+    return AnalyseRtspRow(*row, run);
 }
 
 } // namespace kv::tools

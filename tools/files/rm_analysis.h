@@ -136,5 +136,10 @@ RmOpenResult OpenRealMediaFile(const std::string& fileName, const AnalysisRun& r
 // cut file) and its verdict line.
 std::optional<RmAnalysisResult> RunRtspAnalysis(const std::string& fileName,
                                                 const AnalysisRun& run);
+// Its two halves, for a caller that marks the record busy between them:
+// the checks (the record's row when the walk may run) and the walk with its
+// verdict line.
+std::optional<int32_t> CheckRtspAnalysis(const std::string& fileName, const AnalysisRun& run);
+RmAnalysisResult AnalyseRtspRow(int32_t row, const AnalysisRun& run);
 
 } // namespace kv::tools
