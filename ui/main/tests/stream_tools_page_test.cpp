@@ -310,11 +310,12 @@ TEST_F(StreamToolsPageTest, Screenshot) {
     if (!qtp::OnRealDisplay())
         GTEST_SKIP() << "needs an X display";
     OpenBoth();
-    Files()->expand(Model()->index(1, 0));
-    Files()->expand(Model()->index(1, 0).model()->index(1, 0, Model()->index(1, 0)));
     Control<QCheckBox>("CheckReadIndex")->click();
     Pick(1);
     Menu("RTSP1");
+    // The analysis rebuilt the header tree; PROP opened under the file.
+    Files()->expand(Model()->index(1, 0));
+    Files()->expand(Model()->item(1, 0)->child(1)->index());
     EXPECT_FALSE(qtp::SaveScreenshot(window_.get(), "stream_tools_page").empty());
 }
 
