@@ -15,7 +15,8 @@ namespace kv::tools {
 // Which RealMedia packets are listed ("Both", "Audio", "Video").
 enum class RmStreamChoice : uint8_t { Both, Audio, Video };
 
-// The largest value the packet-count spin edit takes.
+// The largest packet count kv-harness takes, above what any walk reaches
+// (the page's spin edits go to 2^31 - 1).
 constexpr int32_t kDispPacketQuanMax = 999999;
 // The ASF walk reads this many bytes of each packet, the RealMedia walk
 // this many of each packet's head.
