@@ -172,6 +172,7 @@ TEST_F(StreamToolsPageTest, OpenedFilesGetTheirRowsAndTheRealMediaHeaderTree) {
     EXPECT_EQ(rm->child(1)->text(), "PROP");
     EXPECT_EQ(rm->child(4)->text(), "MDPR(2)");
     EXPECT_EQ(rm->child(0)->child(0)->text(), "Size = 00 00 00 12 (18)");
+    EXPECT_EQ(rm->child(0, 1)->text(), "0"); // a header node's row has only its text
     EXPECT_FALSE(rm->icon().isNull());
     EXPECT_TRUE(dialogs.BoxTexts().empty());
 

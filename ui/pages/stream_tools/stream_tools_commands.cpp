@@ -233,15 +233,20 @@ void StreamToolsCommands::ShowTree(const std::string& fileName, const tools::RmH
             !plat::SameText(row->text().toStdString(), fileName))
             continue;
         row->removeRows(0, row->rowCount());
+        // A header node holds a row with only its text set: its counts are 0.
         const auto node = [](const std::string& text) {
-            auto* item = new QStandardItem(ImageList2(0), QString::fromStdString(text));
-            item->setEditable(false);
-            return item;
+            QList<QStandardItem*> cells;
+            cells << new QStandardItem(ImageList2(0), QString::fromStdString(text))
+                  << new QStandardItem(QStringLiteral("0"))
+                  << new QStandardItem(QStringLiteral("0")) << new QStandardItem();
+            for (QStandardItem* cell : cells)
+                cell->setEditable(false);
+            return cells;
         };
         for (const tools::RmHeaderTreeGroup& group : tree) {
-            QStandardItem* caption = node(group.Caption);
+            QList<QStandardItem*> caption = node(group.Caption);
             for (const std::string& value : group.Values)
-                caption->appendRow(node(value));
+                caption.front()->appendRow(node(value));
             row->appendRow(caption);
         }
         return;
