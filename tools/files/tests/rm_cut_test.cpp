@@ -3,10 +3,12 @@
 // and the targets it refuses.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <csignal>
 #include <dirent.h>
 #include <map>
 
@@ -439,6 +441,34 @@ TEST_F(RmCutTest, ATargetThatCannotBeCreatedGivesTheErrorLineAndLeavesNothing) {
     EXPECT_EQ(run.Last().rfind("analysis RTSP file error, pos = ", 0), 0u);
     EXPECT_EQ(FolderNames(dir_.path()), (std::vector<std::string>{"plain", "s.rm"}));
     EXPECT_EQ(kv::test::ReadFileText(dir_.File("plain")), "a plain file");
+}
+
+TEST_F(RmCutTest, AWriteThatFailsLeavesTheEarlierTargetAsItWas) {
+    test::RmFileSpec spec;
+    spec.Packets = Ramp(40);
+    dir_.Write("s.rm", test::BuildRmFile(spec));
+    const std::string earlier(5000, 'x');
+    dir_.Write("cut.rm", earlier);
+    ASSERT_TRUE(OpenRealMediaFile(dir_.File("s.rm"), {}).Added);
+    // Files may grow to 400 bytes: the headers fit, the packets do not.
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 400;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    AnalysisSettings settings;
+    settings.CutEndTime = 100000;
+    CapturedRun run;
+    const auto result = Cut(dir_.File("s.rm"), settings, dir_.File("cut.rm"), &run);
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous);
+    ASSERT_TRUE(result);
+    EXPECT_FALSE(result->CutWritten);
+    EXPECT_TRUE(run.Has("An error occurred while writing to the file")) << run.Text();
+    EXPECT_EQ(run.CountStartingWith("In total saved"), 0);
+    EXPECT_EQ(kv::test::ReadFileText(dir_.File("cut.rm")), earlier);
+    EXPECT_EQ(FolderNames(dir_.path()), (std::vector<std::string>{"cut.rm", "s.rm"}));
 }
 
 TEST_F(RmCutTest, AStartAboveTheEndIsRefusedBeforeTheWalk) {
