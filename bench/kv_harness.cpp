@@ -5,6 +5,7 @@
 //              [--log] [--yes] [--dump] [--wm-streams]
 //              [--import-live-pack FILE [--group NAME]] [--export-live-pack FILE]
 //   kv-harness --analyse FILE [--packets N] [--read-index]
+//              [--cut FILE --from MS --to MS [--in-range]]
 //   kv-harness --zip-preview URL
 //
 // Loads "kv.ini" and the data file from DIR, adds every URL as a download
@@ -33,8 +34,10 @@
 // RealMedia file (told apart by its first bytes) with the page's default
 // settings and writes each memo line to standard output; --packets sets
 // the number of data packets walked (0 to 999999, default 99), --read-index
-// walks RealMedia index chunks.  Exits 0 when the analysis ends with its OK
-// line.
+// walks RealMedia index chunks.  --cut writes the RealMedia cut of the
+// time range [--from, --to] (milliseconds, default 0) to FILE; --in-range
+// limits the walk to that range.  Exits 0 when the analysis ends with its
+// OK line.
 //
 // --zip-preview lists the directory of the remote archive at URL as the
 // window's zip preview does: one line per entry (name, packed size, size,
@@ -78,6 +81,7 @@ void Usage() {
                  "  [--import-live-pack FILE [--group NAME]] [--export-live-pack FILE]\n"
                  "  --wm-streams: http:// as MMS over HTTP, mms:// as Windows-Media RTSP\n"
                  "usage: kv-harness --analyse FILE [--packets N (0 to 999999)] [--read-index]\n"
+                 "  [--cut FILE --from MS --to MS [--in-range]]\n"
                  "       kv-harness --zip-preview URL\n";
 }
 
@@ -215,6 +219,17 @@ int main(int argc, char** argv) {
             wmStreams = true;
         } else if (arg == "--read-index") {
             analysis.CheckReadIndex = true;
+        } else if (arg == "--in-range") {
+            analysis.AnalysisFromToCheck = true;
+        } else if (hasValue && arg == "--cut") {
+            analysis.CutToFileName = argv[++i];
+        } else if (hasValue && (arg == "--from" || arg == "--to")) {
+            long ms = 0;
+            if (!ParseNumber(argv[++i], 0, 2147483647L, &ms)) {
+                std::cerr << "kv-harness: " << arg << " takes 0 to 2147483647 milliseconds\n";
+                return kExitUsage;
+            }
+            (arg == "--from" ? analysis.CutStartTime : analysis.CutEndTime) = ms;
         } else if (hasValue && arg == "--analyse") {
             analyse = argv[++i];
         } else if (hasValue && arg == "--packets") {

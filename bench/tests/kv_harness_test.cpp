@@ -464,5 +464,50 @@ TEST_F(HarnessAnalyseRealTest, WithoutTheIndexTheWalkStopsAtTheFirstIndexChunk) 
         << analysis.Out;
 }
 
+TEST_F(HarnessAnalyseRealTest, TheRecordingCutsLikeAFileFfmpegMade) {
+    // ffmpeg stamps every real_144 packet 0, so the cut starts at 0.
+    const std::string cut = install_.File("cut.rm");
+    const Analysis analysis =
+        Analyse(install_, {"--analyse", recording_, "--packets", "100000", "--read-index", "--cut",
+                           cut, "--from", "0", "--to", "1000"});
+    EXPECT_EQ(analysis.Exit, 0) << analysis.Out;
+    EXPECT_NE(analysis.Out.find("Write to file: " + cut + "\n"), std::string::npos);
+    const test::RmSourceFile source = test::ParseRmSource(bytes_);
+    ASSERT_TRUE(source.Ok) << source.Error;
+    std::vector<test::RmSourcePacket> expected;
+    bool started = false;
+    uint32_t duration = 0;
+    for (const auto& p : source.Packets) {
+        const bool inRange = p.TimeStamp <= 1000;
+        started = started || (inRange && p.Flags != 0);
+        if (started && inRange) {
+            expected.push_back(p);
+            duration = std::max(duration, p.TimeStamp);
+        }
+    }
+    ASSERT_FALSE(expected.empty());
+    const std::string cutBytes = test::ReadFileText(cut);
+    const test::RmSourceFile cutFile = test::ParseRmSource(cutBytes);
+    ASSERT_TRUE(cutFile.Ok) << cutFile.Error;
+    ASSERT_EQ(cutFile.Packets.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        EXPECT_EQ(cutFile.Packets[i].Stream, expected[i].Stream) << i;
+        EXPECT_EQ(cutFile.Packets[i].TimeStamp, expected[i].TimeStamp) << i;
+        EXPECT_EQ(cutFile.Packets[i].Payload, expected[i].Payload) << i;
+    }
+    EXPECT_EQ(test::Be32At(cutBytes, 44), expected.size());
+    EXPECT_EQ(test::Be32At(cutBytes, 48), duration);
+    EXPECT_EQ(cutBytes.substr(cutBytes.size() - 20, 8), "INDX" + std::string("\0\0\0\x14", 4));
+    const test::ProbedMedia probed = test::ProbeMedia(cut);
+    ASSERT_TRUE(probed.Ok) << probed.Errors;
+    EXPECT_EQ(probed.StreamCount, static_cast<int>(source.Streams.size()));
+    const test::DecodeResult decoded = test::DecodeMedia(cut);
+    EXPECT_EQ(decoded.ExitCode, 0) << decoded.Errors;
+    const Analysis again =
+        Analyse(install_, {"--analyse", cut, "--packets", "999999", "--read-index"});
+    EXPECT_EQ(again.Exit, 0) << again.Out;
+    EXPECT_EQ(LastLines(again.Out, 1), "analysis RTSP file OK\n");
+}
+
 } // namespace
 } // namespace kv

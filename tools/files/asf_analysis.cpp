@@ -367,7 +367,7 @@ MmsOpenResult OpenMmsFile(const std::string& fileName) {
 AsfWalkEnd AnalyseAsfFile(const std::string& fileName, const AnalysisRun& run) {
     const AnalysisFile file(fileName);
     if (!file.IsOpen()) {
-        run.Write(fileName + std::string(texts::kFileNotExist));
+        run.Tell(fileName + std::string(texts::kFileNotExist));
         return AsfWalkEnd::Failed;
     }
     return AsfWalk(file, run, FormatRecord(fileName)).Run();

@@ -7,6 +7,7 @@
 
 #include "media/rm_format.h"
 #include "tools/files/asf_analysis.h"
+#include "tools/files/rm_cut.h"
 #include "tools/files/stream_analysis_file.h"
 #include "tools/files/stream_analysis_texts.h"
 
@@ -82,8 +83,10 @@ bool Contains(const std::string& text, std::string_view word) {
 class RmWalk {
 public:
     RmWalk(const AnalysisFile& file, const AnalysisRun& run, RealMedia_DataStructure& record,
-           RmAnalysisMode mode, int32_t row, RmAnalysisResult& result)
-        : file_(file), run_(run), record_(record), mode_(mode), row_(row), result_(result) {}
+           RmAnalysisMode mode, int32_t row, const std::string& cutFileName,
+           RmAnalysisResult& result)
+        : file_(file), run_(run), record_(record), mode_(mode), row_(row),
+          cutFileName_(cutFileName), result_(result) {}
 
     void Run();
 
@@ -104,6 +107,10 @@ private:
     // chunk begin.
     bool Packets(uint32_t dataSize, int64_t* indexAt);
     bool IsShown(uint16_t stream, uint32_t timeStamp, uint8_t flags) const;
+    // Copies the packet at `pos` into the cut when it lies in the range.
+    bool CutPacket(int64_t pos, int64_t length, uint32_t timeStamp);
+    // The patches and the last lines of the cut once the packet walk ended.
+    void FinishCut();
     // Bytes of the current chunk that the file holds, from `at` on.
     int64_t ChunkLeft(int64_t at, int64_t size) const {
         return std::max<int64_t>(0, std::min(k_ + size, file_.Size()) - at);
@@ -117,9 +124,14 @@ private:
     RealMedia_DataStructure& record_;
     RmAnalysisMode mode_;
     int32_t row_;
+    const std::string& cutFileName_;
     RmAnalysisResult& result_;
     int64_t k_ = 0;
     int64_t stoppedAt_ = -1;
+    bool contentSeen_ = false;
+    RmCutWriter cut_;
+    std::vector<uint8_t> packet_;
+    uint32_t lastCopied_ = 0;
 };
 
 std::string RmWalk::Text(const std::string& name, int64_t length, int64_t* at, int64_t size) {
@@ -170,6 +182,7 @@ bool RmWalk::Content(int64_t size) {
         return Stop(texts::kEndsInsideChunk, k_);
     RealMedia_Content_Description& c = record_.Content;
     c = RealMedia_Content_Description{};
+    contentSeen_ = true;
     c.Size = Take<4>(f + 4);
     c.ObjectVersion = Take<2>(f + 8);
     int64_t at = k_ + kContFixedFields;
@@ -353,6 +366,8 @@ bool RmWalk::Packets(uint32_t dataSize, int64_t* indexAt) {
                        std::to_string(length) + ", Count = " + std::to_string(shownTotal) +
                        ", TimeStemp = " + HexAtLeastFour(stamp));
         }
+        if (cut_.Active() && !CutPacket(pos, length, timeStamp))
+            return false;
         if (n > kWalkedPacketLimit || (s.AnalysisFromToCheck && timeStamp > s.CutEndTime)) {
             run_.Write(std::string(texts::kDecomposedPackets) + std::to_string(n) +
                        std::string(texts::kLastPacketTimeSlice) + std::to_string(timeStamp));
@@ -360,6 +375,46 @@ bool RmWalk::Packets(uint32_t dataSize, int64_t* indexAt) {
         }
         off += length;
     }
+}
+
+bool RmWalk::CutPacket(int64_t pos, int64_t length, uint32_t timeStamp) {
+    const AnalysisSettings& s = run_.Settings;
+    if (!result_.FirstTimeOffset || timeStamp < s.CutStartTime || timeStamp > s.CutEndTime)
+        return true;
+    packet_.resize(static_cast<size_t>(length));
+    if (!file_.ReadExactly(pos, packet_.data(), packet_.size()))
+        return Stop(texts::kEndsInsidePacket, pos);
+    // Another stream's packet may lie below the first time offset: it
+    // starts the cut at 0 too.
+    const int64_t shifted = static_cast<int64_t>(timeStamp) - *result_.FirstTimeOffset;
+    if (!cut_.AddPacket(packet_.data(), packet_.size(),
+                        static_cast<uint32_t>(std::max<int64_t>(0, shifted)))) {
+        cut_.Abandon();
+        run_.Write(std::string(texts::kCutWriteError));
+        stoppedAt_ = pos;
+        return false;
+    }
+    lastCopied_ = timeStamp;
+    return true;
+}
+
+void RmWalk::FinishCut() {
+    if (run_.StopRequested()) {
+        cut_.Abandon();
+        return;
+    }
+    run_.Write("l_LastPacketDuration = " + std::to_string(lastCopied_));
+    const int64_t packets = cut_.CopiedPackets();
+    const int64_t bytes = cut_.CopiedBytes();
+    if (!cut_.Finish()) {
+        run_.Write(std::string(texts::kCutWriteError));
+        return;
+    }
+    result_.CutWritten = true;
+    result_.CutPackets = packets;
+    result_.CutBytes = bytes;
+    run_.Write(std::string(texts::kCutSavedTotal) + std::to_string(packets) +
+               std::string(texts::kCutSavedPackets) + std::to_string(bytes));
 }
 
 bool RmWalk::Data(int64_t size) {
@@ -371,9 +426,20 @@ bool RmWalk::Data(int64_t size) {
     uint8_t f[kRmDataHeaderSize];
     if (!file_.ReadExactly(k_, f, sizeof f))
         return Stop(texts::kEndsInsideChunk, k_);
+    if (!cutFileName_.empty()) {
+        if (!cut_.Begin(cutFileName_, record_, contentSeen_)) {
+            run_.Write(std::string(texts::kCutWriteError));
+            stoppedAt_ = k_;
+            return false;
+        }
+        run_.Write(std::string(texts::kWriteToFile) + cutFileName_);
+    }
     run_.Write("Data Chunk Header(DATA) Size = " + HexBytes(f + 4, 4, " "));
     int64_t indexAt = -1;
-    if (!Packets(static_cast<uint32_t>(size), &indexAt))
+    const bool walked = Packets(static_cast<uint32_t>(size), &indexAt);
+    if (cut_.Active())
+        FinishCut();
+    if (!walked)
         return false;
     k_ = indexAt >= 0 ? indexAt : k_ + size;
     return true;
@@ -503,7 +569,8 @@ RmHeaderTree ShowRealMediaHeaderTree(int32_t row) {
     return tree;
 }
 
-RmAnalysisResult AnalyseRealMediaFile(int32_t row, RmAnalysisMode mode, const AnalysisRun& run) {
+RmAnalysisResult AnalyseRealMediaFile(int32_t row, RmAnalysisMode mode, const AnalysisRun& run,
+                                      const std::string& cutFileName) {
     RmAnalysisResult result;
     RealMedia_DataStructure* record = Record(row);
     if (record == nullptr)
@@ -514,7 +581,8 @@ RmAnalysisResult AnalyseRealMediaFile(int32_t row, RmAnalysisMode mode, const An
         result.Result = -1;
         return result;
     }
-    RmWalk(file, run, *record, mode, row, result).Run();
+    const std::string cut = mode == RmAnalysisMode::Full ? cutFileName : std::string();
+    RmWalk(file, run, *record, mode, row, cut, result).Run();
     return result;
 }
 
@@ -543,15 +611,14 @@ RmOpenResult OpenRealMediaFile(const std::string& fileName, const AnalysisRun& r
     return open;
 }
 
-std::optional<RmAnalysisResult> RunRtspAnalysis(const std::string& fileName,
-                                                const AnalysisRun& run) {
+std::optional<int32_t> CheckRtspAnalysis(const std::string& fileName, const AnalysisRun& run) {
     const AnalysisSettings& s = run.Settings;
     if (s.AnalysisFromToCheck && s.CutStartTime > s.CutEndTime) {
-        run.Write(std::string(texts::kRangeUnreasonable));
+        run.Tell(std::string(texts::kRangeUnreasonable));
         return std::nullopt;
     }
     if (!FileExists(fileName)) {
-        run.Write(fileName + std::string(texts::kFileNotExist));
+        run.Tell(fileName + std::string(texts::kFileNotExist));
         return std::nullopt;
     }
     const int32_t row = FindRealMediaFileRow(fileName);
@@ -562,12 +629,29 @@ std::optional<RmAnalysisResult> RunRtspAnalysis(const std::string& fileName,
         run.Write(std::string(texts::kFileBeingProcessed) + "t_Status = " + std::to_string(status));
         return std::nullopt;
     }
-    RmAnalysisResult result = AnalyseRealMediaFile(row, RmAnalysisMode::Full, run);
+    if (!s.CutToFileName.empty() && CutTargetIsSource(fileName, s.CutToFileName)) {
+        run.Tell(std::string(texts::kCutIsSource));
+        return std::nullopt;
+    }
+    return row;
+}
+
+RmAnalysisResult AnalyseRtspRow(int32_t row, const AnalysisRun& run) {
+    RmAnalysisResult result =
+        AnalyseRealMediaFile(row, RmAnalysisMode::Full, run, run.Settings.CutToFileName);
     if (!result.NotRealMedia)
         run.Write(result.Result == 0 && !result.EndedEarly
                       ? std::string(texts::kRtspAnalysisOk)
                       : std::string(texts::kRtspAnalysisError) + std::to_string(result.Result));
     return result;
+}
+
+std::optional<RmAnalysisResult> RunRtspAnalysis(const std::string& fileName,
+                                                const AnalysisRun& run) {
+    const std::optional<int32_t> row = CheckRtspAnalysis(fileName, run);
+    if (!row)
+        return std::nullopt;
+    return AnalyseRtspRow(*row, run);
 }
 
 } // namespace kv::tools

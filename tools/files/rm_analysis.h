@@ -108,10 +108,16 @@ struct RmAnalysisResult {
     std::optional<uint32_t> FirstTimeOffset;
     // The header tree, rebuilt when the walk reached the DATA chunk.
     std::optional<RmHeaderTree> Tree;
+    // The cut: whether one was written, its packets and bytes.
+    bool CutWritten = false;
+    int64_t CutPackets = 0;
+    int64_t CutBytes = 0;
 };
 
-// Walks the chunks of the record's file.
-RmAnalysisResult AnalyseRealMediaFile(int32_t row, RmAnalysisMode mode, const AnalysisRun& run);
+// Walks the chunks of the record's file; in full mode with a cut file name
+// it writes the cut of the settings' time range there.
+RmAnalysisResult AnalyseRealMediaFile(int32_t row, RmAnalysisMode mode, const AnalysisRun& run,
+                                      const std::string& cutFileName = {});
 
 struct RmOpenResult {
     bool Added = false;
@@ -125,9 +131,15 @@ struct RmOpenResult {
 RmOpenResult OpenRealMediaFile(const std::string& fileName, const AnalysisRun& run);
 
 // The analysis command of the file list for a listed file: the range
-// check, the existence and status checks, the full walk and its verdict
-// line.  Lines and messages go to the run's sink.
+// check, the existence and status checks, the refusal of a cut file that is
+// the analysed file, the full walk (writing the cut when the settings name a
+// cut file) and its verdict line.
 std::optional<RmAnalysisResult> RunRtspAnalysis(const std::string& fileName,
                                                 const AnalysisRun& run);
+// Its two halves, for a caller that marks the record busy between them:
+// the checks (the record's row when the walk may run) and the walk with its
+// verdict line.
+std::optional<int32_t> CheckRtspAnalysis(const std::string& fileName, const AnalysisRun& run);
+RmAnalysisResult AnalyseRtspRow(int32_t row, const AnalysisRun& run);
 
 } // namespace kv::tools

@@ -15,7 +15,8 @@ namespace kv::tools {
 // Which RealMedia packets are listed ("Both", "Audio", "Video").
 enum class RmStreamChoice : uint8_t { Both, Audio, Video };
 
-// The largest value the packet-count spin edit takes.
+// The largest packet count kv-harness takes, above what any walk reaches
+// (the page's spin edits go to 2^31 - 1).
 constexpr int32_t kDispPacketQuanMax = 999999;
 // The ASF walk reads this many bytes of each packet, the RealMedia walk
 // this many of each packet's head.
@@ -33,21 +34,30 @@ struct AnalysisSettings {
     bool checkdispalldata = false;
     bool CheckKeyFrame = false;
     bool CheckReadIndex = false;
+    std::string CutToFileName; // empty = no cut
 };
 
 using AnalysisLineSink = std::function<void(const std::string&)>;
 
-// One command's view of the page: its settings, where its lines go and the
-// flag that asks it to stop (nothing = never asked).
+// One command's view of the page: its settings, where its memo lines and its
+// messages go (messages to the lines when nothing takes them) and the flag
+// that asks it to stop (nothing = never asked).
 struct AnalysisRun {
     AnalysisSettings Settings;
     AnalysisLineSink Line;
+    AnalysisLineSink Message;
     const std::atomic<bool>* Stop = nullptr;
 
     bool StopRequested() const { return Stop != nullptr && Stop->load(); }
     void Write(const std::string& line) const {
         if (Line)
             Line(line);
+    }
+    void Tell(const std::string& message) const {
+        if (Message)
+            Message(message);
+        else
+            Write(message);
     }
 };
 

@@ -33,6 +33,23 @@ inline constexpr std::string_view kFileBeingProcessed = "The file is being proce
 inline constexpr std::string_view kRtspAnalysisOk = "analysis RTSP file OK";
 inline constexpr std::string_view kRtspAnalysisError = "analysis RTSP file error, pos = ";
 
+// The cut.
+inline constexpr std::string_view kWriteToFile = "Write to file: ";
+inline constexpr std::string_view kCutWriteError = "An error occurred while writing to the file";
+inline constexpr std::string_view kCutSavedTotal = "In total saved ";
+inline constexpr std::string_view kCutSavedPackets = " packets, size: ";
+inline constexpr std::string_view kCutIsSource =
+    "The cut file is the analysed file, please choose another file name";
+
+// The packet dump reader.
+inline constexpr std::string_view kDumpReadFailed = "Error: Read file failed";
+inline constexpr std::string_view kDumpNoKvRtsp = "Error: No KV Rtsp File";
+inline constexpr std::string_view kDumpEnd = "End....";
+inline constexpr std::string_view kDumpHeaderInTrailer =
+    "A packet header reaches into the trailer, the listing ends at offset ";
+inline constexpr std::string_view kDumpLengthTooSmall =
+    "A packet length below its 30-byte header ends the listing, at offset ";
+
 // The walks' own checks.
 inline constexpr std::string_view kStopped = "The analysis was stopped, at offset ";
 inline constexpr std::string_view kEndsInsideObject = "The file ends inside an object, at offset ";

@@ -32,6 +32,8 @@ QAction* Item(QMenu* menu, const char* name, const char* caption) {
 }
 
 void ShowStreamTools(TSurnakelmain& window) {
+    if (g_CurrentView == kStreamToolsView)
+        return;
     g_CurrentView = kStreamToolsView;
     window.Control<QStackedWidget>("FunctionPages")
         ->setCurrentWidget(window.Control<QWidget>("MmsToolsPanel"));
@@ -60,7 +62,7 @@ bool DeveloperMenuWanted() {
 
 void InstallDeveloperMenu(TSurnakelmain& window) {
     QMenu* menu = window.Control<QMenu>("TopDown_Test");
-    QObject::connect(window.Control<QAction>("MM_MmsTools"), &QAction::triggered, &window,
+    QObject::connect(window.Control<QAction>("MMSTools1"), &QAction::triggered, &window,
                      [&window] { ShowStreamTools(window); });
     // Items without a command on this platform (the dial-up connections
     // belong to another system) or not built.

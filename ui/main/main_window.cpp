@@ -54,6 +54,7 @@
 #include "ui/pages/proxy/page_proxy.h"
 #include "ui/pages/search/page_search.h"
 #include "ui/pages/stream_tools/page_stream_tools.h"
+#include "ui/pages/stream_tools/stream_tools_commands.h"
 #include "ui/tasks/category_commands.h"
 #include "ui/tasks/category_popup.h"
 #include "ui/tasks/category_root_visibility.h"
@@ -105,6 +106,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     ConnectUrlListCommands(*this);
     ConnectCategoryPopup(*this);
     InstallDeveloperMenu(*this);
+    InstallStreamToolsCommands(*this);
     InstallConnectionLogViews(*this);
     InstallDetailArea(*this);
     InstallStatTimer(*this);

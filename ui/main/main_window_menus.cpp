@@ -98,7 +98,7 @@ void BuildMainMenu(TSurnakelmain& window) {
     AddItem(system, "MM_Exit");
 
     QMenu* test = TopMenu(window, "TopDown_Test", "测试");
-    AddItem(test, "MM_MmsTools", "MMS Tools");
+    AddItem(test, "MMSTools1", "MMS Tools");
 }
 
 } // namespace kv::ui::layout

@@ -35,7 +35,7 @@ TEST_F(DeveloperMenuTest, TheMenuShowsOnlyWhenTheProgramIsStartedForADeveloper) 
     auto window = Show();
     EXPECT_TRUE(window->Control<QMenu>("TopDown_Test")->menuAction()->isVisible());
 
-    window->Control<QAction>("MM_MmsTools")->trigger();
+    window->Control<QAction>("MMSTools1")->trigger();
     EXPECT_EQ(g_CurrentView, 6);
     EXPECT_EQ(window->Control<QStackedWidget>("FunctionPages")->currentWidget(),
               window->Control<QWidget>("MmsToolsPanel"));
