@@ -33,6 +33,8 @@ struct BroadcastPageLink {
     // The connection tab set of the recordings list gets these tabs, the
     // first one selected.
     std::function<void(const std::vector<std::string>&)> SetConnectionTabs;
+    // The tree's columns shown by the flags ("1" shown, ApplyColumnVisibility).
+    std::function<void(const std::string&)> ApplyColumns;
     // The main window's category tree, and its repaint.
     CategoryTree* Categories = nullptr;
     std::function<void()> CategoriesChanged;

@@ -39,8 +39,6 @@ void DialogOpeners::ShowTipsWin() {
     ExecModalToMainWindow(tips);
 }
 
-void DialogOpeners::ShowLiveBroadcastGroupWin() {}
-void DialogOpeners::ShowLiveBroadcastInfoWin() {}
 void DialogOpeners::ShowPendingZipEntries() {}
 void DialogOpeners::ToggleSniffer() {}
 void DialogOpeners::RunPluginTest() {
