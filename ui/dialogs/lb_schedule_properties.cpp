@@ -274,19 +274,20 @@ void TLBScheduleProperties::ButtOKClick() {
         accept();
         return;
     }
+    TLBScheduleInfo s;
+    WriteFields(s, 0);
     int32_t added = 0;
     {
         CoreLockGuard lock(g_TaskLock);
         TLiveBroadcaseInfo* e = g_LiveBroadcastInfo.Find(EntryIndex);
+        s.BroadcastID = e != nullptr ? e->ID : 0;
         if (e != nullptr && EditMode == 0) {
-            TLBScheduleInfo s;
-            WriteFields(s, e->ID);
             e->Schedules.push_back(std::move(s));
             e->ScheduleQuan = static_cast<int32_t>(e->Schedules.size());
             added = e->ScheduleQuan;
         } else if (e != nullptr && ScheduleIndex >= 1 &&
                    static_cast<size_t>(ScheduleIndex) <= e->Schedules.size()) {
-            WriteFields(e->Schedules[static_cast<size_t>(ScheduleIndex - 1)], e->ID);
+            e->Schedules[static_cast<size_t>(ScheduleIndex - 1)] = std::move(s);
         }
     }
     if (added != 0 && Owner != nullptr)

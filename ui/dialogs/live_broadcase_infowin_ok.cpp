@@ -95,10 +95,47 @@ void TLiveBroadcaseInfowin::WriteFields(TLiveBroadcaseInfo& e) const {
     e.AutoChangeURL = Flag(AutoChangeLiveBroadcastURL);
     e.UrlRulePrefix = S(LiveBroadcaseLocationRule1->text());
     e.UrlRuleSuffix = S(LiveBroadcaseLocationRule2->text());
-    if (const int rule = CheckedRule(); rule != 0)
-        e.UrlRuleDate = static_cast<uint8_t>(rule);
+    e.UrlRuleDate = static_cast<uint8_t>(CheckedRule()); // 0: none checked
     e.UrlRuleDateOffset = LBLocationRuleDateOffset->value();
 }
+
+namespace {
+
+// Copies what the dialog edits; the fields the recordings keep (state,
+// totals, counters) stay as they are.  The caller holds g_TaskLock.
+void CopyEditedFields(const TLiveBroadcaseInfo& from, TLiveBroadcaseInfo& e) {
+    const uint8_t rule = e.UrlRuleDate;
+    e.Name = from.Name;
+    e.Location = from.Location;
+    e.Memo = from.Memo;
+    e.StartTime = from.StartTime;
+    e.EndTime = from.EndTime;
+    e.ScheduleDate = from.ScheduleDate;
+    e.ScheduleKind = from.ScheduleKind;
+    e.WeekDays = from.WeekDays;
+    e.ScheduleText = from.ScheduleText;
+    e.EnableScheStart = from.EnableScheStart;
+    e.EnableScheStop = from.EnableScheStop;
+    e.StopAfterLength = from.StopAfterLength;
+    e.StopAfterSize = from.StopAfterSize;
+    e.StopRecordLength = from.StopRecordLength;
+    e.StopRecordSize = from.StopRecordSize;
+    e.ShowInCategory = from.ShowInCategory;
+    e.OverwriteRule = from.OverwriteRule;
+    e.NewFileRule = from.NewFileRule;
+    e.LocalFileName = from.LocalFileName;
+    e.SaveLocalFile = from.SaveLocalFile;
+    e.SaveFolder = from.SaveFolder;
+    e.MmsHttpStream = from.MmsHttpStream;
+    e.MmsRTSPStream = from.MmsRTSPStream;
+    e.AutoChangeURL = from.AutoChangeURL;
+    e.UrlRulePrefix = from.UrlRulePrefix;
+    e.UrlRuleSuffix = from.UrlRuleSuffix;
+    e.UrlRuleDate = from.UrlRuleDate != 0 ? from.UrlRuleDate : rule;
+    e.UrlRuleDateOffset = from.UrlRuleDateOffset;
+}
+
+} // namespace
 
 void TLiveBroadcaseInfowin::ButtOKClick() {
     const std::string protocolError = Text(TextId::g_String2_2);
@@ -126,17 +163,16 @@ void TLiveBroadcaseInfowin::ButtOKClick() {
             accept();
             return;
         }
-        uint8_t kind = SCHEDULE_KIND_NONE;
+        TLiveBroadcaseInfo edited;
+        WriteFields(edited);
+        const uint8_t kind = edited.ScheduleKind;
+        const std::string& name = edited.Name;
         int32_t id = 0;
-        std::string name;
         {
             CoreLockGuard lock(g_TaskLock);
-            TLiveBroadcaseInfo* e = g_LiveBroadcastInfo.Find(EditIndex);
-            if (e != nullptr) {
-                WriteFields(*e);
-                kind = e->ScheduleKind;
+            if (TLiveBroadcaseInfo* e = g_LiveBroadcastInfo.Find(EditIndex)) {
+                CopyEditedFields(edited, *e);
                 id = e->ID;
-                name = e->Name;
             }
         }
         if (kind != SCHEDULE_KIND_NONE)

@@ -157,14 +157,17 @@ void TUpdateLBRecordedFilesMemo::ButtOKClick() {
     }
     LBThreadsExit();
     const int32_t threads = LBThreads->value();
+    const uint8_t proxy = LBUseProxyServer->isChecked() ? 1 : 0;
+    const uint8_t multi = LBUseMultiProxyServer->isChecked() ? 1 : 0;
+    std::string memo = Memo1->toPlainText().toStdString();
     bool refused = false;
     std::optional<std::vector<std::string>> tabs;
     {
         CoreLockGuard lock(g_TaskLock);
         if (DownTaskInfo* t = g_DownTaskInfo.Find(TaskIndex)) {
-            t->UseProxyServer = LBUseProxyServer->isChecked() ? 1 : 0;
-            t->UseMultiProxyServer = LBUseMultiProxyServer->isChecked() ? 1 : 0;
-            t->Memo = Memo1->toPlainText().toStdString();
+            t->UseProxyServer = proxy;
+            t->UseMultiProxyServer = multi;
+            t->Memo = std::move(memo);
             if (threads != t->ZibsQuan) {
                 if (InUse(*t, TaskIndex)) {
                     refused = true;
