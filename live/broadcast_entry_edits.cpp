@@ -19,6 +19,7 @@ namespace {
 
 BroadcastPageLink g_PageLink;
 BroadcastTree g_OwnTree;
+std::function<CategoryTree*()> g_CategoryTree;
 
 bool IsAnyOf(char c, std::string_view set) {
     return set.find(c) != std::string_view::npos;
@@ -40,6 +41,14 @@ void SetBroadcastPageLink(BroadcastPageLink link) {
 
 BroadcastPageLink& GetBroadcastPageLink() {
     return g_PageLink;
+}
+
+void SetBroadcastCategoryTree(std::function<CategoryTree*()> tree) {
+    g_CategoryTree = std::move(tree);
+}
+
+CategoryTree* BroadcastCategoryTree() {
+    return g_CategoryTree ? g_CategoryTree() : nullptr;
 }
 
 BroadcastTree& DialogBroadcastTree() {

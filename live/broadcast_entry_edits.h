@@ -35,12 +35,14 @@ struct BroadcastPageLink {
     std::function<void(const std::vector<std::string>&)> SetConnectionTabs;
     // The tree's columns shown by the flags ("1" shown, ApplyColumnVisibility).
     std::function<void(const std::string&)> ApplyColumns;
-    // The main window's category tree, and its repaint.
-    CategoryTree* Categories = nullptr;
-    std::function<void()> CategoriesChanged;
 };
 void SetBroadcastPageLink(BroadcastPageLink link);
 BroadcastPageLink& GetBroadcastPageLink();
+
+// The main window's category tree while it exists (set by the window; an
+// empty function or a null tree: there is none).
+void SetBroadcastCategoryTree(std::function<CategoryTree*()> tree);
+CategoryTree* BroadcastCategoryTree();
 // The tree the dialogs work on: the page's, or their own.
 BroadcastTree& DialogBroadcastTree();
 const BroadcastNode* SelectedBroadcastNode();

@@ -127,11 +127,8 @@ void TLiveBroadcaseGroupWin::ButtOKClick() {
             }
         }
         if (UpdateCategoryNode == 1 && id != 0) {
-            const BroadcastPageLink& link = GetBroadcastPageLink();
-            if (link.Categories != nullptr)
-                RenameBroadcastCategoryNode(*link.Categories, id, name);
-            if (link.CategoriesChanged)
-                link.CategoriesChanged();
+            if (CategoryTree* categories = BroadcastCategoryTree())
+                RenameBroadcastCategoryNode(*categories, id, name);
             GetWindowServices().RepaintCategoryTree();
         }
         accept();

@@ -178,11 +178,8 @@ void TLiveBroadcaseInfowin::ButtOKClick() {
         if (kind != SCHEDULE_KIND_NONE)
             ListScheduledBroadcast(EditIndex);
         if (UpdateCategoryNode == 1 && id != 0) {
-            const BroadcastPageLink& link = GetBroadcastPageLink();
-            if (link.Categories != nullptr)
-                RenameBroadcastCategoryNode(*link.Categories, id, name);
-            if (link.CategoriesChanged)
-                link.CategoriesChanged();
+            if (CategoryTree* categories = BroadcastCategoryTree())
+                RenameBroadcastCategoryNode(*categories, id, name);
             GetWindowServices().RepaintCategoryTree();
         }
         accept();

@@ -24,6 +24,7 @@
 #include "core/window_messages.h"
 #include "i18n/qt/form_language.h"
 #include "i18n/qt/form_registry.h"
+#include "live/broadcast_entry_edits.h"
 #include "platform/qt/designed_widths.h"
 #include "platform/qt/dialog_placement.h"
 #include "platform/ui_queue.h"
@@ -32,6 +33,7 @@
 #include "ui/detail/detail_area.h"
 #include "ui/detail/stat_timer.h"
 #include "ui/frame/grid_lines.h"
+#include "ui/tasks/category_tree_model.h"
 #include "ui/main/clipboard_watch.h"
 #include "ui/main/developer_menu.h"
 #include "ui/main/function_pages.h"
@@ -97,6 +99,10 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     tray_ = std::make_unique<MainWindowTray>(*this);
     InstallMainWindowMessages(*this);
     InstallDialogLinks(*this);
+    SetBroadcastCategoryTree([]() -> CategoryTree* {
+        CategoryTreeModel* model = CategoryModel();
+        return model != nullptr ? &model->Tree() : nullptr;
+    });
     ConnectMainWindowCommands(*this);
     ConnectOutsidePrograms(*this);
     ConnectDataFileCommands(*this);
@@ -118,6 +124,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
 }
 
 TSurnakelmain::~TSurnakelmain() {
+    SetBroadcastCategoryTree({});
     RemoveMainWindowMessages();
     services_.reset();
     if (MainWindowFrame() == this)

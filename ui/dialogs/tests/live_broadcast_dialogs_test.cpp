@@ -58,12 +58,15 @@ protected:
         link.Tree = &tree_;
         link.Selected = [this] { return selected_; };
         link.SelectOnly = [this](const BroadcastNode* node) { selectedAfter_ = node; };
-        link.Categories = &categories_;
+        SetBroadcastCategoryTree([this] { return &categories_; });
         link.SetConnectionTabs = [this](const std::vector<std::string>& tabs) { tabs_ = tabs; };
         link.ApplyColumns = [this](const std::string& flags) { columns_ = flags; };
         SetBroadcastPageLink(link);
     }
-    ~LiveBroadcastDialogTest() override { SetBroadcastPageLink({}); }
+    ~LiveBroadcastDialogTest() override {
+        SetBroadcastPageLink({});
+        SetBroadcastCategoryTree({});
+    }
 
     static int32_t Add(uint8_t kind, int32_t parent, const std::string& name,
                        const std::string& url) {

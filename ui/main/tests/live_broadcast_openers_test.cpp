@@ -13,8 +13,10 @@
 #include "core/task_table.h"
 #include "live/broadcast_entry_edits.h"
 #include "platform/date_time.h"
+#include "ui/main/main_window.h"
 #include "ui/main/tests/main_window_test_env.h"
 #include "ui/openers/dialog_openers.h"
+#include "ui/tasks/category_tree_model.h"
 
 namespace kv::test {
 namespace {
@@ -61,11 +63,12 @@ protected:
         link.Tree = &tree_;
         link.Selected = [this] { return selected_; };
         link.SelectOnly = [this](const BroadcastNode* node) { selectedAfter_ = node; };
-        link.Categories = &categories_;
+        SetBroadcastCategoryTree([this] { return &categories_; });
         SetBroadcastPageLink(link);
     }
     ~LiveBroadcastOpenersTest() override {
         SetBroadcastPageLink({});
+        SetBroadcastCategoryTree({});
         ui::SetOpeners(&openers);
     }
 
@@ -125,6 +128,39 @@ TEST_F(LiveBroadcastOpenersTest, ADroppedUrlIsProposedAndTheCategoryTreesEditRen
     ui::Openers().EditBroadcastGroup(group_);
     EXPECT_EQ(node->Caption, "Stations");
     EXPECT_EQ(g_LiveBroadcastInfo.At(group_).Name, "Stations");
+}
+
+// The node of a group listed in the main window's category tree.
+const CategoryNode* NodeOfKey(const CategoryTree& tree, const std::string& key) {
+    std::vector<const CategoryNode*> work;
+    for (const auto& root : tree.Roots())
+        work.push_back(root.get());
+    while (!work.empty()) {
+        const CategoryNode* node = work.back();
+        work.pop_back();
+        if (node->Key == key)
+            return node;
+        for (const auto& child : node->Children)
+            work.push_back(child.get());
+    }
+    return nullptr;
+}
+
+TEST_F(LiveBroadcastOpenersTest, TheMainWindowsCategoryTreeTakesTheNewName) {
+    g_LiveBroadcastInfo.At(group_).ShowInCategory = 1;
+    ui::TSurnakelmain window;
+    ui::CategoryTreeModel* model = ui::CategoryModel();
+    ASSERT_NE(model, nullptr);
+    // The Live Broadcast page lists the group there; here it is added by hand.
+    model->Tree().AddNode(nullptr, 0, "!11", "Radio", 0);
+    const CategoryNode* node = NodeOfKey(model->Tree(), "!11");
+    ASSERT_NE(node, nullptr);
+    WhenShown("LiveBroadcaseGroupWin", [](QWidget* dialog) {
+        TypeInto(dialog, "LiveBroadcaseGroup", "Renamed");
+        ClickOn(dialog, "ButtOK");
+    });
+    ui::Openers().EditBroadcastGroup(group_);
+    EXPECT_EQ(NodeOfKey(model->Tree(), "!11")->Caption, "Renamed");
 }
 
 TEST_F(LiveBroadcastOpenersTest, TheSmallDialogsOpenModal) {
