@@ -486,8 +486,8 @@ TEST_F(DataFileTest, EntriesWithTheirOwnScheduleAreListedForTheScheduler) {
         uint8_t listedEnabled; // 2: no listed schedule
         bool listed;
     } cases[] = {
-        {SCHEDULE_KIND_ONCE, 2, true},   {SCHEDULE_KIND_WEEKLY, 0, true},
-        {SCHEDULE_KIND_NONE, 1, true},   {SCHEDULE_KIND_NONE, 0, false},
+        {SCHEDULE_KIND_ONCE, 2, true},  {SCHEDULE_KIND_WEEKLY, 0, true},
+        {SCHEDULE_KIND_NONE, 1, true},  {SCHEDULE_KIND_NONE, 0, false},
         {SCHEDULE_KIND_NONE, 2, false},
     };
     std::vector<std::string> expected;
