@@ -301,7 +301,10 @@ void ReadRecord(ByteReader& in, int section, uint8_t version, int32_t n, int32_t
     default: {
         TLiveBroadcaseInfo entry;
         ReadLiveBroadcastRecord(in, version, entry);
-        const bool scheduled = std::any_of(entry.Schedules.begin(), entry.Schedules.end(),
+        // The entry's own schedule counts as well as its enabled listed ones:
+        // the own one is what the scheduler fires.
+        const bool scheduled = entry.ScheduleKind != SCHEDULE_KIND_NONE ||
+                               std::any_of(entry.Schedules.begin(), entry.Schedules.end(),
                                            [](const TLBScheduleInfo& s) { return s.Enabled != 0; });
         g_LiveBroadcastInfo.At(n) = std::move(entry);
         if (scheduled) {

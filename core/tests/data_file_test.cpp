@@ -478,6 +478,48 @@ TEST_F(DataFileTest, EveryRecordKindSurvivesSaveLoadSave) {
     EXPECT_EQ(g_ScheduledLBList.Items(), std::vector<std::string>{"12"});
 }
 
+// An entry's own schedule, the one the scheduler fires, lists the entry at
+// load as an enabled listed schedule does; a channel with neither is left out.
+TEST_F(DataFileTest, EntriesWithTheirOwnScheduleAreListedForTheScheduler) {
+    const struct {
+        uint8_t kind;
+        uint8_t listedEnabled; // 2: no listed schedule
+        bool listed;
+    } cases[] = {
+        {SCHEDULE_KIND_ONCE, 2, true},  {SCHEDULE_KIND_WEEKLY, 0, true},
+        {SCHEDULE_KIND_NONE, 1, true},  {SCHEDULE_KIND_NONE, 0, false},
+        {SCHEDULE_KIND_NONE, 2, false},
+    };
+    std::vector<std::string> expected;
+    int32_t id = 11;
+    for (const auto& c : cases) {
+        TLiveBroadcaseInfo channel;
+        channel.Kind = LB_KIND_CHANNEL;
+        channel.ParentID = 1;
+        channel.ID = id++;
+        channel.Name = "ch" + std::to_string(channel.ID);
+        channel.Location = "mms://radio.example/" + channel.Name;
+        channel.StartTime = "20:00:00";
+        channel.EndTime = "21:00:00";
+        channel.ScheduleKind = c.kind;
+        if (c.listedEnabled != 2) {
+            TLBScheduleInfo s;
+            s.BroadcastID = channel.ID;
+            s.Enabled = c.listedEnabled;
+            s.State = LB_SCHEDULE_ACTIVE;
+            channel.Schedules = {s};
+            channel.ScheduleQuan = 1;
+        }
+        const int32_t n = g_LiveBroadcastInfo.Append(channel);
+        if (c.listed)
+            expected.push_back(std::to_string(n));
+    }
+    ASSERT_TRUE(SaveDataFile(File(), false));
+    SetBuiltInsOnly();
+    ASSERT_TRUE(LoadDataFile(File()));
+    EXPECT_EQ(g_ScheduledLBList.Items(), expected);
+}
+
 TEST_F(DataFileTest, PasswordsAreStoredProtectedAndReadBack) {
     FillFixtureTables();
     g_DownTaskInfo.At(2).AuthPassword = "task-secret";

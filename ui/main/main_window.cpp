@@ -24,6 +24,7 @@
 #include "core/window_messages.h"
 #include "i18n/qt/form_language.h"
 #include "i18n/qt/form_registry.h"
+#include "live/broadcast_entry_edits.h"
 #include "platform/qt/designed_widths.h"
 #include "platform/qt/dialog_placement.h"
 #include "platform/ui_queue.h"
@@ -58,6 +59,7 @@
 #include "ui/tasks/category_commands.h"
 #include "ui/tasks/category_popup.h"
 #include "ui/tasks/category_root_visibility.h"
+#include "ui/tasks/category_tree_model.h"
 #include "ui/tasks/data_file_commands.h"
 #include "ui/tasks/outside_programs.h"
 #include "ui/tasks/task_commands.h"
@@ -100,6 +102,10 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     tray_ = std::make_unique<MainWindowTray>(*this);
     InstallMainWindowMessages(*this);
     InstallDialogLinks(*this);
+    SetBroadcastCategoryTree([]() -> CategoryTree* {
+        CategoryTreeModel* model = CategoryModel();
+        return model != nullptr ? &model->Tree() : nullptr;
+    });
     ConnectMainWindowCommands(*this);
     ConnectOutsidePrograms(*this);
     ConnectDataFileCommands(*this);
@@ -123,6 +129,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
 }
 
 TSurnakelmain::~TSurnakelmain() {
+    SetBroadcastCategoryTree({});
     RemoveMainWindowMessages();
     services_.reset();
     if (MainWindowFrame() == this)

@@ -6,6 +6,7 @@
 #include "core/task_data_saves.h"
 #include "core/window_services.h"
 #include "engine/connection_watchdog.h"
+#include "live/live_date_rules.h"
 #include "ui/main/main_window.h"
 #include "ui/tasks/task_commands.h"
 
@@ -20,14 +21,16 @@ void ConnectSchedulerTimers(TSurnakelmain& window) {
     connect("AutoCheckTimer", &AutoCheckTimerTimer);
     connect("SaveDataFileTimer", &SaveDataFileTimerTick);
     ResetScheduler();
-    // The live-broadcast room has no date rule yet: such entries get an
-    // empty URL, which no scheme accepts, and are skipped.
     SetSchedulerHooks({[] { StartAllTasks(); },
                        [] {
                            StopAllTasks(STOP_MODE_SCHEDULER_END);
                            GetWindowServices().RepaintCategoryTree();
                        },
-                       {}});
+                       [](int32_t entry) {
+                           std::string url;
+                           BuildDateRuleUrl(entry, url);
+                           return url;
+                       }});
     auto* save = window.Control<QTimer>("SaveDataFileTimer");
     save->setInterval(kSaveDataFilePeriodMs);
     save->start();

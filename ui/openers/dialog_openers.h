@@ -114,9 +114,16 @@ public:
     // `index` (0: the page alone).  Stand-in: the page is not built yet, so
     // nothing is shown (opener_broadcast.cpp).
     virtual void ShowBroadcastNode(int32_t index);
-    // The live-broadcast properties dialog for a new entry with a preset
-    // name and location.  Stand-in: does nothing (opener_broadcast.cpp).
+    // The live-broadcast dialogs, modal to the main window
+    // (opener_broadcast.cpp): the properties dialog for a new channel with a
+    // preset name and location; a new group; the recorded-file properties
+    // of recording task `task`; the broadcast tree's columns; the pack
+    // import.
     virtual void ShowNewBroadcastDialog(const std::string& name, const std::string& location);
+    virtual void ShowNewBroadcastGroup();
+    virtual void ShowRecordedFileProperties(int32_t task);
+    virtual void ShowBroadcastColumns();
+    virtual void ShowImportBroadcastPack();
 
     // The add-task dialog for one new task with a preset URL and comment: a
     // dialog already showing only takes the presets
@@ -143,9 +150,9 @@ public:
     // category dialog in edit mode on category `number`, modal
     // (opener_category_dialogs.cpp).  The delete dialog (modal) in mode 0
     // (the recycle-bin tasks handed over by HandOverSelectedForDelete) or 1
-    // (the whole recycle bin).  Stand-ins that do nothing: the
-    // live-broadcast channel and group dialogs in edit mode on entry
-    // `index` (1-based).
+    // (the whole recycle bin).  The live-broadcast channel and group dialogs
+    // in edit mode on entry `index` (1-based), renaming the category tree's
+    // node on OK (opener_broadcast.cpp).
     virtual void ShowNewTaskDialog();
     virtual void ShowEditTaskDialog(int32_t task);
     virtual void ShowDeleteWin(int32_t mode);

@@ -1,12 +1,78 @@
-// Stand-ins of the Live Broadcast page's node display and of the
-// live-broadcast properties dialog.
+// The live-broadcast dialogs, each modal to the main window, and the
+// stand-in of the Live Broadcast page's node display.
+#include "ui/dialogs/import_live_broadcast_win.h"
+#include "ui/dialogs/lb_columns_visible_wiin.h"
+#include "ui/dialogs/live_broadcase_group_win.h"
+#include "ui/dialogs/live_broadcase_infowin.h"
+#include "ui/dialogs/update_lb_recorded_files_memo.h"
 #include "ui/openers/dialog_openers.h"
+#include "ui/openers/modal_dialogs.h"
 
 namespace kv::ui {
 
+namespace {
+
+void OpenInfowin(uint8_t editMode, uint8_t updateCategoryNode, int32_t index) {
+    dialogs::TLiveBroadcaseInfowin& dialog = dialogs::LiveBroadcaseInfowin();
+    dialog.EditMode = editMode;
+    dialog.UpdateCategoryNode = updateCategoryNode;
+    dialog.EditIndex = index;
+    ExecModalToMainWindow(dialog);
+}
+
+void OpenGroupWin(uint8_t editMode, uint8_t updateCategoryNode, int32_t index) {
+    dialogs::TLiveBroadcaseGroupWin& dialog = dialogs::LiveBroadcaseGroupWin();
+    dialog.EditMode = editMode;
+    dialog.UpdateCategoryNode = updateCategoryNode;
+    dialog.EditIndex = index;
+    ExecModalToMainWindow(dialog);
+}
+
+} // namespace
+
 void DialogOpeners::ShowBroadcastNode(int32_t /*index*/) {}
 
-void DialogOpeners::ShowNewBroadcastDialog(const std::string& /*name*/,
-                                           const std::string& /*location*/) {}
+void DialogOpeners::ShowNewBroadcastDialog(const std::string& name, const std::string& location) {
+    dialogs::TLiveBroadcaseInfowin& dialog = dialogs::LiveBroadcaseInfowin();
+    dialog.NewName = name;
+    dialog.NewLocation = location;
+    OpenInfowin(0, 0, 0);
+}
+
+void DialogOpeners::ShowNewBroadcastGroup() {
+    OpenGroupWin(0, 0, 0);
+}
+
+void DialogOpeners::EditBroadcast(int32_t index) {
+    OpenInfowin(1, 1, index);
+}
+
+void DialogOpeners::EditBroadcastGroup(int32_t index) {
+    OpenGroupWin(1, 1, index);
+}
+
+// WM_SHOW_LB_GROUP and WM_SHOW_LB_PROPERTIES show the dialogs with the
+// values their last openers set.
+void DialogOpeners::ShowLiveBroadcastGroupWin() {
+    ExecModalToMainWindow(dialogs::LiveBroadcaseGroupWin());
+}
+
+void DialogOpeners::ShowLiveBroadcastInfoWin() {
+    ExecModalToMainWindow(dialogs::LiveBroadcaseInfowin());
+}
+
+void DialogOpeners::ShowRecordedFileProperties(int32_t task) {
+    dialogs::TUpdateLBRecordedFilesMemo& dialog = dialogs::UpdateLBRecordedFilesMemo();
+    dialog.TaskIndex = task;
+    ExecModalToMainWindow(dialog);
+}
+
+void DialogOpeners::ShowBroadcastColumns() {
+    ExecModalToMainWindow(dialogs::LBColumnsVisibleWiin());
+}
+
+void DialogOpeners::ShowImportBroadcastPack() {
+    ExecModalToMainWindow(dialogs::ImportLiveBroadcastinfomationWin());
+}
 
 } // namespace kv::ui

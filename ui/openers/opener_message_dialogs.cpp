@@ -41,8 +41,6 @@ void DialogOpeners::ShowTipsWin() {
     ExecModalToMainWindow(tips);
 }
 
-void DialogOpeners::ShowLiveBroadcastGroupWin() {}
-void DialogOpeners::ShowLiveBroadcastInfoWin() {}
 void DialogOpeners::ShowPendingZipEntries() {
     const std::string last =
         g_PendingUrls.empty() ? std::string() : g_PendingUrls.back().ZipEntryName;

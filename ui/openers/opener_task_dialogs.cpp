@@ -1,6 +1,6 @@
 // The dialogs the task commands, the recycle bin and the tray toggles open:
-// the add-task and delete dialogs are the real ones, the broadcast editors
-// stand-ins (the category dialogs: opener_category_dialogs.cpp).
+// the add-task and delete dialogs (the category dialogs:
+// opener_category_dialogs.cpp, the broadcast editors: opener_broadcast.cpp).
 #include "ui/dialogs/add_task_win.h"
 #include "ui/dialogs/delete_win.h"
 #include "ui/openers/dialog_openers.h"
@@ -18,8 +18,5 @@ void DialogOpeners::ShowEditTaskDialog(int32_t task) {
 void DialogOpeners::ShowDeleteWin(int32_t mode) {
     dialogs::OpenDeleteWin(mode);
 }
-
-void DialogOpeners::EditBroadcast(int32_t) {}
-void DialogOpeners::EditBroadcastGroup(int32_t) {}
 
 } // namespace kv::ui
