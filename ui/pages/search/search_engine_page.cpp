@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -14,6 +15,7 @@
 #include <QTreeView>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -45,10 +47,31 @@ namespace {
 
 std::unique_ptr<SearchEnginePage> g_Page;
 
+// Enter in the search words starts (or stops) a search; the key goes no
+// further, so that the combo box does not pass it on again.
+class EnterKeyFilter final : public QObject {
+public:
+    EnterKeyFilter(QObject* parent, std::function<void()> onEnter)
+        : QObject(parent), onEnter_(std::move(onEnter)) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+                onEnter_();
+                return true;
+            }
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> onEnter_;
+};
+
 constexpr const char* kResultCommands[] = {
-    "PMenuDownload",      "SearchButtDownload", "SearchMenuDownload", "PMenuVerity",
-    "SearchButtVerity",   "SearchMenuVerity",   "PMenuVerityAll",     "SearchButtVerityAll",
-    "SearchMenuVerityAll"};
+    "PMenuDownload",  "SearchButtDownload",  "SearchMenuDownload",
+    "PMenuVerity",    "SearchButtVerity",    "SearchMenuVerity",
+    "PMenuVerityAll", "SearchButtVerityAll", "SearchMenuVerityAll"};
 
 constexpr const char* kSubmitNotice =
     "If you wish to add a new search engine in programm list,please submit us Engine\"s "
@@ -131,7 +154,7 @@ void SearchEnginePage::Bind() {
     if (auto* words = window_.Control<QComboBox>("SearchWords")) {
         connect(words, &QComboBox::editTextChanged, this, [this] { SearchWordsChange(); });
         if (QLineEdit* edit = words->lineEdit())
-            connect(edit, &QLineEdit::returnPressed, this, [this] { ButtFilesSearchClick(); });
+            edit->installEventFilter(new EnterKeyFilter(this, [this] { ButtFilesSearchClick(); }));
     }
     if (auto* type = window_.Control<QComboBox>("SearchType"))
         connect(type, &QComboBox::currentIndexChanged, this, [this] { SearchTypeChange(); });
@@ -291,7 +314,8 @@ void SearchEnginePage::ButtFilesSearchClick() {
 void SearchEnginePage::SetSearchingLook(bool searching) {
     searching_ = searching;
     auto* button = window_.Control<QToolButton>("ButtFilesSearch");
-    const QString hint = QString::fromStdString(Text(searching ? TextId::A1BC002 : TextId::A1BC001));
+    const QString hint =
+        QString::fromStdString(Text(searching ? TextId::A1BC002 : TextId::A1BC001));
     button->setToolTip(hint);
     button->setText(hint);
     button->setIcon(SearchEngineImages(searching ? 6 : 5));
@@ -428,14 +452,15 @@ void SearchEnginePage::EnableResultCommands(bool enabled) {
         else if (auto* button = window_.Control<QToolButton>(name))
             button->setEnabled(enabled);
     }
-    for (const char* name : {"PMenuDelete", "PMenuCopy"}) {
-        if (auto* action = window_.Control<QAction>(name))
-            action->setEnabled(enabled);
-    }
 }
 
 void SearchEnginePage::SearchResultVSTChange() {
-    EnableResultCommands(resultList_->selectionModel()->hasSelection());
+    const bool selected = resultList_->selectionModel()->hasSelection();
+    EnableResultCommands(selected);
+    for (const char* name : {"PMenuDelete", "PMenuCopy"}) {
+        if (auto* action = window_.Control<QAction>(name))
+            action->setEnabled(selected);
+    }
 }
 
 bool SearchEnginePage::LogListFocused() const {

@@ -177,8 +177,8 @@ bool SearchResultModel::setHeaderData(int section, Qt::Orientation orientation,
 }
 
 void SearchResultModel::sort(int column, Qt::SortOrder order) {
-    const bool byText = column == 1 || column == 2 || column == 3 || column == 4 || column == 7 ||
-                        column == 9;
+    const bool byText =
+        column == 1 || column == 2 || column == 3 || column == 4 || column == 7 || column == 9;
     if (!byText && column != 5)
         return;
     emit layoutAboutToBeChanged();
