@@ -14,6 +14,8 @@
 #include "core/pending_urls.h"
 #include "core/settings.h"
 #include "platform/ini_file.h"
+#include "platform/qt/layout_audit.h"
+#include "platform/qt/screenshot.h"
 #include "testsupport/http_file_peer.h"
 #include "testsupport/tcp_peer.h"
 #include "tools/net/search_engines.h"
@@ -356,6 +358,31 @@ TEST_F(SearchEnginePageTest, VerifyAndStopVerifyAllOnThePage) {
         plat::UiQueue::Instance().ProcessUntil([] { return RunningVerifyThreads() == 0; }, 20000));
     EXPECT_EQ(g_SearchResults.At(1).State.load(), RESULT_STATE_FAILED);
     EXPECT_EQ(g_SearchResults.At(2).State.load(), RESULT_STATE_FAILED);
+}
+
+TEST_F(SearchEnginePageTest, Screenshot) {
+    if (!qtp::OnRealDisplay())
+        GTEST_SKIP() << "needs an X display";
+    const int32_t states[] = {RESULT_STATE_NEW, RESULT_STATE_VERIFYING, RESULT_STATE_OK,
+                              RESULT_STATE_FAILED, RESULT_STATE_WAITING};
+    const char* names[] = {"new.zip", "checking.mp3", "good.rar", "bad.wma", "queued.rm"};
+    for (int i = 0; i < 5; ++i)
+        AddResult(std::string("http://127.0.0.1:1/") + names[i], i == 2 ? 123456 : 0, states[i]);
+    Page().ShowSearchResultCount("Last Search Result: 5");
+    if (TSearchEngineInfo* row = EngineRowOf(g_SearchEngineNodes[0].EngineId)) {
+        row->SearchState = ENGINE_STATE_DONE;
+        row->FoundCount = 5;
+    }
+    QApplication::processEvents();
+    EXPECT_EQ(qtp::LayoutFaults(window->Control<QWidget>("SearchPanel")),
+              std::vector<std::string>{});
+    EXPECT_FALSE(qtp::SaveScreenshot(window.get(), "search_engine_page").empty());
+    Kind()->setCurrentIndex(1);
+    QApplication::processEvents();
+    EXPECT_FALSE(qtp::SaveScreenshot(window.get(), "search_engine_page_mp3").empty());
+    Action("MM_SearchEngineList")->trigger();
+    QApplication::processEvents();
+    EXPECT_FALSE(qtp::SaveScreenshot(window.get(), "search_engine_page_no_engines").empty());
 }
 
 } // namespace

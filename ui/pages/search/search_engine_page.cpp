@@ -144,6 +144,12 @@ void SearchEnginePage::Bind() {
     connect(resultList_, &QAbstractItemView::doubleClicked, this,
             [this] { SearchResultVSTDblClick(); });
     engineList_->header()->setSectionsClickable(true);
+    // Widths that hold the engine names and the links as found.
+    const int engineWidths[kEngineColumns] = {190, 60, 70, 50};
+    for (int column = 0; column < kEngineColumns; ++column)
+        engineList_->header()->resizeSection(column, engineWidths[column]);
+    resultList_->header()->resizeSection(7, 280);
+    resultList_->header()->resizeSection(8, 200);
     connect(engineList_->header(), &QHeaderView::sectionClicked, this,
             [this](int column) { SearchEngineListVSTColumnClick(column); });
 
