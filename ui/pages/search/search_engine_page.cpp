@@ -34,6 +34,7 @@
 #include "platform/text.h"
 #include "platform/ui_queue.h"
 #include "tools/net/search_engines.h"
+#include "tools/net/search_hand_over.h"
 #include "tools/net/verify_queue.h"
 #include "ui/frame/main_frame.h"
 #include "ui/frame/window_layout.h"
@@ -88,20 +89,6 @@ void Message(const std::string& text) {
 bool AskYesNo(const std::string& text) {
     return qtp::Dialogs().boxes.Show(text, "", qtp::MsgButtons::YesNo, qtp::MsgIcon::Question) ==
            qtp::MsgResult::Yes;
-}
-
-bool StartsWithText(const std::string& text, std::string_view prefix) {
-    return text.size() >= prefix.size() && plat::SameText(text.substr(0, prefix.size()), prefix);
-}
-
-// Links of these schemes are handed to the add-task dialog.
-bool Downloadable(const std::string& url) {
-    for (const char* scheme :
-         {"HTTP://", "FTP://", "MMS://", "MMST://", "MMSU://", "RTSP://", "PNM://"}) {
-        if (StartsWithText(url, scheme))
-            return true;
-    }
-    return false;
 }
 
 // Replaces the tree's model by `model`, under the old one's name.
@@ -486,21 +473,7 @@ void SearchEnginePage::PMFilesSearchPopup() {
 }
 
 void SearchEnginePage::HandOver(const std::vector<int32_t>& numbers) {
-    std::vector<NotifyWinInfo> entries;
-    {
-        std::lock_guard lock(g_SearchResultLock);
-        for (int32_t number : numbers) {
-            const TFilesSearchResult* result = g_SearchResults.Find(number);
-            if (result == nullptr || !Downloadable(result->Url))
-                continue;
-            NotifyWinInfo entry;
-            entry.Url = result->Url;
-            entry.Memo = result->FileName;
-            entry.FileName = result->FileName;
-            entries.push_back(std::move(entry));
-        }
-    }
-    SetPendingUrls(std::move(entries));
+    SetPendingUrls(PendingEntriesOfResults(numbers));
     if (g_PendingUrlQuan > 0)
         plat::SendMessage(WM_ADD_PENDING_URLS);
 }
