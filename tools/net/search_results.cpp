@@ -15,6 +15,8 @@ std::atomic<int32_t> g_SearchingQuan{0};
 std::recursive_mutex g_SearchResultLock;
 
 std::deque<std::string> g_VerifyQueue;
+std::vector<std::string> g_VerifyingList;
+std::atomic<uint32_t> g_SearchNumber{0};
 std::mutex g_VerifyQueueLock;
 std::atomic<int32_t> g_FilesVerityThreadQuan{0};
 
@@ -133,6 +135,10 @@ void ClearSearchResults() {
         shard.Numbers.clear();
     }
     g_SearchResults.Clear();
+    std::lock_guard queueLock(g_VerifyQueueLock);
+    g_VerifyQueue.clear();
+    g_VerifyingList.clear();
+    ++g_SearchNumber;
 }
 
 SearchPageHooks& SearchPage() {

@@ -63,13 +63,20 @@ int32_t FindSearchResult(const std::string& text);
 int32_t AppendSearchResult(TFilesSearchResult result);
 // Sets a result's resolved URL (the verification), keeping the index right.
 void SetResolvedUrl(int32_t number, const std::string& url);
-// Empties the table for a new search (no search thread may run).
+// Empties the table for a new search (no search thread may run), with the
+// verification queue and list, and raises g_SearchNumber.
 void ClearSearchResults();
+// Raised by every ClearSearchResults: a check still running for a result of
+// an earlier search leaves the new results alone.
+extern std::atomic<uint32_t> g_SearchNumber;
 // Whether the table has room for another result.
 bool SearchResultsFull();
 
 // The verification queue: result numbers in decimal, first to verify first.
 extern std::deque<std::string> g_VerifyQueue;
+// The results being checked now, in decimal, under g_VerifyQueueLock.  Who
+// holds both locks takes g_SearchResultLock first.
+extern std::vector<std::string> g_VerifyingList;
 extern std::mutex g_VerifyQueueLock;
 // Verification threads running now (changed under g_VerifyQueueLock).
 extern std::atomic<int32_t> g_FilesVerityThreadQuan;
@@ -97,6 +104,9 @@ public:
     virtual void AppendResultNode(int32_t number) { (void)number; }
     // The search is over: the page is made ready for the next one.
     virtual void MakePageReady() {}
+    // Repaints the result list's node of the result number (a check began
+    // or ended).
+    virtual void RepaintResultNode(int32_t number) { (void)number; }
 };
 SearchPageHooks& SearchPage();
 // Installs `hooks` (nullptr = none); returns the previous one.

@@ -61,6 +61,7 @@
 #include "ui/tasks/category_root_visibility.h"
 #include "ui/tasks/category_tree_model.h"
 #include "ui/tasks/data_file_commands.h"
+#include "ui/pages/search/search_engine_page.h"
 #include "ui/tasks/outside_programs.h"
 #include "ui/tasks/task_commands.h"
 #include "ui/tasks/task_list_commands.h"
@@ -94,6 +95,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     layout::BuildTimersAndHiddenControls(*this);
     layout::AttachPopupMenus(*this);
     InstallTaskLists(*this);
+    InstallSearchEnginePage(this);
 
     RegisterSurnakelMainTexts();
     form_ = std::make_unique<i18nqt::FormRegistration>("SurnakelMain", this);
@@ -130,6 +132,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
 
 TSurnakelmain::~TSurnakelmain() {
     SetBroadcastCategoryTree({});
+    InstallSearchEnginePage(nullptr);
     RemoveMainWindowMessages();
     services_.reset();
     if (MainWindowFrame() == this)
@@ -198,7 +201,7 @@ void TSurnakelmain::FormShow() {
     g_WatchClipboard = 1;
     ApplyDisplaySettings();
     ApplyCategoryRootVisibility();
-    LoadSearchEngines();
+    SearchPageOf()->FirstShow();
 
     SetTimersEnabled(true);
     plat::PostMessage(DispFloatWinWhenStartUp == 1 ? WM_SHOW_FLOAT_WIN : WM_CLOSE_FLOAT_WIN);

@@ -4,6 +4,7 @@
 
 #include "tools/net/search_engines.h"
 #include "tools/net/search_thread.h"
+#include "tools/net/verify_thread.h"
 
 namespace kv::ui {
 
@@ -27,6 +28,16 @@ private:
     std::shared_ptr<TFilesSearchThread> thread_;
 };
 
+class VerifyThreadEntry final : public HelperThread {
+public:
+    explicit VerifyThreadEntry(std::shared_ptr<TFilesVerityThread> thread)
+        : thread_(std::move(thread)) {}
+    bool IsRunning() const override { return !thread_->Finished(); }
+
+private:
+    std::shared_ptr<TFilesVerityThread> thread_;
+};
+
 class EngineTableRows final : public SearchEngineRows {
 public:
     bool AssignThread(int32_t engineId, int32_t threadNo) override {
@@ -47,6 +58,14 @@ std::shared_ptr<SearchThread> SearchThreadFactory::StartSearch(const std::string
     if (!thread)
         return nullptr;
     return std::make_shared<SearchThreadEntry>(std::move(thread));
+}
+
+std::shared_ptr<HelperThread> SearchThreadFactory::StartVerify(int32_t number) {
+    HelperThreadFactory::StartVerify(number);
+    std::shared_ptr<TFilesVerityThread> thread = LaunchVerifyThread();
+    if (!thread)
+        return nullptr;
+    return std::make_shared<VerifyThreadEntry>(std::move(thread));
 }
 
 void InstallSearchThreads() {

@@ -18,7 +18,6 @@ std::vector<ZipPreviewEntry> g_ZipPreviewThreads;
 std::vector<std::shared_ptr<SearchThread>> g_SearchThreads;
 int32_t g_SearchThreadQuan = 0;
 std::vector<std::shared_ptr<HelperThread>> g_VerifyThreads;
-int32_t g_VerifyThreadQuan = 0;
 std::shared_ptr<HelperThread> g_VersionCheckThread;
 
 namespace {
@@ -149,11 +148,28 @@ void WMStartSearch(const std::string& keyword, int32_t engineId) {
     g_SearchThreads.back() = HelperThreads().StartSearch(keyword, engineId, g_SearchThreadQuan);
 }
 
+int32_t RunningVerifyThreadQuan() {
+    int32_t running = 0;
+    for (const std::shared_ptr<HelperThread>& thread : g_VerifyThreads)
+        running += thread && thread->IsRunning() ? 1 : 0;
+    return running;
+}
+
 void WMStartVerify() {
-    if (g_VerifyThreadQuan >= VerityThrdQuan)
+    if (RunningVerifyThreadQuan() >= VerityThrdQuan)
         return;
-    ++g_VerifyThreadQuan;
-    g_VerifyThreads.push_back(HelperThreads().StartVerify(g_VerifyThreadQuan));
+    size_t slot = 0;
+    while (slot < g_VerifyThreads.size() && g_VerifyThreads[slot] &&
+           g_VerifyThreads[slot]->IsRunning())
+        ++slot;
+    std::shared_ptr<HelperThread> thread =
+        HelperThreads().StartVerify(static_cast<int32_t>(slot + 1));
+    if (!thread)
+        return;
+    if (slot == g_VerifyThreads.size())
+        g_VerifyThreads.push_back(std::move(thread));
+    else
+        g_VerifyThreads[slot] = std::move(thread);
 }
 
 void WMAbortSearch(int32_t threadNo) {
@@ -178,7 +194,6 @@ void ResetHelperThreadLists() {
     g_SearchThreads.clear();
     g_SearchThreadQuan = 0;
     g_VerifyThreads.clear();
-    g_VerifyThreadQuan = 0;
     g_VersionCheckThread.reset();
 }
 

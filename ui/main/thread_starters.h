@@ -10,8 +10,9 @@
 // version check and the zip preview (of an HTTP URL) are started here (and
 // recorded).
 //
-// Each list grows by one slot per request and a slot is never reused in a
-// run.  An entry holds its thread by shared ownership, so a reader never
+// The zip-preview and search lists grow by one slot per request and a slot
+// is never reused in a run; a verification thread takes the lowest slot
+// whose thread has ended, and no more than VerityThrdQuan run at a time.  An entry holds its thread by shared ownership, so a reader never
 // reaches a freed thread; a thread that has ended answers IsRunning() false
 // and its entry counts as empty.  User-interface thread only.
 #pragma once
@@ -57,6 +58,7 @@ public:
                                                           int32_t subTaskId);
     virtual std::shared_ptr<SearchThread> StartSearch(const std::string& keyword, int32_t engineId,
                                                       int32_t threadNo);
+    // `number` is the 1-based slot of g_VerifyThreads the thread takes.
     virtual std::shared_ptr<HelperThread> StartVerify(int32_t number);
     // mode 1 = the automatic check; the list is fetched from `url` into
     // `targetFile` and nothing fetched is run.
@@ -101,8 +103,8 @@ extern std::vector<ZipPreviewEntry> g_ZipPreviewThreads;
 extern std::vector<std::shared_ptr<SearchThread>> g_SearchThreads;
 extern int32_t g_SearchThreadQuan;
 extern std::vector<std::shared_ptr<HelperThread>> g_VerifyThreads;
-// Verification threads started since the search page last reset it.
-extern int32_t g_VerifyThreadQuan;
+// Verification threads of g_VerifyThreads running now.
+int32_t RunningVerifyThreadQuan();
 extern std::shared_ptr<HelperThread> g_VersionCheckThread;
 
 // The handlers.

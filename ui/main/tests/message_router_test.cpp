@@ -277,8 +277,16 @@ TEST_F(MessageRouterTest, HelperThreadsStartWithinTheirLimitsAndNeverOnBadNumber
     // Verification stops at VerityThrdQuan threads.
     for (int i = 0; i < 3; ++i)
         Post(WM_START_VERIFY);
-    EXPECT_EQ(g_VerifyThreadQuan, 2);
+    EXPECT_EQ(RunningVerifyThreadQuan(), 2);
     EXPECT_EQ(g_VerifyThreads.size(), 2u);
+    // An ended thread frees its slot: the next request takes it.
+    const size_t before = threads.made.size();
+    threads.made.back()->running = false;
+    EXPECT_EQ(RunningVerifyThreadQuan(), 1);
+    Post(WM_START_VERIFY);
+    EXPECT_EQ(threads.made.size(), before + 1);
+    EXPECT_EQ(g_VerifyThreads.size(), 2u);
+    EXPECT_EQ(RunningVerifyThreadQuan(), 2);
 
     // A search of an unknown engine takes a slot and starts nothing; the
     // keyword is cut to 499 bytes.

@@ -3,7 +3,6 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QSplitter>
 #include <QTabBar>
 #include <QToolButton>
@@ -19,17 +18,20 @@ QWidget* BuildSearchPage(MainFrame& window) {
     auto* page = Named<QWidget>(&window, "SearchPanel");
     auto* box = EdgeBox(page);
     auto* words = new QHBoxLayout;
-    words->addWidget(Named<QLineEdit>(page, "SearchWords"), 1);
+    auto* typed = Named<QComboBox>(page, "SearchWords");
+    typed->setEditable(true);
+    typed->setInsertPolicy(QComboBox::NoInsert);
+    words->addWidget(typed, 1);
     words->addWidget(Named<QComboBox>(page, "SearchType"));
     box->addLayout(words);
 
     auto* split = Named<QSplitter>(page, "SearchSplitter");
-    QTreeView* results = Tree(split, "SearchResultVST", 10);
+    QTreeView* results = Tree(split, "SearchResultVST", 11);
     results->setSelectionMode(QAbstractItemView::ExtendedSelection);
     split->addWidget(results);
     auto* logPanel = Named<QWidget>(split, "SearchLogPanel");
     auto* logBox = EdgeBox(logPanel);
-    logBox->addWidget(Tree(logPanel, "SearchEngineListVST", 3), 1);
+    logBox->addWidget(Tree(logPanel, "SearchEngineListVST", 4), 1);
     logBox->addWidget(Tree(logPanel, "FilesSearchLogList", 2), 1);
     split->addWidget(logPanel);
     split->setStretchFactor(0, 1);
