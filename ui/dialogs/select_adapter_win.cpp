@@ -52,7 +52,7 @@ TSelectAdapterWin::TSelectAdapterWin(std::function<void()> chosen, QWidget* pare
     adapterList_->setSelectionBehavior(QAbstractItemView::SelectRows);
     adapterList_->header()->setSectionsClickable(false);
     adapterList_->header()->setSectionsMovable(false);
-    adapterList_->setColumnWidth(0, 160);
+    adapterList_->setColumnWidth(0, 120);
     ok_->setObjectName(QStringLiteral("ButtOK"));
     cancel_->setObjectName(QStringLiteral("ButtCancel"));
     ok_->setDefault(true);
@@ -63,7 +63,7 @@ TSelectAdapterWin::TSelectAdapterWin(std::function<void()> chosen, QWidget* pare
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(adapterList_, 1);
     layout->addLayout(buttons);
-    resize(480, 260);
+    resize(640, 260);
     connect(ok_, &QPushButton::clicked, this, &TSelectAdapterWin::ButtOKClick);
     connect(cancel_, &QPushButton::clicked, this, &TSelectAdapterWin::ButtCancelClick);
     connect(adapterList_, &QTreeWidget::itemDoubleClicked, this, [this] { AdapterListDblClick(); });

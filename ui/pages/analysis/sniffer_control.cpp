@@ -31,6 +31,8 @@ constexpr int kRunningPicture = 26;
 constexpr int kAnimationFrames = 8;
 constexpr int kAnimationMs = 120;
 constexpr int kPictureSize = 18;
+constexpr int kUrlColumnWidth = 640;
+constexpr int kOtherColumnWidth = 120;
 
 // The sniffer's pictures, drawn by the program: a turning wheel while it
 // runs, a still square while it is stopped.
@@ -244,6 +246,10 @@ void InstallSnifferControl(MainFrame& window) {
     delete stand;
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setTextElideMode(Qt::ElideMiddle);
+    // The URL is what the list is for: it gets most of the width.
+    view->setColumnWidth(0, kUrlColumnWidth);
+    for (int column = 1; column < 4; ++column)
+        view->setColumnWidth(column, kOtherColumnWidth);
 
     page.animation = new QTimer(&window);
     page.animation->setInterval(kAnimationMs);
