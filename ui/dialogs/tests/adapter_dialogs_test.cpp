@@ -1,11 +1,15 @@
 // The current-adapter dialog and the adapter selection, driven by clicks:
 // the adapters listed (libpcap's, or a test's list), the choice shown in
 // the memo, the PPP refusal and the language lists.
+#include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include "i18n/language_file.h"
 #include "i18n/qt/form_language.h"
+#include "platform/files.h"
+#include "platform/qt/layout_audit.h"
 #include "platform/qt/screenshot.h"
 #include "tools/net/capture_adapters.h"
 #include "tools/net/capture_thread.h"
@@ -216,16 +220,43 @@ TEST_F(AdapterDialogsTest, TheLanguageListsNameEveryControl) {
     select.hide();
 }
 
+TEST_F(AdapterDialogsTest, ALanguageFileWithBothSectionsApplies) {
+    ASSERT_TRUE(plat::ForceDirectories(install.File("Language")));
+    install.Write("Language/kvtest.ini",
+                  "[Info]\n[CurrentAdapterWin]\nETitle=T ETitle\nEGC001=T EGC001\n"
+                  "EBC001=T EBC001\nEBC002=T EBC002\nEBC003=T EBC003\n"
+                  "[SelectAdapterWin]\nNTitle=T NTitle\nNBC001=T NBC001\nNBC002=T NBC002\n"
+                  "NLC100=T NLC100\nNLC101=T NLC101\n");
+    LoadLanguageFile(install.path(), "kvtest", {});
+    current.show();
+    EXPECT_EQ(current.windowTitle().toStdString(), "T ETitle");
+    EXPECT_EQ(Find<QGroupBox>(&current, "GBoxAdapter")->title().toStdString(), "T EGC001");
+    EXPECT_EQ(Find<QPushButton>(&current, "SelectAdapter")->text().toStdString(), "T EBC001");
+    EXPECT_EQ(Find<QPushButton>(&current, "ButtStart")->text().toStdString(), "T EBC002");
+    EXPECT_EQ(Find<QPushButton>(&current, "ButtCancel")->text().toStdString(), "T EBC003");
+    TSelectAdapterWin& select = current.SelectAdapterWin();
+    select.show();
+    EXPECT_EQ(select.windowTitle().toStdString(), "T NTitle");
+    EXPECT_EQ(Find<QPushButton>(&select, "ButtOK")->text().toStdString(), "T NBC001");
+    EXPECT_EQ(Find<QPushButton>(&select, "ButtCancel")->text().toStdString(), "T NBC002");
+    auto* header = Find<QTreeWidget>(&select, "AdapterList")->headerItem();
+    EXPECT_EQ(header->text(0).toStdString(), "T NLC100");
+    EXPECT_EQ(header->text(1).toStdString(), "T NLC101");
+    select.hide();
+}
+
 TEST_F(AdapterDialogsTest, Screenshot) {
     if (!qtp::OnRealDisplay())
         GTEST_SKIP() << "needs an X display";
     current.show();
+    EXPECT_EQ(qtp::LayoutFaults(&current), std::vector<std::string>{});
     EXPECT_FALSE(qtp::SaveScreenshot(&current, "current_adapter_win_empty").empty());
     ListAdapters({{"eth0", "Intel(R) PRO/1000 MT Desktop Adapter, 192.168.1.20"},
                   {"lo", "Loopback, 127.0.0.1"},
                   {"wlp3s0", "Wireless network adapter with a rather long description"}});
     TSelectAdapterWin& select = current.SelectAdapterWin();
     select.show();
+    EXPECT_EQ(qtp::LayoutFaults(&select), std::vector<std::string>{});
     EXPECT_FALSE(qtp::SaveScreenshot(&select, "select_adapter_win").empty());
     select.hide();
     g_SelectedAdapterName = "lo";
