@@ -338,6 +338,36 @@ TEST_F(AnalysisPageTest, TheKeysActOnThisPagesListOnly) {
     EXPECT_EQ(g_SnifferRunning, 0);
 }
 
+TEST_F(AnalysisPageTest, DoubleClicksRunTheirCommands) {
+    // On the still picture: the start path.
+    bool opened = false;
+    test::WhenModalShows("CurrentAdapterWin", [&opened](QWidget* win) {
+        opened = true;
+        win->findChild<QPushButton*>(QStringLiteral("ButtCancel"))->click();
+    });
+    QTest::mouseDClick(Ctl<QLabel>("StopImager"), Qt::LeftButton);
+    EXPECT_TRUE(opened);
+
+    // On the animation while running: the stop.
+    g_SelectedAdapterName = "lo";
+    ASSERT_TRUE(StartSniffer());
+    QTest::mouseDClick(Ctl<QLabel>("DispSnifferGif"), Qt::LeftButton);
+    EXPECT_EQ(g_SnifferRunning, 0);
+
+    // On a result: Download.
+    Found({"mms://127.0.0.1/a.asf"});
+    std::vector<std::string> pending;
+    test::WhenModalShows("AddDownTaskWin", [&pending](QWidget* win) {
+        for (const NotifyWinInfo& entry : g_PendingUrls)
+            pending.push_back(entry.Url);
+        qobject_cast<QDialog*>(win)->reject();
+    });
+    const QPoint at = List()->visualRect(List()->model()->index(0, 0)).center();
+    QTest::mouseClick(List()->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseDClick(List()->viewport(), Qt::LeftButton, {}, at);
+    EXPECT_EQ(pending, std::vector<std::string>{"mms://127.0.0.1/a.asf"});
+}
+
 TEST_F(AnalysisPageTest, TheIconFollowsTheTaskOfTheResult) {
     struct Case {
         int32_t Status;
