@@ -53,6 +53,8 @@ protected:
     AnalysisPageTest() {
         ResetAdapters();
         ResetAnalysisResults();
+        // The spool folder lies below it: a folder of this test's own.
+        DefaultDownToPath = downloads_.path() + "/";
         PacketSniffer::Instance().SetOpener(
             [](const std::string&) { return plat::OpenCaptureFile(kFixture); });
         window_ = std::make_unique<TSurnakelmain>();
@@ -154,6 +156,7 @@ protected:
             AddAnalysisResult(url);
     }
 
+    test::TempDir downloads_{"kvanalysis"};
     std::unique_ptr<TSurnakelmain> window_;
 };
 
