@@ -25,6 +25,8 @@ public:
     virtual void RestoreFromTray() = 0;
     // Called by the options dialog after it stored the settings.
     virtual void OptionsChanged() = 0;
+    // WM_TOGGLE_SNIFFER: the Analysis page's start/stop command.
+    virtual void ToggleSniffer() {}
 };
 
 // The main window while one exists and its pages are built; nullptr

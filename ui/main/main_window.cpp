@@ -50,6 +50,8 @@
 #include "ui/main/zip_preview_commands.h"
 #include "ui/openers/dialog_links.h"
 #include "ui/pages/analysis/page_analysis.h"
+#include "ui/pages/analysis/result_commands.h"
+#include "ui/pages/analysis/sniffer_control.h"
 #include "ui/pages/downloads/page_downloads.h"
 #include "ui/pages/live_broadcast/page_live_broadcast.h"
 #include "ui/pages/proxy/page_proxy.h"
@@ -121,6 +123,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     InstallConnectionCommands(*this);
     InstallTaskCommands(*this);
     InstallZipPreviewCommands(*this);
+    InstallAnalysisPage(*this);
     InstallClipboardWatch(*this);
     ConnectSchedulerTimers(*this);
     InstallFunctionPages(*this);
@@ -137,6 +140,10 @@ TSurnakelmain::~TSurnakelmain() {
     services_.reset();
     if (MainWindowFrame() == this)
         SetMainWindowFrame(nullptr);
+}
+
+void TSurnakelmain::ToggleSniffer() {
+    ToggleSnifferMessage();
 }
 
 QMenu* TSurnakelmain::LanguageMenu() const {

@@ -64,6 +64,7 @@ public:
 
     // Called by the options dialog after it stored the settings.
     void OptionsChanged() override {}
+    void ToggleSniffer() override;
 
     // The Language menu and its fixed item; the items added for the
     // language files follow a separator.

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/column_layouts.h"
+#include "core/startup_values.h"
 #include "i18n/qt/form_language.h"
 #include "ui/tasks/task_list.h"
 
@@ -17,6 +18,12 @@ namespace kv::ui {
 namespace {
 
 using namespace kv::i18nqt;
+
+// The start/stop command's caption follows the sniffer's state, so that a
+// language switch during a run keeps "Stop Analysis".
+TextId SnifferCaption() {
+    return g_SnifferRunning != 0 ? TextId::ABC013 : TextId::ABC027;
+}
 
 // The trees whose face and size follow the language, header included.
 constexpr const char* kFontTrees[] = {"DorviskTaskVST",    "LiveBroadcaseVST", "FindBroadcastVST",
@@ -136,7 +143,7 @@ void AddMenuBar(std::vector<Assignment>& list) {
                                 Caption("SearchMenuDelete", Key(TextId::ABC023)),
                                 Caption("SearchMenuImport", Key(TextId::ABC025)),
                                 Caption("SearchMenuExport", Key(TextId::ABC026)),
-                                Caption("AnalysisMenuStart", Key(TextId::ABC027)),
+                                Caption("AnalysisMenuStart", Key(SnifferCaption())),
                                 Caption("AnalysisMenuDownload", Key(TextId::ABC028)),
                                 Caption("SiteMenuConnect", Key(TextId::ABC033)),
                                 Caption("SiteMenuDisConnect", Key(TextId::ABC034)),
@@ -192,7 +199,7 @@ void AddToolButtons(std::vector<Assignment>& list) {
                                 Caption("ProxyButtUpdate", Key(TextId::ABC024)),
                                 Caption("ProxyButtImport", Key(TextId::ABC025)),
                                 Caption("ProxyButtExport", Key(TextId::ABC026)),
-                                Caption("AnalysisButtStart", Key(TextId::ABC027)),
+                                Caption("AnalysisButtStart", Key(SnifferCaption())),
                                 Caption("AnalysisButtDownload", Key(TextId::ABC028)),
                                 Caption("AnalysisButtCopy", Key(TextId::ABC031)),
                                 Caption("AnalysisButtDelete", Key(TextId::ABC032)),
@@ -210,7 +217,7 @@ void AddToolButtons(std::vector<Assignment>& list) {
                                 Hint("ProxyButtStartVerify", Key(TextId::ABC018)),
                                 Hint("ProxyButtStopVerify", Key(TextId::ABC020)),
                                 Hint("ProxyButtSearch", Key(TextId::A1104)),
-                                Hint("AnalysisButtStart", Key(TextId::ABC027)),
+                                Hint("AnalysisButtStart", Key(SnifferCaption())),
                                 Hint("AnalysisButtDownload", Key(TextId::ABC028)),
                                 Hint("AnalysisButtCopy", Key(TextId::ABC031)),
                                 Hint("AnalysisButtDelete", Key(TextId::ABC032)),

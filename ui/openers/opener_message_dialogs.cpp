@@ -46,7 +46,10 @@ void DialogOpeners::ShowPendingZipEntries() {
         g_PendingUrls.empty() ? std::string() : g_PendingUrls.back().ZipEntryName;
     dialogs::OpenZipEntriesDialog(g_SelectedTask, last);
 }
-void DialogOpeners::ToggleSniffer() {}
+void DialogOpeners::ToggleSniffer() {
+    if (MainFrame* window = MainWindowFrame())
+        window->ToggleSniffer();
+}
 void DialogOpeners::RunPluginTest() {
     if (MainFrame* window = MainWindowFrame())
         RunLocalFolderProbe(*window);
