@@ -1,5 +1,7 @@
 #include "core/byte_io.h"
 
+#include <algorithm>
+
 namespace kv {
 
 bool ByteWriter::Room(size_t count) {
@@ -43,6 +45,25 @@ void ByteWriter::Str4(std::string_view text) {
     }
     U32(static_cast<uint32_t>(text.size()));
     Bytes(text);
+}
+
+size_t ByteWriter::BeginRecord(size_t limit) {
+    const size_t start = data_.size();
+    outerCapacity_ = capacity_;
+    capacity_ = limit < capacity_ - start ? start + limit : capacity_;
+    U32(0);
+    return start;
+}
+
+int32_t ByteWriter::EndRecord(size_t start) {
+    capacity_ = outerCapacity_;
+    if (overflow_ || start > data_.size()) {
+        data_.resize(std::min(start, data_.size()));
+        return -1;
+    }
+    const size_t length = data_.size() - start;
+    PatchU32(start, static_cast<uint32_t>(length));
+    return static_cast<int32_t>(length);
 }
 
 void ByteWriter::PatchU32(size_t offset, uint32_t value) {

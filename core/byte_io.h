@@ -44,11 +44,21 @@ public:
     // Overwrites 4 bytes at offset (already written) with value.
     void PatchU32(size_t offset, uint32_t value);
 
+    // A length-prefixed record written in place: BeginRecord writes the
+    // 4-byte length field and limits the record to `limit` bytes, that field
+    // included; EndRecord patches the length and lifts the limit.  Records
+    // do not nest.  EndRecord returns the length, or -1 when the record did
+    // not fit (the overflow mark stays set and the record's bytes are
+    // dropped).
+    size_t BeginRecord(size_t limit);
+    int32_t EndRecord(size_t start);
+
 private:
     bool Room(size_t count);
 
     std::string data_;
     size_t capacity_;
+    size_t outerCapacity_ = SIZE_MAX; // capacity_ outside the open record
     bool overflow_ = false;
 };
 

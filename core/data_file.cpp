@@ -2,10 +2,12 @@
 #include "core/data_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <mutex>
@@ -37,6 +39,10 @@ constexpr const char* kHigherVersionSuffix = "5.5";
 // Held while the tables are turned into a file image and while a load
 // replaces them, so that neither sees the other half done.
 std::mutex g_DataFileTablesLock;
+
+// The size of the last file image, so that the next one is built in one
+// buffer without growing it step by step.
+std::atomic<size_t> g_LastImageSize{0};
 
 // Saves requested while one ran: paths (latest request last) and whether a
 // progress box was asked for.
@@ -90,20 +96,95 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
+// Reads the whole file straight into bytes, sized by the file's length
+// (a file that grows meanwhile is read to its end all the same).
 bool ReadAll(int fd, std::string& bytes) {
-    bytes.clear();
-    char buffer[65536];
+    struct stat st {};
+    const size_t expected =
+        ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    bytes.resize(expected + 1);
+    size_t done = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (done == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
+        if (n < 0) {
+            bytes.clear();
             return false;
-        if (n == 0)
+        }
+        if (n == 0) {
+            bytes.resize(done);
             return true;
-        bytes.append(buffer, static_cast<size_t>(n));
+        }
+        done += static_cast<size_t>(n);
     }
 }
+
+// A file's bytes in pages of their own, which the loader hands back to the
+// system once it has read past them, so that a large file does not stay in
+// memory beside the tables made from it.  Pages are handed back only below
+// the floor the loader sets: the lowest place it may still read.
+class LoadedImage {
+public:
+    LoadedImage() = default;
+    LoadedImage(const LoadedImage&) = delete;
+    LoadedImage& operator=(const LoadedImage&) = delete;
+    ~LoadedImage() {
+        if (base_ != nullptr)
+            ::munmap(base_, mapped_);
+    }
+
+    // Reads the whole file; false when it cannot be read or grew while it
+    // was read (the caller then reads it the plain way).
+    bool Read(int fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || st.st_size <= 0)
+            return false;
+        mapped_ = static_cast<size_t>(st.st_size) + 1;
+        void* base =
+            ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) {
+            mapped_ = 0;
+            return false;
+        }
+        base_ = static_cast<char*>(base);
+        for (;;) {
+            const ssize_t n = ::read(fd, base_ + size_, mapped_ - size_);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+            if (n == 0)
+                return true;
+            size_ += static_cast<size_t>(n);
+            if (size_ == mapped_)
+                return false; // longer than it was a moment ago
+        }
+    }
+
+    std::string_view Bytes() const { return {base_, size_}; }
+
+    void SetFloor(size_t floor) { floor_ = floor; }
+    // The loader has read everything before `offset`.
+    void Passed(size_t offset) {
+        constexpr size_t kStep = size_t{1} << 20;
+        const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        const size_t upTo = std::min(offset, floor_) / page * page;
+        if (upTo < released_ + kStep)
+            return;
+        ::madvise(base_ + released_, upTo - released_, MADV_DONTNEED);
+        released_ = upTo;
+    }
+
+private:
+    char* base_ = nullptr;
+    size_t mapped_ = 0;
+    size_t size_ = 0;
+    size_t floor_ = 0;
+    size_t released_ = 0;
+};
 
 // Writes bytes to a new file at path, flushed to the disk.
 bool WriteNewFile(const std::string& path, const std::string& bytes, mode_t mode) {
@@ -266,13 +347,13 @@ bool SetSectionLength(int section, int32_t length) {
 // Reads the fields of one record into entry n of the section's table.
 void ReadRecord(ByteReader& in, int section, uint8_t version, int32_t n, int32_t tableLength) {
     switch (section) {
-    case 0: {
-        DownTaskInfo task;
-        task.CanResume = 0;
-        ReadTaskRecord(in, version, task);
-        g_DownTaskInfo.Replace(n, std::move(task));
+    case 0:
+        // Read into the record's own slot, fresh from SetSectionLength.
+        g_DownTaskInfo.Update(n, [&](DownTaskInfo& task) {
+            task.CanResume = 0;
+            ReadTaskRecord(in, version, task);
+        });
         break;
-    }
     case 1: {
         KVProxyInfo proxy;
         ReadProxyRecord(in, version, proxy);
@@ -314,7 +395,8 @@ void ReadRecord(ByteReader& in, int section, uint8_t version, int32_t n, int32_t
 
 // Reads one section into its table.  Field reads past the section or a
 // record throw ByteReadError.
-bool ReadSectionRecords(ByteReader& in, int section, uint8_t version, int32_t offset) {
+bool ReadSectionRecords(ByteReader& in, int section, uint8_t version, int32_t offset,
+                        LoadedImage* pages) {
     if (offset < 0 || static_cast<size_t>(offset) > in.Size() ||
         in.Size() - static_cast<size_t>(offset) < kDataSectionHeaderLength)
         return false;
@@ -339,6 +421,8 @@ bool ReadSectionRecords(ByteReader& in, int section, uint8_t version, int32_t of
         const size_t sectionLimit = in.NarrowLimit(length - 4);
         ReadRecord(in, section, version, builtIns + static_cast<int32_t>(i) + 1, tableLength);
         in.RestoreLimit(sectionLimit);
+        if (pages != nullptr)
+            pages->Passed(in.Pos());
     }
     in.RestoreLimit(fileLimit);
     return true;
@@ -346,11 +430,12 @@ bool ReadSectionRecords(ByteReader& in, int section, uint8_t version, int32_t of
 
 // Replaces the section's table with the section's records; false when the
 // section is damaged, the table then holding only its built-in entries.
-bool ReadDataFileSection(ByteReader& in, int section, uint8_t version, int32_t offset) {
+bool ReadDataFileSection(ByteReader& in, int section, uint8_t version, int32_t offset,
+                         LoadedImage* pages) {
     ResetSectionTable(section);
     bool ok = false;
     try {
-        ok = ReadSectionRecords(in, section, version, offset);
+        ok = ReadSectionRecords(in, section, version, offset, pages);
     } catch (const ByteReadError&) {
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
@@ -360,8 +445,8 @@ bool ReadDataFileSection(ByteReader& in, int section, uint8_t version, int32_t o
     return ok;
 }
 
-bool LoadImageLocked(const std::string& image) {
-    const std::string magic = UpperAscii(image.substr(0, 4));
+bool LoadImageLocked(std::string_view image, LoadedImage* pages) {
+    const std::string magic = UpperAscii(std::string(image.substr(0, 4)));
     if (magic != ".KVF") {
         GetWindowServices().ShowMessage(Text(TextId::KV117String43));
         return false;
@@ -381,9 +466,18 @@ bool LoadImageLocked(const std::string& image) {
         in.Seek(kOffsetFields[s]);
         offsets[s] = in.I32();
     }
-    for (int s = 0; s < kDataSectionCount; ++s)
-        if (!ReadDataFileSection(in, s, version, offsets[s]))
+    for (int s = 0; s < kDataSectionCount; ++s) {
+        if (pages != nullptr) {
+            // This section only reads forward from where it is; the later
+            // ones begin anywhere, so nothing past the first of them goes.
+            size_t floor = SIZE_MAX;
+            for (int later = s + 1; later < kDataSectionCount; ++later)
+                floor = std::min(floor, static_cast<size_t>(std::max(offsets[later], 0)));
+            pages->SetFloor(floor);
+        }
+        if (!ReadDataFileSection(in, s, version, offsets[s], pages))
             return false;
+    }
     return true;
 }
 
@@ -413,6 +507,8 @@ bool BuildDataFileImage(std::string* image, bool showProgress) {
     std::lock_guard lock(g_DataFileTablesLock);
     Progress progress(showProgress);
     ByteWriter out;
+    const size_t last = g_LastImageSize.load();
+    out.Data().reserve(last + last / 8 + 4096);
     out.Bytes(".KVF");
     out.U32(kDataFileHeaderLength);
     out.U32(DATA_FILE_VERSION);
@@ -450,6 +546,7 @@ bool BuildDataFileImage(std::string* image, bool showProgress) {
         lengths.Seek(offset + 8);
         offset += lengths.U32();
     }
+    g_LastImageSize.store(out.Size());
     *image = std::move(out.Data());
     return true;
 }
@@ -491,19 +588,28 @@ bool SaveDataFile(const std::string& path, bool showProgress) {
 
 bool LoadDataFileImage(const std::string& image) {
     std::lock_guard lock(g_DataFileTablesLock);
-    return LoadImageLocked(image);
+    return LoadImageLocked(image, nullptr);
 }
 
 bool LoadDataFile(const std::string& path) {
     const std::string native = plat::ResolveProgramFile(path);
     if (native.empty())
         return false;
-    std::string image;
+    Fd fd(::open(native.c_str(), O_RDWR | O_CLOEXEC));
+    if (fd.get() < 0)
+        return false;
     {
-        Fd fd(::open(native.c_str(), O_RDWR | O_CLOEXEC));
-        if (fd.get() < 0 || !ReadAll(fd.get(), image))
-            return false;
+        LoadedImage pages;
+        if (pages.Read(fd.get())) {
+            fd.Close();
+            std::lock_guard lock(g_DataFileTablesLock);
+            return LoadImageLocked(pages.Bytes(), &pages);
+        }
     }
+    std::string image;
+    if (::lseek(fd.get(), 0, SEEK_SET) != 0 || !ReadAll(fd.get(), image))
+        return false;
+    fd.Close();
     return LoadDataFileImage(image);
 }
 
