@@ -411,17 +411,19 @@ bool LargeDataFile(int count) {
     const bool saved = runner.Save();
     const double saveCpu = saving.CpuSpent();
     const double saveWall = saving.WallSeconds();
+    const long peakSaved = PeakKiB() - baseline;
     std::string before;
     std::string after;
     const bool same =
         plat::ReadFileBytes(made, before) && plat::ReadFileBytes(path, after) && before == after;
     const double both = loadCpu + saveCpu;
-    const double perTask = static_cast<double>(peak) / std::max(tasks, 1);
+    const double perTask = static_cast<double>(peakSaved) / std::max(tasks, 1);
     std::printf("large data file: %d tasks, %.1f MB; load %.3f s (wall %.3f s), save %.3f s "
-                "(wall %.3f s): %.3f s of process time (target <= 0.5); peak +%ld KiB, %.2f KiB "
-                "per task (target <= 1.5); saved file the loaded one byte for byte: %s\n",
+                "(wall %.3f s): %.3f s of process time (target <= 0.5); peak +%ld KiB after the "
+                "load, +%ld KiB after the save, %.2f KiB per task (target <= 1.5); saved file the "
+                "loaded one byte for byte: %s\n",
                 tasks, static_cast<double>(before.size()) / 1e6, loadCpu, loadWall, saveCpu,
-                saveWall, both, peak, perTask, same ? "yes" : "NO");
+                saveWall, both, peak, peakSaved, perTask, same ? "yes" : "NO");
     return loaded && saved && same && tasks == count && both <= 0.5 && perTask <= 1.5;
 }
 

@@ -83,7 +83,7 @@ std::string UpperAscii(std::string text) {
 
 using Fd = plat::UniqueFd;
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -187,14 +187,41 @@ private:
 };
 
 // Writes bytes to a new file at path, flushed to the disk.
-bool WriteNewFile(const std::string& path, const std::string& bytes, mode_t mode) {
+template <typename Write> bool WriteNewFileWith(const std::string& path, mode_t mode, Write write) {
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
     if (fd.get() < 0)
         return false;
-    if (::fchmod(fd.get(), mode) != 0 || !WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0)
+    if (::fchmod(fd.get(), mode) != 0 || !write(fd.get()) || ::fsync(fd.get()) != 0)
         return false;
     return fd.Close();
 }
+
+bool WriteNewFile(const std::string& path, const std::string& bytes, mode_t mode) {
+    return WriteNewFileWith(path, mode, [&bytes](int fd) { return WriteAll(fd, bytes); });
+}
+
+// The bytes of a ByteWriter going straight into a file.
+class FileSink : public ByteSink {
+public:
+    explicit FileSink(int fd) : fd_(fd) {}
+    bool Append(std::string_view bytes) override { return WriteAll(fd_, bytes); }
+    bool Overwrite(size_t offset, std::string_view bytes) override {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                       static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+};
 
 bool CopyFile(const std::string& from, const std::string& to, mode_t mode) {
     Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
@@ -210,17 +237,18 @@ void SyncFolderOf(const std::string& path) {
         ::fsync(fd.get());
 }
 
-// Puts bytes in place of the file at path: the new file is written and
-// flushed beside it, the old one is kept as path + ".bak".  On failure the
-// file and its ".bak" are as they were.
-bool ReplaceDataFile(const std::string& path, const std::string& bytes) {
+// Puts the bytes that `write` writes to a file descriptor in place of the
+// file at path: the new file is written and flushed beside it, the old one
+// is kept as path + ".bak".  On failure the file and its ".bak" are as they
+// were.
+template <typename Write> bool ReplaceDataFile(const std::string& path, Write write) {
     const std::string fresh = path + ".new~";
     const std::string bak = path + ".bak";
     const std::string bakFresh = path + ".bak~";
     struct stat old {};
     const bool hadOld = ::stat(path.c_str(), &old) == 0;
     const mode_t mode = hadOld ? (old.st_mode & 07777) : 0600;
-    if (!WriteNewFile(fresh, bytes, mode)) {
+    if (!WriteNewFileWith(fresh, mode, write)) {
         ::unlink(fresh.c_str());
         return false;
     }
@@ -481,13 +509,62 @@ bool LoadImageLocked(std::string_view image, LoadedImage* pages) {
     return true;
 }
 
-// One save of the tables to path.
-bool WriteDataFileOnce(const std::string& path, bool showProgress) {
-    std::string image;
-    if (!BuildDataFileImage(&image, showProgress))
+// Writes the header and the six sections into out.
+bool WriteTables(ByteWriter& out, bool showProgress) {
+    std::lock_guard lock(g_DataFileTablesLock);
+    Progress progress(showProgress);
+    out.Bytes(".KVF");
+    out.U32(kDataFileHeaderLength);
+    out.U32(DATA_FILE_VERSION);
+    out.U32(kDataFileHeaderLength);
+    out.Zeros(kDataFileHeaderLength - 16);
+    // Each section follows the previous one; the header points at each.
+    size_t starts[kDataSectionCount] = {};
+    const auto next = [&](int section) {
+        starts[section] = out.Size();
+        return true;
+    };
+    bool ok = next(0) && WriteTaskSection(out, progress);
+    ok = ok && next(1) &&
+         WriteSection(
+             out, 1, g_ProxyInfo, [](int32_t, const KVProxyInfo& p) { return IsSavedProxy(p); },
+             WriteProxyRecord, progress, false);
+    ok = ok && next(2) &&
+         WriteSection(
+             out, 2, g_FileCategory,
+             [](int32_t, const KVFileCategory& c) { return IsSavedCategory(c); },
+             WriteCategoryRecord, progress, true);
+    ok = ok && next(3) &&
+         WriteSection(
+             out, 3, g_FtpSiteInfo, [](int32_t, const KVSiteInfo& s) { return IsSavedSite(s); },
+             WriteSiteRecord, progress, false);
+    ok = ok && next(4) &&
+         WriteSection(
+             out, 4, g_SiteManagerInfo,
+             [](int32_t, const TSiteManagerInfo& e) { return IsSavedSiteManagerEntry(e); },
+             WriteSiteManagerRecord, progress, false);
+    ok = ok && next(5) &&
+         WriteSection(
+             out, 5, g_LiveBroadcastInfo,
+             [](int32_t n, const TLiveBroadcaseInfo& e) { return IsSavedLiveBroadcast(n, e); },
+             WriteLiveBroadcastRecord, progress, false);
+    if (!ok)
         return false;
+    for (int s = 0; s < kDataSectionCount; ++s)
+        out.PatchU32(kOffsetFields[s], static_cast<uint32_t>(starts[s]));
+    return !out.Overflow();
+}
+
+// One save of the tables to path, written through one buffer of
+// kSaveBuffer bytes straight into the new file.
+bool WriteDataFileOnce(const std::string& path, bool showProgress) {
+    constexpr size_t kSaveBuffer = size_t{1} << 20;
     const std::string native = plat::ResolveProgramFile(path);
-    return !native.empty() && ReplaceDataFile(native, image);
+    return !native.empty() && ReplaceDataFile(native, [showProgress](int fd) {
+        FileSink sink(fd);
+        ByteWriter out(&sink, kSaveBuffer);
+        return WriteTables(out, showProgress) && out.Finish();
+    });
 }
 
 } // namespace
@@ -504,48 +581,11 @@ std::string LoadedPassword(const std::string& stored) {
 }
 
 bool BuildDataFileImage(std::string* image, bool showProgress) {
-    std::lock_guard lock(g_DataFileTablesLock);
-    Progress progress(showProgress);
     ByteWriter out;
     const size_t last = g_LastImageSize.load();
     out.Data().reserve(last + last / 8 + 4096);
-    out.Bytes(".KVF");
-    out.U32(kDataFileHeaderLength);
-    out.U32(DATA_FILE_VERSION);
-    out.U32(kDataFileHeaderLength);
-    out.Zeros(kDataFileHeaderLength - 16);
-    bool ok = WriteTaskSection(out, progress);
-    ok = ok &&
-         WriteSection(
-             out, 1, g_ProxyInfo, [](int32_t, const KVProxyInfo& p) { return IsSavedProxy(p); },
-             WriteProxyRecord, progress, false);
-    ok = ok && WriteSection(
-                   out, 2, g_FileCategory,
-                   [](int32_t, const KVFileCategory& c) { return IsSavedCategory(c); },
-                   WriteCategoryRecord, progress, true);
-    ok = ok &&
-         WriteSection(
-             out, 3, g_FtpSiteInfo, [](int32_t, const KVSiteInfo& s) { return IsSavedSite(s); },
-             WriteSiteRecord, progress, false);
-    ok = ok && WriteSection(
-                   out, 4, g_SiteManagerInfo,
-                   [](int32_t, const TSiteManagerInfo& e) { return IsSavedSiteManagerEntry(e); },
-                   WriteSiteManagerRecord, progress, false);
-    ok =
-        ok && WriteSection(
-                  out, 5, g_LiveBroadcastInfo,
-                  [](int32_t n, const TLiveBroadcaseInfo& e) { return IsSavedLiveBroadcast(n, e); },
-                  WriteLiveBroadcastRecord, progress, false);
-    if (!ok)
+    if (!WriteTables(out, showProgress))
         return false;
-    // Section offsets: each section follows the previous one.
-    ByteReader lengths(out.Data());
-    size_t offset = kDataFileHeaderLength;
-    for (int s = 0; s < kDataSectionCount; ++s) {
-        out.PatchU32(kOffsetFields[s], static_cast<uint32_t>(offset));
-        lengths.Seek(offset + 8);
-        offset += lengths.U32();
-    }
     g_LastImageSize.store(out.Size());
     *image = std::move(out.Data());
     return true;

@@ -505,8 +505,9 @@ std::string WithSectionsInOrder(const std::string& image, const std::vector<int>
     return out;
 }
 
-// A file of several megabytes, whose pages the loader hands back as it
-// reads, loads every section wherever it lies: after the tasks or before.
+// A file of several megabytes, saved through a buffer smaller than the file
+// and loaded by a reader that hands back its pages as it goes, is the same
+// file whatever order its sections lie in.
 TEST_F(DataFileTest, LargeFileLoadsWhateverOrderItsSectionsLieIn) {
     FillFixtureTables();
     for (int i = 0; i < 12000; ++i) {
@@ -519,6 +520,10 @@ TEST_F(DataFileTest, LargeFileLoadsWhateverOrderItsSectionsLieIn) {
     ASSERT_TRUE(SaveDataFile(File("a.kvt"), false));
     const std::string saved = ReadBytes(File("a.kvt"));
     ASSERT_GT(saved.size(), 3u << 20);
+    // The save wrote it in pieces, going back for the lengths and offsets.
+    std::string image;
+    ASSERT_TRUE(BuildDataFileImage(&image, false));
+    EXPECT_TRUE(image == saved);
     const struct {
         const char* name;
         std::vector<int> order;
