@@ -186,7 +186,8 @@ private:
     size_t released_ = 0;
 };
 
-// Writes bytes to a new file at path, flushed to the disk.
+// Makes a new file at path of what `write` writes to its descriptor,
+// flushed to the disk.
 template <typename Write> bool WriteNewFileWith(const std::string& path, mode_t mode, Write write) {
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
     if (fd.get() < 0)
