@@ -12,15 +12,25 @@
 //                RetryWaitTime 10: wall times, retry waits, ranges asked twice
 //   data file    1,000 new tasks added to 20,000 loaded from the data file
 //   names        1,000 tasks of one file name: stat calls per unique name
+//
+//   kv-many-tasks --large-data-file [--tasks N]
+//
+// loads and saves a data file of N tasks (100,000 unless told) in a process
+// of its own, so that the peak memory is the load's: a child made the file
+// with AddDownTask and the save.  Prints the process time of the load and
+// the save, the peak memory per task and whether the saved file is the
+// loaded one byte for byte, against the targets.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -32,6 +42,7 @@
 #include "core/settings.h"
 #include "core/site_tables.h"
 #include "core/task_creation.h"
+#include "core/task_data_saves.h"
 #include "core/task_records.h"
 #include "core/task_table.h"
 #include "engine/connection_threads.h"
@@ -330,10 +341,102 @@ private:
     std::unique_ptr<HeadlessRunner> runner_;
 };
 
+// Resident memory now, in KiB.
+long ResidentKiB() {
+    std::ifstream statm("/proc/self/statm");
+    long pages = 0;
+    long resident = 0;
+    statm >> pages >> resident;
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+long PeakKiB() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+void WriteIni(const test::TempDir& install, const std::string& dest) {
+    install.Write("kv.ini", "[Default]\nDefaultDownToPath=" + dest + "/\n");
+}
+
+// The child's part: a data file of `count` tasks, as a user's list grows.
+int MakeLargeDataFile(const test::TempDir& install, const std::string& dest, int count) {
+    WriteIni(install, dest);
+    EngineSessions sessions;
+    HeadlessRunner runner(&sessions);
+    runner.Load(install.path());
+    for (int i = 0; i < count; ++i)
+        if (!AddDownTask("http://127.0.0.1/stored/" + std::to_string(i) + ".bin", "", "", 0, 0, 0,
+                         0, 0, 0, 0, 0, 0))
+            return 1;
+    // The saves each add started in the background end first, so that the
+    // last save is the whole list.
+    WaitForTaskChangeSaves(true);
+    const bool saved = runner.Save();
+    WaitForTaskChangeSaves(true);
+    return saved ? 0 : 1;
+}
+
+bool LargeDataFile(int count) {
+    test::TempDir install{"kvlargeinst"};
+    test::TempDir out{"kvlargeout"};
+    const pid_t child = fork();
+    if (child == 0)
+        _exit(MakeLargeDataFile(install, out.path(), count));
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0) {
+        std::printf("large data file: the file of %d tasks could not be made\n", count);
+        return false;
+    }
+    // The save puts a new file in place of the old one, which stays behind
+    // this second name.
+    const std::string path = install.File("default.kvt");
+    const std::string made = install.File("made.kvt");
+    if (link(path.c_str(), made.c_str()) != 0)
+        return false;
+
+    WriteIni(install, out.path());
+    EngineSessions sessions;
+    HeadlessRunner runner(&sessions);
+    const long baseline = ResidentKiB();
+    const Clock loading;
+    const bool loaded = runner.Load(install.path());
+    const double loadCpu = loading.CpuSpent();
+    const double loadWall = loading.WallSeconds();
+    const long peak = PeakKiB() - baseline;
+    const int32_t tasks = g_DownTaskInfo.Count();
+    const Clock saving;
+    const bool saved = runner.Save();
+    const double saveCpu = saving.CpuSpent();
+    const double saveWall = saving.WallSeconds();
+    const long peakSaved = PeakKiB() - baseline;
+    std::string before;
+    std::string after;
+    const bool same =
+        plat::ReadFileBytes(made, before) && plat::ReadFileBytes(path, after) && before == after;
+    const double both = loadCpu + saveCpu;
+    const double perTask = static_cast<double>(peakSaved) / std::max(tasks, 1);
+    std::printf("large data file: %d tasks, %.1f MB; load %.3f s (wall %.3f s), save %.3f s "
+                "(wall %.3f s): %.3f s of process time (target <= 0.5); peak +%ld KiB after the "
+                "load, +%ld KiB after the save, %.2f KiB per task (target <= 1.5); saved file the "
+                "loaded one byte for byte: %s\n",
+                tasks, static_cast<double>(before.size()) / 1e6, loadCpu, loadWall, saveCpu,
+                saveWall, both, peak, peakSaved, perTask, same ? "yes" : "NO");
+    return loaded && saved && same && tasks == count && both <= 0.5 && perTask <= 1.5;
+}
+
 } // namespace
 } // namespace kv
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc >= 2 && std::string(argv[1]) == "--large-data-file") {
+        int count = 100000;
+        if (argc >= 4 && std::string(argv[2]) == "--tasks")
+            count = std::max(1, std::atoi(argv[3]));
+        return kv::LargeDataFile(count) ? 0 : 1;
+    }
     if (!kv::test::NginxPeer::Available()) {
         std::fprintf(stderr, "kv-many-tasks: nginx is not installed\n");
         return 2;

@@ -1,13 +1,31 @@
 #include "core/byte_io.h"
 
+#include <algorithm>
+
 namespace kv {
 
 bool ByteWriter::Room(size_t count) {
-    if (overflow_ || count > capacity_ - data_.size()) {
+    if (overflow_ || count > capacity_ - Size()) {
         overflow_ = true;
         return false;
     }
     return true;
+}
+
+void ByteWriter::Send() {
+    if (sink_ == nullptr || data_.empty() || overflow_)
+        return;
+    if (!sink_->Append(data_)) {
+        overflow_ = true;
+        return;
+    }
+    sent_ += data_.size();
+    data_.clear();
+}
+
+bool ByteWriter::Finish() {
+    Send();
+    return !overflow_;
 }
 
 void ByteWriter::Number(uint32_t value, int width) {
@@ -45,11 +63,39 @@ void ByteWriter::Str4(std::string_view text) {
     Bytes(text);
 }
 
+size_t ByteWriter::BeginRecord(size_t limit) {
+    if (data_.size() >= buffer_)
+        Send();
+    const size_t start = Size();
+    outerCapacity_ = capacity_;
+    capacity_ = limit < capacity_ - start ? start + limit : capacity_;
+    U32(0);
+    return start;
+}
+
+int32_t ByteWriter::EndRecord(size_t start) {
+    capacity_ = outerCapacity_;
+    if (overflow_ || start < sent_ || start > Size()) {
+        if (start >= sent_)
+            data_.resize(std::min(start - sent_, data_.size()));
+        return -1;
+    }
+    const size_t length = Size() - start;
+    PatchU32(start, static_cast<uint32_t>(length));
+    return static_cast<int32_t>(length);
+}
+
 void ByteWriter::PatchU32(size_t offset, uint32_t value) {
-    if (offset > data_.size() || data_.size() - offset < 4)
+    if (offset > Size() || Size() - offset < 4)
         return;
-    for (int i = 0; i < 4; ++i)
-        data_[offset + static_cast<size_t>(i)] = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+    for (size_t i = 0; i < 4; ++i) {
+        const char byte = static_cast<char>((value >> (24 - 8 * i)) & 0xFF);
+        const size_t at = offset + i;
+        if (at >= sent_)
+            data_[at - sent_] = byte;
+        else if (!sink_->Overwrite(at, std::string_view(&byte, 1)))
+            overflow_ = true;
+    }
 }
 
 void ByteReader::Need(size_t count) const {

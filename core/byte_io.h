@@ -17,13 +17,29 @@
 
 namespace kv {
 
+// Where a ByteWriter with a sink sends its bytes: appended in order, and
+// bytes already sent overwritten in place.  False on a failed write.
+class ByteSink {
+public:
+    virtual ~ByteSink() = default;
+    virtual bool Append(std::string_view bytes) = 0;
+    virtual bool Overwrite(size_t offset, std::string_view bytes) = 0;
+};
+
 class ByteWriter {
 public:
     explicit ByteWriter(size_t capacity = SIZE_MAX) : capacity_(capacity) {}
+    // A writer that hands its bytes to `sink` whenever about `buffer` bytes
+    // are held, at the start of a record; Finish sends the rest.
+    ByteWriter(ByteSink* sink, size_t buffer) : capacity_(SIZE_MAX), sink_(sink), buffer_(buffer) {
+        data_.reserve(buffer + buffer / 4);
+    }
 
+    // The bytes not yet handed to a sink (without one: all of them).
     const std::string& Data() const { return data_; }
     std::string& Data() { return data_; }
-    size_t Size() const { return data_.size(); }
+    // Every byte written, those handed to the sink included.
+    size_t Size() const { return sent_ + data_.size(); }
     bool Overflow() const { return overflow_; }
 
     // Writes the low `width` bytes (1..4) of value.
@@ -44,11 +60,29 @@ public:
     // Overwrites 4 bytes at offset (already written) with value.
     void PatchU32(size_t offset, uint32_t value);
 
+    // A length-prefixed record written in place: BeginRecord writes the
+    // 4-byte length field and limits the record to `limit` bytes, that field
+    // included; EndRecord patches the length and lifts the limit.  Records
+    // do not nest.  EndRecord returns the length, or -1 when the record did
+    // not fit (the overflow mark stays set and the record's bytes are
+    // dropped).
+    size_t BeginRecord(size_t limit);
+    int32_t EndRecord(size_t start);
+
+    // Hands the held bytes to the sink; false (and the overflow mark set)
+    // when the sink failed.  Without a sink it does nothing.
+    bool Finish();
+
 private:
     bool Room(size_t count);
+    void Send();
 
     std::string data_;
     size_t capacity_;
+    ByteSink* sink_ = nullptr;
+    size_t buffer_ = 0;
+    size_t sent_ = 0;                 // bytes handed to the sink
+    size_t outerCapacity_ = SIZE_MAX; // capacity_ outside the open record
     bool overflow_ = false;
 };
 

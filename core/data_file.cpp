@@ -2,10 +2,12 @@
 #include "core/data_file.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
 #include <mutex>
@@ -38,6 +40,10 @@ constexpr const char* kHigherVersionSuffix = "5.5";
 // Held while the tables are turned into a file image and while a load
 // replaces them, so that neither sees the other half done.
 std::mutex g_DataFileTablesLock;
+
+// The size of the last file image, so that the next one is built in one
+// buffer without growing it step by step.
+std::atomic<size_t> g_LastImageSize{0};
 
 // Saves requested while one ran: paths (latest request last) and whether a
 // progress box was asked for.
@@ -78,7 +84,7 @@ std::string UpperAscii(std::string text) {
 
 using Fd = plat::UniqueFd;
 
-bool WriteAll(int fd, const std::string& bytes) {
+bool WriteAll(int fd, std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
@@ -91,30 +97,133 @@ bool WriteAll(int fd, const std::string& bytes) {
     return true;
 }
 
+// Reads the whole file straight into bytes, sized by the file's length
+// (a file that grows meanwhile is read to its end all the same).
 bool ReadAll(int fd, std::string& bytes) {
-    bytes.clear();
-    char buffer[65536];
+    struct stat st {};
+    const size_t expected =
+        ::fstat(fd, &st) == 0 && st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0;
+    bytes.resize(expected + 1);
+    size_t done = 0;
     for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (done == bytes.size())
+            bytes.resize(bytes.size() * 2);
+        const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR)
             continue;
-        if (n < 0)
+        if (n < 0) {
+            bytes.clear();
             return false;
-        if (n == 0)
+        }
+        if (n == 0) {
+            bytes.resize(done);
             return true;
-        bytes.append(buffer, static_cast<size_t>(n));
+        }
+        done += static_cast<size_t>(n);
     }
 }
 
-// Writes bytes to a new file at path, flushed to the disk.
-bool WriteNewFile(const std::string& path, const std::string& bytes, mode_t mode) {
+// A file's bytes in pages of their own, which the loader hands back to the
+// system once it has read past them, so that a large file does not stay in
+// memory beside the tables made from it.  Pages are handed back only below
+// the floor the loader sets: the lowest place it may still read.
+class LoadedImage {
+public:
+    LoadedImage() = default;
+    LoadedImage(const LoadedImage&) = delete;
+    LoadedImage& operator=(const LoadedImage&) = delete;
+    ~LoadedImage() {
+        if (base_ != nullptr)
+            ::munmap(base_, mapped_);
+    }
+
+    // Reads the whole file; false when it cannot be read or grew while it
+    // was read (the caller then reads it the plain way).
+    bool Read(int fd) {
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || st.st_size <= 0)
+            return false;
+        mapped_ = static_cast<size_t>(st.st_size) + 1;
+        void* base =
+            ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (base == MAP_FAILED) {
+            mapped_ = 0;
+            return false;
+        }
+        base_ = static_cast<char*>(base);
+        for (;;) {
+            const ssize_t n = ::read(fd, base_ + size_, mapped_ - size_);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                return false;
+            if (n == 0)
+                return true;
+            size_ += static_cast<size_t>(n);
+            if (size_ == mapped_)
+                return false; // longer than it was a moment ago
+        }
+    }
+
+    std::string_view Bytes() const { return {base_, size_}; }
+
+    void SetFloor(size_t floor) { floor_ = floor; }
+    // The loader has read everything before `offset`.
+    void Passed(size_t offset) {
+        constexpr size_t kStep = size_t{1} << 20;
+        const size_t page = static_cast<size_t>(::sysconf(_SC_PAGESIZE));
+        const size_t upTo = std::min(offset, floor_) / page * page;
+        if (upTo < released_ + kStep)
+            return;
+        ::madvise(base_ + released_, upTo - released_, MADV_DONTNEED);
+        released_ = upTo;
+    }
+
+private:
+    char* base_ = nullptr;
+    size_t mapped_ = 0;
+    size_t size_ = 0;
+    size_t floor_ = 0;
+    size_t released_ = 0;
+};
+
+// Makes a new file at path of what `write` writes to its descriptor,
+// flushed to the disk.
+template <typename Write> bool WriteNewFileWith(const std::string& path, mode_t mode, Write write) {
     Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode));
     if (fd.get() < 0)
         return false;
-    if (::fchmod(fd.get(), mode) != 0 || !WriteAll(fd.get(), bytes) || ::fsync(fd.get()) != 0)
+    if (::fchmod(fd.get(), mode) != 0 || !write(fd.get()) || ::fsync(fd.get()) != 0)
         return false;
     return fd.Close();
 }
+
+bool WriteNewFile(const std::string& path, const std::string& bytes, mode_t mode) {
+    return WriteNewFileWith(path, mode, [&bytes](int fd) { return WriteAll(fd, bytes); });
+}
+
+// The bytes of a ByteWriter going straight into a file.
+class FileSink : public ByteSink {
+public:
+    explicit FileSink(int fd) : fd_(fd) {}
+    bool Append(std::string_view bytes) override { return WriteAll(fd_, bytes); }
+    bool Overwrite(size_t offset, std::string_view bytes) override {
+        size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::pwrite(fd_, bytes.data() + done, bytes.size() - done,
+                                       static_cast<off_t>(offset + done));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                return false;
+            done += static_cast<size_t>(n);
+        }
+        return true;
+    }
+
+private:
+    int fd_;
+};
 
 bool CopyFile(const std::string& from, const std::string& to, mode_t mode) {
     Fd in(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
@@ -130,17 +239,18 @@ void SyncFolderOf(const std::string& path) {
         ::fsync(fd.get());
 }
 
-// Puts bytes in place of the file at path: the new file is written and
-// flushed beside it, the old one is kept as path + ".bak".  On failure the
-// file and its ".bak" are as they were.
-bool ReplaceDataFile(const std::string& path, const std::string& bytes) {
+// Puts the bytes that `write` writes to a file descriptor in place of the
+// file at path: the new file is written and flushed beside it, the old one
+// is kept as path + ".bak".  On failure the file and its ".bak" are as they
+// were.
+template <typename Write> bool ReplaceDataFile(const std::string& path, Write write) {
     const std::string fresh = path + ".new~";
     const std::string bak = path + ".bak";
     const std::string bakFresh = path + ".bak~";
     struct stat old {};
     const bool hadOld = ::stat(path.c_str(), &old) == 0;
     const mode_t mode = hadOld ? (old.st_mode & 07777) : 0600;
-    if (!WriteNewFile(fresh, bytes, mode)) {
+    if (!WriteNewFileWith(fresh, mode, write)) {
         ::unlink(fresh.c_str());
         return false;
     }
@@ -267,13 +377,13 @@ bool SetSectionLength(int section, int32_t length) {
 // Reads the fields of one record into entry n of the section's table.
 void ReadRecord(ByteReader& in, int section, uint8_t version, int32_t n, int32_t tableLength) {
     switch (section) {
-    case 0: {
-        DownTaskInfo task;
-        task.CanResume = 0;
-        ReadTaskRecord(in, version, task);
-        g_DownTaskInfo.Replace(n, std::move(task));
+    case 0:
+        // Read into the record's own slot, fresh from SetSectionLength.
+        g_DownTaskInfo.Update(n, [&](DownTaskInfo& task) {
+            task.CanResume = 0;
+            ReadTaskRecord(in, version, task);
+        });
         break;
-    }
     case 1: {
         KVProxyInfo proxy;
         ReadProxyRecord(in, version, proxy);
@@ -318,7 +428,8 @@ void ReadRecord(ByteReader& in, int section, uint8_t version, int32_t n, int32_t
 
 // Reads one section into its table.  Field reads past the section or a
 // record throw ByteReadError.
-bool ReadSectionRecords(ByteReader& in, int section, uint8_t version, int32_t offset) {
+bool ReadSectionRecords(ByteReader& in, int section, uint8_t version, int32_t offset,
+                        LoadedImage* pages) {
     if (offset < 0 || static_cast<size_t>(offset) > in.Size() ||
         in.Size() - static_cast<size_t>(offset) < kDataSectionHeaderLength)
         return false;
@@ -343,6 +454,8 @@ bool ReadSectionRecords(ByteReader& in, int section, uint8_t version, int32_t of
         const size_t sectionLimit = in.NarrowLimit(length - 4);
         ReadRecord(in, section, version, builtIns + static_cast<int32_t>(i) + 1, tableLength);
         in.RestoreLimit(sectionLimit);
+        if (pages != nullptr)
+            pages->Passed(in.Pos());
     }
     in.RestoreLimit(fileLimit);
     return true;
@@ -350,11 +463,12 @@ bool ReadSectionRecords(ByteReader& in, int section, uint8_t version, int32_t of
 
 // Replaces the section's table with the section's records; false when the
 // section is damaged, the table then holding only its built-in entries.
-bool ReadDataFileSection(ByteReader& in, int section, uint8_t version, int32_t offset) {
+bool ReadDataFileSection(ByteReader& in, int section, uint8_t version, int32_t offset,
+                         LoadedImage* pages) {
     ResetSectionTable(section);
     bool ok = false;
     try {
-        ok = ReadSectionRecords(in, section, version, offset);
+        ok = ReadSectionRecords(in, section, version, offset, pages);
     } catch (const ByteReadError&) {
     } catch (const std::bad_alloc&) {
     } catch (const std::length_error&) {
@@ -364,8 +478,8 @@ bool ReadDataFileSection(ByteReader& in, int section, uint8_t version, int32_t o
     return ok;
 }
 
-bool LoadImageLocked(const std::string& image) {
-    const std::string magic = UpperAscii(image.substr(0, 4));
+bool LoadImageLocked(std::string_view image, LoadedImage* pages) {
+    const std::string magic = UpperAscii(std::string(image.substr(0, 4)));
     if (magic != ".KVF") {
         GetWindowServices().ShowMessage(Text(TextId::KV117String43));
         return false;
@@ -385,19 +499,77 @@ bool LoadImageLocked(const std::string& image) {
         in.Seek(kOffsetFields[s]);
         offsets[s] = in.I32();
     }
-    for (int s = 0; s < kDataSectionCount; ++s)
-        if (!ReadDataFileSection(in, s, version, offsets[s]))
+    for (int s = 0; s < kDataSectionCount; ++s) {
+        if (pages != nullptr) {
+            // This section only reads forward from where it is; the later
+            // ones begin anywhere, so nothing past the first of them goes.
+            size_t floor = SIZE_MAX;
+            for (int later = s + 1; later < kDataSectionCount; ++later)
+                floor = std::min(floor, static_cast<size_t>(std::max(offsets[later], 0)));
+            pages->SetFloor(floor);
+        }
+        if (!ReadDataFileSection(in, s, version, offsets[s], pages))
             return false;
+    }
     return true;
 }
 
-// One save of the tables to path.
-bool WriteDataFileOnce(const std::string& path, bool showProgress) {
-    std::string image;
-    if (!BuildDataFileImage(&image, showProgress))
+// Writes the header and the six sections into out.
+bool WriteTables(ByteWriter& out, bool showProgress) {
+    std::lock_guard lock(g_DataFileTablesLock);
+    Progress progress(showProgress);
+    out.Bytes(".KVF");
+    out.U32(kDataFileHeaderLength);
+    out.U32(DATA_FILE_VERSION);
+    out.U32(kDataFileHeaderLength);
+    out.Zeros(kDataFileHeaderLength - 16);
+    // Each section follows the previous one; the header points at each.
+    size_t starts[kDataSectionCount] = {};
+    const auto next = [&](int section) {
+        starts[section] = out.Size();
+        return true;
+    };
+    bool ok = next(0) && WriteTaskSection(out, progress);
+    ok = ok && next(1) &&
+         WriteSection(
+             out, 1, g_ProxyInfo, [](int32_t, const KVProxyInfo& p) { return IsSavedProxy(p); },
+             WriteProxyRecord, progress, false);
+    ok = ok && next(2) &&
+         WriteSection(
+             out, 2, g_FileCategory,
+             [](int32_t, const KVFileCategory& c) { return IsSavedCategory(c); },
+             WriteCategoryRecord, progress, true);
+    ok = ok && next(3) &&
+         WriteSection(
+             out, 3, g_FtpSiteInfo, [](int32_t, const KVSiteInfo& s) { return IsSavedSite(s); },
+             WriteSiteRecord, progress, false);
+    ok = ok && next(4) &&
+         WriteSection(
+             out, 4, g_SiteManagerInfo,
+             [](int32_t, const TSiteManagerInfo& e) { return IsSavedSiteManagerEntry(e); },
+             WriteSiteManagerRecord, progress, false);
+    ok = ok && next(5) &&
+         WriteSection(
+             out, 5, g_LiveBroadcastInfo,
+             [](int32_t n, const TLiveBroadcaseInfo& e) { return IsSavedLiveBroadcast(n, e); },
+             WriteLiveBroadcastRecord, progress, false);
+    if (!ok)
         return false;
+    for (int s = 0; s < kDataSectionCount; ++s)
+        out.PatchU32(kOffsetFields[s], static_cast<uint32_t>(starts[s]));
+    return !out.Overflow();
+}
+
+// One save of the tables to path, written through one buffer of
+// kSaveBuffer bytes straight into the new file.
+bool WriteDataFileOnce(const std::string& path, bool showProgress) {
+    constexpr size_t kSaveBuffer = size_t{1} << 20;
     const std::string native = plat::ResolveProgramFile(path);
-    return !native.empty() && ReplaceDataFile(native, image);
+    return !native.empty() && ReplaceDataFile(native, [showProgress](int fd) {
+        FileSink sink(fd);
+        ByteWriter out(&sink, kSaveBuffer);
+        return WriteTables(out, showProgress) && out.Finish();
+    });
 }
 
 } // namespace
@@ -414,46 +586,12 @@ std::string LoadedPassword(const std::string& stored) {
 }
 
 bool BuildDataFileImage(std::string* image, bool showProgress) {
-    std::lock_guard lock(g_DataFileTablesLock);
-    Progress progress(showProgress);
     ByteWriter out;
-    out.Bytes(".KVF");
-    out.U32(kDataFileHeaderLength);
-    out.U32(DATA_FILE_VERSION);
-    out.U32(kDataFileHeaderLength);
-    out.Zeros(kDataFileHeaderLength - 16);
-    bool ok = WriteTaskSection(out, progress);
-    ok = ok &&
-         WriteSection(
-             out, 1, g_ProxyInfo, [](int32_t, const KVProxyInfo& p) { return IsSavedProxy(p); },
-             WriteProxyRecord, progress, false);
-    ok = ok && WriteSection(
-                   out, 2, g_FileCategory,
-                   [](int32_t, const KVFileCategory& c) { return IsSavedCategory(c); },
-                   WriteCategoryRecord, progress, true);
-    ok = ok &&
-         WriteSection(
-             out, 3, g_FtpSiteInfo, [](int32_t, const KVSiteInfo& s) { return IsSavedSite(s); },
-             WriteSiteRecord, progress, false);
-    ok = ok && WriteSection(
-                   out, 4, g_SiteManagerInfo,
-                   [](int32_t, const TSiteManagerInfo& e) { return IsSavedSiteManagerEntry(e); },
-                   WriteSiteManagerRecord, progress, false);
-    ok =
-        ok && WriteSection(
-                  out, 5, g_LiveBroadcastInfo,
-                  [](int32_t n, const TLiveBroadcaseInfo& e) { return IsSavedLiveBroadcast(n, e); },
-                  WriteLiveBroadcastRecord, progress, false);
-    if (!ok)
+    const size_t last = g_LastImageSize.load();
+    out.Data().reserve(last + last / 8 + 4096);
+    if (!WriteTables(out, showProgress))
         return false;
-    // Section offsets: each section follows the previous one.
-    ByteReader lengths(out.Data());
-    size_t offset = kDataFileHeaderLength;
-    for (int s = 0; s < kDataSectionCount; ++s) {
-        out.PatchU32(kOffsetFields[s], static_cast<uint32_t>(offset));
-        lengths.Seek(offset + 8);
-        offset += lengths.U32();
-    }
+    g_LastImageSize.store(out.Size());
     *image = std::move(out.Data());
     return true;
 }
@@ -495,20 +633,37 @@ bool SaveDataFile(const std::string& path, bool showProgress) {
 
 bool LoadDataFileImage(const std::string& image) {
     std::lock_guard lock(g_DataFileTablesLock);
-    return LoadImageLocked(image);
+    return LoadImageLocked(image, nullptr);
 }
+
+namespace {
+
+// The tables from the file's bytes: read page by page, handed back as the
+// reader passes them, or read whole when the file cannot be read that way.
+bool LoadDataFileFrom(Fd& fd) {
+    {
+        LoadedImage pages;
+        if (pages.Read(fd.get())) {
+            fd.Close();
+            std::lock_guard lock(g_DataFileTablesLock);
+            return LoadImageLocked(pages.Bytes(), &pages);
+        }
+    }
+    std::string image;
+    if (::lseek(fd.get(), 0, SEEK_SET) != 0 || !ReadAll(fd.get(), image))
+        return false;
+    fd.Close();
+    return LoadDataFileImage(image);
+}
+
+} // namespace
 
 bool LoadDataFile(const std::string& path) {
     const std::string native = plat::ResolveProgramFile(path);
     if (native.empty())
         return false;
-    std::string image;
-    {
-        Fd fd(::open(native.c_str(), O_RDWR | O_CLOEXEC));
-        if (fd.get() < 0 || !ReadAll(fd.get(), image))
-            return false;
-    }
-    if (!LoadDataFileImage(image))
+    Fd fd(::open(native.c_str(), O_RDWR | O_CLOEXEC));
+    if (fd.get() < 0 || !LoadDataFileFrom(fd))
         return false;
     // The browser's entry is never saved: a loaded table gets it again, and
     // the default names follow the browser and the loaded flags.

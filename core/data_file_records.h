@@ -82,8 +82,4 @@ std::string StoredPassword(const std::string& plain);
 // plain value of an earlier file is taken as it is.
 std::string LoadedPassword(const std::string& stored);
 
-// Finishes a record begun at `start` of `record`: patches its length and
-// appends it to out.  Returns the length, or -1 on overflow.
-int32_t FinishRecord(ByteWriter& record, ByteWriter& out);
-
 } // namespace kv

@@ -83,15 +83,6 @@ void ReadSchedule(ByteReader& in, uint8_t version, TLBScheduleInfo& s) {
 
 } // namespace
 
-int32_t FinishRecord(ByteWriter& record, ByteWriter& out) {
-    if (record.Overflow())
-        return -1;
-    const uint32_t length = static_cast<uint32_t>(record.Size());
-    record.PatchU32(0, length);
-    out.Bytes(record.Data());
-    return static_cast<int32_t>(length);
-}
-
 // --- proxies -----------------------------------------------------------
 
 bool IsSavedProxy(const KVProxyInfo& p) {
@@ -102,8 +93,8 @@ int32_t WriteProxyRecord(ByteWriter& out, int32_t number) {
     const KVProxyInfo* p = g_ProxyInfo.Find(number);
     if (p == nullptr)
         return 0;
-    ByteWriter w(DATA_RECORD_MAX);
-    w.U32(0);
+    ByteWriter& w = out;
+    const size_t start = w.BeginRecord(DATA_RECORD_MAX);
     w.Str2(p->Name);
     w.U8(static_cast<uint32_t>(p->Type));
     w.Str2(p->Server);
@@ -121,7 +112,7 @@ int32_t WriteProxyRecord(ByteWriter& out, int32_t number) {
     w.U8(static_cast<uint32_t>(p->State));
     w.Str2(p->LastVerifyTime);
     w.U8(p->VerifyResult);
-    return FinishRecord(w, out);
+    return w.EndRecord(start);
 }
 
 void ReadProxyRecord(ByteReader& in, uint8_t version, KVProxyInfo& p) {
@@ -160,8 +151,8 @@ int32_t WriteCategoryRecord(ByteWriter& out, int32_t number) {
     const KVFileCategory* c = g_FileCategory.Find(number);
     if (c == nullptr)
         return 0;
-    ByteWriter w(DATA_RECORD_MAX);
-    w.U32(0);
+    ByteWriter& w = out;
+    const size_t start = w.BeginRecord(DATA_RECORD_MAX);
     w.Str2(c->Name);
     w.Str2(c->ExtraText);
     w.U16(static_cast<uint32_t>(c->ParentID));
@@ -170,7 +161,7 @@ int32_t WriteCategoryRecord(ByteWriter& out, int32_t number) {
     w.U16(static_cast<uint32_t>(c->ExtraValue));
     w.Str2(c->Folder);
     w.Str2(c->Memo);
-    return FinishRecord(w, out);
+    return w.EndRecord(start);
 }
 
 void ReadCategoryRecord(ByteReader& in, uint8_t version, int32_t tableLength, KVFileCategory& c) {
@@ -202,8 +193,8 @@ int32_t WriteSiteRecord(ByteWriter& out, int32_t number) {
     const KVSiteInfo* s = g_FtpSiteInfo.Find(number);
     if (s == nullptr)
         return 0;
-    ByteWriter w(DATA_RECORD_MAX);
-    w.U32(0);
+    ByteWriter& w = out;
+    const size_t start = w.BeginRecord(DATA_RECORD_MAX);
     w.Str2(s->Text1);
     w.Str2(s->Host);
     w.U16(static_cast<uint32_t>(s->Port));
@@ -211,7 +202,7 @@ int32_t WriteSiteRecord(ByteWriter& out, int32_t number) {
     w.Str2(s->Text2);
     w.Str2(s->Text3);
     w.Str2(s->Text4);
-    return FinishRecord(w, out);
+    return w.EndRecord(start);
 }
 
 void ReadSiteRecord(ByteReader& in, uint8_t /*version*/, KVSiteInfo& s) {
@@ -235,8 +226,8 @@ int32_t WriteSiteManagerRecord(ByteWriter& out, int32_t number) {
     const TSiteManagerInfo* e = g_SiteManagerInfo.Find(number);
     if (e == nullptr)
         return 0;
-    ByteWriter w(DATA_RECORD_MAX);
-    w.U32(0);
+    ByteWriter& w = out;
+    const size_t start = w.BeginRecord(DATA_RECORD_MAX);
     w.Str2(e->Host);
     w.Str2(e->Memo);
     for (const TSiteGroupInfo* g : {&e->Http, &e->Ftp, &e->Stream}) {
@@ -250,7 +241,7 @@ int32_t WriteSiteManagerRecord(ByteWriter& out, int32_t number) {
     w.Str2(e->FtpProxy);
     w.Str2(e->MmsProxy);
     w.Str2(e->RtspProxy);
-    return FinishRecord(w, out);
+    return w.EndRecord(start);
 }
 
 void ReadSiteManagerRecord(ByteReader& in, uint8_t /*version*/, TSiteManagerInfo& e) {
@@ -316,8 +307,8 @@ int32_t WriteLiveBroadcastRecord(ByteWriter& out, int32_t number) {
     const TLiveBroadcaseInfo* e = g_LiveBroadcastInfo.Find(number);
     if (e == nullptr)
         return 0;
-    ByteWriter w(DATA_RECORD_MAX);
-    w.U32(0);
+    ByteWriter& w = out;
+    const size_t start = w.BeginRecord(DATA_RECORD_MAX);
     w.U8(e->Kind);
     w.U32(static_cast<uint32_t>(e->ParentID));
     w.U32(static_cast<uint32_t>(e->ID));
@@ -373,7 +364,7 @@ int32_t WriteLiveBroadcastRecord(ByteWriter& out, int32_t number) {
     w.U8(e->UrlRuleDate);
     w.U32(static_cast<uint32_t>(e->UrlRuleDateOffset));
     w.Flag(e->Favorite);
-    return FinishRecord(w, out);
+    return w.EndRecord(start);
 }
 
 void ReadLiveBroadcastRecord(ByteReader& in, uint8_t version, TLiveBroadcaseInfo& e) {

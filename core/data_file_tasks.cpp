@@ -189,8 +189,8 @@ bool TaskNamesFit(const DownTaskInfo& task, const std::string& fileName,
 
 int32_t WriteTaskRecordOf(ByteWriter& out, const DownTaskInfo& t, uint32_t parentPosition,
                           size_t limit) {
-    ByteWriter w(limit);
-    w.U32(0); // length, patched
+    ByteWriter& w = out;
+    const size_t start = w.BeginRecord(limit);
     w.Str2(t.Url);
     w.Str2(t.RedirectUrl);
     w.Str2(t.DownToPath);
@@ -296,7 +296,7 @@ int32_t WriteTaskRecordOf(ByteWriter& out, const DownTaskInfo& t, uint32_t paren
     }
     w.U8(t.ContinueState);
     w.U8(t.CalculateSizeStreamID);
-    return FinishRecord(w, out);
+    return w.EndRecord(start);
 }
 
 void ReadTaskRecord(ByteReader& in, uint8_t version, DownTaskInfo& t) {

@@ -237,8 +237,8 @@ void FillNewTaskPlace(DownTaskInfo& t, const std::string& url, const std::string
     t.Memo = comment;
     const DownTaskInfo* login = parentInfo;
     t.Authentication = login != nullptr ? login->Authentication : Defaultauthentication.load();
-    t.AuthName = login != nullptr ? login->AuthName : DefaultAuthName;
-    t.AuthPassword = login != nullptr ? login->AuthPassword : DefaultAuthPassword;
+    t.AuthName = login != nullptr ? login->AuthName.str() : DefaultAuthName.Get();
+    t.AuthPassword = login != nullptr ? login->AuthPassword.str() : DefaultAuthPassword.Get();
 }
 
 } // namespace

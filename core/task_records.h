@@ -6,14 +6,16 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
-#include "core/receive_buffer.h"
 #include "core/core_lock.h"
+#include "core/receive_buffer.h"
+#include "core/sparse_text.h"
 
 namespace kv::plat {
 class TFileStream; // the platform's shared file stream
@@ -95,21 +97,31 @@ inline constexpr const char* kDeletedCategory = "DELETED";
 inline constexpr const char* kCheckTaskCategory = "downloaded";
 
 // The lock of one connection's log ring: the innermost lock of the program,
-// nothing else is taken while it is held.  A copied record gets a lock of its
-// own.
+// nothing else is taken while it is held.  The mutex is made when the ring
+// is first locked, so the connections of the many tasks that never run cost
+// no heap block.  A copied record gets a lock of its own.
 class LogRingLock {
 public:
-    LogRingLock() : mutex_(std::make_unique<std::mutex>()) {}
+    LogRingLock() = default;
     LogRingLock(const LogRingLock&) : LogRingLock() {}
     LogRingLock& operator=(const LogRingLock&) { return *this; }
     LogRingLock(LogRingLock&&) noexcept : LogRingLock() {}
     LogRingLock& operator=(LogRingLock&&) noexcept { return *this; }
-    ~LogRingLock() = default;
+    ~LogRingLock() { delete mutex_.load(std::memory_order_acquire); }
 
-    std::mutex& Mutex() const { return *mutex_; }
+    std::mutex& Mutex() const {
+        std::mutex* held = mutex_.load(std::memory_order_acquire);
+        if (held != nullptr)
+            return *held;
+        auto fresh = std::make_unique<std::mutex>();
+        if (mutex_.compare_exchange_strong(held, fresh.get(), std::memory_order_acq_rel,
+                                           std::memory_order_acquire))
+            return *fresh.release();
+        return *held; // another thread made it first
+    }
 
 private:
-    std::unique_ptr<std::mutex> mutex_;
+    mutable std::atomic<std::mutex*> mutex_{nullptr};
 };
 
 // One connection of a task.
@@ -118,17 +130,17 @@ struct SaveZibDownLog {
     // kMaxLogLines; lines above LineCount are stale.  Written through
     // core/connection_log.h under LogLock.
     std::vector<std::string> LogLines;
+    ReceiveBuffer RecvBuffer; // received bytes not yet written
+    double LastTick = 0;      // tick (ms) of the last activity
+    int64_t ConnRecvBytes = 0;
+    LogRingLock LogLock;
     int32_t LineCount = 0;
     int32_t ZibDownOK = CONN_STATE_STOPPED;
     int32_t t_RunThrdID = 0; // slot in g_ThreadTable; 0 = never started
-    ReceiveBuffer RecvBuffer; // received bytes not yet written
-    double LastTick = 0;     // tick (ms) of the last activity
     int32_t BufferedBytes = 0;
-    int64_t ConnRecvBytes = 0;
     int32_t ConnectAttempts = 0;
     int32_t ProxyIndex = 0; // 1-based in g_ProxyInfo; 0 = none
     int32_t RangeIndex = 0; // 1-based in DownTaskInfo.ZibDownRanges; 0 = none
-    LogRingLock LogLock;
 };
 
 // One block of a segmented download.  Units: bytes (HTTP, FTP), packets
@@ -244,7 +256,7 @@ struct TDispZipPriview {
 struct DownTaskInfo {
     // Identity and place in the task tree.
     std::string Url;
-    std::string RedirectUrl;
+    SparseText RedirectUrl;
     int32_t ParentTaskID = 0;
     uint8_t SubTaskID = 0;
     int32_t SubTaskType = SUBTASK_NONE;
@@ -262,7 +274,7 @@ struct DownTaskInfo {
     int32_t MergeRate = 0;
     int32_t ZibsQuan = 0;                    // = ZibDownLogs.size() whenever a connection may run
     std::vector<SaveZibDownLog> ZibDownLogs; // slot c-1 is connection c
-    std::string Memo;
+    SparseText Memo;
     std::string TaskDate; // "yyyy-mm-dd hh:mm:ss"
     uint32_t CreatedFileSize = 0;
     std::vector<ZibDownRange> ZibDownRanges;
@@ -281,7 +293,7 @@ struct DownTaskInfo {
     int32_t AsfMaxBitrate = 0; // from the ASF File Properties object
     std::vector<MultiStreamInfo> MultiStreams;
     int32_t MultiStreamCount = 0;
-    std::string AsfFileID;
+    SparseText AsfFileID;
     int32_t AsfPreroll = 0;
     int32_t AsfAudioStreamCount = 0;
     int32_t AsfVideoStreamCount = 0;
@@ -297,9 +309,9 @@ struct DownTaskInfo {
 
     // RealMedia stream data.
     uint8_t SpareFlag1 = 0;
-    std::string RmTitle;
-    std::string RmAuthor;
-    std::string RmCopyright;
+    SparseText RmTitle;
+    SparseText RmAuthor;
+    SparseText RmCopyright;
     uint8_t FirstStreamKeyFrames = 0;
     uint8_t StreamCount = 0;
     std::vector<RtspStreamInfo> RtspStreams;
@@ -316,8 +328,8 @@ struct DownTaskInfo {
     // Run state.
     uint8_t ContinueState = 0;
     uint8_t SpareFlag2 = 0;
-    std::string SpareText1;
-    std::string SpareText2;
+    SparseText SpareText1;
+    SparseText SpareText2;
     int32_t ProtocolType = URL_PROTO_HTTP;
     int32_t RedirectProtocol = -1;
     uint8_t ScheduleStop = 0;
@@ -334,20 +346,20 @@ struct DownTaskInfo {
     // and write as one step) under RangeLock.
     std::shared_ptr<plat::TFileStream> FileStream;
     int32_t TaskStatus = TASK_STATUS_STOPPED;
-    std::string Cookie;
+    SparseText Cookie;
     int32_t CanResume = 1;
     int32_t ListOrder = 0;
     std::string Category;
-    std::string OldCategory;
-    std::string Referer;
+    SparseText OldCategory;
+    SparseText Referer;
     int32_t ScheduleEntryNo = 0;
     uint8_t SaveDataToMultiFiles = 0;
     int64_t EveryFileSize = 0; // MB
     uint8_t DownloadPart = 0;
     int64_t DownloadFrom = 0;
     int64_t DownloadTo = 0;
-    std::string ZipEntryName;
-    std::string ZipPassword;
+    SparseText ZipEntryName;
+    SparseText ZipPassword;
     uint8_t UseProxyServer = 0;
     uint8_t UseMultiProxyServer = 0;
     uint8_t SpareFlag3 = 0;
@@ -357,9 +369,9 @@ struct DownTaskInfo {
     int32_t TimeLeft = 0;
     int32_t Speed = 0;
     int32_t Authentication = 0;
-    std::string AuthName;
-    std::string AuthPassword;
-    std::string PlanDownTime; // "yyyymmddhhmmss"; empty = none
+    SparseText AuthName;
+    SparseText AuthPassword;
+    SparseText PlanDownTime; // "yyyymmddhhmmss"; empty = none
     // The task's lock for one run: created when its first connection starts
     // and released by its last holder.  Holders keep their own copy of the
     // pointer; the field itself is set and cleared under g_TaskLock.

@@ -80,9 +80,10 @@ bool TaskTable::SetLength(int32_t length) {
         *Slot(i) = DownTaskInfo{};
         IndexRecord(i + 1);
     }
-    for (int32_t i = old; i < length; ++i) {
-        EnsureChunk(i / kChunkSize)->records[static_cast<size_t>(i % kChunkSize)] = DownTaskInfo{};
-    }
+    // Slots past the length hold default records already: a new chunk is
+    // made of them and a shorter length resets the slots it cuts off.
+    for (int32_t chunk = old / kChunkSize; chunk * kChunkSize < length; ++chunk)
+        EnsureChunk(chunk);
     if (length == 0) {
         byUrl_.Clear();
         byLocalFile_.Clear();
@@ -96,13 +97,15 @@ bool TaskTable::SetLength(int32_t length) {
 
 void TaskTable::IndexRecord(int32_t n) {
     const DownTaskInfo& record = *Slot(n - 1);
-    byUrl_.Set(n, plat::UpperCase(record.Url));
-    byLocalFile_.Set(n, record.LocalFile);
+    byUrl_.Set(n, TaskKeyIndex::HashOf(record.Url, true));
+    byLocalFile_.Set(n, TaskKeyIndex::HashOf(record.LocalFile, false));
     NoteNameNumber(record.LocalFile);
     maxListOrder_ = std::max(maxListOrder_, record.ListOrder);
 }
 
 void TaskTable::NoteNameNumber(const std::string& localFile) {
+    if (localFile.find(']') == std::string::npos)
+        return; // no "[n]" in it
     const NumberedName name = SplitNumberedName(localFile);
     if (name.Number == 0)
         return;
@@ -124,13 +127,13 @@ void TaskTable::Replace(int32_t n, DownTaskInfo record) {
 
 void TaskTable::SetUrl(int32_t n, std::string url) {
     std::lock_guard<std::mutex> indexGuard(index_lock_);
-    byUrl_.Set(n, plat::UpperCase(url));
+    byUrl_.Set(n, TaskKeyIndex::HashOf(url, true));
     At(n).Url = std::move(url);
 }
 
 void TaskTable::SetLocalFile(int32_t n, std::string path) {
     std::lock_guard<std::mutex> indexGuard(index_lock_);
-    byLocalFile_.Set(n, path);
+    byLocalFile_.Set(n, TaskKeyIndex::HashOf(path, false));
     NoteNameNumber(path);
     At(n).LocalFile = std::move(path);
 }
@@ -143,12 +146,16 @@ void TaskTable::SetListOrder(int32_t n, int32_t order) {
 
 std::vector<int32_t> TaskTable::TasksWithUrl(const std::string& url) const {
     std::lock_guard<std::mutex> indexGuard(index_lock_);
-    return byUrl_.Tasks(plat::UpperCase(url));
+    std::vector<int32_t> tasks = byUrl_.Candidates(TaskKeyIndex::HashOf(url, true));
+    std::erase_if(tasks, [&](int32_t n) { return !plat::SameText(At(n).Url, url); });
+    return tasks;
 }
 
 std::vector<int32_t> TaskTable::TasksWithLocalFile(const std::string& path) const {
     std::lock_guard<std::mutex> indexGuard(index_lock_);
-    return byLocalFile_.Tasks(path);
+    std::vector<int32_t> tasks = byLocalFile_.Candidates(TaskKeyIndex::HashOf(path, false));
+    std::erase_if(tasks, [&](int32_t n) { return At(n).LocalFile != path; });
+    return tasks;
 }
 
 int32_t TaskTable::MaxListOrder() const {

@@ -74,6 +74,13 @@ public:
     // they store; a field changed later is changed through SetUrl,
     // SetLocalFile and SetListOrder (under g_TaskLock, as the field itself).
     void Replace(int32_t n, DownTaskInfo record);
+    // Lets fill(record n) change the record in place and indexes what it
+    // then holds (the data-file loader reads each record into its slot).
+    template <typename Fill> void Update(int32_t n, Fill fill) {
+        std::lock_guard<std::mutex> indexGuard(index_lock_);
+        fill(At(n));
+        IndexRecord(n);
+    }
     void SetUrl(int32_t n, std::string url);
     void SetLocalFile(int32_t n, std::string path);
     void SetListOrder(int32_t n, int32_t order);

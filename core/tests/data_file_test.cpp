@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -518,6 +519,72 @@ TEST_F(DataFileTest, EntriesWithTheirOwnScheduleAreListedForTheScheduler) {
     SetBuiltInsOnly();
     ASSERT_TRUE(LoadDataFile(File()));
     EXPECT_EQ(g_ScheduledLBList.Items(), expected);
+}
+
+uint32_t BigEndian32(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i)
+        v = (v << 8) | static_cast<uint8_t>(bytes[at + i]);
+    return v;
+}
+
+void PutBigEndian32(std::string& bytes, size_t at, uint32_t v) {
+    for (size_t i = 0; i < 4; ++i)
+        bytes[at + i] = static_cast<char>((v >> (24 - 8 * i)) & 0xFF);
+}
+
+// The same file with its sections laid out in `order` (the header points at
+// each where it now lies).
+std::string WithSectionsInOrder(const std::string& image, const std::vector<int>& order) {
+    constexpr size_t kHeader = 56;
+    std::string out = image.substr(0, kHeader);
+    for (int s : order) {
+        const size_t field = 12 + 8 * static_cast<size_t>(s);
+        const size_t at = BigEndian32(image, field);
+        PutBigEndian32(out, field, static_cast<uint32_t>(out.size()));
+        out += image.substr(at, BigEndian32(image, at + 8));
+    }
+    return out;
+}
+
+// A file of several megabytes, saved through a buffer smaller than the file
+// and loaded by a reader that hands back its pages as it goes, is the same
+// file whatever order its sections lie in.
+TEST_F(DataFileTest, LargeFileLoadsWhateverOrderItsSectionsLieIn) {
+    FillFixtureTables();
+    for (int i = 0; i < 12000; ++i) {
+        DownTaskInfo t;
+        t.Url = "http://large.example/" + std::string(200, 'u') + std::to_string(i);
+        t.Category = "DOWNLOADED";
+        t.Memo = i % 3 == 0 ? "memo " + std::to_string(i) : "";
+        g_DownTaskInfo.Append(std::move(t));
+    }
+    ASSERT_TRUE(SaveDataFile(File("a.kvt"), false));
+    const std::string saved = ReadBytes(File("a.kvt"));
+    ASSERT_GT(saved.size(), 3u << 20);
+    // The save wrote it in pieces, going back for the lengths and offsets.
+    std::string image;
+    ASSERT_TRUE(BuildDataFileImage(&image, false));
+    EXPECT_TRUE(image == saved);
+    const struct {
+        const char* name;
+        std::vector<int> order;
+    } cases[] = {
+        {"as written", {0, 1, 2, 3, 4, 5}},
+        {"tasks last", {1, 2, 3, 4, 5, 0}},
+        {"tasks between", {2, 0, 5, 1, 4, 3}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        WriteBytes(File("b.kvt"), WithSectionsInOrder(saved, c.order));
+        SetBuiltInsOnly();
+        ASSERT_TRUE(LoadDataFile(File("b.kvt")));
+        EXPECT_EQ(g_TaskQuan, 12002);
+        EXPECT_EQ(g_DownTaskInfo.At(12002).Url,
+                  "http://large.example/" + std::string(200, 'u') + "11999");
+        ASSERT_TRUE(SaveDataFile(File("c.kvt"), false));
+        EXPECT_TRUE(ReadBytes(File("c.kvt")) == saved);
+    }
 }
 
 TEST_F(DataFileTest, PasswordsAreStoredProtectedAndReadBack) {
