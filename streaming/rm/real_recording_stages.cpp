@@ -228,6 +228,9 @@ void RealRecordingStages::Description(RealSession& session, const std::string& s
     {
         CoreLockGuard guard(*thread.TaskLock);
         read = ReadRealDescription(task, sdp, context);
+        // A live stream's description renames the file: the look-up by
+        // local file follows.
+        g_DownTaskInfo.SetLocalFile(thread.TaskIndex, task.LocalFile);
     }
     if (read == RealDescriptionResult::Stopped) {
         session.Step().StepSucceeded = 0;

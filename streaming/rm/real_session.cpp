@@ -201,9 +201,11 @@ void RealSession::NameFreshRecording() {
             const std::string& url = task.RedirectUrl.empty() ? thread_.TaskUrl : task.RedirectUrl;
             task.FileName = StripInvalidFileNameChars(UnescapedFileNameFromUrl(url));
         }
-        task.LocalFile = task.DownToPath +
-                         (task.CreateUrlFolder == 1 ? UrlToLocalFolder(task.Url) : std::string()) +
-                         task.FileName;
+        g_DownTaskInfo.SetLocalFile(
+            thread_.TaskIndex,
+            task.DownToPath +
+                (task.CreateUrlFolder == 1 ? UrlToLocalFolder(task.Url) : std::string()) +
+                task.FileName);
         while (FindTaskWithSameLocalFile(thread_.TaskIndex) > 0)
             UniqueTaskFileName(thread_.TaskIndex);
     }

@@ -216,8 +216,12 @@ protected:
 };
 
 TEST_F(RealRecordingTest, OneConnectionRecordsTheWholeFile) {
-    for (const auto& [video, audio] :
-         std::vector<std::pair<std::string, std::string>>{{"rv10", "ac3"}, {"rv20", "real_144"}}) {
+    // The first recording's task keeps the name "x.rm": the second one, of
+    // the same URL, gets a name of its own.
+    const struct {
+        std::string video, audio, file;
+    } cases[] = {{"rv10", "ac3", "x.rm"}, {"rv20", "real_144", "x[1].rm"}};
+    for (const auto& [video, audio, file] : cases) {
         SCOPED_TRACE(video + "/" + audio);
         const std::string url = Serve(video, audio, 3);
         ASSERT_FALSE(url.empty());
@@ -225,7 +229,7 @@ TEST_F(RealRecordingTest, OneConnectionRecordsTheWholeFile) {
         const DownTaskInfo& t = g_DownTaskInfo.At(task);
         EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
         ExpectSameAsSource(t);
-        EXPECT_EQ(FilesBeside(t.LocalFile), std::vector<std::string>{"x.rm"});
+        EXPECT_EQ(FilesBeside(t.LocalFile), std::vector<std::string>{file});
         plat::DeleteFile(t.LocalFile);
     }
 }
