@@ -51,6 +51,7 @@
 #include "ui/pages/downloads/page_downloads.h"
 #include "ui/pages/live_broadcast/page_live_broadcast.h"
 #include "ui/pages/proxy/page_proxy.h"
+#include "ui/pages/proxy/proxy_page.h"
 #include "ui/pages/search/page_search.h"
 #include "ui/pages/stream_tools/page_stream_tools.h"
 #include "ui/tasks/category_commands.h"
@@ -112,6 +113,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     InstallClipboardWatch(*this);
     ConnectSchedulerTimers(*this);
     InstallFunctionPages(*this);
+    InstallProxyPage(*this);
     InstallShortcuts(*this);
     InstallTrayToggles(*this);
     qtp::PlaceDialogsOn(*this);
@@ -199,6 +201,7 @@ void TSurnakelmain::FormShow() {
     g_CurrentCategoryKey = "UNFINISH";
     SelectCategoryKey(*this, "UNFINISH");
     services_->UpdateStatusCounters();
+    FillProxyTree(0);
     RestorePanelSizes();
 }
 
