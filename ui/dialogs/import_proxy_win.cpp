@@ -170,7 +170,8 @@ void TImportProxyWin::ButtImportClick() {
         std::string line;
         int32_t added = 0;
         while (readable && std::getline(in, line)) {
-            if (import.AddLine(line) == ProxyLineOutcome::Added && ++added % kLinesBetweenCounts == 0)
+            if (import.AddLine(line) == ProxyLineOutcome::Added &&
+                ++added % kLinesBetweenCounts == 0)
                 ImportProxyLog->setText(QString::fromStdString(counted + std::to_string(added)));
         }
         if (in.bad())

@@ -66,7 +66,7 @@ ProxyListModel::ProxyListModel(int columns, QObject* parent)
 
 int32_t ProxyListModel::EntryOf(int row) const {
     return row >= 0 && row < static_cast<int>(entries_.size()) ? entries_[static_cast<size_t>(row)]
-                                                              : 0;
+                                                               : 0;
 }
 
 int ProxyListModel::RowOf(int32_t entry) const {
@@ -175,9 +175,8 @@ QIcon ProxyListModel::StateIcon(int index) {
         Disc(QColor(0xC0, 0xC0, 0xC0)), Disc(QColor(0xFF, 0xD0, 0x00)),
         Disc(QColor(0x40, 0x80, 0xFF)), Disc(QColor(0x20, 0xB0, 0x20)),
         Disc(QColor(0xE0, 0x20, 0x20))};
-    return index >= 0 && index < static_cast<int>(icons.size())
-               ? icons[static_cast<size_t>(index)]
-               : QIcon();
+    return index >= 0 && index < static_cast<int>(icons.size()) ? icons[static_cast<size_t>(index)]
+                                                                : QIcon();
 }
 
 QIcon ProxyListModel::KeyIcon() {
@@ -251,8 +250,8 @@ QVariant ProxyListModel::headerData(int section, Qt::Orientation orientation, in
     return headers_[static_cast<size_t>(section)];
 }
 
-bool ProxyListModel::setHeaderData(int section, Qt::Orientation orientation,
-                                   const QVariant& value, int role) {
+bool ProxyListModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                                   int role) {
     if (orientation != Qt::Horizontal || role != Qt::DisplayRole || section < 0 ||
         section >= columns_)
         return false;

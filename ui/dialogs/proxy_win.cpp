@@ -104,8 +104,8 @@ TProxyWin::TProxyWin(QWidget* parent) : QDialog(parent) {
     GBoxProxyInfo = Named(new QGroupBox(QStringLiteral("Proxy Type")), "GBoxProxyInfo");
     static const char* kTypeNames[] = {"ProxyType0", "ProxyType1", "ProxyType2", "ProxyType3",
                                        "ProxyType4", "ProxyType5", "ProxyType6"};
-    static const char* kTypeTexts[] = {"direct connection", "SOCKS4", "SOCKS5", "HTTP",
-                                       "FTP",               "MMS",    "RTSP"};
+    static const char* kTypeTexts[] = {
+        "direct connection", "SOCKS4", "SOCKS5", "HTTP", "FTP", "MMS", "RTSP"};
     auto* types = new QGridLayout;
     for (int32_t t = 0; t < 7; ++t) {
         ProxyType[static_cast<size_t>(t)] =
@@ -186,8 +186,7 @@ void TProxyWin::hideEvent(QHideEvent* event) {
 void TProxyWin::SetFieldEnabled(QWidget* field, bool enabled) {
     field->setEnabled(enabled);
     QPalette palette = field->palette();
-    palette.setColor(QPalette::Base, enabled ? QColor(Qt::white)
-                                             : palette.color(QPalette::Button));
+    palette.setColor(QPalette::Base, enabled ? QColor(Qt::white) : palette.color(QPalette::Button));
     field->setPalette(palette);
 }
 
@@ -281,9 +280,9 @@ bool TProxyWin::FieldsAccepted(const std::string& name, const std::string& serve
                      : fault == "server" ? static_cast<QWidget*>(ProxyServer)
                      : fault == "user"   ? static_cast<QWidget*>(AuthUserName)
                                          : static_cast<QWidget*>(AuthPassword);
-    const char* rule =
-        fault == "server" ? " must be at most 255 bytes, without blanks or control characters"
-                          : " must be at most 255 bytes, without control characters";
+    const char* rule = fault == "server"
+                           ? " must be at most 255 bytes, without blanks or control characters"
+                           : " must be at most 255 bytes, without control characters";
     return Refuse("<" + fault + ">" + rule, field);
 }
 

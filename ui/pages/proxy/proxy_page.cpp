@@ -116,11 +116,16 @@ int32_t* FlagField(KVProxyInfo& p, int column) {
 
 void UpdateSelectionButtons(MainFrame& window) {
     const bool any = !SelectedRows().empty();
-    if (auto* add = window.Control<QToolButton>("ProxyButtAdd"))
-        add->setEnabled(true);
-    for (const char* name : {"ProxyButtUpdate", "ProxyButtDelete"})
+    // A tool bar keeps a button as enabled as its action.
+    const auto enable = [&window](const char* name, bool on) {
+        if (auto* action = window.Control<QAction>((std::string(name) + "Action").c_str()))
+            action->setEnabled(on);
         if (auto* button = window.Control<QToolButton>(name))
-            button->setEnabled(any);
+            button->setEnabled(on);
+    };
+    enable("ProxyButtAdd", true);
+    enable("ProxyButtUpdate", any);
+    enable("ProxyButtDelete", any);
     for (const char* name : {"SearchMenuUpdate", "SearchMenuDelete"})
         if (auto* action = window.Control<QAction>(name))
             action->setEnabled(any);
@@ -158,8 +163,8 @@ protected:
 
 bool WriteExport(const std::string& path, const std::string& text, bool secret) {
     const std::string posix = plat::ToPosixPath(path);
-    const int fd = ::open(posix.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
-                          secret ? 0600 : 0644);
+    const int fd =
+        ::open(posix.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, secret ? 0600 : 0644);
     if (fd < 0)
         return false;
     bool ok = !secret || ::fchmod(fd, 0600) == 0;
@@ -218,6 +223,8 @@ void FillProxyTree(int32_t typeFilter) {
     }
     model->Clear();
     model->AppendMany(entries);
+    if (MainFrame* window = MainWindowFrame())
+        UpdateSelectionButtons(*window);
 }
 
 void AddProxyMemoLine(const std::string& line) {
@@ -329,6 +336,8 @@ void DeleteProxyCommand() {
     }
     g_TaskDataChanged = 1;
     model->RemoveRows(rows);
+    if (MainFrame* window = MainWindowFrame())
+        UpdateSelectionButtons(*window);
 }
 
 void ImportProxyCommand() {
@@ -438,14 +447,8 @@ void InstallProxyPage(MainFrame& window) {
     header->setSortIndicatorShown(true);
     header->setSectionsClickable(true);
     header->setSortIndicator(-1, Qt::AscendingOrder);
-    QObject::connect(header, &QHeaderView::sectionClicked, list, [header](int column) {
-        const bool flip = header->sortIndicatorSection() == column;
-        header->setSortIndicator(column, flip && header->sortIndicatorOrder() == Qt::AscendingOrder
-                                             ? Qt::DescendingOrder
-                                             : Qt::AscendingOrder);
-    });
-    // The view itself would sort on header clicks; rows keep their order.
-    list->setSortingEnabled(false);
+    // The header moves and flips its own indicator on a click; the view does
+    // not sort, so rows keep the order in which they were added.
     list->viewport()->installEventFilter(new FlagPressFilter(list));
     QObject::connect(list, &QTreeView::clicked, list, [list](const QModelIndex& index) {
         const int column = g_PressedFlagColumn;
@@ -459,9 +462,9 @@ void InstallProxyPage(MainFrame& window) {
                      [&window] { UpdateSelectionButtons(window); });
     UpdateSelectionButtons(window);
 
-    DropDown(window, "ProxyButtExport", "PMExportProxy",
-             {"PMenuExportselectedproxies", "PMenuExportAllProxies",
-              "PMenuExportAllUsableProxies"});
+    DropDown(
+        window, "ProxyButtExport", "PMExportProxy",
+        {"PMenuExportselectedproxies", "PMenuExportAllProxies", "PMenuExportAllUsableProxies"});
     DropDown(window, "ProxyButtStartVerify", "PMStartVerifyProxy",
              {"PMVerifySelectedProxies", "PMVerifyAllProxy", "PMVerifyAllFailedProxy"});
     DropDown(window, "ProxyButtStopVerify", "PMStopVerifyProxy",
