@@ -23,7 +23,10 @@
 #include "core/settings.h"
 #include "core/startup_values.h"
 #include "core/task_table.h"
+#include "i18n/qt/form_language.h"
 #include "platform/files.h"
+#include "platform/qt/layout_audit.h"
+#include "platform/qt/screenshot.h"
 #include "tools/net/proxy_browser_import.h"
 #include "tools/net/proxy_verifier.h"
 #include "ui/dialogs/import_proxy_win.h"
@@ -707,6 +710,91 @@ TEST_F(SearchDialogTest, FindsByNameServerAndPortAndLeadsToThePageRow) {
     ASSERT_EQ(selected.size(), 1);
     EXPECT_EQ(selected.front().row(), 2);
     Dialog().hide();
+}
+
+// --- the language lists and the pictures -----------------------------------
+
+TEST_F(ProxyPageTest, TheDialogsLanguageListsMissNoControl) {
+    Window();
+    std::vector<QDialog*> shown = {&ProxyDialog(), &ImportProxyDialog(), &SearchProxyDialog()};
+    for (QDialog* dialog : shown) {
+        dialog->show();
+        QApplication::processEvents();
+        const i18nqt::FormAudit audit = i18nqt::AuditForm(dialog->objectName().toStdString());
+        EXPECT_TRUE(audit.applied) << dialog->objectName().toStdString();
+        EXPECT_FALSE(audit.failed) << audit.failure;
+        std::vector<std::string> unnamed = audit.not_assigned;
+        std::sort(unnamed.begin(), unnamed.end());
+        // The type radios show the type names, the same in every language;
+        // the browse button shows "..."; the two logs are written by the
+        // dialogs themselves.
+        const std::string form = dialog->objectName().toStdString();
+        const std::vector<std::string> expected =
+            form == "ProxyWin" ? std::vector<std::string>{"ProxyType1", "ProxyType2", "ProxyType3",
+                                                          "ProxyType4", "ProxyType5", "ProxyType6"}
+            : form == "ImportProxyWin"
+                ? std::vector<std::string>{"ImportProxyFileBrowse", "ImportProxyLog"}
+                : std::vector<std::string>{"FindLog"};
+        EXPECT_EQ(unnamed, expected) << form;
+        EXPECT_EQ(qtp::LayoutFaults(dialog), std::vector<std::string>{}) << form;
+        dialog->hide();
+    }
+}
+
+TEST_F(ProxyPageTest, ProxyPageAndDialogsScreenshot) {
+    if (!qtp::OnRealDisplay())
+        GTEST_SKIP() << "needs an X display (run by the screenshots test)";
+    for (int32_t type = PROXY_TYPE_SOCKS4; type <= PROXY_TYPE_RTSP; ++type) {
+        const int32_t n = Add("proxy-" + std::to_string(type), type, 1000 + type,
+                              "10.0.0." + std::to_string(type));
+        KVProxyInfo& p = g_ProxyInfo.At(n);
+        p.State = type % 5;
+        if (type == PROXY_TYPE_SOCKS5) {
+            p.Authorization = 1;
+            p.User = "alice";
+            p.Password = "secret";
+        }
+    }
+    g_ProxyInfo.At(3).HttpDefault = 1;
+    g_ProxyInfo.At(4).FtpDefault = 1;
+    g_ProxyInfo.At(5).MmsDefault = 1;
+    g_ProxyInfo.At(6).RtspDefault = 1;
+    g_ProxyInfo.At(1).UsedInMultiProxy = 1;
+    Window();
+    FillProxyTree(0);
+    QApplication::processEvents();
+    EXPECT_FALSE(qtp::SaveScreenshot(&Window(), "proxy_page").empty());
+
+    dialogs::TProxyWin& proxy = ProxyDialog();
+    proxy.ProxyWinMode = 0;
+    proxy.ProxyWinEntry = 0;
+    EXPECT_FALSE(qtp::SaveScreenshot(&proxy, "proxy_win_add_socks4").empty());
+    proxy.hide();
+    proxy.ProxyWinMode = 1;
+    proxy.ProxyWinEntry = 2;
+    EXPECT_FALSE(qtp::SaveScreenshot(&proxy, "proxy_win_edit_socks5").empty());
+    proxy.hide();
+
+    dialogs::TImportProxyWin& import = ImportProxyDialog();
+    EXPECT_FALSE(qtp::SaveScreenshot(&import, "import_proxy_win_150").empty());
+    const std::string file = install.File("list.txt");
+    plat::WriteFileBytes(file, "10.9.9.9:3128\nh:abc\n");
+    import.findChild<QLineEdit*>(QStringLiteral("ImportProxyFile"))
+        ->setText(QString::fromStdString(file));
+    dialogs.AnswerBox(qtp::MsgResult::Ok);
+    import.ButtImportClick();
+    EXPECT_FALSE(qtp::SaveScreenshot(&import, "import_proxy_win_392").empty());
+    import.hide();
+
+    dialogs::TSearchProxyWin& search = SearchProxyDialog();
+    search.show();
+    QApplication::processEvents();
+    search.findChild<QLineEdit*>(QStringLiteral("SearchProxyString"))
+        ->setText(QStringLiteral("10.0.0"));
+    search.findChild<QCheckBox*>(QStringLiteral("SearchProxyByServer"))->setChecked(true);
+    search.ButtSearchClick();
+    EXPECT_FALSE(qtp::SaveScreenshot(&search, "search_proxy_win").empty());
+    search.hide();
 }
 
 } // namespace
