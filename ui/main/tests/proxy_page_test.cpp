@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
+#include <chrono>
 #include <cstdlib>
 #include <sys/stat.h>
 
@@ -25,6 +26,9 @@
 #include "core/task_table.h"
 #include "i18n/qt/form_language.h"
 #include "platform/files.h"
+#include "testsupport/debian_peers.h"
+#include "testsupport/net_util.h"
+#include "testsupport/tcp_peer.h"
 #include "platform/qt/layout_audit.h"
 #include "platform/qt/screenshot.h"
 #include "tools/net/proxy_browser_import.h"
@@ -364,6 +368,92 @@ TEST_F(ProxyPageTest, TheVerifierLogReachesTheMemo) {
     EXPECT_TRUE(memo.contains(QStringLiteral("hello from the verifier")));
     EXPECT_TRUE(memo.contains(QStringLiteral("from a thread")));
     EXPECT_FALSE(Window().Control<QWidget>("ProxyMemoPanel")->isVisible());
+}
+
+// Waits, serving the window, until no verifier runs (at most 30 s).
+bool VerifiersEnded() {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (std::chrono::steady_clock::now() < end) {
+        QApplication::processEvents();
+        {
+            std::lock_guard lock(g_ProxyVerifyLock);
+            if (g_ProxyVerifierQuan == 0 && g_ProxyVerifyQueue.empty())
+                return true;
+        }
+        QTest::qWait(20);
+    }
+    return false;
+}
+
+TEST_F(ProxyPageTest, VerifyAgainstDanteAndARefusedPortShowsStatesIconsAndLog) {
+    if (!test::DantePeer::Available() || !test::NginxPeer::Available())
+        GTEST_SKIP() << "dante or nginx missing";
+    test::TempDir root("kvverifyroot");
+    test::NginxPeer::Options options;
+    options.root = root.path();
+    test::NginxPeer nginx(options);
+    SOCKSProxyVerifyURL = "http://127.0.0.1:" + std::to_string(nginx.port()) + "/";
+    test::DantePeer dante;
+    const int32_t good = Add("dante", PROXY_TYPE_SOCKS5, dante.port());
+    const int32_t bad = Add("refused", PROXY_TYPE_SOCKS5, test::FreeLoopbackPort());
+    Window();
+    const QIcon unverified = Model().index(0, 0).data(Qt::DecorationRole).value<QIcon>();
+
+    Window().Control<QAction>("PMProxyAllSelect")->trigger();
+    QTest::mouseClick(Window().Control<QToolButton>("ProxyButtStartVerify"), Qt::LeftButton);
+    ASSERT_TRUE(VerifiersEnded());
+    QApplication::processEvents();
+    EXPECT_EQ(g_ProxyInfo.At(good).State, PROXY_STATE_VERIFIED);
+    EXPECT_EQ(g_ProxyInfo.At(bad).State, PROXY_STATE_FAILED);
+    EXPECT_EQ(Model().index(0, 16).data().toString(), QStringLiteral("2"));
+    EXPECT_EQ(Model().index(1, 16).data().toString(), QStringLiteral("3"));
+    const auto iconKey = [this](int row) {
+        return Model().index(row, 0).data(Qt::DecorationRole).value<QIcon>().cacheKey();
+    };
+    EXPECT_NE(iconKey(0), iconKey(1));
+    EXPECT_NE(iconKey(0), unverified.cacheKey());
+    const QString memo = Window().Control<QPlainTextEdit>("ProxyMemo")->toPlainText();
+    EXPECT_TRUE(memo.contains(QStringLiteral("Start Verify Proxy: dante")));
+    EXPECT_TRUE(memo.contains(QStringLiteral("Start Verify Proxy: refused")));
+    EXPECT_TRUE(memo.contains(QStringLiteral("Exit Verify Thread, ThreadsQuan = ")));
+
+    // Verifying the failed ones again: the refused entry alone, failed again.
+    List()->clearSelection();
+    Window().Control<QAction>("PMVerifyAllFailedProxy")->trigger();
+    EXPECT_EQ(g_ProxyInfo.At(good).State, PROXY_STATE_VERIFIED);
+    ASSERT_TRUE(VerifiersEnded());
+    EXPECT_EQ(g_ProxyInfo.At(bad).State, PROXY_STATE_FAILED);
+    EXPECT_EQ(Window().Control<QPlainTextEdit>("ProxyMemo")
+                  ->toPlainText()
+                  .count(QStringLiteral("Start Verify Proxy: refused")),
+              2);
+}
+
+TEST_F(ProxyPageTest, StopTakesAQueuedRowOutAndADeletedQueuedRowIsPassedOver) {
+    test::SilentPeer silent;
+    SimuVerifyProxyConnections = 1;
+    const int32_t busy = Add("silent", PROXY_TYPE_FTP, silent.port());
+    const int32_t waiting = Add("waiting", PROXY_TYPE_FTP, test::FreeLoopbackPort());
+    const int32_t doomed = Add("doomed", PROXY_TYPE_FTP, test::FreeLoopbackPort());
+    Window();
+    Window().Control<QAction>("PMVerifyAllProxy")->trigger();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (silent.accepted() < 1 && std::chrono::steady_clock::now() < end)
+        QTest::qWait(5);
+    ASSERT_GE(silent.accepted(), 1);
+    EXPECT_EQ(g_ProxyInfo.At(waiting).State, PROXY_STATE_QUEUED);
+    Select({1});
+    QTest::mouseClick(Window().Control<QToolButton>("ProxyButtStopVerify"), Qt::LeftButton);
+    EXPECT_EQ(g_ProxyInfo.At(waiting).State, PROXY_STATE_UNVERIFIED);
+    Select({2});
+    dialogs.AnswerBox(qtp::MsgResult::Yes);
+    DeleteProxyCommand();
+    Window().Control<QAction>("PMStopVerityAllProxy")->trigger();
+    ASSERT_TRUE(VerifiersEnded());
+    EXPECT_EQ(g_ProxyInfo.At(busy).State, PROXY_STATE_FAILED);
+    EXPECT_EQ(g_ProxyInfo.At(doomed).State, PROXY_STATE_DELETED);
+    EXPECT_FALSE(Window().Control<QPlainTextEdit>("ProxyMemo")->toPlainText().contains(
+        QStringLiteral("Start Verify Proxy: doomed")));
 }
 
 // --- the proxy dialog ------------------------------------------------------
