@@ -3,9 +3,9 @@
 // ends, as a list file imported into the proxy table must end in a
 // reading, never in a crash.  An imported entry passes the field checks,
 // has a port of 1 to 65535 and a name no other entry holds; the failed
-// line shown is never longer than a list line may be.  A line that reads gives a host when it has an
-// address part; the browser's value never keeps its login; the status rule
-// says a line without "HTTP/1." is no status line.
+// line shown is never longer than a list line may be.  A line that reads gives a host when it has
+// an address part; the browser's value never keeps its login; the status rule says a line without
+// "HTTP/1." is no status line.
 #include <cstdint>
 #include <cstdlib>
 #include <set>

@@ -26,11 +26,11 @@
 #include "core/task_table.h"
 #include "i18n/qt/form_language.h"
 #include "platform/files.h"
+#include "platform/qt/layout_audit.h"
+#include "platform/qt/screenshot.h"
 #include "testsupport/debian_peers.h"
 #include "testsupport/net_util.h"
 #include "testsupport/tcp_peer.h"
-#include "platform/qt/layout_audit.h"
-#include "platform/qt/screenshot.h"
 #include "tools/net/proxy_browser_import.h"
 #include "tools/net/proxy_verifier.h"
 #include "ui/dialogs/import_proxy_win.h"
@@ -423,7 +423,8 @@ TEST_F(ProxyPageTest, VerifyAgainstDanteAndARefusedPortShowsStatesIconsAndLog) {
     EXPECT_EQ(g_ProxyInfo.At(good).State, PROXY_STATE_VERIFIED);
     ASSERT_TRUE(VerifiersEnded());
     EXPECT_EQ(g_ProxyInfo.At(bad).State, PROXY_STATE_FAILED);
-    EXPECT_EQ(Window().Control<QPlainTextEdit>("ProxyMemo")
+    EXPECT_EQ(Window()
+                  .Control<QPlainTextEdit>("ProxyMemo")
                   ->toPlainText()
                   .count(QStringLiteral("Start Verify Proxy: refused")),
               2);
@@ -452,8 +453,10 @@ TEST_F(ProxyPageTest, StopTakesAQueuedRowOutAndADeletedQueuedRowIsPassedOver) {
     ASSERT_TRUE(VerifiersEnded());
     EXPECT_EQ(g_ProxyInfo.At(busy).State, PROXY_STATE_FAILED);
     EXPECT_EQ(g_ProxyInfo.At(doomed).State, PROXY_STATE_DELETED);
-    EXPECT_FALSE(Window().Control<QPlainTextEdit>("ProxyMemo")->toPlainText().contains(
-        QStringLiteral("Start Verify Proxy: doomed")));
+    EXPECT_FALSE(Window()
+                     .Control<QPlainTextEdit>("ProxyMemo")
+                     ->toPlainText()
+                     .contains(QStringLiteral("Start Verify Proxy: doomed")));
 }
 
 // --- the proxy dialog ------------------------------------------------------

@@ -68,8 +68,8 @@ public:
                                         const std::string&) override {
         return std::nullopt;
     }
-    std::optional<std::string> SaveFile(const std::string&, const std::string&,
-                                        const std::string&, const std::string&) override {
+    std::optional<std::string> SaveFile(const std::string&, const std::string&, const std::string&,
+                                        const std::string&) override {
         return std::nullopt;
     }
     std::optional<std::string> ChooseFolder(const std::string&, const std::string&) override {
@@ -113,9 +113,11 @@ int main(int argc, char** argv) {
         std::ofstream out(file, std::ios::binary);
         for (int i = 0; i < lines; ++i) {
             const int type = i % 3;
-            out << (type == 0 ? "socks5=" : type == 1 ? "" : "http=") << "10." << (i >> 16) % 256
-                << "." << (i >> 8) % 256 << "." << i % 256 << ":" << 1024 + i % 60000
-                << (i % 4 == 0 ? ":user:password" : "") << "\r\n";
+            out << (type == 0   ? "socks5="
+                    : type == 1 ? ""
+                                : "http=")
+                << "10." << (i >> 16) % 256 << "." << (i >> 8) % 256 << "." << i % 256 << ":"
+                << 1024 + i % 60000 << (i % 4 == 0 ? ":user:password" : "") << "\r\n";
         }
     }
 
