@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QTreeView>
 #include <chrono>
@@ -357,6 +358,36 @@ TEST_F(ProxyPageTest, AfterOpeningAnotherFileTheListShowsItsRows) {
     ASSERT_EQ(Rows().size(), 2u);
     EXPECT_EQ(Model().index(0, 2).data().toString(), QStringLiteral("new1"));
     EXPECT_EQ(Model().index(1, 2).data().toString(), QStringLiteral("new2"));
+}
+
+TEST_F(ProxyPageTest, AfterTheNewDataFileWizardTheListShowsTheNewFilesRows) {
+    Add("old", PROXY_TYPE_HTTP, 1);
+    Window();
+    ASSERT_EQ(Rows().size(), 1u);
+    bool stepped = false;
+    auto* poll = new QTimer(&Window());
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, &stepped, this] {
+        QWidget* wizard = QApplication::activeModalWidget();
+        if (wizard == nullptr || wizard->objectName() != QStringLiteral("DataFileMaintenance"))
+            return;
+        poll->stop();
+        stepped = true;
+        const auto next = [wizard] {
+            QTest::mouseClick(wizard->findChild<QPushButton*>(QStringLiteral("ButtNext")),
+                              Qt::LeftButton);
+        };
+        next();
+        QTest::keyClicks(wizard->findChild<QLineEdit*>(QStringLiteral("NewDataFileName")),
+                         QString::fromStdString(install.File("fresh.kvt")));
+        next();
+        if (wizard->isVisible())
+            static_cast<QDialog*>(wizard)->reject();
+    });
+    poll->start(10);
+    Window().Control<QAction>("MenuNewDatabase")->trigger();
+    EXPECT_TRUE(stepped);
+    EXPECT_EQ(g_ProxyInfo.Count(), 0);
+    EXPECT_TRUE(Rows().empty());
 }
 
 TEST_F(ProxyPageTest, TheVerifierLogReachesTheMemo) {
