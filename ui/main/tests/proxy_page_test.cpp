@@ -687,6 +687,28 @@ TEST_F(ProxyDialogTest, ALoginIsSavedProtectedAndReloads) {
     EXPECT_EQ(g_ProxyInfo.At(1).User, "alice");
 }
 
+TEST_F(ProxyDialogTest, APasswordThatCannotBeProtectedIsSaidToBeKeptForThisRunOnly) {
+    const std::string notAFolder = install.File("not-a-folder");
+    plat::WriteFileBytes(notAFolder, "x");
+    const char* before = std::getenv("KV_CONFIG_DIR");
+    const std::string previous = before != nullptr ? before : "";
+    setenv("KV_CONFIG_DIR", notAFolder.c_str(), 1);
+    Open(0, 0);
+    C<QRadioButton>("ProxyType2")->click();
+    Fill("socks", "127.0.0.1", "1080");
+    C<QCheckBox>("Authorization")->click();
+    Type("AuthUserName", "alice");
+    Type("AuthPassword", "pw");
+    EXPECT_EQ(Refused(), "The password cannot be stored protected; it is kept for this run only");
+    EXPECT_FALSE(Dialog().isVisible());
+    ASSERT_EQ(g_ProxyInfo.Count(), 1);
+    EXPECT_EQ(g_ProxyInfo.At(1).Password, "pw");
+    if (before != nullptr)
+        setenv("KV_CONFIG_DIR", previous.c_str(), 1);
+    else
+        unsetenv("KV_CONFIG_DIR");
+}
+
 // --- the import dialog -----------------------------------------------------
 
 class ImportDialogTest : public ProxyPageTest {
