@@ -406,10 +406,15 @@ bool VerifiersEnded() {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (std::chrono::steady_clock::now() < end) {
         QApplication::processEvents();
+        bool ended = false;
         {
             std::lock_guard lock(g_ProxyVerifyLock);
-            if (g_ProxyVerifierQuan == 0 && g_ProxyVerifyQueue.empty())
-                return true;
+            ended = g_ProxyVerifierQuan == 0 && g_ProxyVerifyQueue.empty();
+        }
+        if (ended) {
+            // The last log lines and refreshes handed over on the way out.
+            QApplication::processEvents();
+            return true;
         }
         QTest::qWait(20);
     }
