@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QToolButton>
 #include <QTreeView>
-#include <atomic>
 #include <fcntl.h>
 #include <memory>
 #include <mutex>
@@ -47,7 +46,6 @@ QPointer<QPlainTextEdit> g_Memo;
 QPointer<dialogs::TProxyWin> g_ProxyWin;
 QPointer<dialogs::TImportProxyWin> g_ImportWin;
 QPointer<dialogs::TSearchProxyWin> g_SearchWin;
-std::atomic<bool> g_RefreshPosted{false};
 // The flag column whose box the last press in the list fell in; -1 none.
 int g_PressedFlagColumn = -1;
 
@@ -240,11 +238,7 @@ void AddProxyMemoLine(const std::string& line) {
 void RefreshProxyListView() {
     plat::UiQueue& queue = plat::UiQueue::Instance();
     if (!queue.IsUiThread()) {
-        if (!g_RefreshPosted.exchange(true))
-            queue.PostCall([] {
-                g_RefreshPosted = false;
-                RefreshProxyListView();
-            });
+        queue.PostCall([] { RefreshProxyListView(); });
         return;
     }
     if (ProxyListModel* model = Model())

@@ -32,7 +32,7 @@ void FillProxyTree(int32_t typeFilter);
 
 // Appends a line to the memo ProxyMemo; from any thread (handed over).
 void AddProxyMemoLine(const std::string& line);
-// Repaints the list; from any thread (handed over, repeated calls merged).
+// Repaints the list; from any thread (handed over).
 void RefreshProxyListView();
 
 // The commands, as the buttons and menu items run them.
