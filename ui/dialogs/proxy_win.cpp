@@ -262,6 +262,11 @@ bool TProxyWin::FieldsAccepted(const std::string& name, const std::string& serve
                                const std::string& portText, int32_t& port) {
     if (name.empty())
         return Refuse(PleaseInput(TextId::g_String13_2), ProxyName);
+    if (CheckedType() == PROXY_TYPE_DIRECT) {
+        // No proxy: server and port take no input and are kept as they are.
+        port = ProxyPortOf(portText);
+        return FieldsFit(name, server);
+    }
     if (server.empty())
         return Refuse(PleaseInput(TextId::g_String13_3), ProxyServer);
     if (portText.empty())
@@ -272,6 +277,10 @@ bool TProxyWin::FieldsAccepted(const std::string& name, const std::string& serve
     port = ProxyPortOf(portText);
     if (port == 0)
         return Refuse("<port> must be a number from 1 to 65535", ProxyPort);
+    return FieldsFit(name, server);
+}
+
+bool TProxyWin::FieldsFit(const std::string& name, const std::string& server) {
     const std::string fault =
         ProxyFieldFault(name, server, plat::Trim(S(AuthUserName->text())), S(AuthPassword->text()));
     if (fault.empty())

@@ -48,6 +48,8 @@ private:
     // The checks both modes make of the typed fields; false after a refusal.
     bool FieldsAccepted(const std::string& name, const std::string& server,
                         const std::string& portText, int32_t& port);
+    // The length and character checks of every field; false after a refusal.
+    bool FieldsFit(const std::string& name, const std::string& server);
     void ClearOtherDefaults(int32_t entry);
 
     QLabel* LabeName = nullptr;

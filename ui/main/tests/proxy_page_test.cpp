@@ -630,6 +630,16 @@ TEST_F(ProxyDialogTest, AnotherTypeADeletedNameAndAnUnchangedEditAreAccepted) {
     Type("ProxyName", "");
     EXPECT_EQ(Refused(), "please input:name");
     Dialog().hide();
+
+    // An entry without a proxy has no server or port to type.
+    const int32_t direct = Add("direct", PROXY_TYPE_DIRECT, 0, "");
+    Open(1, direct);
+    EXPECT_TRUE(C<QRadioButton>("ProxyType0")->isChecked());
+    EXPECT_FALSE(C<QLineEdit>("ProxyServer")->isEnabled());
+    Type("ProxyName", "direct2");
+    Accepted();
+    EXPECT_EQ(g_ProxyInfo.At(direct).Name, "direct2");
+    EXPECT_EQ(g_ProxyInfo.At(direct).Type, PROXY_TYPE_DIRECT);
 }
 
 TEST_F(ProxyDialogTest, HttpDefaultMovesToTheNewEntryAndTheClipboardWatchPauses) {
