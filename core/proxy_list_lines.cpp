@@ -131,6 +131,11 @@ ProxyListImport::ProxyListImport(std::string comboType) : comboType_(std::move(c
     }
 }
 
+void ProxyListImport::Reserve(size_t lines) {
+    names_.reserve(names_.size() + lines);
+    addresses_.reserve(addresses_.size() + lines);
+}
+
 ProxyLineOutcome ProxyListImport::Fail(std::string_view line) {
     ++failed_;
     lastFailed_ = MaskedProxyLine(line);
@@ -182,9 +187,10 @@ ProxyLineOutcome ProxyListImport::AddLine(std::string_view line) {
     entry.State = PROXY_STATE_UNVERIFIED;
     if (!ProxyFieldFault(entry.Name, entry.Server, entry.User, entry.Password).empty())
         return Fail(line);
-    if (g_ProxyInfo.Append(entry) == 0)
+    std::string name = entry.Name;
+    if (g_ProxyInfo.Append(std::move(entry)) == 0)
         return Fail(line);
-    names_.insert(entry.Name);
+    names_.insert(std::move(name));
     addresses_.insert(AddressKey(typeCode, host, portNumber));
     ++added_;
     g_TaskDataChanged = 1;

@@ -56,6 +56,10 @@ class ProxyListImport {
 public:
     explicit ProxyListImport(std::string comboType);
 
+    // Makes room in the index for about `lines` more entries, so a long
+    // list is not rehashed as it grows.
+    void Reserve(size_t lines);
+
     ProxyLineOutcome AddLine(std::string_view line);
 
     int32_t Added() const { return added_; }

@@ -11,6 +11,7 @@
 #include <QShowEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <fstream>
 
 #include "core/proxy_list_lines.h"
@@ -167,6 +168,10 @@ void TImportProxyWin::ButtImportClick() {
     if (readable) {
         std::ifstream in(plat::ToPosixPath(file), std::ios::binary);
         readable = static_cast<bool>(in);
+        // A list line is seldom shorter than this many bytes.
+        constexpr int64_t kShortLine = 16;
+        import.Reserve(
+            static_cast<size_t>(std::max<int64_t>(0, plat::FileSizeOf(file)) / kShortLine));
         std::string line;
         int32_t added = 0;
         while (readable && std::getline(in, line)) {
