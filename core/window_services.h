@@ -135,6 +135,9 @@ public:
     // waited for.
     virtual void AddProxyLog(const std::string& /*line*/) {}
     virtual void RefreshProxyList() {}
+    // Empties the page's proxy list and fills it from the table again, after
+    // another data file was opened or made.  User-interface thread.
+    virtual void RefillProxyList() {}
 };
 
 // The installed services (the silent default when none is installed).

@@ -55,6 +55,7 @@
 #include "ui/pages/downloads/page_downloads.h"
 #include "ui/pages/live_broadcast/page_live_broadcast.h"
 #include "ui/pages/proxy/page_proxy.h"
+#include "ui/pages/proxy/proxy_page.h"
 #include "ui/pages/search/page_search.h"
 #include "ui/pages/stream_tools/page_stream_tools.h"
 #include "ui/pages/stream_tools/stream_tools_commands.h"
@@ -127,6 +128,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     InstallClipboardWatch(*this);
     ConnectSchedulerTimers(*this);
     InstallFunctionPages(*this);
+    InstallProxyPage(*this);
     InstallShortcuts(*this);
     InstallTrayToggles(*this);
     qtp::PlaceDialogsOn(*this);
@@ -220,6 +222,7 @@ void TSurnakelmain::FormShow() {
     g_CurrentCategoryKey = "UNFINISH";
     SelectCategoryKey(*this, "UNFINISH");
     services_->UpdateStatusCounters();
+    FillProxyTree(0);
     RestorePanelSizes();
 }
 

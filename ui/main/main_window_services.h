@@ -62,6 +62,10 @@ public:
     void AddNotifyRow(std::int32_t notice) override;
     // main_window_services_detail.cpp
     void UpdateTaskButtons() override;
+    // The Proxy page (main_window_services_proxy.cpp).
+    void AddProxyLog(const std::string& line) override;
+    void RefreshProxyList() override;
+    void RefillProxyList() override;
 
 private:
     TSurnakelmain& window_;

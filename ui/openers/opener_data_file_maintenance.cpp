@@ -14,6 +14,7 @@ void DialogOpeners::ShowDataFileMaintenance() {
         windows.RepaintCategoryTree();
         windows.SelectCategoryNode("UNFINISH");
         windows.RepaintLiveBroadcastTree();
+        windows.RefillProxyList();
     };
     ExecModalToMainWindow(wizard);
     GetWindowServices().UpdateStatusCounters();

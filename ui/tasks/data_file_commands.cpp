@@ -3,6 +3,7 @@
 #include "core/data_file.h"
 #include "core/proxy_verifier_stop.h"
 #include "core/task_table.h"
+#include "core/window_services.h"
 #include "i18n/text_table.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
@@ -103,6 +104,7 @@ void OpenDataFileCommand() {
         LoadDataFile(g_DataFileName);
     }
     ShowLoadedTables();
+    GetWindowServices().RefillProxyList();
     WriteDataFileName();
 }
 
