@@ -103,8 +103,10 @@ void TCurrentAdapterWin::ShowChosenAdapter() {
 }
 
 TSelectAdapterWin& TCurrentAdapterWin::SelectAdapterWin() {
+    // Owned by this dialog, so it goes with it (and its call back to this
+    // dialog with it).
     if (!select_)
-        select_ = new TSelectAdapterWin([this] { ShowChosenAdapter(); }, parentWidget());
+        select_ = new TSelectAdapterWin([this] { ShowChosenAdapter(); }, this);
     return *select_;
 }
 
