@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QLineEdit>
+#include <QStyle>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -222,6 +223,21 @@ TEST_F(SearchEnginePageTest, EngineListTicksColoursAndNotice) {
     EXPECT_FALSE(window->Control<QWidget>("SearchLogPanel")->isVisible());
     Action("MM_SearchEngineList")->trigger();
     EXPECT_EQ(ini.ReadString("Display", "DispSearchEngineList", ""), "1");
+
+    // The tab set's button shows and hides the panel, its glyph what a
+    // click will do.
+    auto* button = window->Control<QToolButton>("SearchTabSetButton");
+    const auto glyph = [button](QStyle::StandardPixmap which) {
+        return button->icon().pixmap(16).toImage() ==
+               button->style()->standardIcon(which).pixmap(16).toImage();
+    };
+    EXPECT_TRUE(glyph(QStyle::SP_ArrowDown));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_FALSE(window->Control<QWidget>("SearchLogPanel")->isVisible());
+    EXPECT_TRUE(glyph(QStyle::SP_ArrowUp));
+    QTest::mouseClick(button, Qt::LeftButton);
+    EXPECT_TRUE(window->Control<QWidget>("SearchLogPanel")->isVisible());
+    EXPECT_TRUE(glyph(QStyle::SP_ArrowDown));
 
     Kind()->setCurrentIndex(1);
     EXPECT_EQ(EngineList()->model()->rowCount(), 3);

@@ -1,5 +1,6 @@
 #include "ui/pages/search/search_engine_page.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
@@ -10,6 +11,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QSplitter>
+#include <QStyle>
 #include <QTabBar>
 #include <QToolButton>
 #include <QTreeView>
@@ -193,8 +195,14 @@ void SearchEnginePage::Bind() {
     bind("SubmitSearchEngine1", &SearchEnginePage::SubmitSearchEngine1Click);
     if (auto* tabs = window_.Control<QTabBar>("SearchTabSet"))
         connect(tabs, &QTabBar::currentChanged, this, [this](int tab) { SearchTabSetChange(tab); });
-    if (auto* button = window_.Control<QToolButton>("SearchTabSetButton"))
+    if (auto* button = window_.Control<QToolButton>("SearchTabSetButton")) {
         connect(button, &QToolButton::clicked, this, [this] { SearchTabSetButtonClick(); });
+        ShowLogPanelGlyph();
+    }
+    if (auto* log = window_.Control<QAbstractItemView>("FilesSearchLogList");
+        log != nullptr && log->selectionModel() != nullptr)
+        connect(log->selectionModel(), &QItemSelectionModel::selectionChanged, this,
+                [this] { FilesSearchLogListSelectItem(); });
     EnableResultCommands(false);
 }
 
@@ -413,6 +421,34 @@ void SearchEnginePage::SearchTabSetButtonClick() {
     auto* panel = window_.Control<QWidget>("SearchLogPanel");
     if (panel != nullptr)
         panel->setVisible(!panel->isVisible());
+    ShowLogPanelGlyph();
+}
+
+// The button shows what a click does: hide the panel shown, show it hidden.
+void SearchEnginePage::ShowLogPanelGlyph() {
+    auto* button = window_.Control<QToolButton>("SearchTabSetButton");
+    auto* panel = window_.Control<QWidget>("SearchLogPanel");
+    if (button == nullptr || panel == nullptr)
+        return;
+    const bool shown = !panel->isHidden();
+    button->setIcon(
+        button->style()->standardIcon(shown ? QStyle::SP_ArrowDown : QStyle::SP_ArrowUp));
+}
+
+void SearchEnginePage::FilesSearchLogListSelectItem() {
+    for (const char* name : {"SearchButtDownload", "PMenuDownload", "SearchMenuDownload"}) {
+        if (auto* action = window_.Control<QAction>(name))
+            action->setEnabled(false);
+        else if (auto* button = window_.Control<QToolButton>(name))
+            button->setEnabled(false);
+    }
+    auto* log = window_.Control<QAbstractItemView>("FilesSearchLogList");
+    const bool selected =
+        log != nullptr && log->selectionModel() != nullptr && log->selectionModel()->hasSelection();
+    for (const char* name : {"PMenuDelete", "PMenuCopy"}) {
+        if (auto* action = window_.Control<QAction>(name))
+            action->setEnabled(selected);
+    }
 }
 
 void SearchEnginePage::SearchResultVSTHeaderClick(int column) {

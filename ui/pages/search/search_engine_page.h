@@ -59,6 +59,7 @@ public:
     void SearchResultVSTDblClick();
     void SearchTabSetChange(int tab);
     void SearchTabSetButtonClick();
+    void FilesSearchLogListSelectItem();
     void InitSearchType();
 
     // SearchPageHooks.
@@ -82,6 +83,7 @@ private:
     void WriteEngineKey(int32_t engineId, bool ticked);
     void ListEngines(char kind);
     bool LogListFocused() const;
+    void ShowLogPanelGlyph();
 
     MainFrame& window_;
     QTreeView* resultList_;
