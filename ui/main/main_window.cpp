@@ -61,6 +61,7 @@
 #include "ui/tasks/category_root_visibility.h"
 #include "ui/tasks/category_tree_model.h"
 #include "ui/tasks/data_file_commands.h"
+#include "ui/pages/live_broadcast/live_broadcast_page.h"
 #include "ui/pages/search/search_engine_page.h"
 #include "ui/tasks/outside_programs.h"
 #include "ui/tasks/task_commands.h"
@@ -96,6 +97,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     layout::AttachPopupMenus(*this);
     InstallTaskLists(*this);
     InstallSearchEnginePage(this);
+    InstallLiveBroadcastPage(this);
 
     RegisterSurnakelMainTexts();
     form_ = std::make_unique<i18nqt::FormRegistration>("SurnakelMain", this);
@@ -133,6 +135,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
 TSurnakelmain::~TSurnakelmain() {
     SetBroadcastCategoryTree({});
     InstallSearchEnginePage(nullptr);
+    InstallLiveBroadcastPage(nullptr);
     RemoveMainWindowMessages();
     services_.reset();
     if (MainWindowFrame() == this)
@@ -202,6 +205,7 @@ void TSurnakelmain::FormShow() {
     ApplyDisplaySettings();
     ApplyCategoryRootVisibility();
     SearchPageOf()->FirstShow();
+    LiveBroadcastPageOf()->FirstShow();
 
     SetTimersEnabled(true);
     plat::PostMessage(DispFloatWinWhenStartUp == 1 ? WM_SHOW_FLOAT_WIN : WM_CLOSE_FLOAT_WIN);

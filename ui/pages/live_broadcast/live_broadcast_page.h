@@ -1,0 +1,95 @@
+// The Live Broadcast page's behaviour: the broadcast tree over its model,
+// selection driving the recordings list, the search panel, and the
+// commands on broadcasts (start, stop, add, edit, delete, favourites, go
+// to a channel's node, columns, players, import, export, Clear All) and on
+// recordings (resume, stop, delete, properties, the double click).  The
+// shell builds the controls; the page binds to them by name.
+// User-interface thread only.
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/live_broadcast_tree.h"
+
+class QTreeView;
+
+namespace kv::ui {
+
+class MainFrame;
+class LiveBroadcastTreeModel;
+
+class LiveBroadcastPage final : public QObject {
+public:
+    explicit LiveBroadcastPage(MainFrame& window);
+    ~LiveBroadcastPage() override;
+
+    // At the main window's first showing: the tree filled, its columns
+    // shown by DispLBColumns.
+    void FirstShow();
+    LiveBroadcastTreeModel& Model() { return *model_; }
+    QTreeView* TreeView() const { return tree_; }
+
+    // The tree filled again (after imports, deletes and the dialogs' OK),
+    // the first root expanded, the LiveStream branch of the category tree
+    // rebuilt.
+    void RefillTree();
+    void Repaint();
+    // The first node of the entry becomes the only selected one.
+    void ShowBroadcastNode(int32_t index);
+
+    // The handlers.
+    void LiveBroadcaseVSTChange();
+    void LiveBroadcaseVSTDblClick();
+    void TButtStartRecordClick();
+    void TButtStopRecordClick();
+    void TButAddLiveGroupClick();
+    void TButAddLiveClick();
+    void TButLiveUpdateClick();
+    void TButDeleteLiveClick();
+    void PMAddtoFavoriteBroadcastsClick();
+    void PMenuGotoLiveBroadcastNodeClick();
+    void PMLB_TestClick();
+    void PMLB_ClearAllLBClick();
+    void DownButExportLBDataClick();
+    void DownButImportLBDataClick();
+    void DownButGetRadioDataClick();
+    void PlayIn(bool realPlayer);
+    void ButtStartSearchLBClick();
+    void ButtStopSearchLBClick();
+    void ButtClearClick();
+    void FindBroadcastVSTDblClick();
+    void DownButFindBroadcastClick();
+    void LBRecordsResumeClick();
+    void LBRecordsStopClick();
+    void TButtDeleteRecordedFileClick();
+    void TButtUpdateRecordedFileMemoClick();
+    void LBRecordsVSTDblClick();
+
+    std::vector<const BroadcastNode*> SelectedNodes() const;
+    void SelectOnly(const BroadcastNode* node);
+
+private:
+    void Bind();
+    std::vector<int32_t> SelectedIndexes() const;
+    std::vector<int32_t> SelectedRecordings() const;
+    int32_t SelectedBroadcastIndex() const;
+    void FillRecordings(int32_t index);
+    void ShowSearchHit(int32_t index);
+
+    MainFrame& window_;
+    QTreeView* tree_;
+    QTreeView* found_;
+    LiveBroadcastTreeModel* model_;
+};
+
+// The page of the main window, nullptr before InstallLiveBroadcastPage.
+LiveBroadcastPage* LiveBroadcastPageOf();
+// Binds the page to the window's controls and fills the dialogs' page link;
+// nullptr removes it.
+void InstallLiveBroadcastPage(MainFrame* window);
+
+} // namespace kv::ui
