@@ -1,0 +1,237 @@
+// The Live Broadcast page in the real window: the broadcast tree, its
+// selection and the commands of its tool buttons and menus, with scripted
+// message boxes and file dialogs.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QTest>
+#include <QToolButton>
+#include <QTreeView>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "core/core_lock.h"
+#include "core/live_broadcast_records.h"
+#include "core/settings.h"
+#include "core/task_table.h"
+#include "i18n/text_table.h"
+#include "live/broadcast_entry_edits.h"
+#include "platform/files.h"
+#include "ui/main/tests/task_list_test_env.h"
+#include "ui/pages/live_broadcast/live_broadcast_page.h"
+#include "ui/pages/live_broadcast/live_broadcast_tree_model.h"
+#include "ui/tasks/task_list_globals.h"
+
+namespace kv::ui {
+namespace {
+
+using qtp::DialogKind;
+using qtp::MsgResult;
+
+class LiveBroadcastPageTest : public test::TaskListTest {
+protected:
+    LiveBroadcastPageTest() {
+        window->Control<QToolButton>("KVFunctionLiveBroadcast")->click();
+        group_ = Add(LB_KIND_GROUP, LB_ID_LIVE_BROADCAST, "Radio", "");
+        news_ = Add(LB_KIND_CHANNEL, IdOf(group_), "News", "mms://127.0.0.1:1/news");
+        music_ = Add(LB_KIND_CHANNEL, IdOf(group_), "Music", "rtsp://127.0.0.1:1/music.rm");
+        Page().RefillTree();
+        QApplication::processEvents();
+    }
+    static int32_t Add(uint8_t kind, int32_t parent, const std::string& name,
+                       const std::string& location) {
+        TLiveBroadcaseInfo e;
+        e.Kind = kind;
+        e.ParentID = parent;
+        e.Name = name;
+        e.Location = location;
+        return AppendBroadcastEntry(e);
+    }
+    static int32_t IdOf(int32_t index) { return g_LiveBroadcastInfo.At(index).ID; }
+    static TLiveBroadcaseInfo& Entry(int32_t index) { return g_LiveBroadcastInfo.At(index); }
+    LiveBroadcastPage& Page() { return *LiveBroadcastPageOf(); }
+    QTreeView* Tree() { return window->Control<QTreeView>("LiveBroadcaseVST"); }
+    QToolButton* Button(const char* name) { return window->Control<QToolButton>(name); }
+    QAction* Action(const char* name) { return window->Control<QAction>(name); }
+    TaskList& Records() { return *TaskListOf(TaskListKind::Recordings); }
+    void Select(const BroadcastNode* node) {
+        ASSERT_NE(node, nullptr);
+        Page().SelectOnly(node);
+        QApplication::processEvents();
+    }
+    const BroadcastNode* NodeOf(int32_t index) {
+        const BroadcastNode* found = nullptr;
+        Page().Model().Tree().Walk([&](const BroadcastNode& n) {
+            if (n.Index == index && !n.Copy)
+                found = &n;
+            return found == nullptr;
+        });
+        return found;
+    }
+    std::vector<int32_t> RecordRows() {
+        std::vector<int32_t> rows;
+        for (const auto& row : Records().Model().TopRows())
+            rows.push_back(row->Task);
+        return rows;
+    }
+    int32_t Recording(int32_t index, int32_t status) {
+        return AddTask("mms://127.0.0.1:1/r" + std::to_string(g_TaskQuan + 1) + ".asf",
+                       [&](DownTaskInfo& t) {
+                           t.Category = "!" + std::to_string(IdOf(index));
+                           t.TaskStatus = status;
+                       });
+    }
+
+    int32_t group_ = 0;
+    int32_t news_ = 0;
+    int32_t music_ = 0;
+};
+
+TEST_F(LiveBroadcastPageTest, TheTreeShowsTheTableWithNineColumnsAndHints) {
+    auto& model = Page().Model();
+    EXPECT_EQ(model.columnCount(), 9);
+    const QModelIndex news = model.IndexOf(NodeOf(news_));
+    ASSERT_TRUE(news.isValid());
+    EXPECT_EQ(news.data().toString(), "News");
+    EXPECT_EQ(news.siblingAtColumn(8).data().toString(), "0");
+    EXPECT_EQ(model.IndexOf(NodeOf(group_), 8).data().toString(), "");
+    EXPECT_EQ(news.data(Qt::ToolTipRole).toString().toStdString(),
+              "Name: News\nMemo: \nURL: mms://127.0.0.1:1/news");
+    EXPECT_EQ(BroadcastTreeImage(news_), kLBImageChannel);
+    Entry(news_).State = LB_STATE_RECORDING;
+    EXPECT_EQ(BroadcastTreeImage(news_), kLBImageRecording);
+    EXPECT_EQ(BroadcastTreeImage(group_), kLBImageGroup);
+    EXPECT_EQ(HoursMinutesSeconds(3725), "1:2:5");
+}
+
+TEST_F(LiveBroadcastPageTest, SelectionDrivesTheDeleteButtonAndTheGotoItem) {
+    Select(Page().Model().Tree().Roots().front().get()); // Favorite Broadcasts
+    EXPECT_FALSE(Button("TButDeleteLive")->isEnabled());
+    EXPECT_TRUE(RecordRows().empty());
+
+    Recording(news_, TASK_STATUS_STOPPED);
+    Select(NodeOf(news_));
+    EXPECT_TRUE(Button("TButDeleteLive")->isEnabled());
+    EXPECT_EQ(g_SelectedLBKey, "!" + std::to_string(IdOf(news_)));
+    EXPECT_EQ(RecordRows().size(), 1u);
+    EXPECT_FALSE(Action("PMenuGotoLiveBroadcastNode")->isEnabled());
+
+    dialogs.AnswerBox(MsgResult::Ok);
+    Action("PMAddtoFavoriteBroadcasts")->trigger();
+    const BroadcastNode* copy = Page().Model().Tree().Roots().front()->Children.at(0).get();
+    Select(copy);
+    EXPECT_TRUE(Action("PMenuGotoLiveBroadcastNode")->isEnabled());
+    Action("PMenuGotoLiveBroadcastNode")->trigger();
+    ASSERT_EQ(Page().SelectedNodes().size(), 1u);
+    EXPECT_FALSE(Page().SelectedNodes().front()->Copy);
+}
+
+TEST_F(LiveBroadcastPageTest, RefusalsAndConfirmations) {
+    Select(NodeOf(1));
+    Button("TButDeleteLive")->setEnabled(true);
+    dialogs.AnswerBox(MsgResult::Ok);
+    Button("TButDeleteLive")->click();
+    EXPECT_EQ(dialogs.BoxTexts().back(), "Can not deleted the Group");
+
+    const int32_t running = Recording(news_, TASK_STATUS_DOWNLOADING);
+    {
+        CoreLockGuard lock(g_TaskLock);
+        g_LBRunningTasks.Add(running);
+        g_LBRunningQuan = 1;
+    }
+    dialogs.AnswerBox(MsgResult::Ok);
+    Action("PMLB_ClearAllLB")->trigger();
+    EXPECT_EQ(dialogs.BoxTexts().back(), "1 live broadcast are recording, can not clear!");
+    EXPECT_EQ(g_LiveBroadcastInfo.Count(), music_);
+}
+
+TEST_F(LiveBroadcastPageTest, StartWithManualStartAddsAStoppedRecordingThatResumeQueues) {
+    RButDefaultDown = 0;
+    DefaultDownToPath = install.path() + "/";
+    Select(NodeOf(news_));
+    Button("TButtStartRecord")->click();
+    QApplication::processEvents();
+    ASSERT_EQ(RecordRows().size(), 1u);
+    const int32_t task = RecordRows().front();
+    EXPECT_EQ(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_STOPPED);
+    EXPECT_EQ(Entry(news_).RecordQuan, 1);
+    EXPECT_EQ(Entry(news_).RecordQuan2, 1);
+
+    Records().SelectRow(Records().Model().FindTask(task), true);
+    Button("TButtLBResume")->click();
+    EXPECT_EQ(g_DownTaskInfo.At(task).TaskStatus, TASK_STATUS_QUEUED);
+    CoreLockGuard lock(g_TaskLock);
+    EXPECT_EQ(g_LBTaskQueue.IndexOf(task), 0);
+}
+
+TEST_F(LiveBroadcastPageTest, DeletingRecordingsRemovesTheStoppedOnesRowsOnly) {
+    const int32_t running = Recording(news_, TASK_STATUS_DOWNLOADING);
+    const int32_t stopped = Recording(news_, TASK_STATUS_STOPPED);
+    Select(NodeOf(news_));
+    ASSERT_EQ(RecordRows().size(), 2u);
+    Records().SelectRow(Records().Model().FindTask(running), true);
+    Records().SelectRow(Records().Model().FindTask(stopped), true);
+    dialogs.AnswerBox(MsgResult::Yes);
+    Button("TButtDeleteRecordedFile")->click();
+    EXPECT_EQ(RecordRows(), std::vector<int32_t>{running});
+    EXPECT_EQ(g_DownTaskInfo.At(stopped).TaskStatus, TASK_STATUS_DELETED);
+}
+
+TEST_F(LiveBroadcastPageTest, ExportShowsTheCountTheFailureAndKeepsAFileOnNo) {
+    const std::string file = install.File("pack.lbd");
+    dialogs.AnswerSaveFile(file);
+    dialogs.AnswerBox(MsgResult::Ok);
+    Button("DownButExportLBData")->click();
+    EXPECT_EQ(dialogs.BoxTexts().back(), "Export live broadcast data success, count: 3");
+    ASSERT_TRUE(plat::FileExists(file));
+
+    { std::ofstream(file, std::ios::trunc) << "kept"; }
+    dialogs.AnswerSaveFile(file);
+    dialogs.AnswerBox(MsgResult::No);
+    Button("DownButExportLBData")->click();
+    std::stringstream kept;
+    kept << std::ifstream(file).rdbuf();
+    EXPECT_EQ(kept.str(), "kept");
+
+    dialogs.AnswerSaveFile(install.path() + "/missing/folder/pack.lbd");
+    dialogs.AnswerBox(MsgResult::Ok);
+    Button("DownButExportLBData")->click();
+    EXPECT_EQ(dialogs.BoxTexts().back(), "Error occured, Export live broadcast data failed");
+}
+
+TEST_F(LiveBroadcastPageTest, PlayersTakeTheLocationAsOneArgument) {
+    const std::string out = install.File("args.txt");
+    const std::string stub = install.File("player.sh");
+    {
+        std::ofstream script(stub);
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > '" << out << "'\n";
+    }
+    std::filesystem::permissions(stub, std::filesystem::perms::owner_all);
+    Mmsplayerprogram = stub;
+    Entry(news_).Location = " mms://127.0.0.1:1/a b\"c ";
+    Select(NodeOf(news_));
+    Action("PMenuLBWindowsMediaPlayer")->trigger();
+    for (int i = 0; i < 200 && !plat::FileExists(out); ++i)
+        QTest::qWait(10);
+    QTest::qWait(50);
+    std::stringstream args;
+    args << std::ifstream(out).rdbuf();
+    EXPECT_EQ(args.str(), "mms://127.0.0.1:1/a b\"c\n");
+    EXPECT_EQ(Entry(news_).Playing, 1);
+
+    Entry(news_).Location = "gopher://127.0.0.1/x";
+    dialogs.AnswerBox(MsgResult::Ok);
+    Action("PMenuLBWindowsMediaPlayer")->trigger();
+    EXPECT_EQ(dialogs.BoxTexts().back(), "the live broadcast play location is incorrect");
+
+    Realplayerprogram.clear();
+    dialogs.AnswerBox(MsgResult::No);
+    Action("PMenuLBRealPlayer")->trigger();
+    EXPECT_EQ(dialogs.BoxTexts().back(), Text(TextId::KV20String39));
+}
+
+} // namespace
+} // namespace kv::ui
