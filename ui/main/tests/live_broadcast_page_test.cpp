@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QStackedWidget>
+#include <QTabBar>
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
@@ -20,6 +22,7 @@
 #include "i18n/text_table.h"
 #include "live/broadcast_entry_edits.h"
 #include "platform/files.h"
+#include "platform/ini_file.h"
 #include "ui/main/tests/task_list_test_env.h"
 #include "ui/pages/live_broadcast/live_broadcast_page.h"
 #include "ui/pages/live_broadcast/live_broadcast_tree_model.h"
@@ -231,6 +234,65 @@ TEST_F(LiveBroadcastPageTest, PlayersTakeTheLocationAsOneArgument) {
     dialogs.AnswerBox(MsgResult::No);
     Action("PMenuLBRealPlayer")->trigger();
     EXPECT_EQ(dialogs.BoxTexts().back(), Text(TextId::KV20String39));
+}
+
+TEST_F(LiveBroadcastPageTest, ARecordingsTabsFollowItsStatusAndTheInfoTabListsItsRows) {
+    const int32_t finished = Recording(news_, TASK_STATUS_FINISHED);
+    const int32_t stopped = Recording(news_, TASK_STATUS_STOPPED);
+    g_DownTaskInfo.At(finished).ZibsQuan = 2;
+    g_DownTaskInfo.At(stopped).ZibsQuan = 2;
+    g_DownTaskInfo.At(stopped).TimeElapsed = 3725;
+    Select(NodeOf(news_));
+    auto* tabs = window->Control<QTabBar>("LBTabSet");
+    auto* panes = window->Control<QStackedWidget>("LBDetailPanes");
+    EXPECT_EQ(tabs->count(), 0);
+    EXPECT_EQ(panes->currentWidget()->objectName(), "LBEmptyPanel");
+
+    Records().SelectRow(Records().Model().FindTask(finished), true);
+    QApplication::processEvents();
+    ASSERT_EQ(tabs->count(), 2);
+    EXPECT_EQ(tabs->tabText(0), "Block");
+    EXPECT_EQ(tabs->tabText(1), "Info");
+    EXPECT_EQ(g_SelectedLBTask, finished);
+    EXPECT_EQ(panes->currentWidget()->objectName(), "LBDispBlockArea");
+
+    Records().ClearSelection();
+    Records().SelectRow(Records().Model().FindTask(stopped), true);
+    QApplication::processEvents();
+    ASSERT_EQ(tabs->count(), 4);
+    EXPECT_EQ(tabs->tabText(3), "KV - 2");
+    tabs->setCurrentIndex(1);
+    EXPECT_EQ(g_LBDetailView, LB_DETAIL_INFO);
+    EXPECT_EQ(panes->currentWidget()->objectName(), "LBBaseInfoVST");
+    const QAbstractItemModel* info = window->Control<QTreeView>("LBBaseInfoVST")->model();
+    ASSERT_EQ(info->rowCount(), 12);
+    EXPECT_EQ(info->index(4, 0).data().toString(), "Packets");
+    EXPECT_EQ(info->index(8, 1).data().toString(), "1:2:5");
+    tabs->setCurrentIndex(3);
+    EXPECT_EQ(g_LBDetailView, LB_DETAIL_LOG);
+    EXPECT_EQ(g_SelectedLBConnection, 2);
+
+    Records().SelectRow(Records().Model().FindTask(finished), true); // two rows
+    QApplication::processEvents();
+    EXPECT_EQ(tabs->count(), 0);
+    EXPECT_EQ(g_SelectedLBTask, 0);
+    EXPECT_EQ(g_LBDetailView, LB_DETAIL_NONE);
+}
+
+TEST_F(LiveBroadcastPageTest, TheTogglesWriteKvIniOnlyWhenItExists) {
+    const std::string ini = install.File("kv.ini");
+    plat::DeleteFile(ini);
+    const int32_t before = DispRecordedFilesMemo;
+    Button("TButCheckLBMemo")->click();
+    EXPECT_NE(DispRecordedFilesMemo, before);
+    EXPECT_FALSE(plat::FileExists(ini));
+
+    { std::ofstream(ini) << "[Display]\n"; }
+    Action("MM_TriggerBroadcastList")->trigger();
+    EXPECT_EQ(plat::TIniFile(ini).ReadString("Display", "DispBroadcastList", ""),
+              DispBroadcastList != 0 ? "1" : "0");
+    EXPECT_EQ(window->Control<QWidget>("LiveBroadcastVSTPanel")->isVisible(),
+              DispBroadcastList != 0);
 }
 
 } // namespace

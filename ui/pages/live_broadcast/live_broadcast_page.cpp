@@ -161,6 +161,7 @@ void LiveBroadcastPage::Bind() {
     if (TaskList* records = TaskListOf(TaskListKind::Recordings))
         connect(records->View(), &QTreeView::doubleClicked, this,
                 [this] { LBRecordsVSTDblClick(); });
+    BindDetails();
 }
 
 void LiveBroadcastPage::FirstShow() {
@@ -245,6 +246,7 @@ void LiveBroadcastPage::FillRecordings(int32_t index) {
 void LiveBroadcastPage::LiveBroadcaseVSTChange() {
     g_SelectedLBTask = 0;
     g_SelectedLBConnection = 0;
+    ClearDetails();
     const auto nodes = SelectedNodes();
     auto* remove = window_.Control<QToolButton>("TButDeleteLive");
     auto* gotoNode = window_.Control<QAction>("PMenuGotoLiveBroadcastNode");
@@ -675,7 +677,12 @@ void InstallLiveBroadcastPage(MainFrame* window) {
     };
     link.SelectOnly = [page](const BroadcastNode* node) { page->SelectOnly(node); };
     link.TreeChanged = [page] { page->Model().Rebuilt(); };
-    link.SetConnectionTabs = [](const std::vector<std::string>&) {};
+    // The tabs are those of the selected recording as it stands now, the
+    // first one selected.
+    link.SetConnectionTabs = [page](const std::vector<std::string>&) {
+        g_LBDetailView = LB_DETAIL_BLOCKS;
+        page->LBRecordsVSTChange();
+    };
     link.ApplyColumns = [page](const std::string& flags) {
         std::vector<bool> visible(LiveBroadcastTreeModel::kColumns, true);
         for (int c = 0; c < LiveBroadcastTreeModel::kColumns; ++c)

@@ -22,6 +22,13 @@ namespace kv::ui {
 class MainFrame;
 class LiveBroadcastTreeModel;
 
+// What the detail panel shows (g_LBDetailView).
+constexpr int32_t LB_DETAIL_NONE = 0;
+constexpr int32_t LB_DETAIL_BLOCKS = 1;
+constexpr int32_t LB_DETAIL_INFO = 2;
+constexpr int32_t LB_DETAIL_LOG = 3;
+extern int32_t g_LBDetailView;
+
 class LiveBroadcastPage final : public QObject {
 public:
     explicit LiveBroadcastPage(MainFrame& window);
@@ -68,6 +75,11 @@ public:
     void TButtDeleteRecordedFileClick();
     void TButtUpdateRecordedFileMemoClick();
     void LBRecordsVSTDblClick();
+    // live_broadcast_page_details.cpp
+    void LBRecordsVSTChange();
+    void LBTabSetChange(int tab);
+    void ToggleBroadcastList();
+    void ToggleRecordedFilesMemo();
 
     std::vector<const BroadcastNode*> SelectedNodes() const;
     void SelectOnly(const BroadcastNode* node);
@@ -79,11 +91,17 @@ private:
     int32_t SelectedBroadcastIndex() const;
     void FillRecordings(int32_t index);
     void ShowSearchHit(int32_t index);
+    void BindDetails();
+    void ShowDetailPane(int32_t view);
+    void SetTabs(const std::vector<std::string>& tabs);
+    void ClearDetails();
+    void FillBaseInfo(int32_t task);
 
     MainFrame& window_;
     QTreeView* tree_;
     QTreeView* found_;
     LiveBroadcastTreeModel* model_;
+    bool settingTabs_ = false;
 };
 
 // The page of the main window, nullptr before InstallLiveBroadcastPage.
