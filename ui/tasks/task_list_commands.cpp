@@ -104,7 +104,11 @@ QLabel* StatusPanel(QStatusBar* bar, const char* name) {
 } // namespace
 
 void ApplyTaskColumns(const std::string& upperKey, TaskList& list) {
-    if (IsRecordingCategory(upperKey) || plat::LowerCase(upperKey) == "livestream")
+    if (IsRecordingCategory(upperKey)) {
+        list.ApplyColumnMask(LBListDisplayColumns);
+        return;
+    }
+    if (plat::LowerCase(upperKey) == "livestream")
         return;
     list.ApplyColumnMask(UsesUnfinishedLayout(upperKey) ? DisplayColumns : FinishDisplayColumns);
 }

@@ -26,6 +26,7 @@
 #include "ui/main/tests/task_list_test_env.h"
 #include "ui/pages/live_broadcast/live_broadcast_page.h"
 #include "ui/pages/live_broadcast/live_broadcast_tree_model.h"
+#include "ui/tasks/task_list_cells.h"
 #include "ui/tasks/task_list_globals.h"
 
 namespace kv::ui {
@@ -293,6 +294,29 @@ TEST_F(LiveBroadcastPageTest, TheTogglesWriteKvIniOnlyWhenItExists) {
               DispBroadcastList != 0 ? "1" : "0");
     EXPECT_EQ(window->Control<QWidget>("LiveBroadcastVSTPanel")->isVisible(),
               DispBroadcastList != 0);
+}
+
+TEST_F(LiveBroadcastPageTest, UnderAChannelsKeyTheDownloadsListShowsItsRecordings) {
+    const int32_t task = Recording(news_, TASK_STATUS_FINISHED);
+    g_DownTaskInfo.At(task).LocalFile = "c:\\rec\\news.asf";
+    g_DownTaskInfo.At(task).FileName = "other.asf";
+    g_DownTaskInfo.At(task).RetryCount = 3;
+    g_DownTaskInfo.At(task).ContinueState = 1;
+    Fill("!" + std::to_string(IdOf(news_)));
+    ASSERT_EQ(TopRows(), std::vector<int32_t>{task});
+    const QAbstractItemModel* model = &Downloads().Model();
+    EXPECT_EQ(model->index(0, 1).data().toString(), "news.asf");
+    EXPECT_EQ(model->index(0, 9).data().toString(), "");
+    EXPECT_EQ(model->index(0, 12).data().toString().toStdString(), g_DownTaskInfo.At(task).Url);
+    EXPECT_EQ(Downloads().LayoutKind(), ColumnListKind::Recordings);
+
+    // the recordings list draws nothing while no channel is chosen
+    g_SelectedLBKey.clear();
+    Records().Model().Clear();
+    Records().Model().AddRow(nullptr, task);
+    EXPECT_FALSE(Records().Model().index(0, 1).data().isValid());
+    g_SelectedLBKey = "!" + std::to_string(IdOf(news_));
+    EXPECT_EQ(Records().Model().index(0, 1).data().toString(), "news.asf");
 }
 
 } // namespace

@@ -39,13 +39,6 @@ bool StartsSoon(const TLiveBroadcaseInfo& e) {
 
 } // namespace
 
-std::string HoursMinutesSeconds(int64_t seconds) {
-    if (seconds < 0)
-        seconds = 0;
-    return std::to_string(seconds / 3600) + ":" + std::to_string(seconds / 60 % 60) + ":" +
-           std::to_string(seconds % 60);
-}
-
 int BroadcastTreeImage(int32_t index) {
     CoreLockGuard lock(g_TaskLock);
     const TLiveBroadcaseInfo* e = g_LiveBroadcastInfo.Find(index);

@@ -34,8 +34,6 @@ int BroadcastTreeImage(int32_t index);
 int BroadcastSearchImage(int32_t index);
 // The tree's hint of an entry: name, memo and, for a channel, its URL.
 std::string BroadcastHint(int32_t index);
-// "h:m:s" of whole hours, minutes and the seconds left, no leading zeros.
-std::string HoursMinutesSeconds(int64_t seconds);
 
 class LiveBroadcastTreeModel final : public QAbstractItemModel {
 public:
