@@ -118,7 +118,8 @@ void ApplyLiveColumns(TaskList& list) {
 }
 
 void TaskListDoubleClick(TaskList& list) {
-    if (g_LBGroupSelected == 1)
+    // The Live Broadcast page handles its recordings list itself.
+    if (g_LBGroupSelected == 1 || list.Kind() == TaskListKind::Recordings)
         return;
     const std::vector<Row*> selected = list.SelectedRows();
     if (selected.empty() || selected.front()->Task < 1)
