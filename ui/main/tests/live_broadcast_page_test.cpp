@@ -5,6 +5,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
@@ -23,6 +25,7 @@
 #include "live/broadcast_entry_edits.h"
 #include "platform/files.h"
 #include "platform/ini_file.h"
+#include "platform/qt/screenshot.h"
 #include "ui/main/tests/task_list_test_env.h"
 #include "ui/pages/live_broadcast/live_broadcast_page.h"
 #include "ui/pages/live_broadcast/live_broadcast_tree_model.h"
@@ -317,6 +320,48 @@ TEST_F(LiveBroadcastPageTest, UnderAChannelsKeyTheDownloadsListShowsItsRecording
     EXPECT_FALSE(Records().Model().index(0, 1).data().isValid());
     g_SelectedLBKey = "!" + std::to_string(IdOf(news_));
     EXPECT_EQ(Records().Model().index(0, 1).data().toString(), "news.asf");
+}
+
+TEST_F(LiveBroadcastPageTest, Screenshot) {
+    if (!qtp::OnRealDisplay())
+        GTEST_SKIP() << "needs an X display";
+    const int32_t queued = Add(LB_KIND_CHANNEL, IdOf(group_), "Queued", "mms://127.0.0.1:1/q");
+    const int32_t planned =
+        Add(LB_KIND_CHANNEL, IdOf(group_), "Evening show", "mms://127.0.0.1:1/e");
+    Entry(planned).ScheduleKind = SCHEDULE_KIND_WEEKLY;
+    Entry(planned).ScheduleText = "Mon from 200000 to 210000";
+    Entry(music_).Playing = 1;
+    Entry(news_).Favorite = 1;
+    Entry(news_).Memo = "Hourly news";
+    const int32_t statuses[] = {TASK_STATUS_DOWNLOADING, TASK_STATUS_STOPPED, TASK_STATUS_FINISHED,
+                                TASK_STATUS_ERROR,       TASK_STATUS_QUEUED,  TASK_STATUS_MERGING};
+    int32_t first = 0;
+    for (int32_t status : statuses) {
+        const int32_t t = Recording(news_, status);
+        g_DownTaskInfo.At(t).LocalFile = "c:\\rec\\news_" + std::to_string(t) + ".asf";
+        g_DownTaskInfo.At(t).ZibsQuan = 1;
+        g_DownTaskInfo.At(t).TimeElapsed = 3725;
+        first = first == 0 ? t : first;
+    }
+    Entry(news_).State = LB_STATE_RECORDING;
+    Entry(queued).State = LB_STATE_QUEUED;
+    Page().RefillTree();
+    Tree()->expandAll();
+    Select(NodeOf(news_));
+    Records().SelectRow(Records().Model().FindTask(first + 1), true);
+    QApplication::processEvents();
+    EXPECT_FALSE(qtp::SaveScreenshot(window.get(), "live_broadcast_page").empty());
+    window->Control<QTabBar>("LBTabSet")->setCurrentIndex(1);
+    QApplication::processEvents();
+    EXPECT_FALSE(qtp::SaveScreenshot(window.get(), "live_broadcast_page_info").empty());
+    window->Control<QTabBar>("LBTabSet")->setCurrentIndex(2);
+    QApplication::processEvents();
+    EXPECT_FALSE(qtp::SaveScreenshot(window.get(), "live_broadcast_page_log").empty());
+    QTest::keyClicks(window->Control<QLineEdit>("FindBroadcastName"), "e");
+    window->Control<QPushButton>("ButtStartSearchLB")->click();
+    QApplication::processEvents();
+    EXPECT_GT(window->Control<QTreeView>("FindBroadcastVST")->model()->rowCount(), 0);
+    EXPECT_FALSE(qtp::SaveScreenshot(window.get(), "live_broadcast_page_search").empty());
 }
 
 } // namespace

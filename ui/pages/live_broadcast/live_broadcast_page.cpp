@@ -78,20 +78,29 @@ LiveBroadcastPage::LiveBroadcastPage(MainFrame& window)
       found_(window.Control<QTreeView>("FindBroadcastVST")), model_(nullptr) {
     QAbstractItemModel* old = tree_->model();
     model_ = new LiveBroadcastTreeModel(tree_);
-    if (old != nullptr) {
+    if (old != nullptr)
         model_->setObjectName(old->objectName());
-        for (int c = 0; c < LiveBroadcastTreeModel::kColumns && c < old->columnCount(); ++c) {
-            const QVariant caption = old->headerData(c, Qt::Horizontal, Qt::DisplayRole);
-            if (caption.isValid() && !caption.toString().isEmpty())
-                model_->setHeaderData(c, Qt::Horizontal, caption, Qt::DisplayRole);
-        }
-    }
     tree_->setModel(model_);
     delete old;
     tree_->setRootIsDecorated(true);
     tree_->setSelectionMode(QAbstractItemView::ExtendedSelection);
     tree_->setSelectionBehavior(QAbstractItemView::SelectRows);
     tree_->setUniformRowHeights(true);
+    tree_->setColumnWidth(0, 220);
+    tree_->setColumnWidth(1, 24);
+    if (auto* info = window.Control<QTreeView>("LBBaseInfoVST")) {
+        info->setColumnWidth(0, 130);
+        info->header()->setStretchLastSection(true);
+    }
+    // The recordings' tool bar shows pictures, its captions as hints.
+    const std::pair<const char*, int> pictures[] = {{"TButtLBResume", 5},
+                                                    {"TButtLBStop", 9},
+                                                    {"TButtDeleteRecordedFile", 4},
+                                                    {"TButtUpdateRecordedFileMemo", 15},
+                                                    {"TButCheckLBMemo", 16}};
+    for (const auto& [name, picture] : pictures)
+        if (auto* button = window.Control<QToolButton>(name))
+            button->setIcon(ImageList2(picture));
     if (found_ != nullptr) {
         found_->setSelectionBehavior(QAbstractItemView::SelectRows);
         if (auto* results = qobject_cast<QStandardItemModel*>(found_->model())) {
