@@ -19,11 +19,15 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/qt/ui_queue_pump.h"
+#include "streaming/rm/streaming_sessions.h"
 #include "streaming/wm/local_ip_list.h"
 #include "streaming/wm/wm_sessions.h"
 #include "testsupport/fake_mms_server.h"
+#include "testsupport/fake_real_server.h"
 #include "testsupport/media_fixtures.h"
 #include "testsupport/media_probe.h"
+#include "testsupport/rm_source_file.h"
+#include "testsupport/temp_dir.h"
 #include "ui/main/main_window.h"
 #include "ui/main/tests/main_window_test_env.h"
 #include "ui/pages/live_broadcast/live_broadcast_page.h"
@@ -137,7 +141,7 @@ protected:
     }
 
     TempDir dest{"kvlbpage"};
-    WmSessions sessions;
+    RealRecordingSessions sessions;
     ConnectionSessions* previous = SetConnectionSessions(&sessions);
     std::unique_ptr<ui::TSurnakelmain> window;
 };
@@ -199,6 +203,70 @@ TEST_F(LiveBroadcastPageRecordingTest, StopEndsAStalledBroadcastWithTheFileOfIts
         EXPECT_TRUE(probed.Ok) << probed.Errors;
         EXPECT_NEAR(probed.Duration, 4.0, 0.15);
     }
+}
+
+void ExpectSameStreams(const std::string& recorded, const std::string& source) {
+    SCOPED_TRACE(recorded);
+    const ProbedMedia got = ProbeMedia(recorded);
+    const ProbedMedia want = ProbeMedia(source);
+    ASSERT_TRUE(got.Ok) << got.Errors;
+    ASSERT_TRUE(want.Ok) << want.Errors;
+    ASSERT_EQ(got.StreamCount, want.StreamCount);
+    for (size_t s = 0; s < want.Streams.size() && s < got.Streams.size(); ++s)
+        EXPECT_EQ(got.Streams[s].Packets, want.Streams[s].Packets) << "stream " << s;
+}
+
+TEST_F(LiveBroadcastPageRecordingTest, WmvAndRealMediaChannelsRecordTheSourcesStreams) {
+    if (!HaveFfmpegTools())
+        GTEST_SKIP() << "ffmpeg not installed";
+    const std::string wmv = dest.File("source.wmv");
+    const std::string rm = dest.File("source.rm");
+    ASSERT_TRUE(MakeWmvFile(wmv));
+    ASSERT_TRUE(MakeRmFixtureWithFfmpeg(rm, "rv20", "ac3", 2));
+    FakeMmsOptions mmsOptions;
+    mmsOptions.Asf = ReadFileText(wmv);
+    FakeMmsServer mms(mmsOptions);
+    FakeRealServerOptions realOptions;
+    realOptions.CloseAfterEnd = true;
+    FakeRealServer real(rm, realOptions);
+    ASSERT_TRUE(real.ok());
+    const struct {
+        std::string url;
+        std::string source;
+    } channels[] = {{"mms://127.0.0.1:" + std::to_string(mms.port()) + "/show.wmv", wmv},
+                    {real.Url("/clip.rm"), rm}};
+    for (const auto& c : channels) {
+        SCOPED_TRACE(c.url);
+        const int32_t index = Channel(c.url);
+        window->findChild<QToolButton*>("TButtStartRecord")->click();
+        const int32_t task = OnlyRecording();
+        ASSERT_GT(task, 0);
+        ASSERT_TRUE(qtp::ServeEventLoopUntil([task] { return StatusOf(task) == 2; }, 60000))
+            << StatusOf(task);
+        ASSERT_TRUE(qtp::ServeEventLoopUntil(NoThreadRuns, 60000));
+        EXPECT_EQ(StateOf(index), LB_STATE_IDLE);
+        ExpectSameStreams(plat::ToPosixPath(g_DownTaskInfo.At(task).LocalFile), c.source);
+    }
+}
+
+TEST_F(LiveBroadcastPageRecordingTest, ADoubleClickOnARecordingChannelStopsIt) {
+    FakeMmsOptions options;
+    options.Asf = LiveAsf(60);
+    options.Live = true;
+    options.StallAfterPackets = 20;
+    FakeMmsServer server(options);
+    const int32_t index = Channel("mms://127.0.0.1:" + std::to_string(server.port()) + "/live.asf");
+    QTreeView* tree = window->findChild<QTreeView*>("LiveBroadcaseVST");
+    const QModelIndex node = tree->currentIndex();
+    ASSERT_TRUE(node.isValid());
+    DoubleClickRow(tree, node);
+    const int32_t task = OnlyRecording();
+    ASSERT_GT(task, 0);
+    ASSERT_TRUE(qtp::ServeEventLoopUntil([task] { return ReceivedPackets(task) == 20; }, 60000));
+    DoubleClickRow(tree, node);
+    ASSERT_TRUE(qtp::ServeEventLoopUntil(NoThreadRuns, 60000));
+    EXPECT_EQ(StateOf(index), LB_STATE_IDLE);
+    EXPECT_EQ(g_DownTaskInfo.At(task).RecvPackets, 20);
 }
 
 } // namespace
