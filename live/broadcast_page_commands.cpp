@@ -188,6 +188,78 @@ int32_t FirstRunningRecordingOf(int32_t index) {
     return 0;
 }
 
+CategoryToggleResult ToggleCategoryRecording(int32_t index, const std::string& key) {
+    CategoryToggleResult result;
+    uint8_t state = LB_STATE_DELETED;
+    std::string location;
+    bool autoUrl = false;
+    int32_t size = 0;
+    int32_t length = 0;
+    {
+        CoreLockGuard lock(g_TaskLock);
+        const TLiveBroadcaseInfo* e = g_LiveBroadcastInfo.Find(index);
+        if (e == nullptr || e->Kind != LB_KIND_CHANNEL)
+            return result;
+        state = e->State;
+        location = plat::Trim(e->Location);
+        autoUrl = e->AutoChangeURL != 0;
+        size = e->StopRecordSize;
+        length = e->StopRecordLength;
+    }
+    if (state == LB_STATE_IDLE) {
+        if (!StartsWithRecordingScheme(location, true)) {
+            result.Result = CategoryToggle::BadLocation;
+            return result;
+        }
+        std::string url = location;
+        if (autoUrl) {
+            BuildDateRuleUrl(index, url);
+            if (!StartsWithRecordingScheme(url, true)) {
+                result.Result = CategoryToggle::BadDateRule;
+                return result;
+            }
+        }
+        if (AddDownTask(plat::Trim(url), plat::Trim(key), "", 0, 0, 0, size, length, 0, 0, 0, 0)) {
+            CoreLockGuard lock(g_TaskLock);
+            TLiveBroadcaseInfo& e = g_LiveBroadcastInfo.At(index);
+            ++e.RecordQuan;
+            ++e.RecordQuan2;
+            result.Result = CategoryToggle::Started;
+        }
+        return result;
+    }
+    if (state == LB_STATE_RECORDING) {
+        CoreLockGuard lock(g_TaskLock);
+        const std::string own = KeyOf(g_LiveBroadcastInfo.At(index).ID);
+        for (int32_t i = 0; i < g_LBRunningTasks.Count(); ++i) {
+            const int32_t task = plat::StrToIntDef(g_LBRunningTasks[i], 0);
+            const DownTaskInfo* t = g_DownTaskInfo.Find(task);
+            if (t != nullptr && t->Category == own)
+                result.ToStop.push_back(task);
+        }
+        result.Result = CategoryToggle::Stop;
+        return result;
+    }
+    if (state == LB_STATE_QUEUED) {
+        CoreLockGuard lock(g_TaskLock);
+        TLiveBroadcaseInfo& e = g_LiveBroadcastInfo.At(index);
+        const std::string own = KeyOf(e.ID);
+        for (int32_t i = 0; i < g_LBTaskQueue.Count(); ++i) {
+            const int32_t task = plat::StrToIntDef(g_LBTaskQueue[i], 0);
+            DownTaskInfo* t = g_DownTaskInfo.Find(task);
+            if (t == nullptr || t->Category != own)
+                continue;
+            g_LBTaskQueue.Delete(i);
+            t->TaskStatus = TASK_STATUS_STOPPED;
+            LowerNotBelowZero(g_LBQueuedQuan);
+            break;
+        }
+        e.State = LB_STATE_IDLE;
+        result.Result = CategoryToggle::Dequeued;
+    }
+    return result;
+}
+
 bool DeleteRefusedForBuiltInGroup(const std::vector<const BroadcastNode*>& selected) {
     if (selected.size() != 1 || selected.front() == nullptr)
         return false;

@@ -41,6 +41,19 @@ std::vector<int32_t> RunningRecordingsOf(const std::vector<int32_t>& indexes);
 // The first running recording of the entry; 0 when none.
 int32_t FirstRunningRecordingOf(int32_t index);
 
+// The category tree's toggle of a channel's recording (its node's key
+// "!" + ID): an idle channel starts (its location and any date-rule URL
+// must start with HTTP://, FTP://, MMS://, MMST://, MMSU://, RTSP:// or
+// PNM://; RecordedTime and RecordedBytes are kept), a recording one gives
+// its running recordings to stop, a queued one leaves the queue stopped
+// and becomes idle.
+enum class CategoryToggle { None, Started, Stop, Dequeued, BadLocation, BadDateRule };
+struct CategoryToggleResult {
+    CategoryToggle Result = CategoryToggle::None;
+    std::vector<int32_t> ToStop;
+};
+CategoryToggleResult ToggleCategoryRecording(int32_t index, const std::string& key);
+
 // --- deleting broadcasts -------------------------------------------------
 
 // True when the selection is one node whose entry is a built-in group (ID

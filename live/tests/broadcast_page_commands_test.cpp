@@ -282,6 +282,37 @@ TEST_F(BroadcastPageCommandsTest, DeletingRecordingsKeepsRunningAndQueuedOnes) {
     EXPECT_EQ(g_LBErrorQuan, 0);
 }
 
+TEST_F(BroadcastPageCommandsTest, TheCategoryToggleStartsStopsAndDequeues) {
+    const std::string key = "!" + std::to_string(IdOf(news_));
+    Entry(news_).RecordedBytes = 77;
+    RButDefaultDown = 1;
+    EXPECT_EQ(ToggleCategoryRecording(news_, key).Result, CategoryToggle::Started);
+    EXPECT_EQ(Entry(news_).RecordedBytes, 77); // kept by this start
+    EXPECT_EQ(Entry(news_).RecordQuan, 1);
+    ASSERT_EQ(Entry(news_).State, LB_STATE_QUEUED);
+    EXPECT_EQ(ToggleCategoryRecording(news_, key).Result, CategoryToggle::Dequeued);
+    EXPECT_EQ(g_DownTaskInfo.At(1).TaskStatus, TASK_STATUS_STOPPED);
+    EXPECT_EQ(g_LBTaskQueue.Count(), 0);
+    EXPECT_EQ(g_LBQueuedQuan, 0);
+    EXPECT_EQ(Entry(news_).State, LB_STATE_IDLE);
+
+    const int32_t running = Recording(news_, TASK_STATUS_DOWNLOADING);
+    const auto stop = ToggleCategoryRecording(news_, key);
+    EXPECT_EQ(stop.Result, CategoryToggle::Stop);
+    EXPECT_EQ(stop.ToStop, std::vector<int32_t>{running});
+
+    Entry(music_).Location = "gopher://127.0.0.1/x";
+    EXPECT_EQ(ToggleCategoryRecording(music_, "!" + std::to_string(IdOf(music_))).Result,
+              CategoryToggle::BadLocation);
+    Entry(music_).Location = "mms://127.0.0.1:1/m";
+    Entry(music_).AutoChangeURL = 1;
+    Entry(music_).UrlRulePrefix = "gopher://127.0.0.1/";
+    Entry(music_).UrlRuleDate = 1;
+    EXPECT_EQ(ToggleCategoryRecording(music_, "!" + std::to_string(IdOf(music_))).Result,
+              CategoryToggle::BadDateRule);
+    EXPECT_EQ(ToggleCategoryRecording(group_, "!11").Result, CategoryToggle::None);
+}
+
 TEST(BroadcastPlayerArguments, TheLocationIsOneArgumentOfAKnownScheme) {
     EXPECT_EQ(PlayerArguments("  mms://h/a b\"c.asf "),
               (std::vector<std::string>{"mms://h/a b\"c.asf"}));

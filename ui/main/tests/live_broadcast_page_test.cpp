@@ -26,6 +26,7 @@
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/qt/screenshot.h"
+#include "ui/dialogs/tests/dialog_test_env.h"
 #include "ui/main/tests/task_list_test_env.h"
 #include "ui/pages/live_broadcast/live_broadcast_page.h"
 #include "ui/pages/live_broadcast/live_broadcast_tree_model.h"
@@ -320,6 +321,28 @@ TEST_F(LiveBroadcastPageTest, UnderAChannelsKeyTheDownloadsListShowsItsRecording
     EXPECT_FALSE(Records().Model().index(0, 1).data().isValid());
     g_SelectedLBKey = "!" + std::to_string(IdOf(news_));
     EXPECT_EQ(Records().Model().index(0, 1).data().toString(), "news.asf");
+}
+
+TEST_F(LiveBroadcastPageTest, ADownloadBecomesANewChannelWithItsHostAndUrl) {
+    const int32_t task = AddTask("mms://radio.example:1755/live.asf", [](DownTaskInfo& t) {
+        t.TaskStatus = TASK_STATUS_FINISHED;
+        t.FinishRate = 100;
+    });
+    window->Control<QToolButton>("KVFunctionDownload")->click();
+    Fill("DOWNLOADED");
+    ASSERT_NE(Downloads().Model().FindTask(task), nullptr);
+    Downloads().SelectRow(Downloads().Model().FindTask(task), true);
+    bool shown = false;
+    test::WhenModalShows("LiveBroadcaseInfowin", [&shown](QWidget* dialog) {
+        shown = true;
+        EXPECT_EQ(dialog->findChild<QLineEdit*>("LiveBroadcaseName")->text(), "radio.example");
+        EXPECT_EQ(dialog->findChild<QLineEdit*>("LiveBroadcaseLocation")->text(),
+                  "mms://radio.example:1755/live.asf");
+        dialog->findChild<QPushButton*>("ButtClose")->click();
+    });
+    Action("PMAddtoLiveBroadcastmanager")->trigger();
+    EXPECT_TRUE(shown);
+    EXPECT_TRUE(window->Control<QWidget>("LiveBroadcastPanel")->isVisible());
 }
 
 TEST_F(LiveBroadcastPageTest, Screenshot) {

@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "core/task_records.h"
 #include "core/task_table.h"
+#include "core/url_helpers.h"
 #include "core/window_messages.h"
 #include "core/window_services.h"
 #include "engine/connection_threads.h"
@@ -39,6 +40,7 @@
 #include "ui/openers/modal_dialogs.h"
 #include "ui/pages/live_broadcast/live_broadcast_tree_model.h"
 #include "ui/tasks/category_tree_model.h"
+#include "ui/tasks/outside_programs.h"
 #include "ui/tasks/task_list.h"
 #include "ui/tasks/task_list_fill.h"
 #include "ui/tasks/task_list_globals.h"
@@ -154,6 +156,9 @@ void LiveBroadcastPage::Bind() {
     OnAction(w, "PMLB_ClearAllLB", [this] { PMLB_ClearAllLBClick(); });
     OnAction(w, "PMenuLBWindowsMediaPlayer", [this] { PlayIn(false); });
     OnAction(w, "PMenuLBRealPlayer", [this] { PlayIn(true); });
+    OnAction(w, "PMStartRecordLive", [this] { PMStartRecordLiveClick(); });
+    OnAction(w, "PMStopRecordLive", [this] { PMStartRecordLiveClick(); });
+    OnAction(w, "PMAddtoLiveBroadcastmanager", [this] { PMAddtoLiveBroadcastmanagerClick(); });
     OnAction(w, "PMLBRecordsVST_Resume", [this] { LBRecordsResumeClick(); });
     OnAction(w, "PMLBRecordsVST_Stop", [this] { LBRecordsStopClick(); });
     OnAction(w, "PMLBRecordsVST_Delete", [this] { TButtDeleteRecordedFileClick(); });
@@ -658,6 +663,54 @@ void LiveBroadcastPage::LBRecordsVSTDblClick() {
         else
             Message("can not find local file");
     }
+}
+
+void LiveBroadcastPage::PMStartRecordLiveClick() {
+    auto* view = window_.Control<QTreeView>("DownTaskTreeByFileTypeVST");
+    CategoryTreeModel* categories = CategoryModel();
+    if (view == nullptr || categories == nullptr)
+        return;
+    const CategoryNode* node = categories->NodeOf(view->currentIndex());
+    if (node == nullptr || !IsRecordingCategory(node->Key))
+        return;
+    const CategoryToggleResult result = ToggleCategoryRecording(node->Number, node->Key);
+    if (result.Result == CategoryToggle::BadLocation)
+        Message("the live broadcast play location is incorrect");
+    else if (result.Result == CategoryToggle::BadDateRule)
+        Message("the live broadcast is incorrect which auto change location by rule");
+    for (int32_t task : result.ToStop)
+        PostStopTask(task, 0, 0, "");
+    UpdateStatusCounters();
+    categories->Repaint();
+    Repaint();
+}
+
+void LiveBroadcastPage::PMAddtoLiveBroadcastmanagerClick() {
+    if (g_LBGroupSelected != 0)
+        return;
+    const std::vector<int32_t> tasks = SelectedTasks();
+    if (tasks.empty())
+        return;
+    std::string url;
+    {
+        CoreLockGuard lock(g_TaskLock);
+        if (const DownTaskInfo* t = g_DownTaskInfo.Find(tasks.front()))
+            url = t->Url;
+    }
+    if (url.empty())
+        return;
+    if (auto* button = window_.Control<QToolButton>("KVFunctionLiveBroadcast"))
+        button->click();
+    std::string protocol, user, password, host, port, path;
+    SplitUrl(url, protocol, user, password, host, port, path);
+    dialogs::TLiveBroadcaseInfowin& dialog = dialogs::LiveBroadcaseInfowin();
+    dialog.EditMode = 0;
+    dialog.UpdateCategoryNode = 0;
+    dialog.EditIndex = 0;
+    dialog.NewName = host;
+    dialog.NewLocation = url;
+    ExecModalToMainWindow(dialog);
+    RefillTree();
 }
 
 LiveBroadcastPage* LiveBroadcastPageOf() {

@@ -75,6 +75,10 @@ public:
     void TButtDeleteRecordedFileClick();
     void TButtUpdateRecordedFileMemoClick();
     void LBRecordsVSTDblClick();
+    // The category tree's "Start record" and "Stop record" (one toggle),
+    // the task list's "Add to Live Broadcast Manager".
+    void PMStartRecordLiveClick();
+    void PMAddtoLiveBroadcastmanagerClick();
     // live_broadcast_page_details.cpp
     void LBRecordsVSTChange();
     void LBTabSetChange(int tab);
