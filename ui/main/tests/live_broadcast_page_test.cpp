@@ -236,6 +236,11 @@ TEST_F(LiveBroadcastPageTest, PlayersTakeTheLocationAsOneArgument) {
     EXPECT_EQ(dialogs.BoxTexts().back(), "the live broadcast play location is incorrect");
 
     Realplayerprogram.clear();
+    Page().CaptionPlayers();
+    EXPECT_EQ(Action("PMenuLBWindowsMediaPlayer")->text().toStdString(),
+              Text(TextId::KV20String11) + "(" + stub + ")");
+    EXPECT_EQ(Action("PMenuLBRealPlayer")->text().toStdString(),
+              Text(TextId::KV20String17) + "(" + Text(TextId::KV20String40) + ")");
     dialogs.AnswerBox(MsgResult::No);
     Action("PMenuLBRealPlayer")->trigger();
     EXPECT_EQ(dialogs.BoxTexts().back(), Text(TextId::KV20String39));

@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStandardItemModel>
@@ -154,6 +155,8 @@ void LiveBroadcastPage::Bind() {
     OnAction(w, "PMLB_Test", [this] { PMLB_TestClick(); });
     OnAction(w, "PMLBColumns", [] { Openers().ShowBroadcastColumns(); });
     OnAction(w, "PMLB_ClearAllLB", [this] { PMLB_ClearAllLBClick(); });
+    if (auto* menu = w.Control<QMenu>("PMLiveBroadcast"))
+        connect(menu, &QMenu::aboutToShow, this, [this] { CaptionPlayers(); });
     OnAction(w, "PMenuLBWindowsMediaPlayer", [this] { PlayIn(false); });
     OnAction(w, "PMenuLBRealPlayer", [this] { PlayIn(true); });
     OnAction(w, "PMStartRecordLive", [this] { PMStartRecordLiveClick(); });
@@ -473,6 +476,17 @@ void LiveBroadcastPage::DownButGetRadioDataClick() {
     qtp::Dialogs().shell.OpenWebAddress(
         chinese ? WebPage("BroadcastPackPageChinese", "http://www.kestrovane.com/cn/radio.htm")
                 : WebPage("BroadcastPackPage", "http://www.kestrovane.com/radio.htm"));
+}
+
+void LiveBroadcastPage::CaptionPlayers() {
+    const auto caption = [](TextId player, const std::string& path) {
+        const std::string shown = plat::Trim(path).empty() ? Text(TextId::KV20String40) : path;
+        return QString::fromStdString(Text(player) + "(" + shown + ")");
+    };
+    if (auto* item = window_.Control<QAction>("PMenuLBWindowsMediaPlayer"))
+        item->setText(caption(TextId::KV20String11, Mmsplayerprogram));
+    if (auto* item = window_.Control<QAction>("PMenuLBRealPlayer"))
+        item->setText(caption(TextId::KV20String17, Realplayerprogram));
 }
 
 void LiveBroadcastPage::PlayIn(bool realPlayer) {

@@ -65,6 +65,8 @@ public:
     void DownButImportLBDataClick();
     void DownButGetRadioDataClick();
     void PlayIn(bool realPlayer);
+    // The players' items name their programs when the tree's menu opens.
+    void CaptionPlayers();
     void ButtStartSearchLBClick();
     void ButtStopSearchLBClick();
     void ButtClearClick();
