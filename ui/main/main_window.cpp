@@ -53,10 +53,12 @@
 #include "ui/pages/analysis/result_commands.h"
 #include "ui/pages/analysis/sniffer_control.h"
 #include "ui/pages/downloads/page_downloads.h"
+#include "ui/pages/live_broadcast/live_broadcast_page.h"
 #include "ui/pages/live_broadcast/page_live_broadcast.h"
 #include "ui/pages/proxy/page_proxy.h"
 #include "ui/pages/proxy/proxy_page.h"
 #include "ui/pages/search/page_search.h"
+#include "ui/pages/search/search_engine_page.h"
 #include "ui/pages/stream_tools/page_stream_tools.h"
 #include "ui/pages/stream_tools/stream_tools_commands.h"
 #include "ui/tasks/category_commands.h"
@@ -64,7 +66,6 @@
 #include "ui/tasks/category_root_visibility.h"
 #include "ui/tasks/category_tree_model.h"
 #include "ui/tasks/data_file_commands.h"
-#include "ui/pages/search/search_engine_page.h"
 #include "ui/tasks/outside_programs.h"
 #include "ui/tasks/task_commands.h"
 #include "ui/tasks/task_list_commands.h"
@@ -99,6 +100,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
     layout::AttachPopupMenus(*this);
     InstallTaskLists(*this);
     InstallSearchEnginePage(this);
+    InstallLiveBroadcastPage(this);
 
     RegisterSurnakelMainTexts();
     form_ = std::make_unique<i18nqt::FormRegistration>("SurnakelMain", this);
@@ -138,6 +140,7 @@ TSurnakelmain::TSurnakelmain(MainWindowOptions options) : options_(std::move(opt
 TSurnakelmain::~TSurnakelmain() {
     SetBroadcastCategoryTree({});
     InstallSearchEnginePage(nullptr);
+    InstallLiveBroadcastPage(nullptr);
     RemoveMainWindowMessages();
     services_.reset();
     if (MainWindowFrame() == this)
@@ -211,6 +214,7 @@ void TSurnakelmain::FormShow() {
     ApplyDisplaySettings();
     ApplyCategoryRootVisibility();
     SearchPageOf()->FirstShow();
+    LiveBroadcastPageOf()->FirstShow();
 
     SetTimersEnabled(true);
     plat::PostMessage(DispFloatWinWhenStartUp == 1 ? WM_SHOW_FLOAT_WIN : WM_CLOSE_FLOAT_WIN);

@@ -46,9 +46,13 @@ void BuildPopupMenus(TSurnakelmain& window) {
                                 "PMLBOpenContainingFolder", "PMLBRecordsVST_Columns"});
     AddItem(records, "PMenuLBWindowsMediaPlayer", "Windows Media Player");
     AddItem(records, "PMenuLBRealPlayer", "RealPlayer");
-    PopupMenu(window, "PMLiveBroadcast",
-              {"PMLBProperties", "PMAddtoFavoriteBroadcasts", "PMenuGotoLiveBroadcastNode",
-               "PMOpenwithprogram", "PMLB_ClearAllLB", "PMLBColumns", "PMLB_Test", "PMLBCopy"});
+    QMenu* broadcasts =
+        PopupMenu(window, "PMLiveBroadcast",
+                  {"PMLBProperties", "PMAddtoFavoriteBroadcasts", "PMenuGotoLiveBroadcastNode"});
+    QMenu* players = AddSubMenu(broadcasts, "PMOpenwithprogram");
+    AddItem(players, "PMenuLBWindowsMediaPlayer", "Optional MMS Player");
+    AddItem(players, "PMenuLBRealPlayer", "Optional RealPlayer");
+    AddItems(broadcasts, {"PMLB_ClearAllLB", "PMLBColumns", "PMLB_Test", "PMLBCopy"});
 
     PopupMenu(window, "PMFilesSearch",
               {"PMenuDownload", "PMenuVerity", "PMenuVerityAll", "PMenuStopVerity",

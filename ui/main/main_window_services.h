@@ -55,6 +55,8 @@ public:
     void FocusTaskRow(TaskListKind list, TaskRow row) override;
     void SelectCategoryNode(const std::string& key) override;
     void RepaintCategoryTree() override;
+    void AddBroadcastNode(std::int32_t parentId, std::int32_t index) override;
+    void RepaintLiveBroadcastTree() override;
     void UpdateStatusCounters() override;
     void ShowFloatWinRunning() override;
     void ShowFloatWinIdle() override;

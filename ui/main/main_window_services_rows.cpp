@@ -4,6 +4,8 @@
 #include "platform/ui_queue.h"
 #include "ui/main/main_window.h"
 #include "ui/main/main_window_services.h"
+#include "ui/pages/live_broadcast/live_broadcast_page.h"
+#include "ui/pages/live_broadcast/live_broadcast_tree_model.h"
 #include "ui/tasks/category_commands.h"
 #include "ui/tasks/task_list.h"
 #include "ui/tasks/task_list_fill.h"
@@ -96,6 +98,22 @@ void MainWindowServices::FocusTaskRow(TaskListKind kind, TaskRow handle) {
 
 void MainWindowServices::SelectCategoryNode(const std::string& key) {
     OnUiThread([&] { SelectCategoryKey(window_, key); });
+}
+
+void MainWindowServices::AddBroadcastNode(std::int32_t parentId, std::int32_t index) {
+    OnUiThread([parentId, index] {
+        if (LiveBroadcastPage* page = LiveBroadcastPageOf()) {
+            AddBroadcastNodeUnder(page->Model().Tree(), parentId, index);
+            page->Model().Rebuilt();
+        }
+    });
+}
+
+void MainWindowServices::RepaintLiveBroadcastTree() {
+    OnUiThread([] {
+        if (LiveBroadcastPage* page = LiveBroadcastPageOf())
+            page->Repaint();
+    });
 }
 
 void MainWindowServices::RepaintCategoryTree() {

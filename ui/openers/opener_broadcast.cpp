@@ -1,5 +1,6 @@
 // The live-broadcast dialogs, each modal to the main window, and the
-// stand-in of the Live Broadcast page's node display.
+// Live Broadcast page's node display through the page link.
+#include "live/broadcast_entry_edits.h"
 #include "ui/dialogs/import_live_broadcast_win.h"
 #include "ui/dialogs/lb_columns_visible_wiin.h"
 #include "ui/dialogs/live_broadcase_group_win.h"
@@ -30,7 +31,13 @@ void OpenGroupWin(uint8_t editMode, uint8_t updateCategoryNode, int32_t index) {
 
 } // namespace
 
-void DialogOpeners::ShowBroadcastNode(int32_t /*index*/) {}
+// The page's tree through its link: the entry's first node becomes the only
+// selected one.
+void DialogOpeners::ShowBroadcastNode(int32_t index) {
+    BroadcastPageLink& link = GetBroadcastPageLink();
+    if (link.Tree != nullptr && link.SelectOnly)
+        link.SelectOnly(FindBroadcastNode(*link.Tree, index));
+}
 
 void DialogOpeners::ShowNewBroadcastDialog(const std::string& name, const std::string& location) {
     dialogs::TLiveBroadcaseInfowin& dialog = dialogs::LiveBroadcaseInfowin();

@@ -7,6 +7,7 @@
 
 #include "core/live_broadcast_records.h"
 #include "core/live_broadcast_table.h"
+#include "core/live_broadcast_tree.h"
 #include "core/settings.h"
 #include "core/task_table.h"
 #include "platform/date_time.h"
@@ -146,6 +147,12 @@ CategoryNode* CategoryTreeModel::AddNode(CategoryNode* parent, int32_t number,
 void CategoryTreeModel::Rebuild() {
     beginResetModel();
     FillCategoryTree(tree_);
+    endResetModel();
+}
+
+void CategoryTreeModel::RebuildLiveStream() {
+    beginResetModel();
+    FillLiveStreamCategory(tree_);
     endResetModel();
 }
 

@@ -35,6 +35,8 @@ public:
     CategoryTree& Tree() { return tree_; }
     // Rebuilds the tree from the category table.
     void Rebuild();
+    // Rebuilds the broadcast nodes under the LiveStream node.
+    void RebuildLiveStream();
     void Repaint();
     // Gives every category's node the category's name as the table holds it
     // now (after a language switch renamed the built-in ones), then repaints.

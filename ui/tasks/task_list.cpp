@@ -234,7 +234,7 @@ void TaskList::ShowSelectionCount() {
 }
 
 ColumnListKind TaskList::LayoutKind() const {
-    if (Kind() == TaskListKind::Recordings)
+    if (Kind() == TaskListKind::Recordings || IsRecordingCategory(model_->Key()))
         return ColumnListKind::Recordings;
     return UsesUnfinishedLayout(model_->Key()) ? ColumnListKind::Unfinished
                                                : ColumnListKind::Finished;

@@ -104,7 +104,11 @@ QLabel* StatusPanel(QStatusBar* bar, const char* name) {
 } // namespace
 
 void ApplyTaskColumns(const std::string& upperKey, TaskList& list) {
-    if (IsRecordingCategory(upperKey) || plat::LowerCase(upperKey) == "livestream")
+    if (IsRecordingCategory(upperKey)) {
+        list.ApplyColumnMask(LBListDisplayColumns);
+        return;
+    }
+    if (plat::LowerCase(upperKey) == "livestream")
         return;
     list.ApplyColumnMask(UsesUnfinishedLayout(upperKey) ? DisplayColumns : FinishDisplayColumns);
 }
@@ -114,7 +118,8 @@ void ApplyLiveColumns(TaskList& list) {
 }
 
 void TaskListDoubleClick(TaskList& list) {
-    if (g_LBGroupSelected == 1)
+    // The Live Broadcast page handles its recordings list itself.
+    if (g_LBGroupSelected == 1 || list.Kind() == TaskListKind::Recordings)
         return;
     const std::vector<Row*> selected = list.SelectedRows();
     if (selected.empty() || selected.front()->Task < 1)

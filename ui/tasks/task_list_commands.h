@@ -15,8 +15,9 @@ namespace kv::ui {
 class MainFrame;
 
 // Columns 1 to 13 of the task list from DisplayColumns or
-// FinishDisplayColumns by the key (upper-cased); a "!" key and "LIVESTREAM"
-// leave them as they are.  Column 14 is hidden.
+// FinishDisplayColumns by the key (upper-cased); a "!" key shows a
+// channel's recordings by LBListDisplayColumns; "LIVESTREAM" leaves them as
+// they are.  Column 14 is hidden.
 void ApplyTaskColumns(const std::string& upperKey, TaskList& list);
 // The recordings list's columns from LBListDisplayColumns.
 void ApplyLiveColumns(TaskList& list);

@@ -12,6 +12,7 @@
 #include "platform/qt/designed_widths.h"
 #include "platform/text.h"
 #include "ui/frame/image_list.h"
+#include "ui/tasks/recording_cells.h"
 #include "ui/tasks/task_list_cells.h"
 #include "ui/tasks/task_list_globals.h"
 
@@ -247,7 +248,7 @@ void TaskListModel::ForEachRow(const std::function<void(Row*)>& fn) const {
 }
 
 int TaskListModel::ContentOf(int column) const {
-    if (kind_ == TaskListKind::Recordings)
+    if (kind_ == TaskListKind::Recordings || IsRecordingCategory(key_))
         return ColumnContent(LBListColumnID, column);
     return ColumnContent(UsesUnfinishedLayout(key_) ? TaskListColumnsID : FinishTaskListColumnsID,
                          column);
@@ -323,18 +324,26 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
     const Row* row = RowOf(index);
     if (row == nullptr || row->Task < 1 || g_ListResizing == 1)
         return {};
-    if (kind_ == TaskListKind::Downloads &&
-        (g_LBGroupSelected == 1 || key_.empty() || IsRecordingCategory(key_)))
+    if (kind_ == TaskListKind::Downloads && (g_LBGroupSelected == 1 || key_.empty()))
+        return {};
+    if (kind_ == TaskListKind::Recordings && g_SelectedLBKey.empty())
         return {};
     const DownTaskInfo* task = g_DownTaskInfo.Find(row->Task);
     if (task == nullptr)
         return {};
+    // A channel's recordings look the same in both lists.
+    const bool recordings = kind_ == TaskListKind::Recordings || IsRecordingCategory(key_);
     switch (role) {
-    case Qt::DisplayRole:
-        return QString::fromStdString(CellText(*task, ContentOf(index.column())));
+    case Qt::DisplayRole: {
+        const int content = ContentOf(index.column());
+        return QString::fromStdString(recordings ? RecordingCellText(*task, content)
+                                                 : CellText(*task, content));
+    }
     case Qt::DecorationRole: {
         const bool open = expanded_ ? expanded_(row) : false;
-        const int image = CellImage(*task, ContentOf(index.column()), open, key_);
+        const int content = ContentOf(index.column());
+        const int image = recordings ? RecordingCellImage(*task, content, open)
+                                     : CellImage(*task, content, open, key_);
         return image >= 0 ? QVariant(ImageList2(image)) : QVariant();
     }
     case Qt::ForegroundRole:

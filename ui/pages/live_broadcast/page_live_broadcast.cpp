@@ -3,7 +3,6 @@
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -44,7 +43,7 @@ QWidget* FindPanel(QWidget* parent) {
 }
 
 QWidget* RecordingDetails(QWidget* parent) {
-    auto* area = Named<QWidget>(parent, "LBDetailArea");
+    auto* area = Named<QWidget>(parent, "LBRecordMemoPanel");
     auto* box = EdgeBox(area);
     box->addWidget(Named<QTabBar>(area, "LBTabSet"));
     auto* panes = Named<QStackedWidget>(area, "LBDetailPanes");
@@ -71,33 +70,33 @@ QWidget* BuildLiveBroadcastPage(MainFrame& window) {
     auto* treeSplit = Named<QSplitter>(treePanel, "LBSplitter1");
     QTreeView* tree = Tree(treeSplit, "LiveBroadcaseVST", 9);
     tree->setRootIsDecorated(true);
-    treeSplit->addWidget(tree);
     treeSplit->addWidget(FindPanel(treeSplit));
+    treeSplit->addWidget(tree);
+    treeSplit->setStretchFactor(1, 1);
     treeBox->addWidget(treeSplit);
     outer->addWidget(treePanel);
 
-    auto* lower = Named<QSplitter>(outer, "LiveBroadcastSplitter2");
-    lower->setOrientation(Qt::Vertical);
-    auto* records = Named<QWidget>(lower, "LBRecordsPanel");
-    auto* recordsBox = EdgeBox(records);
+    auto* records = Named<QWidget>(outer, "LBRecordsPanel");
+    auto* recordsBox = new QHBoxLayout(records);
+    recordsBox->setContentsMargins(0, 0, 0, 0);
+    recordsBox->setSpacing(0);
     QToolBar* bar = ToolBar(records, "LBRecordedFilesToolBar");
+    bar->setOrientation(Qt::Vertical);
+    bar->setToolButtonStyle(Qt::ToolButtonIconOnly);
     for (const char* name :
          {"TButtLBResume", "TButtLBStop", "TButtDeleteRecordedFile", "TButtUpdateRecordedFileMemo"})
-        ToolButton(bar, name);
-    ToolButton(bar, "TButCheckLBMemo", true);
+        ToolButton(bar, name)->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    ToolButton(bar, "TButCheckLBMemo", true)->setToolButtonStyle(Qt::ToolButtonIconOnly);
     recordsBox->addWidget(bar);
-    auto* recordsSplit = Named<QSplitter>(records, "LBRecordsSplitter");
+    auto* recordsSplit = Named<QSplitter>(records, "LiveBroadcastSplitter2");
     QTreeView* list = Tree(recordsSplit, "LBRecordsVST", 15);
     list->setSelectionMode(QAbstractItemView::ExtendedSelection);
     recordsSplit->addWidget(list);
-    auto* memoPanel = Named<QWidget>(recordsSplit, "LBRecordMemoPanel");
-    auto* memoBox = EdgeBox(memoPanel);
-    memoBox->addWidget(Named<QPlainTextEdit>(memoPanel, "LBRecordMemo"));
-    recordsSplit->addWidget(memoPanel);
+    recordsSplit->addWidget(RecordingDetails(recordsSplit));
+    recordsSplit->setStretchFactor(0, 3);
+    recordsSplit->setStretchFactor(1, 2);
     recordsBox->addWidget(recordsSplit, 1);
-    lower->addWidget(records);
-    lower->addWidget(RecordingDetails(lower));
-    outer->addWidget(lower);
+    outer->addWidget(records);
     box->addWidget(outer);
     return page;
 }

@@ -1,0 +1,119 @@
+// The Live Broadcast page's behaviour: the broadcast tree over its model,
+// selection driving the recordings list, the search panel, and the
+// commands on broadcasts (start, stop, add, edit, delete, favourites, go
+// to a channel's node, columns, players, import, export, Clear All) and on
+// recordings (resume, stop, delete, properties, the double click).  The
+// shell builds the controls; the page binds to them by name.
+// User-interface thread only.
+#pragma once
+
+#include <QObject>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/live_broadcast_tree.h"
+
+class QTreeView;
+
+namespace kv::ui {
+
+class MainFrame;
+class LiveBroadcastTreeModel;
+
+// What the detail panel shows (g_LBDetailView).
+constexpr int32_t LB_DETAIL_NONE = 0;
+constexpr int32_t LB_DETAIL_BLOCKS = 1;
+constexpr int32_t LB_DETAIL_INFO = 2;
+constexpr int32_t LB_DETAIL_LOG = 3;
+extern int32_t g_LBDetailView;
+
+class LiveBroadcastPage final : public QObject {
+public:
+    explicit LiveBroadcastPage(MainFrame& window);
+    ~LiveBroadcastPage() override;
+
+    // At the main window's first showing: the tree filled, its columns
+    // shown by DispLBColumns.
+    void FirstShow();
+    LiveBroadcastTreeModel& Model() { return *model_; }
+    QTreeView* TreeView() const { return tree_; }
+
+    // The tree filled again (after imports, deletes and the dialogs' OK),
+    // the first root expanded, the LiveStream branch of the category tree
+    // rebuilt.
+    void RefillTree();
+    void Repaint();
+    // The first node of the entry becomes the only selected one.
+    void ShowBroadcastNode(int32_t index);
+
+    // The handlers.
+    void LiveBroadcaseVSTChange();
+    void LiveBroadcaseVSTDblClick();
+    void TButtStartRecordClick();
+    void TButtStopRecordClick();
+    void TButAddLiveGroupClick();
+    void TButAddLiveClick();
+    void TButLiveUpdateClick();
+    void TButDeleteLiveClick();
+    void PMAddtoFavoriteBroadcastsClick();
+    void PMenuGotoLiveBroadcastNodeClick();
+    void PMLB_TestClick();
+    void PMLB_ClearAllLBClick();
+    void DownButExportLBDataClick();
+    void DownButImportLBDataClick();
+    void DownButGetRadioDataClick();
+    void PlayIn(bool realPlayer);
+    // The players' items name their programs when the tree's menu opens.
+    void CaptionPlayers();
+    void ButtStartSearchLBClick();
+    void ButtStopSearchLBClick();
+    void ButtClearClick();
+    void FindBroadcastVSTDblClick();
+    void DownButFindBroadcastClick();
+    void LBRecordsResumeClick();
+    void LBRecordsStopClick();
+    void TButtDeleteRecordedFileClick();
+    void TButtUpdateRecordedFileMemoClick();
+    void LBRecordsVSTDblClick();
+    // The category tree's "Start record" and "Stop record" (one toggle),
+    // the task list's "Add to Live Broadcast Manager".
+    void PMStartRecordLiveClick();
+    void PMAddtoLiveBroadcastmanagerClick();
+    // live_broadcast_page_details.cpp
+    void LBRecordsVSTChange();
+    void LBTabSetChange(int tab);
+    void ToggleBroadcastList();
+    void ToggleRecordedFilesMemo();
+
+    std::vector<const BroadcastNode*> SelectedNodes() const;
+    void SelectOnly(const BroadcastNode* node);
+
+private:
+    void Bind();
+    std::vector<int32_t> SelectedIndexes() const;
+    std::vector<int32_t> SelectedRecordings() const;
+    int32_t SelectedBroadcastIndex() const;
+    void FillRecordings(int32_t index);
+    void ShowSearchHit(int32_t index);
+    void BindDetails();
+    void ShowDetailPane(int32_t view);
+    void SetTabs(const std::vector<std::string>& tabs);
+    void ClearDetails();
+    void FillBaseInfo(int32_t task);
+
+    MainFrame& window_;
+    QTreeView* tree_;
+    QTreeView* found_;
+    LiveBroadcastTreeModel* model_;
+    bool settingTabs_ = false;
+};
+
+// The page of the main window, nullptr before InstallLiveBroadcastPage.
+LiveBroadcastPage* LiveBroadcastPageOf();
+// Binds the page to the window's controls and fills the dialogs' page link;
+// nullptr removes it.
+void InstallLiveBroadcastPage(MainFrame* window);
+
+} // namespace kv::ui
