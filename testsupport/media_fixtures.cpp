@@ -187,6 +187,25 @@ std::string BuildAsfDataPacket(const AsfFixtureSpec& spec, int streamNumber, int
     return packet;
 }
 
+std::string BuildLiveAsfFile(int packets, uint32_t firstMs, uint32_t stepMs) {
+    AsfFixtureSpec spec;
+    spec.Live = true;
+    std::string file = BuildAsfRecordingHeader(spec).Header;
+    for (int i = 0; i < packets; ++i) {
+        std::string p = BuildAsfDataPacket(spec, 1, i % 256, firstMs + stepMs * i);
+        const uint16_t padding = static_cast<uint16_t>((p[5] & 0xFF) | (p[6] & 0xFF) << 8) - 2;
+        p[3] = 0x50;
+        p[5] = static_cast<char>(padding & 0xFF);
+        p[6] = static_cast<char>(padding >> 8);
+        const std::string length{static_cast<char>(spec.PacketSize & 0xFF),
+                                 static_cast<char>(spec.PacketSize >> 8)};
+        p.insert(5, length);
+        p.resize(spec.PacketSize);
+        file += p;
+    }
+    return file;
+}
+
 std::string RealAudio144TypeSpecific() {
     std::string data = ".ra\xfd";
     Be(data, 3, 2);  // version

@@ -37,6 +37,10 @@ std::string BuildAsfHeaderAnnouncing(const AsfFixtureSpec& spec, uint64_t packet
 // a video stream's payload is one whole frame.
 std::string BuildAsfDataPacket(const AsfFixtureSpec& spec, int streamNumber, int mediaObject,
                                uint32_t sendTimeMs);
+// A live ASF file of `packets` audio packets `stepMs` apart from `firstMs`,
+// laid out with a packet length field (length-type flags 0x50) as broadcast
+// servers send them.
+std::string BuildLiveAsfFile(int packets, uint32_t firstMs, uint32_t stepMs);
 
 // --- RealMedia -------------------------------------------------------------
 

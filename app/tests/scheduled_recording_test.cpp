@@ -34,53 +34,20 @@
 #include "ui/dialogs/live_broadcase_infowin.h"
 #include "ui/main/main_window.h"
 #include "ui/main/tests/main_window_test_env.h"
+#include "ui/main/tests/window_downloads_test_env.h"
 
 namespace kv::test {
 namespace {
 
 constexpr int kPackets = 40;
 
-// A live ASF file of audio packets 100 ms apart, with a packet length
-// field as broadcast servers send them.
+// A live ASF file of audio packets 100 ms apart.
 std::string LiveAsf(int packets) {
-    AsfFixtureSpec spec;
-    spec.Live = true;
-    std::string file = BuildAsfRecordingHeader(spec).Header;
-    for (int i = 0; i < packets; ++i) {
-        std::string p = BuildAsfDataPacket(spec, 1, i % 256, 70000 + 100 * i);
-        const uint16_t padding = static_cast<uint16_t>((p[5] & 0xFF) | (p[6] & 0xFF) << 8) - 2;
-        p[3] = 0x50;
-        p[5] = static_cast<char>(padding & 0xFF);
-        p[6] = static_cast<char>(padding >> 8);
-        const std::string length{static_cast<char>(spec.PacketSize & 0xFF),
-                                 static_cast<char>(spec.PacketSize >> 8)};
-        p.insert(5, length);
-        p.resize(spec.PacketSize);
-        file += p;
-    }
-    return file;
+    return BuildLiveAsfFile(packets, 70000, 100);
 }
 
-bool NoThreadRuns() {
-    for (int32_t s = 1; s <= ThreadQuan(); ++s)
-        if (ThreadOfSlot(s)->IsRunning())
-            return false;
-    return true;
-}
-
-int32_t ReceivedPackets(int32_t task) {
-    std::shared_ptr<CoreCriticalSection> lock;
-    {
-        CoreLockGuard guard(g_TaskLock);
-        if (task < 1 || task > g_DownTaskInfo.Count())
-            return 0;
-        lock = g_DownTaskInfo.At(task).RangeLock;
-    }
-    if (!lock)
-        return 0;
-    CoreLockGuard guard(*lock);
-    return g_DownTaskInfo.At(task).RecvPackets;
-}
+using ui::NoThreadRuns;
+using ui::ReceivedPackets;
 
 class ScheduledRecordingTest : public MainWindowTest {
 protected:

@@ -35,28 +35,6 @@ size_t CountOf(const std::string& bytes, const AsfGuid& guid) {
     return n;
 }
 
-// A live ASF file of `packets` audio packets `stepMs` apart from
-// `firstMs`, laid out with a packet length field (length-type flags 0x50)
-// as broadcast servers send them.
-std::string LiveAsf(int packets, uint32_t firstMs, uint32_t stepMs) {
-    test::AsfFixtureSpec spec;
-    spec.Live = true;
-    std::string file = test::BuildAsfRecordingHeader(spec).Header;
-    for (int i = 0; i < packets; ++i) {
-        std::string p = test::BuildAsfDataPacket(spec, 1, i % 256, firstMs + stepMs * i);
-        const uint16_t padding = static_cast<uint16_t>((p[5] & 0xFF) | (p[6] & 0xFF) << 8) - 2;
-        p[3] = 0x50;
-        p[5] = static_cast<char>(padding & 0xFF);
-        p[6] = static_cast<char>(padding >> 8);
-        const std::string length{static_cast<char>(spec.PacketSize & 0xFF),
-                                 static_cast<char>(spec.PacketSize >> 8)};
-        p.insert(5, length);
-        p.resize(spec.PacketSize);
-        file += p;
-    }
-    return file;
-}
-
 class MmsRecordingTest : public test::WmRecordingTest {
 protected:
     MmsRecordingTest() : WmRecordingTest("kvmmsrec") {}
@@ -136,7 +114,7 @@ TEST_F(MmsRecordingTest, AnFfmpegFileIsRecordedWholeOverOneAndThreeConnections) 
 
 TEST_F(MmsRecordingTest, ALiveBroadcastStoppedAfter40PacketsIsRecordedFromTimeZero) {
     test::FakeMmsOptions options;
-    options.Asf = LiveAsf(60, 70000, 100);
+    options.Asf = test::BuildLiveAsfFile(60, 70000, 100);
     options.Live = true;
     options.StallAfterPackets = 40;
     test::FakeMmsServer server(options);
@@ -186,7 +164,7 @@ TEST_F(MmsRecordingTest, ALimitedLiveRecordingEndingEarlyIsContinued) {
     entry.StopRecordLength = 3600;
     const int32_t index = g_LiveBroadcastInfo.Append(entry);
     test::FakeMmsOptions options;
-    options.Asf = LiveAsf(13, 500000, 100000); // 1200 s
+    options.Asf = test::BuildLiveAsfFile(13, 500000, 100000); // 1200 s
     options.Live = true;
     test::FakeMmsServer server(options);
     const int32_t task = AddTask(server.port(), 1, "live.asf");

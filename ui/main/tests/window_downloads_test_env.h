@@ -30,6 +30,21 @@ inline bool NoThreadRuns() {
     return true;
 }
 
+// The packets a recording has received, read under the task's range lock.
+inline int32_t ReceivedPackets(int32_t task) {
+    std::shared_ptr<CoreCriticalSection> lock;
+    {
+        CoreLockGuard guard(g_TaskLock);
+        if (task < 1 || task > g_DownTaskInfo.Count())
+            return 0;
+        lock = g_DownTaskInfo.At(task).RangeLock;
+    }
+    if (!lock)
+        return 0;
+    CoreLockGuard guard(*lock);
+    return g_DownTaskInfo.At(task).RecvPackets;
+}
+
 // Whether the task runs or waits in the queue.
 inline bool TaskRuns(int32_t task) {
     CoreLockGuard guard(g_TaskLock);
