@@ -133,6 +133,7 @@ void FillCategoryTree(CategoryTree& tree) {
     for (int32_t n : {2, 3, 5, 6, 7})
         tree.AddCategoryNode(unfinished, n);
     FillUserCategories(tree, tree.AddCategoryNode(root, 8));
+    tree.AddCategoryNode(root, 14); // the live broadcasts' recordings
     CategoryNode* history = tree.AddCategoryNode(root, 9);
     for (int32_t n : {10, 11})
         tree.AddCategoryNode(history, n);

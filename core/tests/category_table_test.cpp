@@ -61,14 +61,16 @@ TEST_F(CategoryTableTest, BuiltInTreeHasItsFixedShape) {
     CategoryTree tree;
     FillCategoryTree(tree);
     EXPECT_EQ(Shape(tree), "0:(1:UNFINISH(2:NORMAL 3:DOWNLOADING 5:QUEUE 6:SCHEDULED 7:ERROR) "
-                           "8:DOWNLOADED 9:HISTORY(10:TODAY 11:YESTERDAY) 13:DELETED)");
+                           "8:DOWNLOADED 14:LiveStream 9:HISTORY(10:TODAY 11:YESTERDAY) 13:DELETED)");
     const CategoryNode& root = *tree.Roots()[0];
     EXPECT_EQ(root.Caption, "Kestrovane");
     const CategoryNode& downloaded = *root.Children[1];
     EXPECT_EQ(downloaded.Caption, "downloaded");
     EXPECT_EQ(downloaded.Kind, CATEGORY_KIND_FOLDER);
-    EXPECT_EQ(root.Children[3]->Caption, "recycle");
-    EXPECT_EQ(root.Children[3]->Kind, CATEGORY_KIND_RECYCLE);
+    EXPECT_EQ(root.Children[2]->Caption, "Live Broadcast");
+    EXPECT_EQ(root.Children[2]->Kind, CATEGORY_KIND_LIVE);
+    EXPECT_EQ(root.Children[4]->Caption, "recycle");
+    EXPECT_EQ(root.Children[4]->Kind, CATEGORY_KIND_RECYCLE);
     EXPECT_EQ(root.Children[0]->Children[0]->Caption, "Normal");
     EXPECT_TRUE(root.Expanded && downloaded.Expanded && root.Children[0]->Children[4]->Expanded);
     EXPECT_EQ(GetMaxCategoryId(), 30);

@@ -147,6 +147,7 @@ CategoryNode* CategoryTreeModel::AddNode(CategoryNode* parent, int32_t number,
 void CategoryTreeModel::Rebuild() {
     beginResetModel();
     FillCategoryTree(tree_);
+    FillLiveStreamCategory(tree_);
     endResetModel();
 }
 

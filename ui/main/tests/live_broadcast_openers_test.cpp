@@ -151,8 +151,7 @@ TEST_F(LiveBroadcastOpenersTest, TheMainWindowsCategoryTreeTakesTheNewName) {
     ui::TSurnakelmain window;
     ui::CategoryTreeModel* model = ui::CategoryModel();
     ASSERT_NE(model, nullptr);
-    // The Live Broadcast page lists the group there; here it is added by hand.
-    model->Tree().AddNode(nullptr, 0, "!11", "Radio", 0);
+    // The group is listed under the tree's LiveStream node.
     const CategoryNode* node = NodeOfKey(model->Tree(), "!11");
     ASSERT_NE(node, nullptr);
     WhenShown("LiveBroadcaseGroupWin", [](QWidget* dialog) {
