@@ -414,6 +414,25 @@ int CategoryTreeRoom(MainFrame& window) {
     return room + 2 * tree->frameWidth() + (rows->isVisible() ? rows->width() : 0);
 }
 
+namespace {
+
+// A reset forgets which nodes the view shows open: the nodes remember it.
+void ShowExpandedNodes(QTreeView& tree, CategoryTreeModel& model) {
+    std::vector<const CategoryNode*> work;
+    for (const auto& root : model.Tree().Roots())
+        work.push_back(root.get());
+    while (!work.empty()) {
+        const CategoryNode* node = work.back();
+        work.pop_back();
+        if (node->Expanded)
+            tree.setExpanded(model.IndexOf(node), true);
+        for (const auto& child : node->Children)
+            work.push_back(child.get());
+    }
+}
+
+} // namespace
+
 void InstallCategoryTree(MainFrame& window) {
     QTreeView* tree = TreeOf(window);
     QAbstractItemModel* old = tree->model();
@@ -428,8 +447,10 @@ void InstallCategoryTree(MainFrame& window) {
     tree->expandAll();
     // A rebuild (another data file, the wizard, a moved node) shows every
     // root again until the chosen ones are hidden anew.
-    QObject::connect(model, &QAbstractItemModel::modelReset, tree,
-                     [] { ApplyCategoryRootVisibility(); });
+    QObject::connect(model, &QAbstractItemModel::modelReset, tree, [tree, model] {
+        ApplyCategoryRootVisibility();
+        ShowExpandedNodes(*tree, *model);
+    });
     InstallCategoryTreeLinks();
     tree->header()->setStretchLastSection(false);
     tree->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);

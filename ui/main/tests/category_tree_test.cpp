@@ -69,6 +69,19 @@ TEST_F(CategoryTreeTest, DetailCountsShowBesideTheBuiltInFiltersInBold) {
     EXPECT_EQ(Model().index(0, 0).data().toString(), QStringLiteral("Kestrovane"));
 }
 
+// Refilling the tree (another data file, the live broadcasts listed anew)
+// keeps the nodes open that were open and the ones closed closed.
+TEST_F(CategoryTreeTest, ARefillKeepsWhichNodesAreOpen) {
+    auto* view = window->Control<QTreeView>("DownTaskTreeByFileTypeVST");
+    view->collapse(Model().IndexOf(Node("HISTORY")));
+    Model().RebuildLiveStream();
+    EXPECT_TRUE(view->isExpanded(Model().IndexOf(Node("UNFINISH"))));
+    EXPECT_FALSE(view->isExpanded(Model().IndexOf(Node("HISTORY"))));
+    Model().Rebuild();
+    EXPECT_TRUE(view->isExpanded(Model().IndexOf(Node("UNFINISH"))));
+    EXPECT_TRUE(view->isExpanded(Model().IndexOf(Node("HISTORY"))));
+}
+
 TEST_F(CategoryTreeTest, SelectingANodeFillsTheListForItsKey) {
     const int32_t running =
         AddTask("http://127.0.0.1:9/r", [](DownTaskInfo& t) { t.TaskStatus = 1; });
