@@ -14,46 +14,11 @@
 #include "tools/files/asf_analysis.h"
 #include "tools/files/rm_analysis.h"
 
-namespace {
-
-std::string Be(uint64_t value, int bytes) {
-    std::string out;
-    for (int i = bytes - 1; i >= 0; --i)
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    return out;
-}
-
-std::string Chunk(const std::string& tag, const std::string& body) {
-    return tag + Be(8 + body.size(), 4) + body;
-}
-
-std::string SeedFile() {
-    std::string file = Chunk(".RMF", Be(0, 2) + Be(0, 4) + Be(6, 4));
-    file += Chunk("PROP", Be(0, 2) + Be(8000, 4) + Be(8000, 4) + Be(40, 4) + Be(40, 4) + Be(3, 4) +
-                              Be(300, 4) + Be(0, 4) + Be(0, 4) + Be(0, 4) + Be(2, 2) + Be(0, 2));
-    file += Chunk("CONT", Be(0, 2) + Be(1, 2) + "T" + Be(1, 2) + "A" + Be(1, 2) + "C" + Be(0, 2));
-    for (int i = 0; i < 2; ++i) {
-        const std::string mime = i == 0 ? "video/x-pn-realvideo" : "audio/x-pn-realaudio";
-        file += Chunk("MDPR", Be(0, 2) + Be(i, 2) + Be(8000, 4) + Be(8000, 4) + Be(40, 4) +
-                                  Be(40, 4) + Be(0, 4) + Be(0, 4) + Be(300, 4) + "\x01s" +
-                                  std::string(1, static_cast<char>(mime.size())) + mime + Be(2, 4) +
-                                  "ts");
-    }
-    std::string packets;
-    for (int i = 0; i < 3; ++i)
-        packets += Be(0, 2) + Be(20, 2) + Be(i % 2, 2) + Be(100 * i, 4) + std::string(1, '\0') +
-                   std::string(1, static_cast<char>(i == 0 ? 2 : 0)) + std::string(8, 'p');
-    file += "DATA" + Be(18 + packets.size(), 4) + Be(0, 2) + Be(3, 4) + Be(0, 4) + packets;
-    file += "INDX" + Be(20, 4) + Be(0, 2) + Be(1, 4) + Be(0, 2) + Be(0, 4) + Be(0, 2) + Be(0, 4) +
-            Be(0, 4) + Be(0, 4);
-    return file;
-}
-
-} // namespace
+namespace {} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (const char* dir = std::getenv("KV_FUZZ_SEED_DIR")) {
-        const std::string seed = SeedFile();
+        const std::string seed = kv::fuzz::SmallRealMediaFile(3, 100, 0, 1);
         kv::fuzz::WriteSeed(dir, "rm-full", std::string(1, '\x00') + seed);
         kv::fuzz::WriteSeed(dir, "rm-header", std::string(1, '\x01') + seed);
         kv::fuzz::WriteSeed(dir, "rm-audio-range-index", std::string(1, '\x3A') + seed);
