@@ -37,6 +37,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/process_memory.h"
 #include "core/data_file.h"
 #include "core/proxy_records.h"
 #include "core/settings.h"
@@ -342,19 +343,8 @@ private:
 };
 
 // Resident memory now, in KiB.
-long ResidentKiB() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-long PeakKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
+using kv::bench::PeakKiB;
+using kv::bench::ResidentKiB;
 
 void WriteIni(const test::TempDir& install, const std::string& dest) {
     install.Write("kv.ini", "[Default]\nDefaultDownToPath=" + dest + "/\n");

@@ -20,6 +20,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/process_memory.h"
 #include "core/category_table.h"
 #include "core/data_file.h"
 #include "core/pending_urls.h"
@@ -39,19 +40,8 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
 }
 
 // Resident memory now, in KiB.
-long ResidentKiB() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-long PeakKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
+using kv::bench::PeakKiB;
+using kv::bench::ResidentKiB;
 
 } // namespace
 

@@ -21,6 +21,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/process_memory.h"
 #include "core/proxy_records.h"
 #include "platform/qt/dialog_services.h"
 #include "platform/text.h"
@@ -39,19 +40,8 @@ double Seconds(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double>(to - from).count();
 }
 
-long ResidentKiB() {
-    std::ifstream statm("/proc/self/statm");
-    long pages = 0;
-    long resident = 0;
-    statm >> pages >> resident;
-    return resident * (sysconf(_SC_PAGESIZE) / 1024);
-}
-
-long PeakKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
+using kv::bench::PeakKiB;
+using kv::bench::ResidentKiB;
 
 // Every box answered OK, nothing else asked.
 class Answers : public kv::qtp::MessageBoxes,
