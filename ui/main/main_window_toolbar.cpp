@@ -16,14 +16,21 @@ namespace {
 
 // The pictures of the main tool bar's buttons (positions in ImageList2).
 void SetButtonPictures(QToolBar* bar) {
+    // clang-format off
     const std::pair<const char*, int> pictures[] = {
-        {"DownButAddTask", 32},   {"DownButAddBatchTask", 15}, {"DownButStart", 5},
-        {"DownButStop", 9},       {"DownButDelTask", 26},      {"DownButProperties", 2},
-        {"DownButFind", 27},      {"DownButAddPriority", 0},   {"DownButDetractPriority", 1},
-        {"DownButSetOption", 7},  {"DownButAutoShutDown", 31}, {"DownButExit", 4},
-        {"TButAddLiveGroup", 53}, {"TButAddLive", 52},         {"TButtStartRecord", 5},
-        {"TButtStopRecord", 54},  {"ProxyButtAdd", 32},        {"ProxyButtDelete", 26},
-        {"AnalysisButtStart", 5}, {"SearchButtDownload", 5},   {"ToolsButtOpen", 13}};
+        {"DownButAddTask", 32},       {"DownButAddBatchTask", 15}, {"DownButStart", 5},
+        {"DownButStop", 9},           {"DownButDelTask", 26},      {"DownButProperties", 2},
+        {"DownButFind", 27},          {"DownButAddPriority", 0},   {"DownButDetractPriority", 1},
+        {"DownButSetOption", 7},      {"DownButAutoShutDown", 31}, {"DownButExit", 4},
+        {"TButAddLiveGroup", 53},     {"TButAddLive", 52},         {"TButLiveUpdate", 2},
+        {"TButDeleteLive", 26},       {"TButtStartRecord", 5},     {"TButtStopRecord", 54},
+        {"DownButFindBroadcast", 27}, {"DownButImportLBData", 43}, {"DownButExportLBData", 16},
+        {"DownButGetRadioData", 28},  {"ProxyButtAdd", 32},        {"ProxyButtDelete", 26},
+        {"ProxyButtStartVerify", 3},  {"ProxyButtStopVerify", 9},  {"ProxyButtSearch", 27},
+        {"AnalysisButtStart", 5},     {"AnalysisButtDownloadAtonce", 21},
+        {"SearchButtDownload", 5},    {"ToolsButtOpen", 13},       {"LiveUpdateStart", 5},
+        {"LiveUpdateStop", 9}};
+    // clang-format on
     for (const auto& [name, index] : pictures)
         if (auto* button = bar->findChild<QToolButton*>(QString::fromLatin1(name)))
             button->setIcon(ImageList2(index));

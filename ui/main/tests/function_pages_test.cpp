@@ -7,6 +7,7 @@
 #include <QMenu>
 #include <QStackedWidget>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 #include <stdexcept>
 
@@ -110,6 +111,23 @@ TEST_F(FunctionPagesTest, EachViewShowsItsButtonsAndMenu) {
         for (const char* menu : {"TopDown_DownLoad", "TopDown_Search", "TopDown_Proxy",
                                  "TopDown_Analysis", "TopDown_Site"})
             EXPECT_EQ(MenuShown(menu), c.menu != nullptr && std::string(c.menu) == menu) << menu;
+    }
+}
+
+// A button with neither a caption nor a picture is an empty square nobody
+// finds; every button a view shows carries one or the other.
+TEST_F(FunctionPagesTest, EveryShownToolButtonHasACaptionOrAPicture) {
+    auto* bar = window->Control<QToolBar>("KVMainToolBar");
+    for (int32_t view : {0, 1, 2, 3, 4, 6, 7, 9}) {
+        SCOPED_TRACE(view);
+        ShowToolbarForView(*window, view);
+        for (QAction* action : bar->actions()) {
+            auto* button = qobject_cast<QToolButton*>(bar->widgetForAction(action));
+            if (button == nullptr || !action->isVisible())
+                continue;
+            EXPECT_TRUE(!button->icon().isNull() || !button->text().trimmed().isEmpty())
+                << button->objectName().toStdString();
+        }
     }
 }
 
