@@ -253,6 +253,7 @@ std::atomic<int32_t> g_SelectedTask{0};
 std::atomic<int32_t> g_SelectedConnection{0};
 std::atomic<int32_t> g_SelectedLBTask{0};
 std::atomic<int32_t> g_SelectedLBConnection{0};
+std::atomic<int32_t> g_LBDetailView{LB_DETAIL_NONE};
 std::atomic<int32_t> g_StatTimerBusy{0};
 std::atomic<int32_t> g_WatchdogBusy{0};
 std::string g_CurrentCategoryKey;
@@ -269,7 +270,8 @@ void ResetTaskTable() {
           &g_AppClosing,       &g_ExitRequested,        &g_TaskDataChanged, &g_SavingDataFile,
           &g_ShutdownWhenDone, &g_NextLocalPort,        &g_AllocateInSteps, &g_QueueActionBusy,
           &g_CurrentView,      &g_DetailInfoKind,       &g_SelectedTask,    &g_SelectedConnection,
-          &g_SelectedLBTask,   &g_SelectedLBConnection, &g_StatTimerBusy,   &g_WatchdogBusy}) {
+          &g_SelectedLBTask,   &g_SelectedLBConnection, &g_StatTimerBusy,   &g_WatchdogBusy,
+          &g_LBDetailView}) {
         counter->store(0);
     }
     g_TotalRecvBytes.store(0);

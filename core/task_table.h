@@ -208,6 +208,12 @@ extern std::atomic<int32_t> g_SelectedTask;
 extern std::atomic<int32_t> g_SelectedConnection;
 extern std::atomic<int32_t> g_SelectedLBTask;
 extern std::atomic<int32_t> g_SelectedLBConnection;
+// What the Live Broadcast page's detail panel shows.
+constexpr int32_t LB_DETAIL_NONE = 0;
+constexpr int32_t LB_DETAIL_BLOCKS = 1;
+constexpr int32_t LB_DETAIL_INFO = 2;
+constexpr int32_t LB_DETAIL_LOG = 3;
+extern std::atomic<int32_t> g_LBDetailView;
 extern std::atomic<int32_t> g_StatTimerBusy;
 extern std::atomic<int32_t> g_WatchdogBusy;
 extern std::string g_CurrentCategoryKey; // user-interface thread only

@@ -1,6 +1,7 @@
 #include "ui/detail/stat_timer.h"
 
 #include <QLabel>
+#include <QStandardItemModel>
 #include <QTimer>
 #include <QTreeView>
 #include <algorithm>
@@ -115,6 +116,22 @@ void Repaint(MainFrame& window, const char* list) {
         view->viewport()->update();
 }
 
+// The Live Broadcast page's information list holds rows of its own: the
+// tick writes the live rows for its recording into the shared rows, copies
+// them over and puts the Downloads page's values back.
+void WriteLiveBroadcastTickRows(MainFrame& window, const DownTaskInfo& task) {
+    auto* view = window.Control<QTreeView>("LBBaseInfoVST");
+    auto* model = view != nullptr ? qobject_cast<QStandardItemModel*>(view->model()) : nullptr;
+    if (model == nullptr)
+        return;
+    const auto kept = g_TaskBaseInfo;
+    WriteTickRows(task);
+    for (int row : {kRowSize, kRowReceived, kRowLeft, kRowTimeElapsed, kRowTimeLeft, kRowThreads})
+        if (QStandardItem* item = model->item(row, 1))
+            item->setText(QString::fromStdString(g_TaskBaseInfo[static_cast<size_t>(row)].Value));
+    g_TaskBaseInfo = kept;
+}
+
 void Tick(MainFrame& window) {
     const int32_t period = SpeedTimePeriod;
     const int64_t total = g_TotalRecvBytes;
@@ -128,7 +145,7 @@ void Tick(MainFrame& window) {
     g_PrevTotalRecvBytes = total;
 
     const int32_t view = g_CurrentView;
-    if (view == 0 && g_DetailInfoKind == 0) {
+    if ((view == 0 && g_DetailInfoKind == 0) || (view == 9 && g_LBDetailView == LB_DETAIL_BLOCKS)) {
         g_BlockMapRefreshRequested = 1;
         WakeBlockMapPainter();
     } else if (view == 0 && g_DetailInfoKind == 1 && g_SelectedTask > 0) {
@@ -136,6 +153,9 @@ void Tick(MainFrame& window) {
             WriteTickRows(*task);
             Repaint(window, "TaskBaseInfoVST");
         }
+    } else if (view == 9 && g_LBDetailView == LB_DETAIL_INFO && g_SelectedLBTask > 0) {
+        if (const DownTaskInfo* task = g_DownTaskInfo.Find(g_SelectedLBTask))
+            WriteLiveBroadcastTickRows(window, *task);
     }
 
     const bool downloadsRun = g_RunningTaskQuan > 0;

@@ -26,6 +26,9 @@
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/qt/screenshot.h"
+#include "ui/detail/base_info.h"
+#include "ui/detail/block_map_view.h"
+#include "ui/detail/stat_timer.h"
 #include "ui/dialogs/tests/dialog_test_env.h"
 #include "ui/main/tests/task_list_test_env.h"
 #include "ui/pages/live_broadcast/live_broadcast_page.h"
@@ -287,6 +290,41 @@ TEST_F(LiveBroadcastPageTest, ARecordingsTabsFollowItsStatusAndTheInfoTabListsIt
     EXPECT_EQ(tabs->count(), 0);
     EXPECT_EQ(g_SelectedLBTask, 0);
     EXPECT_EQ(g_LBDetailView, LB_DETAIL_NONE);
+}
+
+TEST_F(LiveBroadcastPageTest, TheStatisticsTickRefreshesTheShownInfoAndBlockMap) {
+    const int32_t task = Recording(news_, TASK_STATUS_DOWNLOADING);
+    DownTaskInfo& t = g_DownTaskInfo.At(task);
+    t.ProtocolType = URL_PROTO_MMS;
+    t.MmsPacketCount = 200;
+    t.MmsPacketSize = 1000;
+    t.RecvPackets = 40;
+    {
+        CoreLockGuard guard(g_TaskLock);
+        g_LBRunningTasks.Add(task);
+        ++g_LBRunningQuan;
+    }
+    Select(NodeOf(news_));
+    Records().SelectRow(Records().Model().FindTask(task), true);
+    QApplication::processEvents();
+    auto* tabs = window->Control<QTabBar>("LBTabSet");
+
+    // The block map is drawn by the tick, not only by the recording's threads.
+    BlockMapArea* map = LiveBroadcastBlockMap();
+    ASSERT_NE(map, nullptr);
+    map->Blank();
+    const QImage blank = map->Image();
+    StatTimerTimer();
+    QApplication::processEvents();
+    EXPECT_NE(map->Image(), blank);
+
+    tabs->setCurrentIndex(1);
+    const QAbstractItemModel* info = window->Control<QTreeView>("LBBaseInfoVST")->model();
+    EXPECT_EQ(info->index(kRowReceived, 1).data().toString(), "40");
+    t.RecvPackets = 75;
+    StatTimerTimer();
+    EXPECT_EQ(info->index(kRowReceived, 1).data().toString(), "75");
+    EXPECT_EQ(info->index(kRowLeft, 1).data().toString(), "125");
 }
 
 TEST_F(LiveBroadcastPageTest, TheTogglesWriteKvIniOnlyWhenItExists) {

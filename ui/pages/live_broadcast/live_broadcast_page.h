@@ -22,13 +22,6 @@ namespace kv::ui {
 class MainFrame;
 class LiveBroadcastTreeModel;
 
-// What the detail panel shows (g_LBDetailView).
-constexpr int32_t LB_DETAIL_NONE = 0;
-constexpr int32_t LB_DETAIL_BLOCKS = 1;
-constexpr int32_t LB_DETAIL_INFO = 2;
-constexpr int32_t LB_DETAIL_LOG = 3;
-extern int32_t g_LBDetailView;
-
 class LiveBroadcastPage final : public QObject {
 public:
     explicit LiveBroadcastPage(MainFrame& window);

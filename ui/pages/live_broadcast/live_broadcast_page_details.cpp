@@ -27,8 +27,6 @@
 
 namespace kv::ui {
 
-int32_t g_LBDetailView = LB_DETAIL_NONE;
-
 namespace {
 
 const char* PaneOf(int32_t view) {
