@@ -21,6 +21,7 @@ namespace kv::ui {
 
 class MainFrame;
 class LiveBroadcastTreeModel;
+class LiveBroadcastSearchRun;
 
 // What the detail panel shows (g_LBDetailView).
 constexpr int32_t LB_DETAIL_NONE = 0;
@@ -96,7 +97,8 @@ private:
     std::vector<int32_t> SelectedRecordings() const;
     int32_t SelectedBroadcastIndex() const;
     void FillRecordings(int32_t index);
-    void ShowSearchHit(int32_t index);
+    // live_broadcast_page_search.cpp
+    void BindSearch();
     void BindDetails();
     void ShowDetailPane(int32_t view);
     void SetTabs(const std::vector<std::string>& tabs);
@@ -107,6 +109,7 @@ private:
     QTreeView* tree_;
     QTreeView* found_;
     LiveBroadcastTreeModel* model_;
+    LiveBroadcastSearchRun* search_ = nullptr; // the last search, a child of the page
     bool settingTabs_ = false;
 };
 
