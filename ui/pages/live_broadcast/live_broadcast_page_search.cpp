@@ -52,8 +52,7 @@ QStandardItemModel* ResultsOf(QTreeView* view) {
 } // namespace
 
 LiveBroadcastSearchRun::LiveBroadcastSearchRun(MainFrame& window, QStandardItemModel& results,
-                                               const BroadcastSearchFields& fields,
-                                               QObject* parent)
+                                               const BroadcastSearchFields& fields, QObject* parent)
     : QObject(parent), window_(window), results_(&results), search_(fields) {
     EnableSearchButtons(window_, true);
     results_->removeRows(0, results_->rowCount());
