@@ -142,7 +142,6 @@ void LiveBroadcastPage::ButtStartSearchLBClick() {
     };
     // A search started while one runs (Enter in a field) takes its place.
     delete search_;
-    search_ = nullptr;
     search_ = new LiveBroadcastSearchRun(
         window_, *results,
         {text("FindBroadcastName"), text("BroadcastComment"), text("BroadcastURL")}, this);
