@@ -166,17 +166,16 @@ TEST_F(LiveBroadcastTreeTest, SearchFindsByNameMemoOrUrlAndStopsWhenTold) {
     for (int32_t entriesPerStep : {1, 3, 1000}) {
         SCOPED_TRACE(entriesPerStep);
         std::vector<int32_t> seen;
-        EXPECT_EQ(SearchToEnd({"  ", "", ""}, entriesPerStep,
-                              [&](int32_t i) { seen.push_back(i); }),
-                  0);
+        EXPECT_EQ(
+            SearchToEnd({"  ", "", ""}, entriesPerStep, [&](int32_t i) { seen.push_back(i); }), 0);
         EXPECT_TRUE(seen.empty());
 
         EXPECT_EQ(SearchToEnd({"", " one ", "one"}, entriesPerStep,
                               [&](int32_t i) { seen.push_back(i); }),
                   3);
         EXPECT_EQ(seen, (std::vector<int32_t>{a, b, c}));
-        EXPECT_EQ(g_LBSearchHits, (std::vector<std::string>{
-                                      std::to_string(a), std::to_string(b), std::to_string(c)}));
+        EXPECT_EQ(g_LBSearchHits, (std::vector<std::string>{std::to_string(a), std::to_string(b),
+                                                            std::to_string(c)}));
         EXPECT_EQ(g_LBSearchRunning, 0);
 
         seen.clear();
