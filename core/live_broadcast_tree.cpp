@@ -308,33 +308,33 @@ void ApplyColumnVisibility(std::vector<bool>& visible, std::string_view flags) {
         visible[i] = i == 0 || flags[i] == '1';
 }
 
-int32_t SearchBroadcasts(const BroadcastSearchFields& fields,
-                         const std::function<void(int32_t index)>& onHit) {
-    const std::string name = plat::Trim(fields.Name);
-    const std::string comment = plat::Trim(fields.Comment);
-    const std::string url = plat::Trim(fields.Url);
+BroadcastSearch::BroadcastSearch(const BroadcastSearchFields& fields)
+    : name_(plat::Trim(fields.Name)), comment_(plat::Trim(fields.Comment)),
+      url_(plat::Trim(fields.Url)) {
     g_LBSearchRunning = 1;
     g_LBSearchHits.clear();
-    int32_t hits = 0;
-    for (int32_t i = 2; g_LBSearchRunning == 1; ++i) {
-        bool hit = false;
-        {
-            CoreLockGuard lock(g_TaskLock);
-            const TLiveBroadcaseInfo* e = g_LiveBroadcastInfo.Find(i);
-            if (e == nullptr)
-                break;
-            hit = IsLive(*e) && (Contains(e->Name, name) || Contains(e->Memo, comment) ||
-                                 Contains(e->Location, url));
+}
+
+bool BroadcastSearch::Step(int32_t maxEntries, int32_t maxHits, std::vector<int32_t>& hits) {
+    CoreLockGuard lock(g_TaskLock);
+    tableLength_ = g_LiveBroadcastInfo.Count();
+    int32_t found = 0;
+    for (int32_t examined = 0; examined < maxEntries && found < maxHits; ++examined) {
+        if (g_LBSearchRunning != 1 || next_ > tableLength_) {
+            g_LBSearchRunning = 0;
+            return false;
         }
-        if (!hit)
-            continue;
-        ++hits;
-        g_LBSearchHits.push_back(std::to_string(i));
-        if (onHit)
-            onHit(i);
+        const TLiveBroadcaseInfo& e = g_LiveBroadcastInfo.At(next_);
+        if (IsLive(e) &&
+            (Contains(e.Name, name_) || Contains(e.Memo, comment_) || Contains(e.Location, url_))) {
+            g_LBSearchHits.push_back(std::to_string(next_));
+            hits.push_back(next_);
+            ++hitCount_;
+            ++found;
+        }
+        ++next_;
     }
-    g_LBSearchRunning = 0;
-    return hits;
+    return true;
 }
 
 } // namespace kv

@@ -98,12 +98,36 @@ struct BroadcastSearchFields {
 extern std::atomic<uint8_t> g_LBSearchRunning;
 // Decimal indexes of the entries found by the last search.
 extern std::vector<std::string> g_LBSearchHits;
-// Visits entries 2 to the last in index order while g_LBSearchRunning is 1
-// (deleted entries are skipped); an entry is a hit when a non-empty field
-// (trimmed) occurs in its name, memo or URL, tested in that order.  Each hit
-// goes into g_LBSearchHits and `onHit` (called without the table's lock)
-// receives its index.  Returns the number of hits.
-int32_t SearchBroadcasts(const BroadcastSearchFields& fields,
-                         const std::function<void(int32_t index)>& onHit);
+
+// One search over the table, examined a step at a time so that the page can
+// list its hits and serve its window between steps.  Entries 2 to the last
+// are visited in index order while g_LBSearchRunning is 1 (deleted entries
+// are skipped); an entry is a hit when a non-empty field (trimmed) occurs in
+// its name, memo or URL, tested in that order.
+class BroadcastSearch {
+public:
+    // Begins the search: g_LBSearchRunning 1, g_LBSearchHits emptied.
+    explicit BroadcastSearch(const BroadcastSearchFields& fields);
+
+    // Examines at most `maxEntries` entries from where the last step ended,
+    // under g_TaskLock, ending early once `maxHits` were found; each hit goes
+    // into g_LBSearchHits and is appended to `hits`, also on the step that
+    // ends the search.  Returns false when the search has ended (the table's
+    // end passed, or g_LBSearchRunning found cleared before an entry);
+    // g_LBSearchRunning is then 0.
+    bool Step(int32_t maxEntries, int32_t maxHits, std::vector<int32_t>& hits);
+
+    int32_t HitCount() const { return hitCount_; }
+    // The table's length as the last step saw it.
+    int32_t TableLength() const { return tableLength_; }
+
+private:
+    std::string name_;
+    std::string comment_;
+    std::string url_;
+    int32_t next_ = 2;
+    int32_t hitCount_ = 0;
+    int32_t tableLength_ = 0;
+};
 
 } // namespace kv

@@ -140,6 +140,19 @@ TEST_F(LiveBroadcastTreeTest, QueuedChannelTwoLevelsDownMakesItsGroupActive) {
     }
 }
 
+// Steps a search to its end, `onHit` after each step that found something.
+int32_t SearchToEnd(const BroadcastSearchFields& fields, int32_t entriesPerStep,
+                    const std::function<void(int32_t index)>& onHit) {
+    BroadcastSearch search(fields);
+    for (bool more = true; more;) {
+        std::vector<int32_t> hits;
+        more = search.Step(entriesPerStep, 1, hits);
+        for (int32_t index : hits)
+            onHit(index);
+    }
+    return search.HitCount();
+}
+
 TEST_F(LiveBroadcastTreeTest, SearchFindsByNameMemoOrUrlAndStopsWhenTold) {
     const int32_t a = Channel(11, 1, "Radio One");
     g_LiveBroadcastInfo.At(a).Location = "mms://one/live";
@@ -150,24 +163,58 @@ TEST_F(LiveBroadcastTreeTest, SearchFindsByNameMemoOrUrlAndStopsWhenTold) {
     const int32_t c = Channel(14, 1, "Three");
     g_LiveBroadcastInfo.At(c).Location = "http://x/one";
 
-    std::vector<int32_t> seen;
-    EXPECT_EQ(SearchBroadcasts({"  ", "", ""}, [&](int32_t i) { seen.push_back(i); }), 0);
-    EXPECT_TRUE(seen.empty());
+    for (int32_t entriesPerStep : {1, 3, 1000}) {
+        SCOPED_TRACE(entriesPerStep);
+        std::vector<int32_t> seen;
+        EXPECT_EQ(
+            SearchToEnd({"  ", "", ""}, entriesPerStep, [&](int32_t i) { seen.push_back(i); }), 0);
+        EXPECT_TRUE(seen.empty());
 
-    EXPECT_EQ(SearchBroadcasts({"", " one ", "one"}, [&](int32_t i) { seen.push_back(i); }), 3);
-    EXPECT_EQ(seen, (std::vector<int32_t>{a, b, c}));
-    EXPECT_EQ(g_LBSearchHits,
-              (std::vector<std::string>{std::to_string(a), std::to_string(b), std::to_string(c)}));
+        EXPECT_EQ(SearchToEnd({"", " one ", "one"}, entriesPerStep,
+                              [&](int32_t i) { seen.push_back(i); }),
+                  3);
+        EXPECT_EQ(seen, (std::vector<int32_t>{a, b, c}));
+        EXPECT_EQ(g_LBSearchHits, (std::vector<std::string>{std::to_string(a), std::to_string(b),
+                                                            std::to_string(c)}));
+        EXPECT_EQ(g_LBSearchRunning, 0);
+
+        seen.clear();
+        EXPECT_EQ(SearchToEnd({"", "", "one"}, entriesPerStep,
+                              [&](int32_t i) {
+                                  seen.push_back(i);
+                                  g_LBSearchRunning = 0; // the Stop button
+                              }),
+                  1);
+        EXPECT_EQ(seen, std::vector<int32_t>{a});
+        EXPECT_EQ(g_LBSearchHits, std::vector<std::string>{std::to_string(a)});
+    }
+}
+
+TEST_F(LiveBroadcastTreeTest, ASearchSeesTheTableAsItStandsAtEachStep) {
+    const int32_t a = Channel(11, 1, "News a");
+    Channel(12, 1, "News b");
+    BroadcastSearch search({"News", "", ""});
+    std::vector<int32_t> hits;
+    ASSERT_TRUE(search.Step(100, 1, hits));
+    EXPECT_EQ(hits, std::vector<int32_t>{a});
+    EXPECT_EQ(search.TableLength(), a + 1);
+
+    // Cut back to the built-in groups between two steps: the search ends.
+    ResetLiveBroadcastTable();
+    SetBuiltInLiveBroadcasts();
+    hits.clear();
+    EXPECT_FALSE(search.Step(100, 100, hits));
+    EXPECT_TRUE(hits.empty());
+    EXPECT_EQ(search.HitCount(), 1);
     EXPECT_EQ(g_LBSearchRunning, 0);
 
-    seen.clear();
-    EXPECT_EQ(SearchBroadcasts({"", "", "one"},
-                               [&](int32_t i) {
-                                   seen.push_back(i);
-                                   g_LBSearchRunning = 0; // the Stop button
-                               }),
-              1);
-    EXPECT_EQ(seen, std::vector<int32_t>{a});
+    // Entries added while a search runs are visited when it gets there.
+    BroadcastSearch again({"News", "", ""});
+    ASSERT_TRUE(again.Step(5, 100, hits));
+    const int32_t late = Channel(11, 1, "News late");
+    while (again.Step(5, 100, hits)) {
+    }
+    EXPECT_EQ(hits, std::vector<int32_t>{late});
 }
 
 TEST_F(LiveBroadcastTreeTest, PlayingMarkMovesAndAnIndexPastTheTableOnlyClears) {

@@ -5,9 +5,10 @@
 //   kv-live-broadcast-page-bench [--channels N]
 //
 // The table holds N channels in 100 groups, every name holding the searched
-// text.  Measures the tree's fill, a search where every entry is a hit, and
-// one repaint of the tree's visible rows, against 100 ms, 1 s and 16 ms;
-// exits 1 when one is missed.
+// text.  Measures the tree's fill, a search where every entry is a hit (to
+// its end, the window's loop served between its slices), and one repaint of
+// the tree's visible rows, against 100 ms, 1 s and 16 ms; exits 1 when one
+// is missed.
 #include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
@@ -105,8 +106,12 @@ int main(int argc, char** argv) {
 
         window->findChild<QLineEdit*>("FindBroadcastName")->setText("Radio");
         start = Clock::now();
-        window->findChild<QPushButton*>("ButtStartSearchLB")->click();
-        QApplication::processEvents();
+        // The search runs in slices on the window's loop: served until Start
+        // is enabled again.
+        QPushButton* startSearch = window->findChild<QPushButton*>("ButtStartSearchLB");
+        startSearch->click();
+        while (!startSearch->isEnabled())
+            QApplication::processEvents();
         const double search = MsSince(start);
         const int hits = window->findChild<QTreeView*>("FindBroadcastVST")->model()->rowCount();
 

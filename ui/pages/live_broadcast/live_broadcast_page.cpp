@@ -2,10 +2,7 @@
 
 #include <QAction>
 #include <QHeaderView>
-#include <QLabel>
-#include <QLineEdit>
 #include <QMenu>
-#include <QPushButton>
 #include <QSplitter>
 #include <QStandardItemModel>
 #include <QToolButton>
@@ -166,15 +163,7 @@ void LiveBroadcastPage::Bind() {
     OnAction(w, "PMLBRecordsVST_Stop", [this] { LBRecordsStopClick(); });
     OnAction(w, "PMLBRecordsVST_Delete", [this] { TButtDeleteRecordedFileClick(); });
     OnAction(w, "PMLBRecordsVST_Properties", [this] { TButtUpdateRecordedFileMemoClick(); });
-    OnClick<QPushButton>(w, "ButtStartSearchLB", [this] { ButtStartSearchLBClick(); });
-    OnClick<QPushButton>(w, "ButtStopSearchLB", [this] { ButtStopSearchLBClick(); });
-    OnClick<QPushButton>(w, "ButtClear", [this] { ButtClearClick(); });
-    for (const char* field :
-         {"FindBroadcastName", "BroadcastComment", "BroadcastURL", "BroadcastCountry"})
-        if (auto* edit = w.Control<QLineEdit>(field))
-            connect(edit, &QLineEdit::returnPressed, this, [this] { ButtStartSearchLBClick(); });
-    if (found_ != nullptr)
-        connect(found_, &QTreeView::doubleClicked, this, [this] { FindBroadcastVSTDblClick(); });
+    BindSearch();
     if (TaskList* records = TaskListOf(TaskListKind::Recordings))
         connect(records->View(), &QTreeView::doubleClicked, this,
                 [this] { LBRecordsVSTDblClick(); });
@@ -519,82 +508,6 @@ void LiveBroadcastPage::PlayIn(bool realPlayer) {
     plat::StartProcess(argv);
     MarkPlayingBroadcast(index);
     Repaint();
-}
-
-void LiveBroadcastPage::ShowSearchHit(int32_t index) {
-    auto* results =
-        found_ != nullptr ? qobject_cast<QStandardItemModel*>(found_->model()) : nullptr;
-    if (results == nullptr)
-        return;
-    QList<QStandardItem*> row;
-    {
-        CoreLockGuard lock(g_TaskLock);
-        const TLiveBroadcaseInfo* e = EntryLocked(index);
-        if (e == nullptr)
-            return;
-        for (const std::string& text :
-             {e->Name, e->BitRate, e->Memo, e->Location, std::string(e->Country != 0 ? "USA" : ""),
-              std::string(e->MediaType != 0 ? "MP3" : ""), std::to_string(e->RecordQuan)}) {
-            auto* item = new QStandardItem(QString::fromStdString(text));
-            item->setEditable(false);
-            row.push_back(item);
-        }
-    }
-    row.front()->setData(index, Qt::UserRole);
-    const int image = BroadcastSearchImage(index);
-    if (image >= 0)
-        row.front()->setIcon(ImageList2(image));
-    results->appendRow(row);
-}
-
-void LiveBroadcastPage::ButtStartSearchLBClick() {
-    if (g_LBSearchRunning != 0 || found_ == nullptr)
-        return;
-    auto text = [this](const char* name) {
-        auto* edit = window_.Control<QLineEdit>(name);
-        return edit != nullptr ? edit->text().toStdString() : std::string();
-    };
-    BroadcastSearchFields fields{text("FindBroadcastName"), text("BroadcastComment"),
-                                 text("BroadcastURL")};
-    if (auto* results = qobject_cast<QStandardItemModel*>(found_->model()))
-        results->removeRows(0, results->rowCount());
-    g_LBSearchRunning = 1;
-    const int32_t hits = SearchBroadcasts(fields, [this](int32_t index) { ShowSearchHit(index); });
-    g_LBSearchRunning = 0;
-    if (auto* count = window_.Control<QLabel>("FindBroadcastResultCount"))
-        count->setText(QString::number(hits));
-}
-
-void LiveBroadcastPage::ButtStopSearchLBClick() {
-    g_LBSearchRunning = 0;
-}
-
-void LiveBroadcastPage::ButtClearClick() {
-    if (g_LBSearchRunning != 0)
-        return;
-    for (const char* field :
-         {"FindBroadcastName", "BroadcastComment", "BroadcastURL", "BroadcastCountry"})
-        if (auto* edit = window_.Control<QLineEdit>(field))
-            edit->clear();
-    if (found_ != nullptr)
-        if (auto* results = qobject_cast<QStandardItemModel*>(found_->model()))
-            results->removeRows(0, results->rowCount());
-    if (auto* count = window_.Control<QLabel>("FindBroadcastResultCount"))
-        count->clear();
-}
-
-void LiveBroadcastPage::FindBroadcastVSTDblClick() {
-    if (found_ == nullptr || !found_->currentIndex().isValid())
-        return;
-    const QModelIndex first = found_->currentIndex().siblingAtColumn(0);
-    const int32_t index = first.data(Qt::UserRole).toInt();
-    const BroadcastNode* node = nullptr;
-    model_->Tree().Walk([&](const BroadcastNode& n) {
-        if (n.Index == index)
-            node = &n;
-        return node == nullptr;
-    });
-    SelectOnly(node);
 }
 
 void LiveBroadcastPage::DownButFindBroadcastClick() {

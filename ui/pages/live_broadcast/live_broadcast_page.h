@@ -21,6 +21,7 @@ namespace kv::ui {
 
 class MainFrame;
 class LiveBroadcastTreeModel;
+class LiveBroadcastSearchRun;
 
 class LiveBroadcastPage final : public QObject {
 public:
@@ -89,7 +90,8 @@ private:
     std::vector<int32_t> SelectedRecordings() const;
     int32_t SelectedBroadcastIndex() const;
     void FillRecordings(int32_t index);
-    void ShowSearchHit(int32_t index);
+    // live_broadcast_page_search.cpp
+    void BindSearch();
     void BindDetails();
     void ShowDetailPane(int32_t view);
     void SetTabs(const std::vector<std::string>& tabs);
@@ -100,6 +102,7 @@ private:
     QTreeView* tree_;
     QTreeView* found_;
     LiveBroadcastTreeModel* model_;
+    LiveBroadcastSearchRun* search_ = nullptr; // the last search, a child of the page
     bool settingTabs_ = false;
 };
 
