@@ -34,19 +34,19 @@ constexpr std::array<Picture, kImageListSize> kPictures = {{
     {Shape::Folder, 0xfff0c040, 'o'},  // 13 folder / parent open
     {Shape::Diamond, 0xff8040c0, 'M'}, // 14 merging
     {Shape::Page, 0xff607080, ' '},    // 15
-    {Shape::Page, 0xff806070, 'E'},    // 16 export
+    {Shape::Page, 0xff806070, ' '},    // 16
     {Shape::Disc, 0xffe04040, '!'},    // 17 error line
     {Shape::Page, 0xff2080e0, 'T'},    // 18 today
     {Shape::Page, 0xff4090c0, 'Y'},    // 19 yesterday
     {Shape::Page, 0xff60a0b0, 'W'},    // 20 last week
-    {Shape::Square, 0xff40c080, 'A'},  // 21 at once
+    {Shape::Square, 0xff40c080, ' '},  // 21
     {Shape::Square, 0xffc04080, ' '},  // 22
     {Shape::Square, 0xff8080c0, ' '},  // 23
     {Shape::Page, 0xffb07030, 'Z'},    // 24 zip entry
     {Shape::Diamond, 0xff70b040, ' '}, // 25
     {Shape::Square, 0xff707070, 'R'},  // 26 recycle bin
     {Shape::Disc, 0xffe0a000, '?'},    // 27 verifying
-    {Shape::Disc, 0xff40b0e0, 'W'},    // 28 from the web
+    {Shape::Disc, 0xff40b0e0, ' '},    // 28
     {Shape::Disc, 0xffb040e0, ' '},    // 29
     {Shape::Disc, 0xff3070d0, 'Q'},    // 30 queued, waiting
     {Shape::Diamond, 0xffe0c000, '!'}, // 31 warning line
@@ -61,7 +61,7 @@ constexpr std::array<Picture, kImageListSize> kPictures = {{
     {Shape::Page, 0xffc03030, 'm'},    // 40 .rm
     {Shape::Page, 0xff30a060, '3'},    // 41 .mp3
     {Shape::Page, 0xffc09020, 'z'},    // 42 .zip
-    {Shape::Page, 0xff909030, 'I'},    // 43 import
+    {Shape::Page, 0xff909030, ' '},    // 43
     {Shape::Folder, 0xff2080e0, 'F'},  // 44 parent finished, open
     {Shape::Folder, 0xffd02020, 'x'},  // 45 parent failed, open
     {Shape::Folder, 0xff20a040, 'D'},  // 46 parent running, open
@@ -134,6 +134,20 @@ QIcon ImageList2(int index) {
         return all;
     }();
     return icons[static_cast<size_t>(index)];
+}
+
+QIcon ToolButtonPicture(ToolPicture picture) {
+    switch (picture) {
+    case ToolPicture::Import:
+        return Draw({Shape::Page, 0xff607080, 'I'});
+    case ToolPicture::Export:
+        return Draw({Shape::Page, 0xff806070, 'E'});
+    case ToolPicture::WebData:
+        return Draw({Shape::Disc, 0xff40b0e0, 'W'});
+    case ToolPicture::AtOnce:
+        return Draw({Shape::Square, 0xff40c080, 'A'});
+    }
+    return {};
 }
 
 } // namespace kv::ui

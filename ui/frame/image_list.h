@@ -12,4 +12,8 @@ inline constexpr int kImageListSize = 60;
 // The picture at `index`; a null icon outside 0..59.
 QIcon ImageList2(int index);
 
+// Pictures of tool buttons that no list shows, drawn like the list's.
+enum class ToolPicture { Import, Export, WebData, AtOnce };
+QIcon ToolButtonPicture(ToolPicture picture);
+
 } // namespace kv::ui

@@ -24,16 +24,24 @@ void SetButtonPictures(QToolBar* bar) {
         {"DownButSetOption", 7},      {"DownButAutoShutDown", 31}, {"DownButExit", 4},
         {"TButAddLiveGroup", 53},     {"TButAddLive", 52},         {"TButLiveUpdate", 2},
         {"TButDeleteLive", 26},       {"TButtStartRecord", 5},     {"TButtStopRecord", 54},
-        {"DownButFindBroadcast", 27}, {"DownButImportLBData", 43}, {"DownButExportLBData", 16},
-        {"DownButGetRadioData", 28},  {"ProxyButtAdd", 32},        {"ProxyButtDelete", 26},
+        {"DownButFindBroadcast", 27}, {"ProxyButtAdd", 32},        {"ProxyButtDelete", 26},
         {"ProxyButtStartVerify", 3},  {"ProxyButtStopVerify", 9},  {"ProxyButtSearch", 27},
-        {"AnalysisButtStart", 5},     {"AnalysisButtDownloadAtonce", 21},
-        {"SearchButtDownload", 5},    {"ToolsButtOpen", 13},       {"LiveUpdateStart", 5},
-        {"LiveUpdateStop", 9}};
+        {"AnalysisButtStart", 5},     {"SearchButtDownload", 5},   {"ToolsButtOpen", 13},
+        {"LiveUpdateStart", 5},       {"LiveUpdateStop", 9}};
+    const std::pair<const char*, ToolPicture> ownPictures[] = {
+        {"DownButImportLBData", ToolPicture::Import}, {"DownButExportLBData", ToolPicture::Export},
+        {"DownButGetRadioData", ToolPicture::WebData},
+        {"AnalysisButtDownloadAtonce", ToolPicture::AtOnce}};
     // clang-format on
+    auto button = [bar](const char* name) {
+        return bar->findChild<QToolButton*>(QString::fromLatin1(name));
+    };
     for (const auto& [name, index] : pictures)
-        if (auto* button = bar->findChild<QToolButton*>(QString::fromLatin1(name)))
-            button->setIcon(ImageList2(index));
+        if (QToolButton* b = button(name))
+            b->setIcon(ImageList2(index));
+    for (const auto& [name, picture] : ownPictures)
+        if (QToolButton* b = button(name))
+            b->setIcon(ToolButtonPicture(picture));
 }
 
 void Buttons(QToolBar* bar, std::initializer_list<const char*> names) {
