@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -348,6 +349,126 @@ TEST_F(LiveBroadcastPageTest, ADownloadBecomesANewChannelWithItsHostAndUrl) {
     Action("PMAddtoLiveBroadcastmanager")->trigger();
     EXPECT_TRUE(shown);
     EXPECT_TRUE(window->Control<QWidget>("LiveBroadcastPanel")->isVisible());
+}
+
+// Drops reach the tree's viewport as the window system delivers them: a
+// drag entering, moving to the row and dropping there, carrying what the
+// tree's model gives for the selected rows (the offscreen platform runs no
+// drag loop of its own).
+class LiveBroadcastDropTest : public LiveBroadcastPageTest {
+protected:
+    enum class At { Top, Middle, Bottom };
+    LiveBroadcastDropTest() {
+        other_ = Add(LB_KIND_GROUP, LB_ID_LIVE_BROADCAST, "Other", "");
+        child_ = Add(LB_KIND_GROUP, IdOf(group_), "Child", "");
+        Page().RefillTree();
+        Tree()->expandAll();
+        QApplication::processEvents();
+    }
+    // A click on the first row, Ctrl+clicks on the others.
+    void ClickRows(const std::vector<int32_t>& indexes) {
+        for (size_t i = 0; i < indexes.size(); ++i) {
+            const QRect row = Tree()->visualRect(Page().Model().IndexOf(NodeOf(indexes[i])));
+            QTest::mouseClick(Tree()->viewport(), Qt::LeftButton,
+                              i == 0 ? Qt::NoModifier : Qt::ControlModifier, row.center());
+        }
+        QApplication::processEvents();
+    }
+    static QPoint PointIn(const QRect& row, At at) {
+        const int y = at == At::Top      ? row.top() + 1
+                      : at == At::Bottom ? row.bottom() - 1
+                                         : row.center().y();
+        return {row.center().x(), y};
+    }
+    // Whether the tree took the drag over the row and the drop on it.
+    std::pair<bool, bool> DropOn(const BroadcastNode* target, At at,
+                                 Qt::KeyboardModifiers keys = Qt::NoModifier,
+                                 QMimeData* mime = nullptr) {
+        std::unique_ptr<QMimeData> data(
+            mime != nullptr ? mime
+                            : Page().Model().mimeData(Tree()->selectionModel()->selectedRows()));
+        const QPoint pos = PointIn(Tree()->visualRect(Page().Model().IndexOf(target)), at);
+        QWidget* viewport = Tree()->viewport();
+        const Qt::DropActions actions = Qt::MoveAction | Qt::CopyAction;
+        QDragEnterEvent enter(pos, actions, data.get(), Qt::LeftButton, keys);
+        QCoreApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(pos, actions, data.get(), Qt::LeftButton, keys);
+        QCoreApplication::sendEvent(viewport, &move);
+        QDropEvent drop(pos, actions, data.get(), Qt::LeftButton, keys);
+        QCoreApplication::sendEvent(viewport, &drop);
+        QApplication::processEvents();
+        return {move.isAccepted(), drop.isAccepted()};
+    }
+    // The names the tree shows under a node, in row order.
+    std::vector<std::string> Shown(const BroadcastNode* parent) {
+        std::vector<std::string> names;
+        const QModelIndex at = Page().Model().IndexOf(parent);
+        for (int r = 0; r < Page().Model().rowCount(at); ++r)
+            names.push_back(Page().Model().index(r, 0, at).data().toString().toStdString());
+        return names;
+    }
+    const BroadcastNode* LiveNode() { return NodeOf(1); }
+    const BroadcastNode* Favourites() { return Page().Model().Tree().Roots().front().get(); }
+
+    int32_t other_ = 0;
+    int32_t child_ = 0;
+};
+
+TEST_F(LiveBroadcastDropTest, ChannelsDroppedOnAGroupBecomeItsLastChildren) {
+    ClickRows({news_, music_});
+    ASSERT_EQ(Page().SelectedNodes().size(), 2u);
+    EXPECT_EQ(DropOn(NodeOf(other_), At::Middle), std::make_pair(true, true));
+    EXPECT_EQ(Shown(NodeOf(other_)), (std::vector<std::string>{"News", "Music"}));
+    EXPECT_EQ(Shown(NodeOf(group_)), (std::vector<std::string>{"Child"}));
+    EXPECT_TRUE(Tree()->isExpanded(Page().Model().IndexOf(NodeOf(other_))));
+    EXPECT_EQ(Entry(news_).ParentID, IdOf(other_));
+    EXPECT_EQ(Entry(music_).ParentID, IdOf(other_));
+    // the open groups stay open
+    EXPECT_TRUE(Tree()->isExpanded(Page().Model().IndexOf(NodeOf(group_))));
+}
+
+TEST_F(LiveBroadcastDropTest, AboveOrBelowAGroupTheNodesGoBesideIt) {
+    ClickRows({music_});
+    DropOn(NodeOf(group_), At::Top);
+    EXPECT_EQ(Shown(LiveNode()), (std::vector<std::string>{"Music", "Radio", "Other"}));
+    EXPECT_EQ(Entry(music_).ParentID, LB_ID_LIVE_BROADCAST);
+
+    ClickRows({news_});
+    DropOn(NodeOf(group_), At::Bottom);
+    EXPECT_EQ(Shown(LiveNode()), (std::vector<std::string>{"Music", "Radio", "News", "Other"}));
+    EXPECT_EQ(Shown(NodeOf(group_)), (std::vector<std::string>{"Child"}));
+    EXPECT_EQ(Entry(news_).ParentID, LB_ID_LIVE_BROADCAST);
+}
+
+TEST_F(LiveBroadcastDropTest, FavouritesGetEachCopyOnceAndAGroupNeverGoesBelowItself) {
+    ClickRows({news_});
+    DropOn(Favourites(), At::Middle);
+    ClickRows({news_, music_});
+    DropOn(Favourites(), At::Top);
+    EXPECT_EQ(Shown(Favourites()), (std::vector<std::string>{"News", "Music"}));
+    EXPECT_TRUE(Tree()->isExpanded(Page().Model().IndexOf(Favourites())));
+    // no drag is taken over a copy
+    ClickRows({group_});
+    EXPECT_FALSE(DropOn(Favourites()->Children.front().get(), At::Middle).first);
+
+    for (const At at : {At::Top, At::Middle, At::Bottom}) {
+        ClickRows({group_});
+        DropOn(NodeOf(child_), at);
+        EXPECT_EQ(Entry(group_).ParentID, LB_ID_LIVE_BROADCAST);
+        EXPECT_EQ(Shown(LiveNode()), (std::vector<std::string>{"Radio", "Other"}));
+    }
+}
+
+TEST_F(LiveBroadcastDropTest, CopyDropsDropsOnChannelsAndOutsideDragsChangeNothing) {
+    ClickRows({news_});
+    EXPECT_FALSE(DropOn(NodeOf(other_), At::Middle, Qt::ControlModifier).second);
+    DropOn(NodeOf(music_), At::Middle);
+    auto* outside = new QMimeData;
+    outside->setData(BroadcastNodesMime::kFormat, {});
+    EXPECT_EQ(DropOn(NodeOf(other_), At::Middle, Qt::NoModifier, outside),
+              std::make_pair(false, false));
+    EXPECT_EQ(Shown(NodeOf(group_)), (std::vector<std::string>{"News", "Music", "Child"}));
+    EXPECT_EQ(Entry(news_).ParentID, IdOf(group_));
 }
 
 TEST_F(LiveBroadcastPageTest, Screenshot) {

@@ -126,10 +126,21 @@ void LiveBroadcastPage::Bind() {
         if (tree_->selectionModel()->hasSelection())
             SelectOnly(model_->NodeAt(index));
     });
+    // The nodes keep their open state; a reset opens them again.
+    const auto keepOpen = [this](const QModelIndex& index, bool open) {
+        if (const BroadcastNode* node = model_->NodeAt(index))
+            const_cast<BroadcastNode*>(node)->Expanded = open;
+    };
+    connect(tree_, &QTreeView::expanded, this,
+            [keepOpen](const QModelIndex& index) { keepOpen(index, true); });
+    connect(tree_, &QTreeView::collapsed, this,
+            [keepOpen](const QModelIndex& index) { keepOpen(index, false); });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
-        for (const auto& root : model_->Tree().Roots())
-            if (root->Expanded)
-                tree_->expand(model_->IndexOf(root.get()));
+        model_->Tree().Walk([this](const BroadcastNode& node) {
+            if (node.Expanded)
+                tree_->expand(model_->IndexOf(&node));
+            return true;
+        });
     });
     MainFrame& w = window_;
     OnClick<QToolButton>(w, "TButtStartRecord", [this] { TButtStartRecordClick(); });
@@ -179,6 +190,7 @@ void LiveBroadcastPage::Bind() {
         connect(records->View(), &QTreeView::doubleClicked, this,
                 [this] { LBRecordsVSTDblClick(); });
     BindDetails();
+    BindDrops();
 }
 
 void LiveBroadcastPage::FirstShow() {

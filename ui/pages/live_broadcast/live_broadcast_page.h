@@ -14,7 +14,13 @@
 #include <vector>
 
 #include "core/live_broadcast_tree.h"
+#include "live/broadcast_page_commands.h"
 
+class QDragMoveEvent;
+class QDropEvent;
+class QEvent;
+class QPoint;
+class QRect;
 class QTreeView;
 
 namespace kv::ui {
@@ -28,6 +34,12 @@ constexpr int32_t LB_DETAIL_BLOCKS = 1;
 constexpr int32_t LB_DETAIL_INFO = 2;
 constexpr int32_t LB_DETAIL_LOG = 3;
 extern int32_t g_LBDetailView;
+
+// Where a drop at `pos` over the row `item` files the dragged nodes: in
+// front of the row within a margin of its top edge, after it within the
+// margin of its bottom edge, else on it (the margin is the row's height
+// / 5.5, from 2 to 12 pixels).
+BroadcastDropMode DropModeAt(const QRect& item, const QPoint& pos);
 
 class LiveBroadcastPage final : public QObject {
 public:
@@ -86,12 +98,20 @@ public:
     void LBTabSetChange(int tab);
     void ToggleBroadcastList();
     void ToggleRecordedFilesMemo();
+    // live_broadcast_page_drop.cpp: drags inside the tree move nodes.
+    bool LiveBroadcaseVSTDragOver(QDragMoveEvent& event);
+    void LiveBroadcaseVSTDragDrop(QDropEvent& event);
 
     std::vector<const BroadcastNode*> SelectedNodes() const;
     void SelectOnly(const BroadcastNode* node);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void Bind();
+    void BindDrops();
+    const BroadcastNode* DropTarget(const QDropEvent& event) const;
     std::vector<int32_t> SelectedIndexes() const;
     std::vector<int32_t> SelectedRecordings() const;
     int32_t SelectedBroadcastIndex() const;
