@@ -16,11 +16,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "core/core_lock.h"
 #include "core/live_broadcast_records.h"
 #include "core/settings.h"
+#include "core/startup_values.h"
 #include "core/task_table.h"
 #include "i18n/text_table.h"
 #include "live/broadcast_entry_edits.h"
@@ -349,6 +351,72 @@ TEST_F(LiveBroadcastPageTest, ADownloadBecomesANewChannelWithItsHostAndUrl) {
     Action("PMAddtoLiveBroadcastmanager")->trigger();
     EXPECT_TRUE(shown);
     EXPECT_TRUE(window->Control<QWidget>("LiveBroadcastPanel")->isVisible());
+}
+
+TEST_F(LiveBroadcastPageTest, ThePackPageFollowsTheSystemLocaleAndKvIni) {
+    struct Case {
+        uint8_t locale;
+        const char* ini;
+        const char* page;
+    };
+    const char* both = "[WebPages]\nBroadcastPackPage=http://127.0.0.1/en\n"
+                       "BroadcastPackPageChinese=http://127.0.0.1/cn\n";
+    const Case cases[] = {
+        {0, nullptr, "http://www.kestrovane.com/radio.htm"},
+        {1, nullptr, "http://www.kestrovane.com/cn/radio.htm"},
+        {2, nullptr, "http://www.kestrovane.com/radio.htm"}, // traditional Chinese
+        {0, both, "http://127.0.0.1/en"},
+        {1, both, "http://127.0.0.1/cn"},
+    };
+    // The language in use plays no part.
+    const std::string language = g_LanguageName;
+    g_LanguageName = "kvchs";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        g_LocaleLanguage = c.locale;
+        plat::DeleteFile(install.File("kv.ini"));
+        if (c.ini != nullptr)
+            plat::WriteFileBytes(install.File("kv.ini"), c.ini);
+        Button("DownButGetRadioData")->click();
+        const auto pages = dialogs.CallsOf(DialogKind::OpenWebAddress);
+        ASSERT_FALSE(pages.empty());
+        EXPECT_EQ(pages.back().text, c.page);
+    }
+    g_LocaleLanguage = 0;
+    g_LanguageName = language;
+}
+
+// Notes the gauge and whether the task lock was free while it moved.
+class GaugeOpeners : public test::RecordingOpeners {
+public:
+    void SetProgress(int32_t percent) override {
+        const bool lockFree = std::async(std::launch::async, [] {
+                                  if (!g_TaskLock.TryEnter())
+                                      return false;
+                                  g_TaskLock.Leave();
+                                  return true;
+                              }).get();
+        Calls.push_back("SetProgress " + std::to_string(percent) + (lockFree ? "" : " locked"));
+    }
+};
+
+TEST_F(LiveBroadcastPageTest, ClearAllShowsTheWaitBoxWhileItMarksTheRecordings) {
+    const int32_t stopped = Recording(music_, TASK_STATUS_STOPPED);
+    GaugeOpeners gauge;
+    dialogs.AnswerBox(MsgResult::No);
+    Action("PMLB_ClearAllLB")->trigger();
+    EXPECT_TRUE(gauge.Calls.empty());
+
+    dialogs.AnswerBox(MsgResult::Yes);
+    Action("PMLB_ClearAllLB")->trigger();
+    EXPECT_EQ(dialogs.BoxTexts().back(), Text(TextId::KV50String25));
+    // entries 11 to 13 of 13: the whole part of (index - 1) / 12 * 100
+    EXPECT_EQ(gauge.Calls,
+              (std::vector<std::string>{"ShowProgressBox", "SetProgress 83", "SetProgress 91",
+                                        "SetProgress 100", "CloseProgressBox"}));
+    EXPECT_EQ(g_DownTaskInfo.At(stopped).TaskStatus, TASK_STATUS_DELETED);
+    EXPECT_EQ(g_LiveBroadcastInfo.Count(), LB_ID_LAST_BUILT_IN);
+    EXPECT_EQ(Page().Model().Tree().NodeCount(), 2); // Favorite Broadcasts, Live Broadcast
 }
 
 // Drops reach the tree's viewport as the window system delivers them: a

@@ -1,6 +1,7 @@
 #include "ui/pages/live_broadcast/live_broadcast_page.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -27,7 +28,6 @@
 #include "live/broadcast_pack.h"
 #include "live/broadcast_page_commands.h"
 #include "platform/files.h"
-#include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/qt/dialog_services.h"
@@ -64,10 +64,6 @@ bool AskYesNo(const std::string& text) {
 template <class W> void OnClick(MainFrame& window, const char* name, std::function<void()> run) {
     if (auto* w = window.Control<W>(name))
         QObject::connect(w, &W::clicked, &window, [run] { run(); });
-}
-
-std::string WebPage(const char* key, const std::string& fallback) {
-    return plat::TIniFile(g_InstallDir + "\\kv.ini").ReadString("WebPages", key, fallback);
 }
 
 const TLiveBroadcaseInfo* EntryLocked(int32_t index) {
@@ -457,7 +453,18 @@ void LiveBroadcastPage::PMLB_ClearAllLBClick() {
     }
     if (!AskYesNo(Text(TextId::KV50String25)))
         return;
-    ClearAllBroadcasts({});
+    {
+        // The wait box follows the clearing (called without the task lock);
+        // meanwhile only painting runs, no user input.
+        struct WaitBox {
+            WaitBox() { Openers().ShowProgressBox(); }
+            ~WaitBox() { Openers().CloseProgressBox(); }
+        } wait;
+        ClearAllBroadcasts([](int32_t percent) {
+            Openers().SetProgress(percent);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        });
+    }
     RefillTree();
     UpdateStatusCounters();
     LiveBroadcaseVSTChange();
@@ -484,10 +491,7 @@ void LiveBroadcastPage::DownButImportLBDataClick() {
 }
 
 void LiveBroadcastPage::DownButGetRadioDataClick() {
-    const bool chinese = plat::UpperCase(g_LanguageName).find("CHS") != std::string::npos;
-    qtp::Dialogs().shell.OpenWebAddress(
-        chinese ? WebPage("BroadcastPackPageChinese", "http://www.kestrovane.com/cn/radio.htm")
-                : WebPage("BroadcastPackPage", "http://www.kestrovane.com/radio.htm"));
+    OpenBroadcastPackPage();
 }
 
 void LiveBroadcastPage::CaptionPlayers() {
