@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
@@ -29,6 +30,8 @@
 #include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/qt/screenshot.h"
+#include "ui/detail/block_map_refresh.h"
+#include "ui/detail/block_map_view.h"
 #include "ui/dialogs/tests/dialog_test_env.h"
 #include "ui/main/tests/task_list_test_env.h"
 #include "ui/pages/live_broadcast/live_broadcast_page.h"
@@ -417,6 +420,68 @@ TEST_F(LiveBroadcastPageTest, ClearAllShowsTheWaitBoxWhileItMarksTheRecordings) 
     EXPECT_EQ(g_DownTaskInfo.At(stopped).TaskStatus, TASK_STATUS_DELETED);
     EXPECT_EQ(g_LiveBroadcastInfo.Count(), LB_ID_LAST_BUILT_IN);
     EXPECT_EQ(Page().Model().Tree().NodeCount(), 2); // Favorite Broadcasts, Live Broadcast
+}
+
+// Whether every pixel of the rows from `top` down is white.
+bool WhiteFrom(const QImage& image, int top) {
+    for (int y = std::max(0, top); y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != qRgb(255, 255, 255))
+                return false;
+    return true;
+}
+
+TEST_F(LiveBroadcastPageTest, TheBlockMapScrollsByRowsAndBlanksOnAScrollOrAResize) {
+    const int32_t live = Recording(news_, TASK_STATUS_DOWNLOADING);
+    DownTaskInfo& t = g_DownTaskInfo.At(live);
+    t.LocalFile = "/nonexistent/news.asf";
+    t.ZibsQuan = 1;
+    t.ProtocolType = URL_PROTO_MMS;
+    t.LiveStream = 1;
+    t.RecvPackets = 20000;
+    t.MmsPacketSize = 1000;
+    BlockSize = 4096;
+    SimpleDisplay = 0;
+    BlockCellWidth = 10;
+    BlockCellHeight = 10;
+    Select(NodeOf(news_));
+    Records().SelectRow(Records().Model().FindTask(live), true);
+    QApplication::processEvents();
+    auto* area = window->Control<BlockMapArea>("LBDispBlockArea");
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(area->isVisible());
+    g_BlockMapRefreshRequested = 1;
+    RefreshBlockMap();
+    const QImage& map = area->Image();
+    // the paint box is the area's width less the scroll bar's and 5 pixels
+    EXPECT_EQ(map.width(), area->width() - area->ScrollBar()->width() - 5);
+    const int columns = map.width() / 10;
+    const int rows = (20000 * 1000 / 4096 + 1 + columns - 1) / columns;
+    ASSERT_GT(rows * 10, map.height()) << "the map must be longer than the area";
+    EXPECT_EQ(area->ScrollBar()->minimum(), 1);
+    EXPECT_EQ(area->ScrollBar()->maximum(), rows);
+    EXPECT_FALSE(WhiteFrom(map, map.height() - 10));
+
+    // Down to the last row: the map blanks, and the next refresh shows that
+    // row at the top with nothing under it.
+    area->ScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_EQ(area->Frame().Top, 10 - 10 * rows);
+    EXPECT_TRUE(WhiteFrom(area->Image(), 0));
+    RefreshBlockMap();
+    EXPECT_FALSE(WhiteFrom(area->Image(), 0));
+    EXPECT_TRUE(WhiteFrom(area->Image(), 10));
+    area->ScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    RefreshBlockMap();
+    EXPECT_FALSE(WhiteFrom(area->Image(), 10));
+    EXPECT_TRUE(WhiteFrom(area->Image(), 20));
+
+    // A wider window widens the area: the paint box follows, white.
+    const int before = area->width();
+    window->resize(window->width() + 200, window->height());
+    QApplication::processEvents();
+    ASSERT_GT(area->width(), before);
+    EXPECT_EQ(area->Image().width(), area->width() - area->ScrollBar()->width() - 5);
+    EXPECT_TRUE(WhiteFrom(area->Image(), 0));
 }
 
 // Drops reach the tree's viewport as the window system delivers them: a
