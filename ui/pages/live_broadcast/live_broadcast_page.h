@@ -14,13 +14,10 @@
 #include <vector>
 
 #include "core/live_broadcast_tree.h"
-#include "live/broadcast_page_commands.h"
 
 class QDragMoveEvent;
 class QDropEvent;
 class QEvent;
-class QPoint;
-class QRect;
 class QTreeView;
 
 namespace kv::ui {
@@ -34,12 +31,6 @@ constexpr int32_t LB_DETAIL_BLOCKS = 1;
 constexpr int32_t LB_DETAIL_INFO = 2;
 constexpr int32_t LB_DETAIL_LOG = 3;
 extern int32_t g_LBDetailView;
-
-// Where a drop at `pos` over the row `item` files the dragged nodes: in
-// front of the row within a margin of its top edge, after it within the
-// margin of its bottom edge, else on it (the margin is the row's height
-// / 5.5, from 2 to 12 pixels).
-BroadcastDropMode DropModeAt(const QRect& item, const QPoint& pos);
 
 class LiveBroadcastPage final : public QObject {
 public:

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "live/broadcast_page_commands.h"
 #include "ui/pages/live_broadcast/live_broadcast_page.h"
 #include "ui/pages/live_broadcast/live_broadcast_tree_model.h"
 
@@ -22,8 +23,10 @@ bool FromTree(const QDropEvent& event, const LiveBroadcastTreeModel* model) {
     return mime != nullptr && mime->Source() == model;
 }
 
-} // namespace
-
+// Where a drop at `pos` over the row `item` files the dragged nodes: in
+// front of the row within a margin of its top edge, after it within the
+// margin of its bottom edge, else on it (the margin is the row's height
+// / 5.5, from 2 to 12 pixels, as the view marks the drop).
 BroadcastDropMode DropModeAt(const QRect& item, const QPoint& pos) {
     const int margin = std::clamp(static_cast<int>(std::lround(item.height() / 5.5)), 2, 12);
     if (pos.y() - item.top() < margin)
@@ -32,6 +35,8 @@ BroadcastDropMode DropModeAt(const QRect& item, const QPoint& pos) {
         return BroadcastDropMode::After;
     return BroadcastDropMode::OnNode;
 }
+
+} // namespace
 
 void LiveBroadcastPage::BindDrops() {
     tree_->setDragEnabled(true);
