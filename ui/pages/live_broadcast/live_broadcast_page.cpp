@@ -454,15 +454,17 @@ void LiveBroadcastPage::PMLB_ClearAllLBClick() {
     if (!AskYesNo(Text(TextId::KV50String25)))
         return;
     {
-        // The wait box follows the clearing (called without the task lock);
-        // meanwhile only painting runs, no user input.
+        // The wait box follows the clearing (called without the task lock).
+        // Meanwhile the windows paint, but no user input and no timer (a
+        // schedule's start) is handled.
         struct WaitBox {
             WaitBox() { Openers().ShowProgressBox(); }
             ~WaitBox() { Openers().CloseProgressBox(); }
         } wait;
         ClearAllBroadcasts([](int32_t percent) {
             Openers().SetProgress(percent);
-            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                            QEventLoop::X11ExcludeTimers);
         });
     }
     RefillTree();
