@@ -1,5 +1,6 @@
 #include "core/live_broadcast_tree.h"
 
+#include <algorithm>
 #include <unordered_map>
 
 #include "core/live_broadcast_records.h"
@@ -172,6 +173,24 @@ BroadcastNode* BroadcastTree::AddNode(BroadcastNode* parent, int32_t index, bool
     auto& list = parent != nullptr ? parent->Children : roots_;
     list.push_back(std::move(node));
     return list.back().get();
+}
+
+void BroadcastTree::MoveNode(BroadcastNode* node, BroadcastNode* parent,
+                             const BroadcastNode* before) {
+    if (node == nullptr || node == before)
+        return;
+    auto& from = node->Parent != nullptr ? node->Parent->Children : roots_;
+    const auto at =
+        std::find_if(from.begin(), from.end(), [node](const auto& n) { return n.get() == node; });
+    if (at == from.end())
+        return;
+    std::unique_ptr<BroadcastNode> moving = std::move(*at);
+    from.erase(at);
+    auto& to = parent != nullptr ? parent->Children : roots_;
+    const auto place =
+        std::find_if(to.begin(), to.end(), [before](const auto& n) { return n.get() == before; });
+    moving->Parent = parent;
+    to.insert(place, std::move(moving));
 }
 
 void BroadcastTree::Walk(const std::function<bool(const BroadcastNode&)>& visit) const {

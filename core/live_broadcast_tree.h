@@ -36,6 +36,11 @@ public:
     void Clear() { roots_.clear(); }
     // Adds a node under `parent` (nullptr: a root node) and returns it.
     BroadcastNode* AddNode(BroadcastNode* parent, int32_t index, bool copy);
+    // Moves `node` with everything below it under `parent` (nullptr: to the
+    // roots), in front of `before` (one of the new siblings) or last when
+    // `before` is nullptr or not among them.  `parent` must not be `node` or
+    // lie below it.
+    void MoveNode(BroadcastNode* node, BroadcastNode* parent, const BroadcastNode* before);
     // Every node in tree order, each before its children; `visit` returns
     // false to end the walk.
     void Walk(const std::function<bool(const BroadcastNode&)>& visit) const;

@@ -222,7 +222,10 @@ void FillNewTaskPlace(DownTaskInfo& t, const std::string& url, const std::string
         const std::string own = StripInvalidFileNameChars(entry->SaveLocalFile);
         t.FileName =
             own.empty() || own == "." || own == ".." ? StreamFileNameFromUrl(entry->Location) : own;
-        t.DownToPath = entry->SaveFolder;
+        // A channel saved without a folder records where an entry loaded
+        // without one would: into the default download folder.
+        t.DownToPath =
+            plat::Trim(entry->SaveFolder).empty() ? DefaultDownToPath.Get() : entry->SaveFolder;
         t.CreateUrlFolder = 1;
         t.MmsHttpStream = entry->MmsHttpStream;
         t.MmsRTSPStream = entry->MmsRTSPStream;

@@ -95,6 +95,15 @@ bool IsAncestorOrSelf(const BroadcastNode* node, const BroadcastNode* of) {
     return false;
 }
 
+// The sibling after `node`, nullptr for the last one.
+const BroadcastNode* NextSibling(const BroadcastTree& tree, const BroadcastNode* node) {
+    const auto& siblings = node->Parent != nullptr ? node->Parent->Children : tree.Roots();
+    for (size_t i = 0; i + 1 < siblings.size(); ++i)
+        if (siblings[i].get() == node)
+            return siblings[i + 1].get();
+    return nullptr;
+}
+
 struct PlannedStart {
     int32_t Index = 0;
     std::string Url;
@@ -323,33 +332,57 @@ bool AcceptsBroadcastDrop(const BroadcastNode* target) {
 }
 
 bool DropBroadcastNodes(BroadcastTree& tree, const std::vector<const BroadcastNode*>& dragged,
-                        const BroadcastNode* target) {
+                        const BroadcastNode* target, BroadcastDropMode mode) {
     if (!AcceptsBroadcastDrop(target))
         return false;
+    auto* group = const_cast<BroadcastNode*>(target);
+    BroadcastNode* parent = mode == BroadcastDropMode::OnNode ? group : group->Parent;
     int32_t targetId = 0;
+    int32_t parentId = 0;
     {
         CoreLockGuard lock(g_TaskLock);
         const TLiveBroadcaseInfo* t = g_LiveBroadcastInfo.Find(target->Index);
         if (t == nullptr || t->Kind != LB_KIND_GROUP)
             return false;
         targetId = t->ID;
+        if (parent != nullptr) {
+            const TLiveBroadcaseInfo* p = g_LiveBroadcastInfo.Find(parent->Index);
+            if (p == nullptr)
+                return false;
+            parentId = p->ID;
+        }
     }
     if (targetId == LB_ID_FAVORITES) {
         const int32_t added = AddToFavoriteBroadcasts(tree, dragged);
-        const_cast<BroadcastNode*>(target)->Expanded = true;
+        group->Expanded = true;
         return added > 0;
     }
+    // The next sibling of the position: the nodes go in front of it, in
+    // their tree order.
+    const BroadcastNode* before = nullptr;
+    if (mode == BroadcastDropMode::Before)
+        before = group;
+    else if (mode == BroadcastDropMode::After)
+        before = NextSibling(tree, group);
     bool changed = false;
     CoreLockGuard lock(g_TaskLock);
     for (const BroadcastNode* node : dragged) {
-        if (node == nullptr || node->Copy || IsAncestorOrSelf(node, target))
+        if (node == nullptr || node->Copy || node == group || IsAncestorOrSelf(node, parent))
             continue;
         TLiveBroadcaseInfo* e = g_LiveBroadcastInfo.Find(node->Index);
-        if (e == nullptr || e->ID == targetId || e->ParentID == targetId)
+        if (e == nullptr || e->ID == targetId)
             continue;
-        e->ParentID = targetId;
+        if (before == node) {
+            // Already at the position: the next ones go after it.
+            before = NextSibling(tree, node);
+            continue;
+        }
+        e->ParentID = parentId;
+        tree.MoveNode(const_cast<BroadcastNode*>(node), parent, before);
         changed = true;
     }
+    if (changed && parent != nullptr)
+        parent->Expanded = true;
     return changed;
 }
 

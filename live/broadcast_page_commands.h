@@ -77,14 +77,22 @@ int32_t AddToFavoriteBroadcasts(BroadcastTree& tree,
 // Whether a dragged node may be dropped on `target`: a node that is not a
 // copy, of an entry index above 0.
 bool AcceptsBroadcastDrop(const BroadcastNode* target);
+// Where a drop puts the dragged nodes: in front of the target node, as its
+// last children, or after it.
+enum class BroadcastDropMode { Before, OnNode, After };
 // Drops the dragged nodes (tree order) on `target`: onto Favorite
-// Broadcasts each channel not yet a favourite gets its copy; onto another
-// group each node that is not a copy, is not the group and is not an
-// ancestor of it takes the group as its parent; onto a channel nothing.
-// Returns true when the table changed (the caller fills the tree again;
-// for favourites the copies are already in the tree).
+// Broadcasts each channel not yet a favourite gets its copy, whatever the
+// mode.  Onto another group each node that is not a copy and is not the
+// group is filed at the drop position: as the group's last child, or beside
+// it (in front of it or after it), where it takes the parent of the group's
+// node as its own, so that the tree shows each entry under the parent the
+// table gives it.  A node whose new parent would be the node itself or lie
+// below it stays where it is.  Onto a channel nothing.  Returns true when
+// the tree changed (the caller shows the nodes again without a fill, which
+// would put them back in table order).
 bool DropBroadcastNodes(BroadcastTree& tree, const std::vector<const BroadcastNode*>& dragged,
-                        const BroadcastNode* target);
+                        const BroadcastNode* target,
+                        BroadcastDropMode mode = BroadcastDropMode::OnNode);
 
 // --- Clear All -----------------------------------------------------------
 

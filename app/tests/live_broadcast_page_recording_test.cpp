@@ -236,5 +236,24 @@ TEST_F(LiveBroadcastPageRecordingTest, ADoubleClickOnARecordingChannelStopsIt) {
     EXPECT_EQ(g_DownTaskInfo.At(task).RecvPackets, 20);
 }
 
+TEST_F(LiveBroadcastPageRecordingTest, AChannelWithoutASaveFolderRecordsIntoTheDefaultFolder) {
+    FakeMmsOptions options;
+    options.Asf = LiveAsf(20);
+    options.Live = true;
+    FakeMmsServer server(options);
+    const int32_t index = Channel("mms://127.0.0.1:" + std::to_string(server.port()) + "/live.asf");
+    g_LiveBroadcastInfo.At(index).SaveFolder = "";
+    window->findChild<QToolButton*>("TButtStartRecord")->click();
+    const int32_t task = OnlyRecording();
+    ASSERT_GT(task, 0);
+    ASSERT_TRUE(qtp::ServeEventLoopUntil([task] { return StatusOf(task) == 2; }, 60000))
+        << StatusOf(task);
+    ASSERT_TRUE(qtp::ServeEventLoopUntil(NoThreadRuns, 60000));
+    const DownTaskInfo& t = g_DownTaskInfo.At(task);
+    EXPECT_EQ(t.RecvPackets, 20);
+    EXPECT_EQ(t.LocalFile.rfind(DefaultDownToPath.Get(), 0), 0u) << t.LocalFile;
+    EXPECT_TRUE(plat::FileExists(t.LocalFile)) << t.LocalFile;
+}
+
 } // namespace
 } // namespace kv::test

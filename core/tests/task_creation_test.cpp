@@ -241,6 +241,19 @@ TEST_F(TaskCreationTest, RecordingsOfBroadcastEntries) {
     EXPECT_NE(lines[0].find("Your have closed this URL's record."), std::string::npos);
 }
 
+TEST_F(TaskCreationTest, ARecordingOfAChannelWithoutAFolderGoesToTheDefaultFolder) {
+    DefaultDownToPath = dir_ + "/downloads/";
+    const int32_t e = AddEntry(21, "mms://h/live.asf");
+    for (const char* folder : {"", "  "}) {
+        g_LiveBroadcastInfo.At(e).SaveFolder = folder;
+        ASSERT_TRUE(Add("mms://h/live.asf", 0, 0, 0, "!21"));
+        const DownTaskInfo& t = g_DownTaskInfo.At(g_TaskQuan);
+        EXPECT_EQ(t.DownToPath, dir_ + "/downloads/");
+        EXPECT_EQ(t.LocalFile, dir_ + "/downloads/h\\live.asf");
+    }
+    EXPECT_EQ(g_LiveBroadcastInfo.At(e).SaveFolder, "  "); // the entry keeps its own
+}
+
 TEST_F(TaskCreationTest, NamesFromEscapedSeparatorsStayInsideTheFolder) {
     const int32_t e = AddEntry(30, "mms://h/..%2f..%2fx.asf");
     g_LiveBroadcastInfo.At(e).SaveFolder = dir_ + "/";

@@ -249,6 +249,79 @@ TEST_F(BroadcastPageCommandsTest, DropsOntoGroupsAndFavourites) {
     EXPECT_FALSE(DropBroadcastNodes(tree_, {NodeOf(group_)}, NodeOf(news_)));
 }
 
+// The named nodes of the tree, each group's children in brackets.
+std::string Shape(const std::vector<std::unique_ptr<BroadcastNode>>& nodes) {
+    std::string out;
+    for (const auto& node : nodes) {
+        const std::string& name = g_LiveBroadcastInfo.At(node->Index).Name;
+        out += (out.empty() ? "" : ",") + name;
+        if (!node->Children.empty())
+            out += "(" + Shape(node->Children) + ")";
+    }
+    return out;
+}
+
+// Each node that is not a copy sits under the entry its ParentID names.
+bool TreeAgreesWithTable(const BroadcastTree& tree) {
+    bool agrees = true;
+    tree.Walk([&](const BroadcastNode& node) {
+        const int32_t parentId =
+            node.Parent != nullptr ? g_LiveBroadcastInfo.At(node.Parent->Index).ID : 0;
+        if (!node.Copy && g_LiveBroadcastInfo.At(node.Index).ParentID != parentId)
+            agrees = false;
+        return agrees;
+    });
+    return agrees;
+}
+
+TEST_F(BroadcastPageCommandsTest, DroppedNodesAreFiledAtTheDropPosition) {
+    const int32_t other = Add(LB_KIND_GROUP, LB_ID_LIVE_BROADCAST, "Other", "");
+    const int32_t child = Add(LB_KIND_GROUP, IdOf(group_), "Child", "");
+    Entry(LB_ID_LIVE_BROADCAST).Name = "Live";
+    Entry(LB_ID_FAVORITES).Name = "Fav";
+    using Mode = BroadcastDropMode;
+    struct Case {
+        std::vector<int32_t> dragged;
+        int32_t target;
+        Mode mode;
+        bool changed;
+        std::string shape;
+    };
+    const Case cases[] = {
+        {{news_}, other, Mode::OnNode, true, "Fav,Live(Radio(Music,Child),Other(News))"},
+        {{news_, music_}, group_, Mode::OnNode, true, "Fav,Live(Radio(Child,News,Music),Other)"},
+        {{music_}, group_, Mode::Before, true, "Fav,Live(Music,Radio(News,Child),Other)"},
+        {{news_, music_}, group_, Mode::After, true, "Fav,Live(Radio(Child),News,Music,Other)"},
+        {{music_}, other, Mode::After, true, "Fav,Live(Radio(News,Child),Other,Music)"},
+        {{news_},
+         LB_ID_LIVE_BROADCAST,
+         Mode::Before,
+         true,
+         "Fav,News,Live(Radio(Music,Child),Other)"},
+        // a group filed beside its own child, or onto itself, stays
+        {{group_}, child, Mode::Before, false, "Fav,Live(Radio(News,Music,Child),Other)"},
+        {{group_}, group_, Mode::OnNode, false, "Fav,Live(Radio(News,Music,Child),Other)"},
+        // beside a channel: nothing
+        {{music_}, news_, Mode::Before, false, "Fav,Live(Radio(News,Music,Child),Other)"},
+        // the node already after the group stays, the next one follows it
+        {{other, news_}, group_, Mode::After, true, "Fav,Live(Radio(Music,Child),Other,News)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shape);
+        for (int32_t index : {news_, music_, child})
+            Entry(index).ParentID = IdOf(group_);
+        for (int32_t index : {group_, other})
+            Entry(index).ParentID = LB_ID_LIVE_BROADCAST;
+        FillBroadcastTree(tree_);
+        std::vector<const BroadcastNode*> dragged;
+        for (int32_t index : c.dragged)
+            dragged.push_back(NodeOf(index));
+        EXPECT_EQ(DropBroadcastNodes(tree_, dragged, NodeOf(c.target), c.mode), c.changed);
+        EXPECT_EQ(Shape(tree_.Roots()), c.shape);
+        EXPECT_TRUE(TreeAgreesWithTable(tree_));
+    }
+}
+
 TEST_F(BroadcastPageCommandsTest, ClearAllTakesQueuedRecordingsOutOfTheQueue) {
     const int32_t queued = Recording(news_, TASK_STATUS_QUEUED);
     const int32_t failed = Recording(music_, TASK_STATUS_ERROR);

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "core/settings.h"
+#include "core/startup_values.h"
 #include "core/task_table.h"
 #include "core/url_helpers.h"
 #include "i18n/text_table.h"
@@ -107,6 +108,14 @@ void OpenDownloadPage() {
 void OpenSupportPage() {
     qtp::Dialogs().shell.OpenWebAddress(
         WebPage("SupportPage", "http://www.kestrovane.com/support/support.htm"));
+}
+
+void OpenBroadcastPackPage() {
+    constexpr uint8_t kSimplifiedChinese = 1;
+    qtp::Dialogs().shell.OpenWebAddress(
+        g_LocaleLanguage == kSimplifiedChinese
+            ? WebPage("BroadcastPackPageChinese", "http://www.kestrovane.com/cn/radio.htm")
+            : WebPage("BroadcastPackPage", "http://www.kestrovane.com/radio.htm"));
 }
 
 std::vector<int32_t> SelectedTasks() {

@@ -30,6 +30,10 @@ void OpenHelpFile();
 // and SupportPage, with the product's addresses as defaults).
 void OpenDownloadPage();
 void OpenSupportPage();
+// The page where packs of live broadcasts are fetched: [WebPages]
+// BroadcastPackPageChinese when the system locale at start-up is simplified
+// Chinese, else BroadcastPackPage (the product's pages as defaults).
+void OpenBroadcastPackPage();
 
 // The tasks of the selected rows of the Downloads page's list, list order.
 std::vector<int32_t> SelectedTasks();

@@ -6,7 +6,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
@@ -15,11 +17,13 @@
 
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <sstream>
 
 #include "core/core_lock.h"
 #include "core/live_broadcast_records.h"
 #include "core/settings.h"
+#include "core/startup_values.h"
 #include "core/task_table.h"
 #include "i18n/text_table.h"
 #include "live/broadcast_entry_edits.h"
@@ -27,6 +31,7 @@
 #include "platform/ini_file.h"
 #include "platform/qt/screenshot.h"
 #include "ui/detail/base_info.h"
+#include "ui/detail/block_map_refresh.h"
 #include "ui/detail/block_map_view.h"
 #include "ui/detail/stat_timer.h"
 #include "ui/dialogs/tests/dialog_test_env.h"
@@ -386,6 +391,254 @@ TEST_F(LiveBroadcastPageTest, ADownloadBecomesANewChannelWithItsHostAndUrl) {
     Action("PMAddtoLiveBroadcastmanager")->trigger();
     EXPECT_TRUE(shown);
     EXPECT_TRUE(window->Control<QWidget>("LiveBroadcastPanel")->isVisible());
+}
+
+TEST_F(LiveBroadcastPageTest, ThePackPageFollowsTheSystemLocaleAndKvIni) {
+    struct Case {
+        uint8_t locale;
+        const char* ini;
+        const char* page;
+    };
+    const char* both = "[WebPages]\nBroadcastPackPage=http://127.0.0.1/en\n"
+                       "BroadcastPackPageChinese=http://127.0.0.1/cn\n";
+    const Case cases[] = {
+        {0, nullptr, "http://www.kestrovane.com/radio.htm"},
+        {1, nullptr, "http://www.kestrovane.com/cn/radio.htm"},
+        {2, nullptr, "http://www.kestrovane.com/radio.htm"}, // traditional Chinese
+        {0, both, "http://127.0.0.1/en"},
+        {1, both, "http://127.0.0.1/cn"},
+    };
+    // The language in use plays no part.
+    const std::string language = g_LanguageName;
+    g_LanguageName = "kvchs";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        g_LocaleLanguage = c.locale;
+        plat::DeleteFile(install.File("kv.ini"));
+        if (c.ini != nullptr)
+            plat::WriteFileBytes(install.File("kv.ini"), c.ini);
+        Button("DownButGetRadioData")->click();
+        const auto pages = dialogs.CallsOf(DialogKind::OpenWebAddress);
+        ASSERT_FALSE(pages.empty());
+        EXPECT_EQ(pages.back().text, c.page);
+    }
+    g_LocaleLanguage = 0;
+    g_LanguageName = language;
+}
+
+// Notes the gauge and whether the task lock was free while it moved.
+class GaugeOpeners : public test::RecordingOpeners {
+public:
+    void SetProgress(int32_t percent) override {
+        const bool lockFree = std::async(std::launch::async, [] {
+                                  if (!g_TaskLock.TryEnter())
+                                      return false;
+                                  g_TaskLock.Leave();
+                                  return true;
+                              }).get();
+        Calls.push_back("SetProgress " + std::to_string(percent) + (lockFree ? "" : " locked"));
+    }
+};
+
+TEST_F(LiveBroadcastPageTest, ClearAllShowsTheWaitBoxWhileItMarksTheRecordings) {
+    const int32_t stopped = Recording(music_, TASK_STATUS_STOPPED);
+    GaugeOpeners gauge;
+    dialogs.AnswerBox(MsgResult::No);
+    Action("PMLB_ClearAllLB")->trigger();
+    EXPECT_TRUE(gauge.Calls.empty());
+
+    dialogs.AnswerBox(MsgResult::Yes);
+    Action("PMLB_ClearAllLB")->trigger();
+    EXPECT_EQ(dialogs.BoxTexts().back(), Text(TextId::KV50String25));
+    // entries 11 to 13 of 13: the whole part of (index - 1) / 12 * 100
+    EXPECT_EQ(gauge.Calls,
+              (std::vector<std::string>{"ShowProgressBox", "SetProgress 83", "SetProgress 91",
+                                        "SetProgress 100", "CloseProgressBox"}));
+    EXPECT_EQ(g_DownTaskInfo.At(stopped).TaskStatus, TASK_STATUS_DELETED);
+    EXPECT_EQ(g_LiveBroadcastInfo.Count(), LB_ID_LAST_BUILT_IN);
+    EXPECT_EQ(Page().Model().Tree().NodeCount(), 2); // Favorite Broadcasts, Live Broadcast
+}
+
+// Whether every pixel of the rows from `top` down is white.
+bool WhiteFrom(const QImage& image, int top) {
+    for (int y = std::max(0, top); y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixel(x, y) != qRgb(255, 255, 255))
+                return false;
+    return true;
+}
+
+TEST_F(LiveBroadcastPageTest, TheBlockMapScrollsByRowsAndBlanksOnAScrollOrAResize) {
+    const int32_t live = Recording(news_, TASK_STATUS_DOWNLOADING);
+    DownTaskInfo& t = g_DownTaskInfo.At(live);
+    t.LocalFile = "/nonexistent/news.asf";
+    t.ZibsQuan = 1;
+    t.ProtocolType = URL_PROTO_MMS;
+    t.LiveStream = 1;
+    t.RecvPackets = 20000;
+    t.MmsPacketSize = 1000;
+    BlockSize = 4096;
+    SimpleDisplay = 0;
+    BlockCellWidth = 10;
+    BlockCellHeight = 10;
+    Select(NodeOf(news_));
+    Records().SelectRow(Records().Model().FindTask(live), true);
+    QApplication::processEvents();
+    auto* area = window->Control<BlockMapArea>("LBDispBlockArea");
+    ASSERT_NE(area, nullptr);
+    ASSERT_TRUE(area->isVisible());
+    g_BlockMapRefreshRequested = 1;
+    RefreshBlockMap();
+    const QImage& map = area->Image();
+    // the paint box is the area's width less the scroll bar's and 5 pixels
+    EXPECT_EQ(map.width(), area->width() - area->ScrollBar()->width() - 5);
+    const int columns = map.width() / 10;
+    const int rows = (20000 * 1000 / 4096 + 1 + columns - 1) / columns;
+    ASSERT_GT(rows * 10, map.height()) << "the map must be longer than the area";
+    EXPECT_EQ(area->ScrollBar()->minimum(), 1);
+    EXPECT_EQ(area->ScrollBar()->maximum(), rows);
+    EXPECT_FALSE(WhiteFrom(map, map.height() - 10));
+
+    // Down to the last row: the map blanks, and the next refresh shows that
+    // row at the top with nothing under it.
+    area->ScrollBar()->triggerAction(QAbstractSlider::SliderToMaximum);
+    EXPECT_EQ(area->Frame().Top, 10 - 10 * rows);
+    EXPECT_TRUE(WhiteFrom(area->Image(), 0));
+    RefreshBlockMap();
+    EXPECT_FALSE(WhiteFrom(area->Image(), 0));
+    EXPECT_TRUE(WhiteFrom(area->Image(), 10));
+    area->ScrollBar()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    RefreshBlockMap();
+    EXPECT_FALSE(WhiteFrom(area->Image(), 10));
+    EXPECT_TRUE(WhiteFrom(area->Image(), 20));
+
+    // A wider window widens the area: the paint box follows, white.
+    const int before = area->width();
+    window->resize(window->width() + 200, window->height());
+    QApplication::processEvents();
+    ASSERT_GT(area->width(), before);
+    EXPECT_EQ(area->Image().width(), area->width() - area->ScrollBar()->width() - 5);
+    EXPECT_TRUE(WhiteFrom(area->Image(), 0));
+}
+
+// Drops reach the tree's viewport as the window system delivers them: a
+// drag entering, moving to the row and dropping there, carrying what the
+// tree's model gives for the selected rows (the offscreen platform runs no
+// drag loop of its own).
+class LiveBroadcastDropTest : public LiveBroadcastPageTest {
+protected:
+    enum class At { Top, Middle, Bottom };
+    LiveBroadcastDropTest() {
+        other_ = Add(LB_KIND_GROUP, LB_ID_LIVE_BROADCAST, "Other", "");
+        child_ = Add(LB_KIND_GROUP, IdOf(group_), "Child", "");
+        Page().RefillTree();
+        Tree()->expandAll();
+        QApplication::processEvents();
+    }
+    // A click on the first row, Ctrl+clicks on the others.
+    void ClickRows(const std::vector<int32_t>& indexes) {
+        for (size_t i = 0; i < indexes.size(); ++i) {
+            const QRect row = Tree()->visualRect(Page().Model().IndexOf(NodeOf(indexes[i])));
+            QTest::mouseClick(Tree()->viewport(), Qt::LeftButton,
+                              i == 0 ? Qt::NoModifier : Qt::ControlModifier, row.center());
+        }
+        QApplication::processEvents();
+    }
+    static QPoint PointIn(const QRect& row, At at) {
+        const int y = at == At::Top      ? row.top() + 1
+                      : at == At::Bottom ? row.bottom() - 1
+                                         : row.center().y();
+        return {row.center().x(), y};
+    }
+    // Whether the tree took the drag over the row and the drop on it.
+    std::pair<bool, bool> DropOn(const BroadcastNode* target, At at,
+                                 Qt::KeyboardModifiers keys = Qt::NoModifier,
+                                 QMimeData* mime = nullptr) {
+        std::unique_ptr<QMimeData> data(
+            mime != nullptr ? mime
+                            : Page().Model().mimeData(Tree()->selectionModel()->selectedRows()));
+        const QPoint pos = PointIn(Tree()->visualRect(Page().Model().IndexOf(target)), at);
+        QWidget* viewport = Tree()->viewport();
+        const Qt::DropActions actions = Qt::MoveAction | Qt::CopyAction;
+        QDragEnterEvent enter(pos, actions, data.get(), Qt::LeftButton, keys);
+        QCoreApplication::sendEvent(viewport, &enter);
+        QDragMoveEvent move(pos, actions, data.get(), Qt::LeftButton, keys);
+        QCoreApplication::sendEvent(viewport, &move);
+        QDropEvent drop(pos, actions, data.get(), Qt::LeftButton, keys);
+        QCoreApplication::sendEvent(viewport, &drop);
+        QApplication::processEvents();
+        return {move.isAccepted(), drop.isAccepted()};
+    }
+    // The names the tree shows under a node, in row order.
+    std::vector<std::string> Shown(const BroadcastNode* parent) {
+        std::vector<std::string> names;
+        const QModelIndex at = Page().Model().IndexOf(parent);
+        for (int r = 0; r < Page().Model().rowCount(at); ++r)
+            names.push_back(Page().Model().index(r, 0, at).data().toString().toStdString());
+        return names;
+    }
+    const BroadcastNode* LiveNode() { return NodeOf(1); }
+    const BroadcastNode* Favourites() { return Page().Model().Tree().Roots().front().get(); }
+
+    int32_t other_ = 0;
+    int32_t child_ = 0;
+};
+
+TEST_F(LiveBroadcastDropTest, ChannelsDroppedOnAGroupBecomeItsLastChildren) {
+    ClickRows({news_, music_});
+    ASSERT_EQ(Page().SelectedNodes().size(), 2u);
+    EXPECT_EQ(DropOn(NodeOf(other_), At::Middle), std::make_pair(true, true));
+    EXPECT_EQ(Shown(NodeOf(other_)), (std::vector<std::string>{"News", "Music"}));
+    EXPECT_EQ(Shown(NodeOf(group_)), (std::vector<std::string>{"Child"}));
+    EXPECT_TRUE(Tree()->isExpanded(Page().Model().IndexOf(NodeOf(other_))));
+    EXPECT_EQ(Entry(news_).ParentID, IdOf(other_));
+    EXPECT_EQ(Entry(music_).ParentID, IdOf(other_));
+    // the open groups stay open
+    EXPECT_TRUE(Tree()->isExpanded(Page().Model().IndexOf(NodeOf(group_))));
+}
+
+TEST_F(LiveBroadcastDropTest, AboveOrBelowAGroupTheNodesGoBesideIt) {
+    ClickRows({music_});
+    DropOn(NodeOf(group_), At::Top);
+    EXPECT_EQ(Shown(LiveNode()), (std::vector<std::string>{"Music", "Radio", "Other"}));
+    EXPECT_EQ(Entry(music_).ParentID, LB_ID_LIVE_BROADCAST);
+
+    ClickRows({news_});
+    DropOn(NodeOf(group_), At::Bottom);
+    EXPECT_EQ(Shown(LiveNode()), (std::vector<std::string>{"Music", "Radio", "News", "Other"}));
+    EXPECT_EQ(Shown(NodeOf(group_)), (std::vector<std::string>{"Child"}));
+    EXPECT_EQ(Entry(news_).ParentID, LB_ID_LIVE_BROADCAST);
+}
+
+TEST_F(LiveBroadcastDropTest, FavouritesGetEachCopyOnceAndAGroupNeverGoesBelowItself) {
+    ClickRows({news_});
+    DropOn(Favourites(), At::Middle);
+    ClickRows({news_, music_});
+    DropOn(Favourites(), At::Top);
+    EXPECT_EQ(Shown(Favourites()), (std::vector<std::string>{"News", "Music"}));
+    EXPECT_TRUE(Tree()->isExpanded(Page().Model().IndexOf(Favourites())));
+    // no drag is taken over a copy
+    ClickRows({group_});
+    EXPECT_FALSE(DropOn(Favourites()->Children.front().get(), At::Middle).first);
+
+    for (const At at : {At::Top, At::Middle, At::Bottom}) {
+        ClickRows({group_});
+        DropOn(NodeOf(child_), at);
+        EXPECT_EQ(Entry(group_).ParentID, LB_ID_LIVE_BROADCAST);
+        EXPECT_EQ(Shown(LiveNode()), (std::vector<std::string>{"Radio", "Other"}));
+    }
+}
+
+TEST_F(LiveBroadcastDropTest, CopyDropsDropsOnChannelsAndOutsideDragsChangeNothing) {
+    ClickRows({news_});
+    EXPECT_FALSE(DropOn(NodeOf(other_), At::Middle, Qt::ControlModifier).second);
+    DropOn(NodeOf(music_), At::Middle);
+    auto* outside = new QMimeData;
+    outside->setData(BroadcastNodesMime::kFormat, {});
+    EXPECT_EQ(DropOn(NodeOf(other_), At::Middle, Qt::NoModifier, outside),
+              std::make_pair(false, false));
+    EXPECT_EQ(Shown(NodeOf(group_)), (std::vector<std::string>{"News", "Music", "Child"}));
+    EXPECT_EQ(Entry(news_).ParentID, IdOf(group_));
 }
 
 TEST_F(LiveBroadcastPageTest, Screenshot) {

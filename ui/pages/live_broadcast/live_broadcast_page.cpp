@@ -1,6 +1,7 @@
 #include "ui/pages/live_broadcast/live_broadcast_page.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QHeaderView>
 #include <QMenu>
 #include <QSplitter>
@@ -24,7 +25,6 @@
 #include "live/broadcast_pack.h"
 #include "live/broadcast_page_commands.h"
 #include "platform/files.h"
-#include "platform/ini_file.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/qt/dialog_services.h"
@@ -61,10 +61,6 @@ bool AskYesNo(const std::string& text) {
 template <class W> void OnClick(MainFrame& window, const char* name, std::function<void()> run) {
     if (auto* w = window.Control<W>(name))
         QObject::connect(w, &W::clicked, &window, [run] { run(); });
-}
-
-std::string WebPage(const char* key, const std::string& fallback) {
-    return plat::TIniFile(g_InstallDir + "\\kv.ini").ReadString("WebPages", key, fallback);
 }
 
 const TLiveBroadcaseInfo* EntryLocked(int32_t index) {
@@ -123,10 +119,21 @@ void LiveBroadcastPage::Bind() {
         if (tree_->selectionModel()->hasSelection())
             SelectOnly(model_->NodeAt(index));
     });
+    // The nodes keep their open state; a reset opens them again.
+    const auto keepOpen = [this](const QModelIndex& index, bool open) {
+        if (const BroadcastNode* node = model_->NodeAt(index))
+            const_cast<BroadcastNode*>(node)->Expanded = open;
+    };
+    connect(tree_, &QTreeView::expanded, this,
+            [keepOpen](const QModelIndex& index) { keepOpen(index, true); });
+    connect(tree_, &QTreeView::collapsed, this,
+            [keepOpen](const QModelIndex& index) { keepOpen(index, false); });
     connect(model_, &QAbstractItemModel::modelReset, this, [this] {
-        for (const auto& root : model_->Tree().Roots())
-            if (root->Expanded)
-                tree_->expand(model_->IndexOf(root.get()));
+        model_->Tree().Walk([this](const BroadcastNode& node) {
+            if (node.Expanded)
+                tree_->expand(model_->IndexOf(&node));
+            return true;
+        });
     });
     MainFrame& w = window_;
     OnClick<QToolButton>(w, "TButtStartRecord", [this] { TButtStartRecordClick(); });
@@ -168,6 +175,7 @@ void LiveBroadcastPage::Bind() {
         connect(records->View(), &QTreeView::doubleClicked, this,
                 [this] { LBRecordsVSTDblClick(); });
     BindDetails();
+    BindDrops();
 }
 
 void LiveBroadcastPage::FirstShow() {
@@ -434,7 +442,20 @@ void LiveBroadcastPage::PMLB_ClearAllLBClick() {
     }
     if (!AskYesNo(Text(TextId::KV50String25)))
         return;
-    ClearAllBroadcasts({});
+    {
+        // The wait box follows the clearing (called without the task lock).
+        // Meanwhile the windows paint, but no user input and no timer (a
+        // schedule's start) is handled.
+        struct WaitBox {
+            WaitBox() { Openers().ShowProgressBox(); }
+            ~WaitBox() { Openers().CloseProgressBox(); }
+        } wait;
+        ClearAllBroadcasts([](int32_t percent) {
+            Openers().SetProgress(percent);
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents |
+                                            QEventLoop::X11ExcludeTimers);
+        });
+    }
     RefillTree();
     UpdateStatusCounters();
     LiveBroadcaseVSTChange();
@@ -461,10 +482,7 @@ void LiveBroadcastPage::DownButImportLBDataClick() {
 }
 
 void LiveBroadcastPage::DownButGetRadioDataClick() {
-    const bool chinese = plat::UpperCase(g_LanguageName).find("CHS") != std::string::npos;
-    qtp::Dialogs().shell.OpenWebAddress(
-        chinese ? WebPage("BroadcastPackPageChinese", "http://www.kestrovane.com/cn/radio.htm")
-                : WebPage("BroadcastPackPage", "http://www.kestrovane.com/radio.htm"));
+    OpenBroadcastPackPage();
 }
 
 void LiveBroadcastPage::CaptionPlayers() {

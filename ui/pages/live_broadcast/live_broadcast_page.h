@@ -15,6 +15,9 @@
 
 #include "core/live_broadcast_tree.h"
 
+class QDragMoveEvent;
+class QDropEvent;
+class QEvent;
 class QTreeView;
 
 namespace kv::ui {
@@ -80,12 +83,20 @@ public:
     void LBTabSetChange(int tab);
     void ToggleBroadcastList();
     void ToggleRecordedFilesMemo();
+    // live_broadcast_page_drop.cpp: drags inside the tree move nodes.
+    bool LiveBroadcaseVSTDragOver(QDragMoveEvent& event);
+    void LiveBroadcaseVSTDragDrop(QDropEvent& event);
 
     std::vector<const BroadcastNode*> SelectedNodes() const;
     void SelectOnly(const BroadcastNode* node);
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void Bind();
+    void BindDrops();
+    const BroadcastNode* DropTarget(const QDropEvent& event) const;
     std::vector<int32_t> SelectedIndexes() const;
     std::vector<int32_t> SelectedRecordings() const;
     int32_t SelectedBroadcastIndex() const;

@@ -84,6 +84,10 @@ std::string BroadcastHint(int32_t index) {
     return hint;
 }
 
+BroadcastNodesMime::BroadcastNodesMime(const LiveBroadcastTreeModel* source) : source_(source) {
+    setData(QString::fromLatin1(kFormat), {});
+}
+
 LiveBroadcastTreeModel::LiveBroadcastTreeModel(QObject* parent) : QAbstractItemModel(parent) {
     for (const char* caption : kCaptions)
         captions_.push_back(QString::fromLatin1(caption));
@@ -225,6 +229,18 @@ Qt::ItemFlags LiveBroadcastTreeModel::flags(const QModelIndex& index) const {
     if (!index.isValid())
         return Qt::ItemIsDropEnabled;
     return Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled | Qt::ItemIsDropEnabled;
+}
+
+QStringList LiveBroadcastTreeModel::mimeTypes() const {
+    return {QString::fromLatin1(BroadcastNodesMime::kFormat)};
+}
+
+QMimeData* LiveBroadcastTreeModel::mimeData(const QModelIndexList& indexes) const {
+    return indexes.isEmpty() ? nullptr : new BroadcastNodesMime(this);
+}
+
+Qt::DropActions LiveBroadcastTreeModel::supportedDropActions() const {
+    return Qt::MoveAction | Qt::CopyAction;
 }
 
 } // namespace kv::ui

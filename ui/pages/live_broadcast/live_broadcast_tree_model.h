@@ -7,6 +7,7 @@
 #pragma once
 
 #include <QAbstractItemModel>
+#include <QMimeData>
 
 #include <cstdint>
 #include <string>
@@ -35,6 +36,21 @@ int BroadcastSearchImage(int32_t index);
 // The tree's hint of an entry: name, memo and, for a channel, its URL.
 std::string BroadcastHint(int32_t index);
 
+class LiveBroadcastTreeModel;
+
+// What a drag out of the broadcast tree carries: the model it came from, so
+// that a drop takes only the tree's own drags.
+class BroadcastNodesMime final : public QMimeData {
+    Q_OBJECT
+public:
+    static constexpr const char* kFormat = "application/x-kestrovane-broadcast-nodes";
+    explicit BroadcastNodesMime(const LiveBroadcastTreeModel* source);
+    const LiveBroadcastTreeModel* Source() const { return source_; }
+
+private:
+    const LiveBroadcastTreeModel* source_;
+};
+
 class LiveBroadcastTreeModel final : public QAbstractItemModel {
 public:
     static constexpr int kColumns = 9;
@@ -59,6 +75,9 @@ public:
     bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
                        int role) override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
+    QStringList mimeTypes() const override;
+    QMimeData* mimeData(const QModelIndexList& indexes) const override;
+    Qt::DropActions supportedDropActions() const override;
 
 private:
     void IndexRows();
