@@ -34,7 +34,8 @@ void RefreshBlockMap() {
         if (g_CurrentView == 0 && g_SelectedTask > 0) {
             area = &DownloadsBlockMap();
             task = g_SelectedTask;
-        } else if (g_CurrentView == 9 && g_SelectedLBTask > 0) {
+        } else if (g_CurrentView == 9 && g_SelectedLBTask > 0 &&
+                   g_LBDetailView == LB_DETAIL_BLOCKS) {
             area = LiveBroadcastBlockMap();
             task = g_SelectedLBTask;
         }

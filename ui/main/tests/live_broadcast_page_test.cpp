@@ -324,6 +324,11 @@ TEST_F(LiveBroadcastPageTest, TheStatisticsTickRefreshesTheShownInfoAndBlockMap)
     EXPECT_NE(map->Image(), blank);
 
     tabs->setCurrentIndex(1);
+    // Behind the information list the map is left alone.
+    map->Blank();
+    g_BlockMapRefreshRequested = 1;
+    RefreshBlockMap();
+    EXPECT_EQ(map->Image(), blank);
     const QAbstractItemModel* info = window->Control<QTreeView>("LBBaseInfoVST")->model();
     EXPECT_EQ(info->index(kRowReceived, 1).data().toString(), "40");
     t.RecvPackets = 75;
