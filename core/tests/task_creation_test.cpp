@@ -358,8 +358,8 @@ TEST_F(TaskCreationTest, ParentProgressLeavesQueuedRunningAndRemovedParentsAlone
 TEST_F(TaskCreationTest, SplitPartsLieBesideTheirRecording) {
     ASSERT_TRUE(Add("mms://h/show.wmv"));
     DownTaskInfo& parent = g_DownTaskInfo.At(1);
-    parent.MmsHeaderLength = 100;
-    parent.MmsPacketSize = 10;
+    parent.EditStream().MmsHeaderLength = 100;
+    parent.EditStream().MmsPacketSize = 10;
     parent.RedirectUrl = "mmst://h/show.wmv";
     const TaskRow parentRow = win_.AddTopLevelTaskRow(TaskListKind::Downloads, 1);
 
@@ -428,7 +428,8 @@ TEST_F(TaskCreationTest, RestartDeletesTheFinishedFileOrOnlyThePartialFile) {
     const std::string halfPartial = Touch("half.zip.@@@");
     g_DownTaskInfo.At(1).FinishRate = 100;
     g_DownTaskInfo.At(1).RecvTotalBytes = 9;
-    g_DownTaskInfo.At(1).MmshHeaderFetched = 1; // a fresh MMS-over-HTTP run describes again
+    // a fresh MMS-over-HTTP run describes again
+    g_DownTaskInfo.At(1).EditStream().MmshHeaderFetched = 1;
     g_DownTaskInfo.At(2).FinishRate = 50;
     g_DownTaskInfo.At(2).RangeCount = 3;
 
@@ -436,7 +437,7 @@ TEST_F(TaskCreationTest, RestartDeletesTheFinishedFileOrOnlyThePartialFile) {
     EXPECT_FALSE(plat::FileExists(done));
     EXPECT_EQ(g_DownTaskInfo.At(1).FinishRate, 0);
     EXPECT_EQ(g_DownTaskInfo.At(1).RecvTotalBytes, 0u);
-    EXPECT_EQ(g_DownTaskInfo.At(1).MmshHeaderFetched, 0);
+    EXPECT_EQ(g_DownTaskInfo.At(1).Stream().MmshHeaderFetched, 0);
     EXPECT_EQ(g_DownTaskInfo.At(1).ListOrder, 3);
 
     EXPECT_TRUE(ResetTaskForRestart(2));
