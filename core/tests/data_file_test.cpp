@@ -480,6 +480,24 @@ TEST_F(DataFileTest, EveryRecordKindSurvivesSaveLoadSave) {
     EXPECT_EQ(g_ScheduledLBList.Items(), std::vector<std::string>{"12"});
 }
 
+// The loaded HTTP task carries no stream data; the recording keeps its own.
+TEST_F(DataFileTest, OnlyTasksWithStreamDataKeepItAfterALoad) {
+    FillFixtureTables();
+    DownTaskInfo mmsOverHttp;
+    mmsOverHttp.Url = "http://media.example/live.asf";
+    mmsOverHttp.MmsHttpStream = 1;
+    mmsOverHttp.EditStream().MmsHeaderLength = 5000;
+    g_DownTaskInfo.Append(mmsOverHttp);
+    ASSERT_TRUE(SaveDataFile(File("a.kvt"), false));
+    ASSERT_TRUE(LoadDataFile(File("a.kvt")));
+    ASSERT_EQ(g_TaskQuan, 3);
+    EXPECT_EQ(g_DownTaskInfo.At(1).ExistingStream(), nullptr);
+    ASSERT_NE(g_DownTaskInfo.At(2).ExistingStream(), nullptr);
+    EXPECT_EQ(g_DownTaskInfo.At(2).Stream().RtspLocalFiles.size(), 3u);
+    ASSERT_NE(g_DownTaskInfo.At(3).ExistingStream(), nullptr);
+    EXPECT_EQ(g_DownTaskInfo.At(3).Stream().MmsHeaderLength, 5000);
+}
+
 // An entry's own schedule, the one the scheduler fires, lists the entry at
 // load as an enabled listed schedule does; a channel with neither is left out.
 TEST_F(DataFileTest, EntriesWithTheirOwnScheduleAreListedForTheScheduler) {

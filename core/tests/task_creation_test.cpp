@@ -84,6 +84,7 @@ TEST_F(TaskCreationTest, NewDownloadTakesTheDefaultsAndStaysStoppedUntilAsked) {
     EXPECT_EQ(t.ListOrder, 1);
     EXPECT_EQ(t.CanResume, 1);
     EXPECT_EQ(t.TaskDate.size(), 19u);
+    EXPECT_EQ(g_DownTaskInfo.At(1).ExistingStream(), nullptr); // no stream data for a download
     EXPECT_EQ(g_TaskTotalQuan, 1);
     EXPECT_EQ(g_TaskQueue.Count(), 0);
     EXPECT_TRUE(win_.Posted().empty());
@@ -444,6 +445,7 @@ TEST_F(TaskCreationTest, RestartDeletesTheFinishedFileOrOnlyThePartialFile) {
     EXPECT_TRUE(plat::FileExists(half));
     EXPECT_FALSE(plat::FileExists(halfPartial));
     EXPECT_EQ(g_DownTaskInfo.At(2).RangeCount, 0);
+    EXPECT_EQ(g_DownTaskInfo.At(2).ExistingStream(), nullptr);
     EXPECT_FALSE(ResetTaskForRestart(0));
 
     // a task writing the same local file as another gets a new name first
