@@ -41,16 +41,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t modes[] = {kv::START_MODE_FRESH, kv::START_MODE_RESUME, kv::START_MODE_BLOCK};
     thread.StartMode = modes[control % 3];
     kv::DownTaskInfo& task = thread.Task();
-    task.MultiStreams.clear();
-    task.MultiStreamCount = 0;
-    task.StreamBitrates.clear();
+    task.EditStream().MultiStreams.clear();
+    task.EditStream().MultiStreamCount = 0;
+    task.EditStream().StreamBitrates.clear();
     task.LiveStream = (control >> 2) & 1;
     kv::SetConnState(thread.Conn(), kv::CONN_STATE_RUNNING);
     kv::AsfParseNotes notes;
     kv::ParseAsfHeaderObjects(thread, notes, bytes.data(), bytes.size());
 
     kv::SetConnState(thread.Conn(), kv::CONN_STATE_RUNNING);
-    task.MultiStreams.emplace_back();
+    task.EditStream().MultiStreams.emplace_back();
     for (int64_t pos = 0; pos >= 0 && static_cast<size_t>(pos) < bytes.size();) {
         const int64_t next = kv::ParseAsfObject(thread, notes, bytes.data(), bytes.size(),
                                                 static_cast<size_t>(pos), 0);

@@ -55,12 +55,12 @@ void FillSeedTables() {
     task.ZibDownRanges[0].End = 99;
     task.ZibDownRanges[1].Start = 500;
     task.ZibDownRanges[1].End = 999;
-    task.StreamCount = 1;
-    task.RtspStreams.resize(1);
+    task.EditStream().StreamCount = 1;
+    task.EditStream().RtspStreams.resize(1);
     task.TaskProxies = {{"p", 0}};
     task.TaskProxyCount = 1;
-    task.LocalFilesCount = 1;
-    task.RtspLocalFiles.resize(1);
+    task.EditStream().LocalFilesCount = 1;
+    task.EditStream().RtspLocalFiles.resize(1);
     kv::g_DownTaskInfo.Append(task);
     kv::KVProxyInfo proxy;
     proxy.Name = "p";

@@ -42,9 +42,9 @@ void ResetTask(World& w, uint8_t control, uint8_t sizeByte) {
     t.FileStream.reset();
     t.LocalFile = w.dir + "/rec.asf";
     t.DownToPath = w.dir + "/";
-    t.MmsHeaderLength = 0;
-    t.MmsPacketSize = 16 + 16 * sizeByte;
-    t.MmsPacketCount = 64;
+    t.EditStream().MmsHeaderLength = 0;
+    t.EditStream().MmsPacketSize = 16 + 16 * sizeByte;
+    t.EditStream().MmsPacketCount = 64;
     t.LiveStream = (control >> 3) & 1;
     t.RecvPackets = 0;
     t.CreatedFileSize = 0;
@@ -52,8 +52,8 @@ void ResetTask(World& w, uint8_t control, uint8_t sizeByte) {
     t.SubTaskType = 0;
     t.RunningZibs = 1;
     t.FinishRate = 0;
-    t.MultiStreams.clear();
-    t.MultiStreamCount = 0;
+    t.EditStream().MultiStreams.clear();
+    t.EditStream().MultiStreamCount = 0;
     kv::g_AllocateInSteps = (control >> 4) & 1;
 }
 
@@ -61,9 +61,9 @@ void ResetTask(World& w, uint8_t control, uint8_t sizeByte) {
 // header.
 void StartData(World& w, kv::MmsSession& session) {
     kv::DownTaskInfo& t = w.thread.Task();
-    t.MmsHeaderLength = 100;
-    t.CreatedFileSize =
-        static_cast<uint32_t>(100 + (kv::g_AllocateInSteps == 1 ? 40 : 64) * t.MmsPacketSize);
+    t.EditStream().MmsHeaderLength = 100;
+    t.CreatedFileSize = static_cast<uint32_t>(100 + (kv::g_AllocateInSteps == 1 ? 40 : 64) *
+                                                        t.Stream().MmsPacketSize);
     kv::ZibDownRange r;
     r.Start = 8;
     r.End = 39;

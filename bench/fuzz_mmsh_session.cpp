@@ -96,12 +96,13 @@ void ResetTask(World& w, bool describe) {
     t.LocalFile = w.dir + "/rec.asf";
     t.FileName = "rec.asf";
     t.DownToPath = w.dir + "/";
-    t.MmshHeaderFetched = describe ? 0 : 1;
+    t.EditStream().MmshHeaderFetched = describe ? 0 : 1;
     t.LiveStream = 0;
-    t.MmsHeaderLength = t.MmsPacketCount = t.MmsPacketSize = t.RecvPackets = 0;
+    t.EditStream().MmsHeaderLength = t.EditStream().MmsPacketCount = t.EditStream().MmsPacketSize =
+        t.RecvPackets = 0;
     t.Size = t.RecvTotalBytes = t.CreatedFileSize = 0;
-    t.MultiStreams.clear();
-    t.MultiStreamCount = 0;
+    t.EditStream().MultiStreams.clear();
+    t.EditStream().MultiStreamCount = 0;
     t.ZibDownRanges.clear();
     t.RangeCount = 0;
     w.thread.Conn().RangeIndex = 0;

@@ -35,12 +35,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     kv::DownTaskInfo task;
     task.LiveStream = data[0] & 1;
-    task.FirstStreamKeyFrames = (data[0] >> 1) & 1;
-    task.StreamCount = 1 + (data[0] >> 2) % 3;
-    task.RtspStreams.resize(task.StreamCount);
-    task.RtspStreams[0].IndexInterval = data[1] % 16;
-    task.RtspStreams[0].AvgBitRate = 32000;
-    task.RtspStreams[0].AvgPacketSize = 640;
+    task.EditStream().FirstStreamKeyFrames = (data[0] >> 1) & 1;
+    task.EditStream().StreamCount = 1 + (data[0] >> 2) % 3;
+    task.EditStream().RtspStreams.resize(task.Stream().StreamCount);
+    task.EditStream().RtspStreams[0].IndexInterval = data[1] % 16;
+    task.EditStream().RtspStreams[0].AvgBitRate = 32000;
+    task.EditStream().RtspStreams[0].AvgPacketSize = 640;
     task.Duration = 100000;
     task.ZibDownLogs.resize(2);
     task.ZibDownLogs[0].RangeIndex = 1;
@@ -54,8 +54,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         task.ZibDownRanges.push_back(r);
     }
     task.RangeCount = 2;
-    task.RtspLocalFiles.resize(2);
-    task.HeadSegmentNo = 1;
+    task.EditStream().RtspLocalFiles.resize(2);
+    task.EditStream().HeadSegmentNo = 1;
     task.ZibDownRanges[0].SegmentStream =
         std::make_shared<kv::plat::TFileStream>(ScratchFile(), kv::plat::FileMode::Create);
     kv::CoreCriticalSection lock;
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (carry.size() > input.size())
             std::abort();
     }
-    for (uint32_t length : task.PacketLengths)
+    for (uint32_t length : task.Stream().PacketLengths)
         if (length > 0xFFFF || length < 12)
             std::abort();
     task.ZibDownRanges.clear();

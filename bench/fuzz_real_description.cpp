@@ -20,9 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     context.ContentKind = (data[0] & 0x20) != 0 ? kv::CONTENT_KIND_SMIL : 0;
     const std::string sdp(reinterpret_cast<const char*>(data + 1), size - 1);
     kv::ReadRealDescription(task, sdp, context);
-    if (task.RtspStreams.size() > 255)
+    if (task.Stream().RtspStreams.size() > 255)
         std::abort();
-    for (const kv::RtspStreamInfo& s : task.RtspStreams)
+    for (const kv::RtspStreamInfo& s : task.Stream().RtspStreams)
         if (s.OpaqueData.size() > 2048 || s.StreamName.size() > 255 || s.MimeType.size() > 255)
             std::abort();
     kv::SmilClipLinks(sdp, "rtsp://h/a/b.smil", (data[0] & 0x40) != 0);

@@ -39,14 +39,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int32_t taskNo = kv::g_DownTaskInfo.AppendNew();
     kv::DownTaskInfo& task = kv::g_DownTaskInfo.At(taskNo);
     task.LocalFile = base;
-    task.StreamCount = 2;
-    task.RtspStreams.resize(2);
-    task.RtspStreams[0].IndexInterval = 3;
+    task.EditStream().StreamCount = 2;
+    task.EditStream().RtspStreams.resize(2);
+    task.EditStream().RtspStreams[0].IndexInterval = 3;
     task.ZibDownLogs.resize(1);
     task.ZibsQuan = 1;
-    task.RtspLocalFiles = {{0, 1, 0, 999, 4}, {0, 2, 1000, 1999, 64}};
-    task.PacketLengths = {12, 52, 52};
-    task.PacketLengthCount = 3;
+    task.EditStream().RtspLocalFiles = {{0, 1, 0, 999, 4}, {0, 2, 1000, 1999, 64}};
+    task.EditStream().PacketLengths = {12, 52, 52};
+    task.EditStream().PacketLengthCount = 3;
     if (head.size() >= 3 && (head[0] & 1) != 0) {
         const std::string header = kv::BuildRmRecordingHeader(task);
         const auto offset = static_cast<uint32_t>(

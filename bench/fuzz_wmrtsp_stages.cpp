@@ -131,15 +131,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     task.RecvDuration = 0;
     task.RecvPackets = 0;
     task.RecvTotalBytes = 0;
-    task.MmsPacketSize = data[1] * 16 + 16;
-    task.MmsHeaderLength = kHeaderLength;
+    task.EditStream().MmsPacketSize = data[1] * 16 + 16;
+    task.EditStream().MmsHeaderLength = kHeaderLength;
     if (stage == kv::STAGE_WMRTSP_STREAMING) {
         // A file holding the header and two packets.
         task.FileStream =
             kv::plat::TFileStream::TryOpen(task.LocalFile + ".@@@", kv::plat::FileMode::Create);
         if (!task.FileStream)
             return 0;
-        const std::string bytes(kHeaderLength + 2 * task.MmsPacketSize, 'h');
+        const std::string bytes(kHeaderLength + 2 * task.Stream().MmsPacketSize, 'h');
         task.FileStream->WriteBuffer(bytes.data(), static_cast<int64_t>(bytes.size()));
     }
     kv::MmsSession session(thread, world->stages);

@@ -52,10 +52,11 @@ int32_t RemainingAmount(const DownTaskInfo& t) {
         const uint32_t start = SavedBlockStart(t, r);
         if (r.End >= start) {
             const uint32_t amount = r.End - start + 1;
-            remaining += byteUnit ? amount : amount * static_cast<uint32_t>(t.MmsPacketSize);
+            remaining +=
+                byteUnit ? amount : amount * static_cast<uint32_t>(t.Stream().MmsPacketSize);
         }
         if (!byteUnit)
-            remaining += static_cast<uint32_t>(t.MmsHeaderLength);
+            remaining += static_cast<uint32_t>(t.Stream().MmsHeaderLength);
     }
     return static_cast<int32_t>(remaining);
 }
@@ -113,9 +114,9 @@ uint32_t TaskReceivedCount(const DownTaskInfo& t) {
     if (t.ProtocolType == URL_PROTO_HTTP || t.ProtocolType == URL_PROTO_FTP)
         return static_cast<uint32_t>(t.DownloadFrom == 0 ? int64_t{t.Size} - r : span - r);
     if (IsMmsProtocol(t.ProtocolType))
-        return static_cast<uint32_t>(t.DownloadFrom == 0
-                                         ? int64_t{t.Size} - r
-                                         : span * t.MmsPacketSize + t.MmsHeaderLength - r);
+        return static_cast<uint32_t>(t.DownloadFrom == 0 ? int64_t{t.Size} - r
+                                                         : span * t.Stream().MmsPacketSize +
+                                                               t.Stream().MmsHeaderLength - r);
     return t.RecvDuration;
 }
 
@@ -216,7 +217,7 @@ int32_t WriteTaskRecordOf(ByteWriter& out, const DownTaskInfo& t, uint32_t paren
     w.Flag(t.CreateUrlFolder);
     w.U32(parentPosition);
     w.U8(t.SubTaskID);
-    w.U24(static_cast<uint32_t>(t.MmsPacketCount));
+    w.U24(static_cast<uint32_t>(t.Stream().MmsPacketCount));
     w.U32(static_cast<uint32_t>(t.RecvPackets));
     w.U8(TaskFinishPercentage(t));
     std::string date = t.TaskDate.substr(0, kTaskDateLength);
@@ -238,15 +239,15 @@ int32_t WriteTaskRecordOf(ByteWriter& out, const DownTaskInfo& t, uint32_t paren
     w.U8(t.DownloadPart);
     w.U32(static_cast<uint32_t>(t.DownloadFrom));
     w.U32(static_cast<uint32_t>(t.DownloadTo));
-    w.U32(static_cast<uint32_t>(t.MmsPacketSize));
-    w.U32(static_cast<uint32_t>(t.MmsHeaderLength));
+    w.U32(static_cast<uint32_t>(t.Stream().MmsPacketSize));
+    w.U32(static_cast<uint32_t>(t.Stream().MmsHeaderLength));
     w.Str2(t.ZipEntryName);
     w.Str2(StoredPassword(t.ZipPassword));
-    w.U8(t.SpareFlag1);
-    const size_t streams = std::min<size_t>(t.StreamCount, t.RtspStreams.size());
+    w.U8(t.Stream().SpareFlag1);
+    const size_t streams = std::min<size_t>(t.Stream().StreamCount, t.Stream().RtspStreams.size());
     w.U8(static_cast<uint32_t>(streams));
     for (size_t i = 0; i < streams; ++i) {
-        const RtspStreamInfo& s = t.RtspStreams[i];
+        const RtspStreamInfo& s = t.Stream().RtspStreams[i];
         w.U8(static_cast<uint32_t>(i + 1));
         w.U32(static_cast<uint32_t>(s.StartTime));
         w.U32(static_cast<uint32_t>(s.EndTime));
@@ -281,13 +282,14 @@ int32_t WriteTaskRecordOf(ByteWriter& out, const DownTaskInfo& t, uint32_t paren
         w.Str2(p->Name);
         w.U8(p->State);
     }
-    w.U16(static_cast<uint32_t>(t.StreamChangeCount));
+    w.U16(static_cast<uint32_t>(t.Stream().StreamChangeCount));
     w.Zeros(16);
-    const size_t files = std::min<size_t>(
-        static_cast<size_t>(std::clamp(t.LocalFilesCount, 0, 0xFFFF)), t.RtspLocalFiles.size());
+    const size_t files =
+        std::min<size_t>(static_cast<size_t>(std::clamp(t.Stream().LocalFilesCount, 0, 0xFFFF)),
+                         t.Stream().RtspLocalFiles.size());
     w.U16(static_cast<uint32_t>(files));
     for (size_t i = 0; i < files; ++i) {
-        const RtspLocalFile& f = t.RtspLocalFiles[i];
+        const RtspLocalFile& f = t.Stream().RtspLocalFiles[i];
         w.U8(f.Deleted);
         w.U16(static_cast<uint32_t>(f.FileID));
         w.U32(static_cast<uint32_t>(f.Start));
@@ -295,11 +297,14 @@ int32_t WriteTaskRecordOf(ByteWriter& out, const DownTaskInfo& t, uint32_t paren
         w.U32(static_cast<uint32_t>(f.PacketCount));
     }
     w.U8(t.ContinueState);
-    w.U8(t.CalculateSizeStreamID);
+    w.U8(t.Stream().CalculateSizeStreamID);
     return w.EndRecord(start);
 }
 
-void ReadTaskRecord(ByteReader& in, uint8_t version, DownTaskInfo& t) {
+namespace {
+
+// Reads the stream data into `stream`, the other fields into `t`.
+void ReadTaskFields(ByteReader& in, uint8_t version, DownTaskInfo& t, StreamTaskInfo& stream) {
     const auto from = [version](int first) { return version >= first; };
     t.Url = in.Str2();
     t.ProtocolType = GetUrlProtocol(t.Url);
@@ -362,7 +367,7 @@ void ReadTaskRecord(ByteReader& in, uint8_t version, DownTaskInfo& t) {
     }
     t.ParentTaskID = in.I32();
     t.SubTaskID = static_cast<uint8_t>(in.U8());
-    t.MmsPacketCount = static_cast<int32_t>(in.U24());
+    stream.MmsPacketCount = static_cast<int32_t>(in.U24());
     t.RecvPackets = in.I32();
     t.FinishRate = static_cast<int32_t>(in.U8());
     if (IsRecordingCategory(t.Category) && t.CanResume == 0)
@@ -391,15 +396,15 @@ void ReadTaskRecord(ByteReader& in, uint8_t version, DownTaskInfo& t) {
     t.DownloadPart = static_cast<uint8_t>(in.U8());
     t.DownloadFrom = in.U32();
     t.DownloadTo = in.U32();
-    t.MmsPacketSize = in.I32();
-    t.MmsHeaderLength = in.I32();
+    stream.MmsPacketSize = in.I32();
+    stream.MmsHeaderLength = in.I32();
     t.ZipEntryName = in.Str2();
     t.ZipPassword = LoadedPassword(in.Str2());
     if (from(10))
-        t.SpareFlag1 = static_cast<uint8_t>(in.U8());
-    t.StreamCount = static_cast<uint8_t>(in.U8());
-    t.RtspStreams.assign(t.StreamCount, RtspStreamInfo{});
-    for (RtspStreamInfo& s : t.RtspStreams) {
+        stream.SpareFlag1 = static_cast<uint8_t>(in.U8());
+    stream.StreamCount = static_cast<uint8_t>(in.U8());
+    stream.RtspStreams.assign(stream.StreamCount, RtspStreamInfo{});
+    for (RtspStreamInfo& s : stream.RtspStreams) {
         in.U8(); // stream number
         s.StartTime = in.U32();
         s.EndTime = in.U32();
@@ -437,27 +442,41 @@ void ReadTaskRecord(ByteReader& in, uint8_t version, DownTaskInfo& t) {
             p.Name = in.Str2();
             p.State = static_cast<uint8_t>(in.U8());
         }
-        t.StreamChangeCount = static_cast<int32_t>(in.U16());
+        stream.StreamChangeCount = static_cast<int32_t>(in.U16());
         in.Skip(16);
     } else {
         in.Skip(20);
     }
-    t.LocalFilesCount = static_cast<int32_t>(in.U16());
-    t.RtspLocalFiles.assign(static_cast<size_t>(t.LocalFilesCount), RtspLocalFile{});
-    t.ActiveLocalFilesCount = 0;
-    for (RtspLocalFile& f : t.RtspLocalFiles) {
+    stream.LocalFilesCount = static_cast<int32_t>(in.U16());
+    stream.RtspLocalFiles.assign(static_cast<size_t>(stream.LocalFilesCount), RtspLocalFile{});
+    stream.ActiveLocalFilesCount = 0;
+    for (RtspLocalFile& f : stream.RtspLocalFiles) {
         f.Deleted = in.U8() == 1 ? 1 : 0;
         f.FileID = static_cast<int32_t>(in.U16());
         f.Start = in.I32();
         f.End = in.I32();
         f.PacketCount = in.I32();
         if (f.Deleted == 0)
-            ++t.ActiveLocalFilesCount;
+            ++stream.ActiveLocalFilesCount;
     }
     if (from(8)) {
         t.ContinueState = static_cast<uint8_t>(in.U8());
-        t.CalculateSizeStreamID = static_cast<uint8_t>(in.U8());
+        stream.CalculateSizeStreamID = static_cast<uint8_t>(in.U8());
     }
+}
+
+} // namespace
+
+void ReadTaskRecord(ByteReader& in, uint8_t version, DownTaskInfo& t) {
+    // Read on the stack: an HTTP or FTP task's record holds no stream data
+    // and keeps none.
+    StreamTaskInfo stream;
+    ReadTaskFields(in, version, t, stream);
+    const bool any = stream.MmsPacketCount != 0 || stream.MmsPacketSize != 0 ||
+                     stream.MmsHeaderLength != 0 || stream.SpareFlag1 != 0 ||
+                     stream.StreamCount != 0 || stream.StreamChangeCount != 0 ||
+                     stream.LocalFilesCount != 0 || stream.CalculateSizeStreamID != 0;
+    t.StreamPart.Reset(any ? std::make_unique<StreamTaskInfo>(std::move(stream)) : nullptr);
 }
 
 } // namespace kv

@@ -369,9 +369,11 @@ bool AddDownTask(const std::string& url, const std::string& key, const std::stri
         t.RecvTotalBytes = 0;
         t.RecvPackets = 0;
         t.LastTickRecvBytes = 0;
-        t.MmsPacketCount = 0;
-        t.MmsPacketSize = 0;
-        t.MmsHeaderLength = 0;
+        if (StreamTaskInfo* stream = t.ExistingStream()) {
+            stream->MmsPacketCount = 0;
+            stream->MmsPacketSize = 0;
+            stream->MmsHeaderLength = 0;
+        }
         t.PlanDownTime.clear();
         t.Referer.clear();
         t.SaveDataToMultiFiles = 0;
@@ -491,13 +493,13 @@ void AddSplitPartTask(int32_t task, uint8_t partNo, int64_t first, int64_t last)
         t.AuthName = parent.AuthName;
         t.AuthPassword = parent.AuthPassword;
         t.Referer = parent.Referer;
-        t.MmsHeaderLength = parent.MmsHeaderLength;
+        t.EditStream().MmsHeaderLength = parent.Stream().MmsHeaderLength;
         t.ProtocolType = GetUrlProtocol(t.Url);
         t.RedirectUrl.clear();
         t.RedirectProtocol = GetUrlProtocol(parent.RedirectUrl);
         const auto packets = static_cast<uint32_t>(last - first + 1);
-        t.Size = static_cast<uint32_t>(parent.MmsHeaderLength) +
-                 static_cast<uint32_t>(parent.MmsPacketSize) * packets;
+        t.Size = static_cast<uint32_t>(parent.Stream().MmsHeaderLength) +
+                 static_cast<uint32_t>(parent.Stream().MmsPacketSize) * packets;
         t.DownloadPart = 1;
         t.DownloadFrom = first;
         t.DownloadTo = last;
@@ -517,8 +519,8 @@ void AddSplitPartTask(int32_t task, uint8_t partNo, int64_t first, int64_t last)
         t.RecvTotalBytes = 0;
         t.RecvDuration = 0;
         t.RecvPackets = 0;
-        t.MmsPacketCount = 0;
-        t.MmsPacketSize = 0;
+        t.EditStream().MmsPacketCount = 0;
+        t.EditStream().MmsPacketSize = 0;
         t.ZibDownRanges.clear();
         t.RangeCount = 0;
         for (auto& log : t.ZibDownLogs)
@@ -562,16 +564,18 @@ bool ResetTaskForRestart(int32_t task) {
         t->RecvTotalBytes = 0;
         t->RecvDuration = 0;
         t->LiveStream = 0;
-        t->StreamChangeCount = 0;
-        t->MmshHeaderFetched = 0;
-        t->MmsHeaderLength = 0;
-        t->MmsPacketCount = 0;
-        t->MmsPacketSize = 0;
-        t->MultiStreams.clear();
-        t->MultiStreamCount = 0;
-        t->StreamCount = 0;
-        t->PacketLengths.clear();
-        t->PacketLengthCount = 0;
+        if (StreamTaskInfo* stream = t->ExistingStream()) {
+            stream->StreamChangeCount = 0;
+            stream->MmshHeaderFetched = 0;
+            stream->MmsHeaderLength = 0;
+            stream->MmsPacketCount = 0;
+            stream->MmsPacketSize = 0;
+            stream->MultiStreams.clear();
+            stream->MultiStreamCount = 0;
+            stream->StreamCount = 0;
+            stream->PacketLengths.clear();
+            stream->PacketLengthCount = 0;
+        }
         t->ZibDownRanges.clear();
         t->RangeCount = 0;
         for (auto& log : t->ZibDownLogs)
@@ -582,18 +586,20 @@ bool ResetTaskForRestart(int32_t task) {
         return !plat::FileExists(path) || plat::DeleteFile(path);
     };
     deleteIfPresent(t->LocalFile + ".rii");
-    for (const auto& segment : t->RtspLocalFiles) {
+    for (const auto& segment : t->Stream().RtspLocalFiles) {
         deleteIfPresent(t->LocalFile + kPartialFileSuffix + std::to_string(segment.FileID));
         deleteIfPresent(t->LocalFile + ".rdi" + std::to_string(segment.FileID));
     }
     {
         CoreLockGuard lock(g_TaskLock); // the data file save reads these meanwhile
-        t->LocalFilesCount = 0;
-        t->ActiveLocalFilesCount = 0;
-        t->RtspLocalFiles.clear();
+        if (StreamTaskInfo* stream = t->ExistingStream()) {
+            stream->LocalFilesCount = 0;
+            stream->ActiveLocalFilesCount = 0;
+            stream->RtspLocalFiles.clear();
+        }
         if (plat::StartsText("RTSP", t->Url) || plat::StartsText("PNM", t->Url)) {
-            t->RtspStreams.assign(4, RtspStreamInfo{});
-            t->StreamCount = 0;
+            t->EditStream().RtspStreams.assign(4, RtspStreamInfo{});
+            t->EditStream().StreamCount = 0;
         }
     }
 

@@ -53,7 +53,7 @@ bool LocalFilesPresent(const DownTaskInfo& t) {
     if (t.ProtocolType == URL_PROTO_RTSP || t.ProtocolType == URL_PROTO_PNM) {
         if (t.LiveStream != 0)
             return plat::FileExists(t.LocalFile);
-        for (const RtspLocalFile& segment : t.RtspLocalFiles) {
+        for (const RtspLocalFile& segment : t.Stream().RtspLocalFiles) {
             if (segment.Deleted == 0 &&
                 !plat::FileExists(t.LocalFile + ".@@@" + std::to_string(segment.FileID)))
                 return false;
@@ -67,7 +67,7 @@ int32_t ChooseStartMode(DownTaskInfo& t) {
     int32_t mode = START_MODE_FRESH;
     if (t.TaskStatus == TASK_STATUS_QUEUED) {
         if (t.ProtocolType == URL_PROTO_RTSP || t.ProtocolType == URL_PROTO_PNM) {
-            if (t.RecvDuration != 0 && (t.LiveStream != 0 || t.ActiveLocalFilesCount != 0))
+            if (t.RecvDuration != 0 && (t.LiveStream != 0 || t.Stream().ActiveLocalFilesCount != 0))
                 mode = START_MODE_RESUME;
         } else if (t.LiveStream != 1 && t.RecvTotalBytes > 0) {
             mode = START_MODE_RESUME;

@@ -225,6 +225,99 @@ struct RtspLocalFile {
     int32_t PacketCount = 0;
 };
 
+// The fields of a task that only stream recordings use.
+struct StreamTaskInfo {
+    // Windows-Media stream data.
+    int32_t StreamChangeCount = 0;
+    int32_t AsfMaxBitrate = 0; // from the ASF File Properties object
+    std::vector<MultiStreamInfo> MultiStreams;
+    int32_t MultiStreamCount = 0;
+    SparseText AsfFileID;
+    int32_t AsfPreroll = 0;
+    int32_t AsfAudioStreamCount = 0;
+    int32_t AsfVideoStreamCount = 0;
+    int32_t MmsPacketCount = 0;
+    int32_t MmsPacketSize = 0;
+    int32_t MmsHeaderLength = 0;
+    std::vector<StreamBitrateInfo> StreamBitrates;
+    int32_t StreamBitrateCount = 0;
+    uint8_t MmshHeaderFetched = 0; // 0 = next request describes, 1 = plays
+
+    // RealMedia stream data.
+    uint8_t SpareFlag1 = 0;
+    uint8_t FirstStreamKeyFrames = 0;
+    uint8_t StreamCount = 0;
+    uint8_t CalculateSizeStreamID = 0;
+    SparseText RmTitle;
+    SparseText RmAuthor;
+    SparseText RmCopyright;
+    std::vector<RtspStreamInfo> RtspStreams;
+    int32_t ActiveLocalFilesCount = 0;
+    int32_t LocalFilesCount = 0;
+    std::vector<RtspLocalFile> RtspLocalFiles;
+    int32_t HeadSegmentNo = 0;
+    int32_t MergedSegmentCount = 0;
+    std::vector<uint32_t> PacketLengths;
+    int32_t PacketLengthCount = 0;
+    int64_t WritePosition = 0; // offset after the last packet of a live recording
+};
+
+// A task's stream data, made on first use, so an HTTP or FTP task carries
+// one pointer of it.  Until it is made, readers see an empty StreamTaskInfo.
+// The pointer is published atomically: any thread may make it under the
+// locks it already holds while others read.  A copied record gets a copy of
+// its own.
+class StreamTaskPart {
+public:
+    StreamTaskPart() = default;
+    StreamTaskPart(const StreamTaskPart& other) : part_(CopyOf(other)) {}
+    StreamTaskPart& operator=(const StreamTaskPart& other) {
+        if (this != &other)
+            Replace(CopyOf(other));
+        return *this;
+    }
+    StreamTaskPart(StreamTaskPart&& other) noexcept : part_(other.Take()) {}
+    StreamTaskPart& operator=(StreamTaskPart&& other) noexcept {
+        if (this != &other)
+            Replace(other.Take());
+        return *this;
+    }
+    ~StreamTaskPart() { delete part_.load(std::memory_order_acquire); }
+
+    const StreamTaskInfo& Get() const {
+        const StreamTaskInfo* held = part_.load(std::memory_order_acquire);
+        return held != nullptr ? *held : Empty();
+    }
+    StreamTaskInfo& Edit() {
+        StreamTaskInfo* held = part_.load(std::memory_order_acquire);
+        if (held != nullptr)
+            return *held;
+        auto fresh = std::make_unique<StreamTaskInfo>();
+        if (part_.compare_exchange_strong(held, fresh.get(), std::memory_order_acq_rel,
+                                          std::memory_order_acquire))
+            return *fresh.release();
+        return *held; // another thread made it first
+    }
+    StreamTaskInfo* Existing() { return part_.load(std::memory_order_acquire); }
+    // Sets the part as a whole (nullptr = none); for a record no other
+    // thread uses yet, such as one being loaded.
+    void Reset(std::unique_ptr<StreamTaskInfo> part) { Replace(part.release()); }
+
+private:
+    static const StreamTaskInfo& Empty() {
+        static const StreamTaskInfo empty;
+        return empty;
+    }
+    static StreamTaskInfo* CopyOf(const StreamTaskPart& other) {
+        const StreamTaskInfo* held = other.part_.load(std::memory_order_acquire);
+        return held != nullptr ? new StreamTaskInfo(*held) : nullptr;
+    }
+    StreamTaskInfo* Take() { return part_.exchange(nullptr, std::memory_order_acq_rel); }
+    void Replace(StreamTaskInfo* part) { delete part_.exchange(part, std::memory_order_acq_rel); }
+
+    std::atomic<StreamTaskInfo*> part_{nullptr};
+};
+
 // A proxy named for a task.
 struct ProxyInfoInTask {
     std::string Name; // a KVProxyInfo.Name
@@ -287,43 +380,21 @@ struct DownTaskInfo {
     int32_t RecordDataSize = 0;
     int32_t RecordTimeLength = 0;
 
-    // Windows-Media stream data and stream transport options.
-    int32_t StreamChangeCount = 0;
-    int32_t RetryCount = 0;    // shown in the Retries column; nothing updates it
-    int32_t AsfMaxBitrate = 0; // from the ASF File Properties object
-    std::vector<MultiStreamInfo> MultiStreams;
-    int32_t MultiStreamCount = 0;
-    SparseText AsfFileID;
-    int32_t AsfPreroll = 0;
-    int32_t AsfAudioStreamCount = 0;
-    int32_t AsfVideoStreamCount = 0;
-    int32_t MmsPacketCount = 0;
-    int32_t MmsPacketSize = 0;
-    int32_t MmsHeaderLength = 0;
+    // Stream transport options, set when the task is made; an http task with
+    // MmsHttpStream or RtspHttpStream at 1 is fetched as a stream.
     uint8_t MmsHttpStream = 0;
     uint8_t RtspHttpStream = 0;
     uint8_t MmsRTSPStream = 0;
-    std::vector<StreamBitrateInfo> StreamBitrates;
-    int32_t StreamBitrateCount = 0;
-    uint8_t MmshHeaderFetched = 0; // 0 = next request describes, 1 = plays
+    int32_t RetryCount = 0; // shown in the Retries column; nothing updates it
 
-    // RealMedia stream data.
-    uint8_t SpareFlag1 = 0;
-    SparseText RmTitle;
-    SparseText RmAuthor;
-    SparseText RmCopyright;
-    uint8_t FirstStreamKeyFrames = 0;
-    uint8_t StreamCount = 0;
-    std::vector<RtspStreamInfo> RtspStreams;
-    int32_t ActiveLocalFilesCount = 0;
-    int32_t LocalFilesCount = 0;
-    std::vector<RtspLocalFile> RtspLocalFiles;
-    int32_t HeadSegmentNo = 0;
-    int32_t MergedSegmentCount = 0;
-    std::vector<uint32_t> PacketLengths;
-    int32_t PacketLengthCount = 0;
-    uint8_t CalculateSizeStreamID = 0;
-    int64_t WritePosition = 0; // offset after the last packet of a live recording
+    // The Windows-Media and RealMedia stream data: read through Stream(),
+    // written through EditStream(), which makes it on first use.
+    StreamTaskPart StreamPart;
+    const StreamTaskInfo& Stream() const { return StreamPart.Get(); }
+    StreamTaskInfo& EditStream() { return StreamPart.Edit(); }
+    // The stream data when it has been made, else nullptr (for resets that
+    // must not make it).
+    StreamTaskInfo* ExistingStream() { return StreamPart.Existing(); }
 
     // Run state.
     uint8_t ContinueState = 0;

@@ -28,7 +28,7 @@ bool Fail(std::string* error, const std::string& text) {
 
 uint64_t DataObjectSize(const DownTaskInfo& task) {
     return static_cast<uint64_t>(static_cast<uint32_t>(task.RecvPackets)) *
-               static_cast<uint64_t>(static_cast<uint32_t>(task.MmsPacketSize)) +
+               static_cast<uint64_t>(static_cast<uint32_t>(task.Stream().MmsPacketSize)) +
            static_cast<uint64_t>(kAsfDataObjectHeaderSize);
 }
 
@@ -37,7 +37,7 @@ uint64_t DataObjectSize(const DownTaskInfo& task) {
 bool WriteHeaderFields(const DownTaskInfo& task, const AsfHeaderPositions& positions,
                        const std::vector<FieldWrite>& writes, plat::TFileStream& file,
                        std::string* error) {
-    const int64_t headerLength = task.MmsHeaderLength;
+    const int64_t headerLength = task.Stream().MmsHeaderLength;
     const int64_t fileSize = file.Size();
     if (headerLength < kAsfHeaderObjectPreambleSize + kAsfDataObjectHeaderSize ||
         fileSize < headerLength)
@@ -61,12 +61,12 @@ bool WriteHeaderFields(const DownTaskInfo& task, const AsfHeaderPositions& posit
 
 bool PatchAsfHeader(const DownTaskInfo& task, const AsfHeaderPositions& positions,
                     plat::TFileStream& file, std::string* error) {
-    const int64_t headerLength = task.MmsHeaderLength;
+    const int64_t headerLength = task.Stream().MmsHeaderLength;
     const int64_t f = positions.AsfFilePropertiesPos;
     // The task holds the recording's length; the file's play runs on to the
     // end of the preroll behind it.
     const uint64_t duration =
-        AsfPlayDurationTicks(task.Duration, static_cast<uint32_t>(task.AsfPreroll));
+        AsfPlayDurationTicks(task.Duration, static_cast<uint32_t>(task.Stream().AsfPreroll));
     const auto packets = static_cast<uint32_t>(task.RecvPackets);
     const std::vector<FieldWrite> writes = {
         {f + kAsfPlayDurationOffset, Le64Bytes(duration)},
@@ -82,7 +82,7 @@ bool PatchAsfHeader(const DownTaskInfo& task, const AsfHeaderPositions& position
 
 bool PatchShortAsfStream(const DownTaskInfo& task, const AsfHeaderPositions& positions,
                          plat::TFileStream& file, std::string* error) {
-    const int64_t headerLength = task.MmsHeaderLength;
+    const int64_t headerLength = task.Stream().MmsHeaderLength;
     const int64_t countAt = positions.AsfPacketCountPos;
     uint8_t announced[8];
     if (countAt < kAsfHeaderObjectPreambleSize || countAt + 8 > headerLength ||
@@ -103,16 +103,16 @@ bool PatchShortAsfStream(const DownTaskInfo& task, const AsfHeaderPositions& pos
 }
 
 bool AppendAsfSimpleIndex(const DownTaskInfo& task, plat::TFileStream& file, std::string* error) {
-    if (task.AsfVideoStreamCount <= 0)
+    if (task.Stream().AsfVideoStreamCount <= 0)
         return true;
-    const auto fileId = AsfFileIdFromText(task.AsfFileID);
+    const auto fileId = AsfFileIdFromText(task.Stream().AsfFileID);
     if (!fileId)
         return Fail(error, "the File ID is not 32 hexadecimal digits");
     const auto object = BuildSimpleIndexObject(*fileId);
     int64_t end = file.Size();
     if (end < 0)
         return Fail(error, "the file size is unknown");
-    for (int32_t i = 0; i < task.AsfVideoStreamCount; ++i) {
+    for (int32_t i = 0; i < task.Stream().AsfVideoStreamCount; ++i) {
         if (!file.WriteAt(end, object.data(), kAsfSimpleIndexObjectSize))
             return Fail(error, "writing the index failed");
         end += kAsfSimpleIndexObjectSize;
@@ -178,7 +178,7 @@ bool CloseMmshAsfRecording(const DownTaskInfo& task, const AsfHeaderPositions& p
     // received.
     if (task.LiveStream != 1)
         return task.DownloadPart == 0 && task.RecvPackets >= 1 &&
-               task.MmsPacketCount == task.RecvPackets &&
+               task.Stream().MmsPacketCount == task.RecvPackets &&
                PatchShortAsfStream(task, positions, *file);
     return PatchAsfHeader(task, positions, *file) && AppendAsfSimpleIndex(task, *file) &&
            WalkAsfHeaderPacketCount(task, *file);

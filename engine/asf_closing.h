@@ -23,12 +23,12 @@ struct AsfHeaderPositions {
 
 // Rewrites the File Properties and Data Object fields with the values of
 // the recording; the play and send durations are its length
-// (DownTaskInfo.Duration) with the preroll (DownTaskInfo.AsfPreroll) added,
+// (DownTaskInfo.Duration) with the preroll (DownTaskInfo.Stream().AsfPreroll) added,
 // as the file's presentation times run from the preroll.  The packet
 // counts, the file size and the data size are 64-bit fields and are written
 // whole, so that a live header's all-ones packet count does not keep its
 // upper half.  Every field must lie inside the header written at the start
-// of the file (DownTaskInfo.MmsHeaderLength bytes); false, with nothing
+// of the file (DownTaskInfo.Stream().MmsHeaderLength bytes); false, with nothing
 // written, when one does not or a write fails.
 bool PatchAsfHeader(const DownTaskInfo& task, const AsfHeaderPositions& positions,
                     plat::TFileStream& file, std::string* error = nullptr);
@@ -42,7 +42,7 @@ bool PatchAsfHeader(const DownTaskInfo& task, const AsfHeaderPositions& position
 bool PatchShortAsfStream(const DownTaskInfo& task, const AsfHeaderPositions& positions,
                          plat::TFileStream& file, std::string* error = nullptr);
 
-// Appends DownTaskInfo.AsfVideoStreamCount equal Simple Index Objects at the
+// Appends DownTaskInfo.Stream().AsfVideoStreamCount equal Simple Index Objects at the
 // end of the file.  False when the File ID text is not 32 hexadecimal digits
 // or a write fails.
 bool AppendAsfSimpleIndex(const DownTaskInfo& task, plat::TFileStream& file,

@@ -119,7 +119,7 @@ int32_t BlockPlanner::FindBlockToSplit(bool byPackets) const {
             continue;
         uint64_t measure = size;
         if (byPackets) {
-            const int64_t bytes = int64_t{r.Length} * task_.MmsPacketSize;
+            const int64_t bytes = int64_t{r.Length} * task_.Stream().MmsPacketSize;
             if (bytes <= 0 || static_cast<uint64_t>(bytes) <= MinBlockBytes())
                 continue;
             measure = static_cast<uint64_t>(std::max(r.Length, 0));
@@ -205,9 +205,9 @@ void BlockPlanner::PlanPacketBlocks(int32_t count) {
             continue;
         }
         // The stream's size in bytes, as a 32-bit product.
-        const auto total = static_cast<int32_t>(
-            static_cast<uint32_t>(int64_t{task_.MmsPacketCount} * task_.MmsPacketSize));
-        const int64_t packetSize = task_.MmsPacketSize;
+        const auto total = static_cast<int32_t>(static_cast<uint32_t>(
+            int64_t{task_.Stream().MmsPacketCount} * task_.Stream().MmsPacketSize));
+        const int64_t packetSize = task_.Stream().MmsPacketSize;
         if (packetSize > 0 && total >= 0 && int64_t{total} > int64_t{task_.CreatedFileSize}) {
             uint32_t n = 0;
             if (!AllocateStep(n))
@@ -279,7 +279,7 @@ void BlockPlanner::PlanTimeBlocks(int32_t count) {
         }
         // The segment of the halved block is found by the block's Start
         // before the cut (an emptied block at unit 0 has moved to [1, 0]).
-        for (RtspLocalFile& f : task_.RtspLocalFiles) {
+        for (RtspLocalFile& f : task_.EditStream().RtspLocalFiles) {
             if (f.Start >= 0 && static_cast<uint32_t>(f.Start) == start) {
                 f.End = static_cast<int32_t>(old.End);
                 break;

@@ -240,7 +240,7 @@ bool StreamBlockFinished(const DownTaskInfo& task, const ZibDownRange& block,
     const double end = block.End;
     const double streamEnd = units == StreamBlockUnits::Milliseconds
                                  ? static_cast<double>(task.Size) - 1
-                                 : static_cast<double>(task.MmsPacketCount) - 1;
+                                 : static_cast<double>(task.Stream().MmsPacketCount) - 1;
     const double share = end == streamEnd ? StreamMediaFinishRate / 100.0 : 1.0;
     if (units == StreamBlockUnits::Packets)
         return block.SessionPackets >= share * (end - block.Start + 1);

@@ -39,7 +39,7 @@ bool SizeFile(const DownTaskInfo& task, bool append, const std::string& path, ui
         plat::TFileStream file(path, plat::FileMode::Create);
         return file.SetSize(size);
     }
-    const int64_t length = int64_t{size} + std::max(task.MmsHeaderLength, 0);
+    const int64_t length = int64_t{size} + std::max(task.Stream().MmsHeaderLength, 0);
     if (task.FileStream)
         return GrowTo(*task.FileStream, length);
     plat::TFileStream file(path, plat::FileMode::OpenOrCreate);
@@ -87,9 +87,9 @@ uint32_t GetNextAllocationSize(const DownTaskInfo& task, const std::string& zipE
     if (task.ProtocolType == URL_PROTO_HTTP || task.ProtocolType == URL_PROTO_FTP) {
         total = zipEntryName.empty() ? int64_t{task.Size} : task.DownloadTo - task.DownloadFrom + 1;
     } else if (mms) {
-        const int64_t packets = task.DownloadFrom == 0 ? int64_t{task.MmsPacketCount}
+        const int64_t packets = task.DownloadFrom == 0 ? int64_t{task.Stream().MmsPacketCount}
                                                        : task.DownloadTo - task.DownloadFrom + 1;
-        total = packets * task.MmsPacketSize + task.MmsHeaderLength;
+        total = packets * task.Stream().MmsPacketSize + task.Stream().MmsHeaderLength;
     } else {
         return 0;
     }
@@ -100,8 +100,9 @@ uint32_t GetNextAllocationSize(const DownTaskInfo& task, const std::string& zipE
     if (unit > 0 && rest > unit) {
         const int64_t steps = (rest + unit - 1) / unit;
         step = rest / steps;
-        if (mms && task.MmsPacketSize > 0)
-            step = step / task.MmsPacketSize * task.MmsPacketSize + task.MmsHeaderLength;
+        if (mms && task.Stream().MmsPacketSize > 0)
+            step = step / task.Stream().MmsPacketSize * task.Stream().MmsPacketSize +
+                   task.Stream().MmsHeaderLength;
     }
     return static_cast<uint32_t>(std::min<int64_t>(step, std::numeric_limits<uint32_t>::max()));
 }

@@ -27,7 +27,7 @@ std::string FileTooLargeText(int64_t size);
 // Canceldiskspacemonitor setting is set; when it has not, connection
 // `zibNo` (1-based) logs "need disk space:..." and the result is false.
 // Append 0 creates the file (truncating an existing one) with exactly `size`
-// bytes; append 1 enlarges it to `size` + DownTaskInfo.MmsHeaderLength,
+// bytes; append 1 enlarges it to `size` + DownTaskInfo.Stream().MmsHeaderLength,
 // through the task's open DownTaskInfo.FileStream when there is one.  An
 // append never shortens the file.  False when nothing was done or the work
 // failed; `allocating` is 1 while the file is being sized.

@@ -101,8 +101,8 @@ void RunTail(const RealClosingInput& input, DownTaskInfo& task) {
     CloseOwnSegmentStream(task, input.ZibNo);
     if (task.FinishRate == 100) {
         task.ListOrder = 0;
-        task.PacketLengths.clear();
-        task.PacketLengthCount = 0;
+        task.EditStream().PacketLengths.clear();
+        task.EditStream().PacketLengthCount = 0;
         g_TaskDataChanged = 1;
         if (task.SubTaskType == SUBTASK_NONE) {
             AddCompletionNotice(input.TaskUrl, input.ZipEntryName, task.Category);

@@ -28,8 +28,8 @@ bool Fail(std::string* error, const std::string& text) {
 
 std::vector<SegmentOrderLine> BuildSegmentOrderList(const DownTaskInfo& task) {
     std::vector<SegmentOrderLine> lines;
-    for (size_t i = 0; i < task.RtspLocalFiles.size(); ++i) {
-        const RtspLocalFile& entry = task.RtspLocalFiles[i];
+    for (size_t i = 0; i < task.Stream().RtspLocalFiles.size(); ++i) {
+        const RtspLocalFile& entry = task.Stream().RtspLocalFiles[i];
         if (entry.Deleted != 0)
             continue;
         const SegmentOrderLine line{static_cast<int32_t>(i), entry.Start};
@@ -42,9 +42,9 @@ std::vector<SegmentOrderLine> BuildSegmentOrderList(const DownTaskInfo& task) {
 }
 
 std::string SegmentFilePath(const DownTaskInfo& task, int32_t index) {
-    if (index < 0 || static_cast<size_t>(index) >= task.RtspLocalFiles.size())
+    if (index < 0 || static_cast<size_t>(index) >= task.Stream().RtspLocalFiles.size())
         return {};
-    return task.LocalFile + ".@@@" + std::to_string(task.RtspLocalFiles[index].FileID);
+    return task.LocalFile + ".@@@" + std::to_string(task.Stream().RtspLocalFiles[index].FileID);
 }
 
 std::string PacketLengthFilePath(const DownTaskInfo& task) {
@@ -52,17 +52,18 @@ std::string PacketLengthFilePath(const DownTaskInfo& task) {
 }
 
 int32_t UsableStreamCount(const DownTaskInfo& task) {
-    return task.RtspStreams.size() < task.StreamCount ? 0 : task.StreamCount;
+    return task.Stream().RtspStreams.size() < task.Stream().StreamCount ? 0
+                                                                        : task.Stream().StreamCount;
 }
 
 bool WalkRmHeader(const DownTaskInfo& task, int32_t headIndex, RmHeaderWalkForm form,
                   uint32_t indexOffset, plat::TFileStream& file, std::string* error) {
-    if (headIndex < 0 || static_cast<size_t>(headIndex) >= task.RtspLocalFiles.size())
+    if (headIndex < 0 || static_cast<size_t>(headIndex) >= task.Stream().RtspLocalFiles.size())
         return Fail(error, "no head segment entry");
     const int32_t streams = UsableStreamCount(task);
     if (streams < 1)
         return Fail(error, "the task has no stream records");
-    const auto packets = static_cast<uint32_t>(task.RtspLocalFiles[headIndex].PacketCount);
+    const auto packets = static_cast<uint32_t>(task.Stream().RtspLocalFiles[headIndex].PacketCount);
     const int64_t fileSize = file.Size();
 
     // The writes are collected first and made only when the walk reached
@@ -87,12 +88,12 @@ bool WalkRmHeader(const DownTaskInfo& task, int32_t headIndex, RmHeaderWalkForm 
             writes.push_back({at + kRmPropDurationOffset, task.Duration});
             if (form == RmHeaderWalkForm::SingleSegment)
                 writes.push_back({at + kRmPropPrerollOffset,
-                                  static_cast<uint32_t>(task.RtspStreams[0].Preroll)});
+                                  static_cast<uint32_t>(task.Stream().RtspStreams[0].Preroll)});
             else
                 writes.push_back({at + kRmPropIndexOffsetOffset, indexOffset});
             next = at + kRmPropChunkSize;
         } else if (tag == kRmMdprTag && mdpr < std::min(streams, 2)) {
-            const RtspStreamInfo& stream = task.RtspStreams[mdpr];
+            const RtspStreamInfo& stream = task.Stream().RtspStreams[mdpr];
             writes.push_back({at + kRmMdprDurationOffset, static_cast<uint32_t>(stream.Duration)});
             next = at + RmMdprSize(stream);
             ++mdpr;

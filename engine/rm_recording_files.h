@@ -13,7 +13,7 @@
 namespace kv {
 
 // One line of the segment order list: the 0-based position of a segment
-// entry in DownTaskInfo.RtspLocalFiles and its first millisecond.
+// entry in DownTaskInfo.Stream().RtspLocalFiles and its first millisecond.
 struct SegmentOrderLine {
     int32_t Index = 0;
     int32_t Start = 0;
@@ -30,7 +30,7 @@ std::string SegmentFilePath(const DownTaskInfo& task, int32_t index);
 std::string PacketLengthFilePath(const DownTaskInfo& task);
 
 // The number of stream records the header walk and the merge may use:
-// DownTaskInfo.StreamCount, or 0 when the record array is shorter.
+// DownTaskInfo.Stream().StreamCount, or 0 when the record array is shorter.
 int32_t UsableStreamCount(const DownTaskInfo& task);
 
 enum class RmHeaderWalkForm {

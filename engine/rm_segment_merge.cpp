@@ -118,7 +118,7 @@ int64_t ReadIndexChunk(plat::TFileStream& file, int64_t at, RtspStreamInfo& stre
     return end;
 }
 
-// DownTaskInfo.PacketLengths from the ".ffi" file when it exists (as many
+// DownTaskInfo.Stream().PacketLengths from the ".ffi" file when it exists (as many
 // lengths as its count names and it holds), else as the record has them.
 bool LoadPacketLengths(DownTaskInfo& task) {
     std::string bytes;
@@ -127,14 +127,15 @@ bool LoadPacketLengths(DownTaskInfo& task) {
             return false;
         const auto* at = reinterpret_cast<const uint8_t*>(bytes.data());
         const size_t count = std::min<size_t>(GetBe32(at), (bytes.size() - 4) / 4);
-        task.PacketLengths.clear();
+        task.EditStream().PacketLengths.clear();
         for (size_t i = 0; i < count; ++i)
-            task.PacketLengths.push_back(GetBe32(at + 4 + 4 * i));
-    } else if (task.PacketLengths.empty() ||
-               task.PacketLengths.size() != static_cast<size_t>(task.PacketLengthCount)) {
+            task.EditStream().PacketLengths.push_back(GetBe32(at + 4 + 4 * i));
+    } else if (task.Stream().PacketLengths.empty() ||
+               task.Stream().PacketLengths.size() !=
+                   static_cast<size_t>(task.Stream().PacketLengthCount)) {
         return false;
     }
-    task.PacketLengthCount = static_cast<int32_t>(task.PacketLengths.size());
+    task.EditStream().PacketLengthCount = static_cast<int32_t>(task.Stream().PacketLengths.size());
     return true;
 }
 
@@ -147,8 +148,8 @@ SearchOutcome SearchHeadSegment(Merge& m, uint16_t streamNumber, const Interleav
                               : kCompareBehindShortPacket;
     bool streamSeen = false;
     int64_t at = m.write;
-    for (size_t i = m.task.PacketLengths.size(); i > 0; --i) {
-        const int64_t length = m.task.PacketLengths[i - 1];
+    for (size_t i = m.task.Stream().PacketLengths.size(); i > 0; --i) {
+        const int64_t length = m.task.Stream().PacketLengths[i - 1];
         if (length < kRmPacketHeaderSize || at - length < m.dataStart)
             break; // the lengths do not fit the file: no further packets
         at -= length;
@@ -184,10 +185,10 @@ bool AppendFrame(Merge& m, int32_t slot, uint16_t streamNumber, const Interleave
     const int64_t payloadAt = probe.DataOffset + kRdtPayloadOffset;
     const auto length = static_cast<uint16_t>(kRmPacketHeaderSize + probe.FrameLength - payloadAt);
 
-    RtspStreamInfo& stream = m.task.RtspStreams[static_cast<size_t>(slot)];
+    RtspStreamInfo& stream = m.task.EditStream().RtspStreams[static_cast<size_t>(slot)];
     stream.ReceivePacketCount += 1;
     stream.Duration = static_cast<int32_t>(probe.TimeStamp);
-    const bool keyFrameRule = (slot == 0) == (m.task.FirstStreamKeyFrames == 1);
+    const bool keyFrameRule = (slot == 0) == (m.task.Stream().FirstStreamKeyFrames == 1);
     bool indexed = false;
     uint8_t flags = 0;
     if (keyFrameRule) {
@@ -202,9 +203,10 @@ bool AppendFrame(Merge& m, int32_t slot, uint16_t streamNumber, const Interleave
         RtspIndexEntry entry;
         entry.TimeStamp = probe.TimeStamp;
         entry.FileOffset = m.write;
-        const int64_t number = m.streams == 1 ? stream.ReceivePacketCount
-                                              : m.task.RtspStreams[0].ReceivePacketCount +
-                                                    m.task.RtspStreams[1].ReceivePacketCount;
+        const int64_t number = m.streams == 1
+                                   ? stream.ReceivePacketCount
+                                   : m.task.Stream().RtspStreams[0].ReceivePacketCount +
+                                         m.task.Stream().RtspStreams[1].ReceivePacketCount;
         entry.PacketNumber = static_cast<uint32_t>(number);
         stream.IndexEntries.push_back(entry);
         stream.IndexCount = static_cast<int32_t>(stream.IndexEntries.size());
@@ -215,9 +217,10 @@ bool AppendFrame(Merge& m, int32_t slot, uint16_t streamNumber, const Interleave
     packet.append(frame, static_cast<size_t>(payloadAt), std::string::npos);
     if (!m.file.WriteAt(m.write, packet.data(), static_cast<int64_t>(packet.size())))
         return false;
-    m.task.RtspLocalFiles[static_cast<size_t>(m.head)].PacketCount += 1;
-    m.task.PacketLengths.push_back(length);
-    m.task.PacketLengthCount = static_cast<int32_t>(m.task.PacketLengths.size());
+    m.task.EditStream().RtspLocalFiles[static_cast<size_t>(m.head)].PacketCount += 1;
+    m.task.EditStream().PacketLengths.push_back(length);
+    m.task.EditStream().PacketLengthCount =
+        static_cast<int32_t>(m.task.Stream().PacketLengths.size());
     m.write += length;
     return true;
 }
@@ -259,7 +262,7 @@ bool MergeSegmentFile(Merge& m, plat::TFileStream& segment, int32_t frames) {
 bool WriteIndexChunks(Merge& m, int64_t at) {
     const int32_t chunks = std::min<int32_t>(m.streams, static_cast<int32_t>(kStreamSlots));
     for (int32_t s = 0; s < chunks; ++s) {
-        const RtspStreamInfo& stream = m.task.RtspStreams[static_cast<size_t>(s)];
+        const RtspStreamInfo& stream = m.task.Stream().RtspStreams[static_cast<size_t>(s)];
         const int64_t next = at + kRmIndexHeaderSize +
                              kRmIndexRecordSize * static_cast<int64_t>(stream.IndexEntries.size());
         const std::string chunk =
@@ -307,19 +310,20 @@ bool MergeRealSegments(int32_t taskNo, const std::vector<SegmentOrderLine>& orde
                       *file, error))
         return false;
     m.write = indexOffset;
-    const int64_t afterFirst = ReadIndexChunk(*file, m.write, task.RtspStreams[0]);
+    const int64_t afterFirst = ReadIndexChunk(*file, m.write, task.EditStream().RtspStreams[0]);
     if (afterFirst > 0 && streams > 1)
-        ReadIndexChunk(*file, afterFirst, task.RtspStreams[1]);
+        ReadIndexChunk(*file, afterFirst, task.EditStream().RtspStreams[1]);
 
-    task.MergedSegmentCount = 0;
+    task.EditStream().MergedSegmentCount = 0;
     const auto further = static_cast<int64_t>(order.size()) - 1;
     for (int64_t k = 1; k <= further; ++k) {
-        task.MergedSegmentCount += 1;
+        task.EditStream().MergedSegmentCount += 1;
         const int32_t index = order[static_cast<size_t>(k)].Index;
         const std::string path = SegmentFilePath(task, index);
         if (!path.empty()) {
             if (auto segment = plat::TFileStream::TryOpen(path, plat::FileMode::OpenRead)) {
-                const int32_t frames = task.RtspLocalFiles[static_cast<size_t>(index)].PacketCount;
+                const int32_t frames =
+                    task.Stream().RtspLocalFiles[static_cast<size_t>(index)].PacketCount;
                 if (!MergeSegmentFile(m, *segment, frames))
                     return Fail(error, "a file error while merging " + path);
                 segment.reset();
@@ -363,9 +367,9 @@ void MergeRealSegments(int32_t taskNo, const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
         int32_t index = 0;
         if (!plat::TryStrToInt(plat::Trim(line.substr(0, line.find('|'))), index) || index < 0 ||
-            static_cast<size_t>(index) >= task->RtspLocalFiles.size())
+            static_cast<size_t>(index) >= task->Stream().RtspLocalFiles.size())
             continue;
-        order.push_back({index, task->RtspLocalFiles[static_cast<size_t>(index)].Start});
+        order.push_back({index, task->Stream().RtspLocalFiles[static_cast<size_t>(index)].Start});
     }
     std::string error;
     const bool merged = MergeRealSegments(taskNo, order, &error, RmMergeForm::InPlace);

@@ -16,7 +16,7 @@ namespace kv {
 
 // Merges the segments of `order` (at least two lines; the first names the
 // head segment) of task `taskNo` (1-based).  Progress goes to
-// DownTaskInfo.MergeRate and DownTaskInfo.MergedSegmentCount.  On success
+// DownTaskInfo.MergeRate and DownTaskInfo.Stream().MergedSegmentCount.  On success
 // DownTaskInfo.Size holds the merged file's length and the file carries the
 // task's final name (the head segment's name when the rename failed).
 //

@@ -145,9 +145,9 @@ bool MmsRecordingComplete(const DownTaskInfo& task) {
     if (task.LiveStream == 1)
         return task.RecvPackets >= 1;
     if (task.DownloadPart != 0)
-        return task.MmsPacketCount > 0 &&
+        return task.Stream().MmsPacketCount > 0 &&
                int64_t{task.RecvPackets} >= task.DownloadTo - task.DownloadFrom + 1;
-    return task.MmsPacketCount > 0 && task.RecvPackets >= task.MmsPacketCount;
+    return task.Stream().MmsPacketCount > 0 && task.RecvPackets >= task.Stream().MmsPacketCount;
 }
 
 void CloseMmsRecordingTask(const StreamClosingInput& in) {

@@ -724,8 +724,10 @@ void TVuskThread::RunHttpBranch() {
     SaveZibDownLog& conn = Conn();
     const int32_t mode = StartMode;
     if (mode == START_MODE_FRESH || mode == START_MODE_RESUME) {
-        task.AsfAudioStreamCount = 0;
-        task.AsfVideoStreamCount = 0;
+        if (StreamTaskInfo* stream = task.ExistingStream()) {
+            stream->AsfAudioStreamCount = 0;
+            stream->AsfVideoStreamCount = 0;
+        }
         CoreLockGuard guard(g_TaskLock);
         task.TaskStatus = TASK_STATUS_DOWNLOADING;
         if (task.MmsHttpStream == 1)

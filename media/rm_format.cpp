@@ -47,15 +47,16 @@ int64_t RmMdprSize(const RtspStreamInfo& stream) {
 }
 
 int64_t RmContSize(const DownTaskInfo& task) {
-    return 18 + static_cast<int64_t>(task.RmTitle.size() + task.RmAuthor.size() +
-                                     task.RmCopyright.size());
+    return 18 + static_cast<int64_t>(task.Stream().RmTitle.size() + task.Stream().RmAuthor.size() +
+                                     task.Stream().RmCopyright.size());
 }
 
 int64_t RmHeaderLength(const DownTaskInfo& task) {
     int64_t length = kRmFileHeaderSize + RmContSize(task) + kRmPropChunkSize;
-    const size_t streams = std::min<size_t>(task.StreamCount, task.RtspStreams.size());
+    const size_t streams =
+        std::min<size_t>(task.Stream().StreamCount, task.Stream().RtspStreams.size());
     for (size_t i = 0; i < streams; ++i)
-        length += RmMdprSize(task.RtspStreams[i]);
+        length += RmMdprSize(task.Stream().RtspStreams[i]);
     return length;
 }
 

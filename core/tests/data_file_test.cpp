@@ -263,7 +263,7 @@ void FillFixtureTables() {
     child.CanResume = 1;
     child.ParentTaskID = 2;
     child.SubTaskID = 3;
-    child.MmsPacketCount = 0x123456;
+    child.EditStream().MmsPacketCount = 0x123456;
     child.RecvPackets = 99;
     child.TaskDate = "2026-12-21 11:00:00";
     child.SaveDataToMultiFiles = 1;
@@ -271,17 +271,17 @@ void FillFixtureTables() {
     child.DownloadPart = 1;
     child.DownloadFrom = 10;
     child.DownloadTo = 500;
-    child.MmsPacketSize = 1400;
-    child.MmsHeaderLength = 5000;
+    child.EditStream().MmsPacketSize = 1400;
+    child.EditStream().MmsHeaderLength = 5000;
     child.ZipEntryName = "inner.txt";
-    child.SpareFlag1 = 2;
+    child.EditStream().SpareFlag1 = 2;
     child.SpareFlag2 = 1;
     child.SpareText1 = "s1";
     child.SpareText2 = "s2";
-    child.StreamCount = 2;
-    child.RtspStreams.resize(2);
+    child.EditStream().StreamCount = 2;
+    child.EditStream().RtspStreams.resize(2);
     for (int i = 0; i < 2; ++i) {
-        RtspStreamInfo& s = child.RtspStreams[static_cast<size_t>(i)];
+        RtspStreamInfo& s = child.EditStream().RtspStreams[static_cast<size_t>(i)];
         s.StartTime = 100 + i;
         s.EndTime = 200 + i;
         s.Duration = 300 + i;
@@ -303,11 +303,12 @@ void FillFixtureTables() {
     child.MmsRTSPStream = 0;
     child.UseMultiProxyServer = 1;
     child.SpareFlag3 = 1;
-    child.StreamChangeCount = 4;
-    child.LocalFilesCount = 3;
-    child.RtspLocalFiles = {{0, 1, 0, 5000, 10}, {1, 2, 5000, 9000, 20}, {0, 3, 9000, 15000, 30}};
+    child.EditStream().StreamChangeCount = 4;
+    child.EditStream().LocalFilesCount = 3;
+    child.EditStream().RtspLocalFiles = {
+        {0, 1, 0, 5000, 10}, {1, 2, 5000, 9000, 20}, {0, 3, 9000, 15000, 30}};
     child.ContinueState = 2;
-    child.CalculateSizeStreamID = 1;
+    child.EditStream().CalculateSizeStreamID = 1;
     g_DownTaskInfo.Append(child);
 
     KVProxyInfo proxy;
@@ -463,8 +464,8 @@ TEST_F(DataFileTest, EveryRecordKindSurvivesSaveLoadSave) {
     EXPECT_EQ(child.ProtocolType, URL_PROTO_RTSP);
     EXPECT_EQ(child.RedirectProtocol, URL_PROTO_RTSP);
     EXPECT_EQ(child.FinishRate, 25);
-    EXPECT_EQ(child.ActiveLocalFilesCount, 2);
-    EXPECT_EQ(child.RtspStreams[1].Preroll, 1201);
+    EXPECT_EQ(child.Stream().ActiveLocalFilesCount, 2);
+    EXPECT_EQ(child.Stream().RtspStreams[1].Preroll, 1201);
     EXPECT_EQ(g_TaskTotalQuan, 1); // the recording does not count
     EXPECT_EQ(g_DefaultFtpProxy, "proxy1");
     EXPECT_EQ(g_FileCategoryQuan, 16);
@@ -477,6 +478,24 @@ TEST_F(DataFileTest, EveryRecordKindSurvivesSaveLoadSave) {
     EXPECT_EQ(channel.ScheduleText, "Repeating Monday Wednesday Friday From 08:00:00 To 09:00:00");
     EXPECT_EQ(channel.MultiUrls[1].Url, "mms://alt2.example/news");
     EXPECT_EQ(g_ScheduledLBList.Items(), std::vector<std::string>{"12"});
+}
+
+// The loaded HTTP task carries no stream data; the recording keeps its own.
+TEST_F(DataFileTest, OnlyTasksWithStreamDataKeepItAfterALoad) {
+    FillFixtureTables();
+    DownTaskInfo mmsOverHttp;
+    mmsOverHttp.Url = "http://media.example/live.asf";
+    mmsOverHttp.MmsHttpStream = 1;
+    mmsOverHttp.EditStream().MmsHeaderLength = 5000;
+    g_DownTaskInfo.Append(mmsOverHttp);
+    ASSERT_TRUE(SaveDataFile(File("a.kvt"), false));
+    ASSERT_TRUE(LoadDataFile(File("a.kvt")));
+    ASSERT_EQ(g_TaskQuan, 3);
+    EXPECT_EQ(g_DownTaskInfo.At(1).ExistingStream(), nullptr);
+    ASSERT_NE(g_DownTaskInfo.At(2).ExistingStream(), nullptr);
+    EXPECT_EQ(g_DownTaskInfo.At(2).Stream().RtspLocalFiles.size(), 3u);
+    ASSERT_NE(g_DownTaskInfo.At(3).ExistingStream(), nullptr);
+    EXPECT_EQ(g_DownTaskInfo.At(3).Stream().MmsHeaderLength, 5000);
 }
 
 // An entry's own schedule, the one the scheduler fires, lists the entry at
@@ -945,8 +964,8 @@ TEST_F(DataFileTest, ReceivedCountAndPercentage) {
              t.ProtocolType = URL_PROTO_MMS;
              t.Size = 100000;
              t.CreatedFileSize = 100000;
-             t.MmsPacketSize = 10;
-             t.MmsHeaderLength = 50;
+             t.EditStream().MmsPacketSize = 10;
+             t.EditStream().MmsHeaderLength = 50;
              t.RangeCount = 1; // 300 packets and the header left
          },
          100000 - 3050, 96},

@@ -84,6 +84,7 @@ TEST_F(TaskCreationTest, NewDownloadTakesTheDefaultsAndStaysStoppedUntilAsked) {
     EXPECT_EQ(t.ListOrder, 1);
     EXPECT_EQ(t.CanResume, 1);
     EXPECT_EQ(t.TaskDate.size(), 19u);
+    EXPECT_EQ(g_DownTaskInfo.At(1).ExistingStream(), nullptr); // no stream data for a download
     EXPECT_EQ(g_TaskTotalQuan, 1);
     EXPECT_EQ(g_TaskQueue.Count(), 0);
     EXPECT_TRUE(win_.Posted().empty());
@@ -371,8 +372,8 @@ TEST_F(TaskCreationTest, ParentProgressLeavesQueuedRunningAndRemovedParentsAlone
 TEST_F(TaskCreationTest, SplitPartsLieBesideTheirRecording) {
     ASSERT_TRUE(Add("mms://h/show.wmv"));
     DownTaskInfo& parent = g_DownTaskInfo.At(1);
-    parent.MmsHeaderLength = 100;
-    parent.MmsPacketSize = 10;
+    parent.EditStream().MmsHeaderLength = 100;
+    parent.EditStream().MmsPacketSize = 10;
     parent.RedirectUrl = "mmst://h/show.wmv";
     const TaskRow parentRow = win_.AddTopLevelTaskRow(TaskListKind::Downloads, 1);
 
@@ -441,7 +442,8 @@ TEST_F(TaskCreationTest, RestartDeletesTheFinishedFileOrOnlyThePartialFile) {
     const std::string halfPartial = Touch("half.zip.@@@");
     g_DownTaskInfo.At(1).FinishRate = 100;
     g_DownTaskInfo.At(1).RecvTotalBytes = 9;
-    g_DownTaskInfo.At(1).MmshHeaderFetched = 1; // a fresh MMS-over-HTTP run describes again
+    // a fresh MMS-over-HTTP run describes again
+    g_DownTaskInfo.At(1).EditStream().MmshHeaderFetched = 1;
     g_DownTaskInfo.At(2).FinishRate = 50;
     g_DownTaskInfo.At(2).RangeCount = 3;
 
@@ -449,13 +451,14 @@ TEST_F(TaskCreationTest, RestartDeletesTheFinishedFileOrOnlyThePartialFile) {
     EXPECT_FALSE(plat::FileExists(done));
     EXPECT_EQ(g_DownTaskInfo.At(1).FinishRate, 0);
     EXPECT_EQ(g_DownTaskInfo.At(1).RecvTotalBytes, 0u);
-    EXPECT_EQ(g_DownTaskInfo.At(1).MmshHeaderFetched, 0);
+    EXPECT_EQ(g_DownTaskInfo.At(1).Stream().MmshHeaderFetched, 0);
     EXPECT_EQ(g_DownTaskInfo.At(1).ListOrder, 3);
 
     EXPECT_TRUE(ResetTaskForRestart(2));
     EXPECT_TRUE(plat::FileExists(half));
     EXPECT_FALSE(plat::FileExists(halfPartial));
     EXPECT_EQ(g_DownTaskInfo.At(2).RangeCount, 0);
+    EXPECT_EQ(g_DownTaskInfo.At(2).ExistingStream(), nullptr);
     EXPECT_FALSE(ResetTaskForRestart(0));
 
     // a task writing the same local file as another gets a new name first

@@ -268,9 +268,10 @@ TEST_F(QueueStartTest, SegmentedRecordingNeedsEverySegmentFile) {
     const int32_t t = Queue("rtsp://a/x.rm", TASK_STATUS_QUEUED);
     DownTaskInfo& rec = g_DownTaskInfo.At(t);
     rec.RecvDuration = 60000;
-    rec.RtspLocalFiles = {{0, 1, 0, 30000, 10}, {0, 2, 30000, 60000, 10}, {1, 3, 0, 0, 0}};
-    rec.LocalFilesCount = 3;
-    rec.ActiveLocalFilesCount = 2;
+    rec.EditStream().RtspLocalFiles = {
+        {0, 1, 0, 30000, 10}, {0, 2, 30000, 60000, 10}, {1, 3, 0, 0, 0}};
+    rec.EditStream().LocalFilesCount = 3;
+    rec.EditStream().ActiveLocalFilesCount = 2;
     dir_.Write(rec.FileName + ".@@@1", "x"); // segment 2 is missing, 3 is abandoned
     HandleStartQueuedTasks();
     EXPECT_EQ(rec.TaskStatus, TASK_STATUS_ERROR);

@@ -30,15 +30,15 @@ struct AsfRecording {
         path = dir.File("rec.asf.@@@");
         dir.Write("rec.asf.@@@", bytes);
         task.LiveStream = spec.Live ? 1 : 0;
-        task.MmsHeaderLength = static_cast<int32_t>(fixture.Header.size());
-        task.MmsPacketSize = static_cast<int32_t>(spec.PacketSize);
+        task.EditStream().MmsHeaderLength = static_cast<int32_t>(fixture.Header.size());
+        task.EditStream().MmsPacketSize = static_cast<int32_t>(spec.PacketSize);
         task.RecvPackets = packets;
         task.Size = static_cast<uint32_t>(bytes.size());
         task.Duration = 100u * packets;
-        task.AsfPreroll = static_cast<int32_t>(spec.PrerollMs);
-        task.AsfFileID = spec.FileIdHex;
-        task.AsfVideoStreamCount = spec.VideoStreams;
-        task.AsfAudioStreamCount = spec.AudioStreams;
+        task.EditStream().AsfPreroll = static_cast<int32_t>(spec.PrerollMs);
+        task.EditStream().AsfFileID = spec.FileIdHex;
+        task.EditStream().AsfVideoStreamCount = spec.VideoStreams;
+        task.EditStream().AsfAudioStreamCount = spec.AudioStreams;
         task.FinishRate = 100;
         positions.AsfFilePropertiesPos = static_cast<int32_t>(fixture.FilePropertiesPos);
         positions.AsfFileSizePos = positions.AsfFilePropertiesPos + 40;
@@ -131,12 +131,14 @@ TEST(AsfClosing, FaultyInputFailsTheStep) {
     };
     const Case cases[] = {
         {"File Properties position unknown", [](AsfRecording& r) { r.positions = {}; }, true},
-        {"header length past the file", [](AsfRecording& r) { r.task.MmsHeaderLength = 1 << 20; },
-         true},
+        {"header length past the file",
+         [](AsfRecording& r) { r.task.EditStream().MmsHeaderLength = 1 << 20; }, true},
         {"field outside the header",
-         [](AsfRecording& r) { r.positions.AsfPacketCountPos = r.task.MmsHeaderLength; }, true},
+         [](AsfRecording& r) { r.positions.AsfPacketCountPos = r.task.Stream().MmsHeaderLength; },
+         true},
         // The header patch comes first and stands; the index cannot be built.
-        {"File ID not hexadecimal", [](AsfRecording& r) { r.task.AsfFileID = "xyz"; }, false},
+        {"File ID not hexadecimal", [](AsfRecording& r) { r.task.EditStream().AsfFileID = "xyz"; },
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -180,8 +180,8 @@ TEST_F(BlockPlannerTest, ByteTotalOfAPartDownloadIsItsRange) {
 }
 
 TEST_F(BlockPlannerTest, PacketPlanAddsOneStepPerRemainingConnection) {
-    task.MmsPacketSize = 1'000;
-    task.MmsPacketCount = 100'000;
+    task.EditStream().MmsPacketSize = 1'000;
+    task.EditStream().MmsPacketCount = 100'000;
     task.CreatedFileSize = 40'000'000;
     Connections(4);
     Blocks({MakeBlock(0, 39'999)});
@@ -196,8 +196,8 @@ TEST_F(BlockPlannerTest, PacketPlanAddsOneStepPerRemainingConnection) {
 }
 
 TEST_F(BlockPlannerTest, PacketSplitMeasuresPacketsInBytes) {
-    task.MmsPacketSize = 2'000;
-    task.MmsPacketCount = 1'000;
+    task.EditStream().MmsPacketSize = 2'000;
+    task.EditStream().MmsPacketCount = 1'000;
     task.CreatedFileSize = 2'000'000;
     Connections(3);
     // 101 packets = 202,000 bytes, not above 200 KB; 103 packets are
@@ -224,8 +224,8 @@ TEST_F(BlockPlannerTest, FailedEnlargementMarksTheCallerAndLeavesTheFlag) {
     EXPECT_EQ(RangeIndexes(), (std::vector<int32_t>{1, 0, 0}));
     EXPECT_EQ(g_TaskDataChanged.load(), 0);
 
-    task.MmsPacketSize = 1'000;
-    task.MmsPacketCount = 100'000;
+    task.EditStream().MmsPacketSize = 1'000;
+    task.EditStream().MmsPacketCount = 100'000;
     State(1) = CONN_STATE_RUNNING;
     Blocks({MakeBlock(0, 39'999)});
     host.AllocationSizes = {40'000'000};
@@ -238,16 +238,16 @@ TEST_F(BlockPlannerTest, FailedEnlargementMarksTheCallerAndLeavesTheFlag) {
 TEST_F(BlockPlannerTest, TimePlanHandsOutFreeBlocksThenHalvesTheLargest) {
     Connections(3);
     Blocks({MakeBlock(0, 60'000)});
-    task.RtspLocalFiles = {RtspLocalFile{}};
-    task.RtspLocalFiles[0].Start = 0;
-    task.RtspLocalFiles[0].End = 60'000;
+    task.EditStream().RtspLocalFiles = {RtspLocalFile{}};
+    task.EditStream().RtspLocalFiles[0].Start = 0;
+    task.EditStream().RtspLocalFiles[0].End = 60'000;
     B(1).ProxyName = "p";
     Planner(URL_PROTO_RTSP).PlanTimeBlocks(3);
     EXPECT_EQ(Table(), (std::vector<Bounds>{{0, 29'999}, {30'000, 44'999}, {45'000, 60'000}}));
     EXPECT_EQ(RangeIndexes(), (std::vector<int32_t>{1, 2, 3}));
     EXPECT_EQ(B(3).ZibNo, 3);
     EXPECT_EQ(B(3).ProxyName, "p");
-    EXPECT_EQ(task.RtspLocalFiles[0].End, 29'999);
+    EXPECT_EQ(task.Stream().RtspLocalFiles[0].End, 29'999);
     EXPECT_EQ(g_TaskDataChanged.load(), 1);
     ExpectLengthsConsistent();
 }
@@ -258,15 +258,15 @@ TEST_F(BlockPlannerTest, TimeHalvingOfOneMillisecondMovesItWhole) {
         Connections(2);
         Blocks({MakeBlock(at, at)});
         // The segment of the block that follows is not the halved block's.
-        task.RtspLocalFiles = {RtspLocalFile{}, RtspLocalFile{}};
-        task.RtspLocalFiles[1].Start = static_cast<int32_t>(at) + 1;
-        task.RtspLocalFiles[1].End = 9;
+        task.EditStream().RtspLocalFiles = {RtspLocalFile{}, RtspLocalFile{}};
+        task.EditStream().RtspLocalFiles[1].Start = static_cast<int32_t>(at) + 1;
+        task.EditStream().RtspLocalFiles[1].End = 9;
         Planner(URL_PROTO_RTSP).PlanTimeBlocks(2);
         ASSERT_EQ(task.RangeCount, 2);
         EXPECT_GT(B(1).Start, B(1).End); // emptied
         EXPECT_EQ(B(1).Length, 0);
         EXPECT_EQ(Table()[1], Bounds(at, at));
-        EXPECT_EQ(task.RtspLocalFiles[1].End, 9);
+        EXPECT_EQ(task.Stream().RtspLocalFiles[1].End, 9);
     }
 }
 

@@ -256,7 +256,7 @@ TEST_F(ConnectionWatchdogTest, StreamsStalledAtTheirBlocksEndAreFinished) {
         sessions_.stateAtWake = -1;
         sessions_.release.Reset();
         const int32_t task = AddTask("mms://127.0.0.1/live", URL_PROTO_MMS);
-        g_DownTaskInfo.At(task).MmsPacketCount = 100;
+        g_DownTaskInfo.At(task).EditStream().MmsPacketCount = 100;
         GiveBlock(task, 0, 99, 0, c.packets);
         StartStalled(task);
         PassAfter(20000);
@@ -296,7 +296,7 @@ TEST_F(ConnectionWatchdogTest, BlockTestOfStalledStreams) {
                      << c.start << ".." << c.end << " done " << c.done << " packets " << c.packets);
         DownTaskInfo task;
         task.Size = c.size;
-        task.MmsPacketCount = c.packetCount;
+        task.EditStream().MmsPacketCount = c.packetCount;
         ZibDownRange block;
         block.Start = c.start;
         block.End = c.end;

@@ -226,6 +226,8 @@ protected:
                       test::FileSha256((source != nullptr ? source : &www_)->File(names[i])))
                 << names[i];
             EXPECT_FALSE(access((dest_ + "/" + names[i] + ".@@@").c_str(), F_OK) == 0) << names[i];
+            // An HTTP or FTP task never makes the stream recordings' data.
+            EXPECT_EQ(g_DownTaskInfo.At(tasks[i]).ExistingStream(), nullptr) << names[i];
         }
     }
 

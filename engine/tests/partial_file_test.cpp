@@ -49,9 +49,9 @@ TEST(PartialFile, NextAllocationStepCutsTheRestIntoEqualSteps) {
         task.CreatedFileSize = c.created;
         task.DownloadFrom = c.from;
         task.DownloadTo = c.to;
-        task.MmsPacketSize = c.packetSize;
-        task.MmsPacketCount = c.packetCount;
-        task.MmsHeaderLength = c.headerLength;
+        task.EditStream().MmsPacketSize = c.packetSize;
+        task.EditStream().MmsPacketCount = c.packetCount;
+        task.EditStream().MmsHeaderLength = c.headerLength;
         EXPECT_EQ(GetNextAllocationSize(task, c.zipEntry), c.step) << c.name;
     }
     MinCreateFileSizeUnit = savedUnit;
@@ -93,7 +93,7 @@ TEST_F(PartialFileCreation, FullSizeAndAppendSizes) {
 
     // Append: the header length is added; through the task's stream when it
     // is open, which stays usable.
-    task().MmsHeaderLength = 500;
+    task().EditStream().MmsHeaderLength = 500;
     task().CreatedFileSize = 10;
     EXPECT_TRUE(CreateLocalFile(taskNo, 1, true, path, 3000));
     EXPECT_EQ(plat::FileSizeOf(path), 3500);

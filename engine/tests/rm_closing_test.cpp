@@ -51,7 +51,7 @@ protected:
         t.ZibDownRanges[0].End = 999;
         t.RangeCount = 1;
         t.TaskStatus = TASK_STATUS_DOWNLOADING;
-        t.FirstStreamKeyFrames = 1;
+        t.EditStream().FirstStreamKeyFrames = 1;
         g_RunningTasks.Add(taskNo);
         g_RunningTaskQuan = 1;
     }
@@ -79,11 +79,11 @@ protected:
         dir().Write("show.rm.ffi", test::BuildPacketLengthFile(head.PacketLengths));
 
         DownTaskInfo& t = task();
-        t.RmTitle = spec.Title;
-        t.StreamCount = static_cast<uint8_t>(streams);
-        t.RtspStreams.resize(static_cast<size_t>(streams));
+        t.EditStream().RmTitle = spec.Title;
+        t.EditStream().StreamCount = static_cast<uint8_t>(streams);
+        t.EditStream().RtspStreams.resize(static_cast<size_t>(streams));
         for (int s = 0; s < streams; ++s) {
-            RtspStreamInfo& stream = t.RtspStreams[static_cast<size_t>(s)];
+            RtspStreamInfo& stream = t.EditStream().RtspStreams[static_cast<size_t>(s)];
             stream.StreamName = spec.Streams[static_cast<size_t>(s)].Name;
             stream.MimeType = spec.Streams[static_cast<size_t>(s)].Mime;
             stream.TypeSpecificData = test::RealAudio144TypeSpecific();
@@ -91,10 +91,10 @@ protected:
             stream.Duration = 880 + 10 * s;
             stream.ReceivePacketCount = 10 / streams;
         }
-        t.RtspLocalFiles.push_back({0, fileId, 0, 999, 10});
-        t.LocalFilesCount = static_cast<int32_t>(t.RtspLocalFiles.size());
-        t.ActiveLocalFilesCount = t.LocalFilesCount;
-        t.HeadSegmentNo = fileId;
+        t.EditStream().RtspLocalFiles.push_back({0, fileId, 0, 999, 10});
+        t.EditStream().LocalFilesCount = static_cast<int32_t>(t.Stream().RtspLocalFiles.size());
+        t.EditStream().ActiveLocalFilesCount = t.Stream().LocalFilesCount;
+        t.EditStream().HeadSegmentNo = fileId;
         return head;
     }
 
@@ -185,12 +185,13 @@ TEST_F(RealClosing, EndStatusByRecordingState) {
          true, 0, TASK_STATUS_FINISHED, true},
         {"live without packets", [](DownTaskInfo& t) { t.LiveStream = 1; }, true, 0,
          TASK_STATUS_STOPPED, false},
-        {"every segment abandoned", [](DownTaskInfo& t) { t.RtspLocalFiles[0].Deleted = 1; }, true,
-         0, TASK_STATUS_ERROR, false},
+        {"every segment abandoned",
+         [](DownTaskInfo& t) { t.EditStream().RtspLocalFiles[0].Deleted = 1; }, true, 0,
+         TASK_STATUS_ERROR, false},
         {"no segment at all",
          [](DownTaskInfo& t) {
-             t.RtspLocalFiles.clear();
-             t.LocalFilesCount = 0;
+             t.EditStream().RtspLocalFiles.clear();
+             t.EditStream().LocalFilesCount = 0;
          },
          true, 0, TASK_STATUS_ERROR, false},
     };
@@ -327,14 +328,14 @@ TEST_F(RealClosing, OverlappingSegmentsMergeWithoutDuplicatesAndWithANewIndex) {
     int32_t frames = 0;
     dir().Write("show.rm.@@@2", FurtherSegmentFrames(frames));
     DownTaskInfo& t = task();
-    t.RtspLocalFiles.push_back({0, 2, 600, 1500, frames});
-    t.LocalFilesCount = 2;
-    t.RtspStreams[1].IndexInterval = 2; // stream 1 is indexed by packet count
+    t.EditStream().RtspLocalFiles.push_back({0, 2, 600, 1500, frames});
+    t.EditStream().LocalFilesCount = 2;
+    t.EditStream().RtspStreams[1].IndexInterval = 2; // stream 1 is indexed by packet count
     Close();
 
     EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
     EXPECT_EQ(t.MergeRate, 100);
-    EXPECT_EQ(t.MergedSegmentCount, 1);
+    EXPECT_EQ(t.Stream().MergedSegmentCount, 1);
     for (const char* gone : {"show.rm.@@@1", "show.rm.@@@2", "show.rm.ffi"})
         EXPECT_FALSE(plat::FileExists(dir().File(gone))) << gone;
     const std::string bytes = test::ReadFileText(dir().File("show.rm"));
@@ -417,12 +418,12 @@ TEST_F(RealClosing, MissingOrEmptyFurtherSegmentsAreStillTakenUp) {
         repeats += test::BuildInterleavedFrame(0x40, 100u * i, 0, Payload(i));
     dir().Write("show.rm.@@@3", repeats);
     DownTaskInfo& t = task();
-    t.RtspLocalFiles.push_back({0, 2, 300, 900, 4}); // file missing
-    t.RtspLocalFiles.push_back({0, 3, 700, 900, 3}); // nothing new
-    t.LocalFilesCount = 3;
+    t.EditStream().RtspLocalFiles.push_back({0, 2, 300, 900, 4}); // file missing
+    t.EditStream().RtspLocalFiles.push_back({0, 3, 700, 900, 3}); // nothing new
+    t.EditStream().LocalFilesCount = 3;
     Close();
     EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
-    EXPECT_EQ(t.MergedSegmentCount, 2);
+    EXPECT_EQ(t.Stream().MergedSegmentCount, 2);
     EXPECT_FALSE(plat::FileExists(dir().File("show.rm.@@@3")));
     const std::string bytes = test::ReadFileText(dir().File("show.rm"));
     EXPECT_EQ(Be32At(bytes, 18 + 22 + 26), 10u);
@@ -445,10 +446,10 @@ TEST_F(RealClosing, MergeOfListedSegmentsMatchesTheCompletionsAndKeepsTheFiles) 
     dir().Write("show.rm.@@@2", second);
     dir().Write("show.rm.@@@3", third);
     DownTaskInfo& t = task();
-    t.RtspLocalFiles.push_back({0, 2, 600, 1500, frames});
-    t.RtspLocalFiles.push_back({0, 3, 1600, 1999, 4});
-    t.LocalFilesCount = 3;
-    t.RtspStreams[1].IndexInterval = 2;
+    t.EditStream().RtspLocalFiles.push_back({0, 2, 600, 1500, frames});
+    t.EditStream().RtspLocalFiles.push_back({0, 3, 1600, 1999, 4});
+    t.EditStream().LocalFilesCount = 3;
+    t.EditStream().RtspStreams[1].IndexInterval = 2;
     t.TaskStatus = TASK_STATUS_STOPPED;
     t.Duration = t.RecvDuration; // as the closing leaves it
     const DownTaskInfo before = t;
@@ -487,7 +488,7 @@ TEST_F(RealClosing, MergeOfListedSegmentsOnItsOwnAndOnFailure) {
     // Five lines give the progress 25, 50, 75, 100; missing files are logged.
     std::vector<std::string> lines = {"0|0|999"};
     for (int32_t id = 2; id <= 5; ++id) {
-        task().RtspLocalFiles.push_back({0, id, 1000 * id, 1000 * id + 999, 1});
+        task().EditStream().RtspLocalFiles.push_back({0, id, 1000 * id, 1000 * id + 999, 1});
         lines.push_back(std::to_string(id - 1) + "|x");
     }
     static std::vector<int32_t> rates;
@@ -501,7 +502,7 @@ TEST_F(RealClosing, MergeOfListedSegmentsOnItsOwnAndOnFailure) {
     SetConnectionLogTap(nullptr);
     EXPECT_EQ(rates, (std::vector<int32_t>{0, 25, 50, 75}));
     EXPECT_EQ(task().MergeRate, 100);
-    EXPECT_EQ(task().MergedSegmentCount, 4);
+    EXPECT_EQ(task().Stream().MergedSegmentCount, 4);
 
     // No order leaves the task as it is.
     MergeRealSegments(taskNo, std::vector<std::string>{});
@@ -527,8 +528,8 @@ TEST_F(RealClosing, ThirdStreamFramesNeedAThirdStreamRecord) {
         SetUp();
         const test::RmHeadSegment head = WriteHeadSegment(streams);
         dir().Write("show.rm.@@@2", test::BuildInterleavedFrame(0x45, 1000, 0, Payload(10)));
-        task().RtspLocalFiles.push_back({0, 2, 900, 1500, 1});
-        task().LocalFilesCount = 2;
+        task().EditStream().RtspLocalFiles.push_back({0, 2, 900, 1500, 1});
+        task().EditStream().LocalFilesCount = 2;
         Close();
         EXPECT_EQ(task().TaskStatus, TASK_STATUS_FINISHED);
         const std::string bytes = test::ReadFileText(dir().File("show.rm"));
@@ -537,7 +538,7 @@ TEST_F(RealClosing, ThirdStreamFramesNeedAThirdStreamRecord) {
             // Written over the old index, whose rest stays before the new one.
             EXPECT_EQ(Be16At(bytes, head.IndexOffset + 4), 2);
             EXPECT_EQ(Be32At(bytes, head.IndexOffset + 6), 1000u);
-            EXPECT_EQ(task().RtspStreams[2].ReceivePacketCount, 3 + 1);
+            EXPECT_EQ(task().Stream().RtspStreams[2].ReceivePacketCount, 3 + 1);
         } else {
             EXPECT_EQ(bytes.substr(head.IndexOffset, 4), "INDX"); // nothing written
         }
@@ -570,7 +571,9 @@ TEST_F(RealClosing, MergeThatCannotRunEndsInErrorAndKeepsTheSegments) {
         // The stream name of the record is shorter than the one in the MDPR
         // chunk, so the header walk cannot step to DATA.
         {"stream record disagrees with the header",
-         [](const std::string&, DownTaskInfo& task) { task.RtspStreams[0].StreamName = "A"; }},
+         [](const std::string&, DownTaskInfo& task) {
+             task.EditStream().RtspStreams[0].StreamName = "A";
+         }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -578,8 +581,8 @@ TEST_F(RealClosing, MergeThatCannotRunEndsInErrorAndKeepsTheSegments) {
         WriteHeadSegment(1);
         const std::string frames = test::BuildInterleavedFrame(0x40, 1000, 0, Payload(10));
         dir().Write("show.rm.@@@2", frames);
-        task().RtspLocalFiles.push_back({0, 2, 900, 1500, 1});
-        task().LocalFilesCount = 2;
+        task().EditStream().RtspLocalFiles.push_back({0, 2, 900, 1500, 1});
+        task().EditStream().LocalFilesCount = 2;
         c.damage(dir().path(), task());
         Close();
         EXPECT_EQ(task().TaskStatus, TASK_STATUS_ERROR);
@@ -632,11 +635,11 @@ TEST_F(RealClosing, StoppedRecordingLeavesTheRecordingListForAResume) {
 
 TEST(SegmentOrderList, AscendingByStartEqualStartsInTableOrderAbandonedLeftOut) {
     DownTaskInfo task;
-    task.RtspLocalFiles = {{0, 1, 500, 0, 0},
-                           {0, 2, 0, 0, 0},
-                           {1, 3, 100, 0, 0},
-                           {0, 4, 500, 0, 0},
-                           {0, 5, -20, 0, 0}};
+    task.EditStream().RtspLocalFiles = {{0, 1, 500, 0, 0},
+                                        {0, 2, 0, 0, 0},
+                                        {1, 3, 100, 0, 0},
+                                        {0, 4, 500, 0, 0},
+                                        {0, 5, -20, 0, 0}};
     std::vector<int32_t> indices;
     for (const SegmentOrderLine& line : BuildSegmentOrderList(task))
         indices.push_back(line.Index);

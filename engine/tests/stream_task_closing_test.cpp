@@ -83,7 +83,7 @@ TEST(MmsCompleteness, ByKindOfRecording) {
         t.DownloadPart = c.Part;
         t.DownloadFrom = c.From;
         t.DownloadTo = c.To;
-        t.MmsPacketCount = c.PacketCount;
+        t.EditStream().MmsPacketCount = c.PacketCount;
         t.RecvPackets = c.Received;
         EXPECT_EQ(MmsRecordingComplete(t), c.Complete)
             << int(c.Live) << " " << int(c.Part) << " " << c.Received;
@@ -159,7 +159,7 @@ TEST_F(StreamClosingTest, LastMmsConnectionClosesACompleteRecording) {
     const int32_t task = AddRecording("UNFINISH", "clip.asf");
     ASSERT_TRUE(plat::WriteFileBytes(folder_ + "clip.asf", "older"));
     DownTaskInfo& t = g_DownTaskInfo.At(task);
-    t.MmsPacketCount = 10;
+    t.EditStream().MmsPacketCount = 10;
     t.RecvPackets = 10;
     t.RangeCount = 1;
     {
@@ -192,7 +192,7 @@ TEST_F(StreamClosingTest, AFailedRenameKeepsTheNameOfThePartialFile) {
     ASSERT_TRUE(plat::WriteFileBytes(folder_ + "clip.asf", "older"));
     ASSERT_EQ(mkdir((folder_ + "clip[1].asf").c_str(), 0755), 0);
     DownTaskInfo& t = g_DownTaskInfo.At(task);
-    t.MmsPacketCount = 10;
+    t.EditStream().MmsPacketCount = 10;
     t.RecvPackets = 10;
     StreamClosingInput in;
     in.TaskNo = task;
@@ -208,7 +208,7 @@ TEST_F(StreamClosingTest, AFailedRenameKeepsTheNameOfThePartialFile) {
 TEST_F(StreamClosingTest, LastMmsConnectionKeepsAnIncompleteRecordingForAResume) {
     const int32_t task = AddRecording("UNFINISH", "clip.asf");
     DownTaskInfo& t = g_DownTaskInfo.At(task);
-    t.MmsPacketCount = 10;
+    t.EditStream().MmsPacketCount = 10;
     t.RecvPackets = 9;
     StreamClosingInput in;
     in.TaskNo = task;

@@ -68,13 +68,13 @@ TEST(RmFormat, InterleavedFramesAreReadInBothLayouts) {
 
 TEST(RmFormat, HeaderLengthComesFromTheTaskRecord) {
     DownTaskInfo task;
-    task.RmTitle = "0123456789";
-    task.StreamCount = 2;
-    task.RtspStreams.resize(2);
-    task.RtspStreams[0].StreamName = "Audio";
-    task.RtspStreams[0].MimeType = "audio/x-pn-realaudio";
-    task.RtspStreams[0].TypeSpecificData = std::string(40, 'x');
-    task.RtspStreams[1].StreamName = "Video";
+    task.EditStream().RmTitle = "0123456789";
+    task.EditStream().StreamCount = 2;
+    task.EditStream().RtspStreams.resize(2);
+    task.EditStream().RtspStreams[0].StreamName = "Audio";
+    task.EditStream().RtspStreams[0].MimeType = "audio/x-pn-realaudio";
+    task.EditStream().RtspStreams[0].TypeSpecificData = std::string(40, 'x');
+    task.EditStream().RtspStreams[1].StreamName = "Video";
     // 18 + CONT (28) + 50 + (46 + 5 + 20 + 40) + (46 + 5)
     EXPECT_EQ(RmHeaderLength(task), 18 + 28 + 50 + 111 + 51);
 }

@@ -67,7 +67,7 @@ struct FrameLoop {
     void CarryRest() { carry.assign(bytes, pos, std::string::npos); }
 
     KeyRule RuleOf(const Packet& p) const {
-        const bool videoFirst = c.Task.FirstStreamKeyFrames == 1;
+        const bool videoFirst = c.Task.Stream().FirstStreamKeyFrames == 1;
         if (p.first == kRdtFirstStreamByte)
             return live || !videoFirst ? KeyRule::Interval : KeyRule::Rule;
         if (p.first == kRdtFirstStreamOtherByte)
@@ -84,7 +84,7 @@ struct FrameLoop {
     }
 
     uint32_t Estimate() const {
-        const RtspStreamInfo& s = c.Task.RtspStreams[0];
+        const RtspStreamInfo& s = c.Task.Stream().RtspStreams[0];
         if (s.AvgBitRate <= 0)
             return c.Pass.StreamTimes[0];
         const double ms = static_cast<double>(c.Pass.LostPackets + s.ReceivePacketCount) *
@@ -113,7 +113,7 @@ struct FrameLoop {
 
     void Convert(const Packet& p, uint32_t t) {
         DownTaskInfo& task = c.Task;
-        RtspStreamInfo& stream = task.RtspStreams[p.record];
+        RtspStreamInfo& stream = task.EditStream().RtspStreams[p.record];
         ++task.RecvPackets;
         ++stream.ReceivePacketCount;
         const int64_t count = stream.ReceivePacketCount;
@@ -134,12 +134,12 @@ struct FrameLoop {
             RtspIndexEntry entry;
             entry.TimeStamp = t;
             entry.FileOffset = file.Position();
-            const bool single = rule == KeyRule::Interval && task.StreamCount == 1;
+            const bool single = rule == KeyRule::Interval && task.Stream().StreamCount == 1;
             int64_t number = stream.ReceivePacketCount;
             if (!single) {
-                number = task.RtspStreams[0].ReceivePacketCount;
-                if (task.RtspStreams.size() > 1)
-                    number += task.RtspStreams[1].ReceivePacketCount;
+                number = task.Stream().RtspStreams[0].ReceivePacketCount;
+                if (task.Stream().RtspStreams.size() > 1)
+                    number += task.Stream().RtspStreams[1].ReceivePacketCount;
             }
             entry.PacketNumber = static_cast<uint32_t>(number);
             stream.IndexEntries.push_back(entry);
@@ -151,14 +151,15 @@ struct FrameLoop {
         packet.append(reinterpret_cast<const char*>(p.data + kRdtPayloadOffset), p.payloadLength);
         if (!file.WriteBuffer(packet.data(), static_cast<int64_t>(packet.size())))
             throw plat::FileError("cannot write " + file.FileName(), errno);
-        task.PacketLengths.push_back(length);
-        task.PacketLengthCount = static_cast<int32_t>(task.PacketLengths.size());
+        task.EditStream().PacketLengths.push_back(length);
+        task.EditStream().PacketLengthCount =
+            static_cast<int32_t>(task.Stream().PacketLengths.size());
     }
 
     RtspLocalFile* SegmentEntry() {
-        if (segment < 1 || static_cast<size_t>(segment) > c.Task.RtspLocalFiles.size())
+        if (segment < 1 || static_cast<size_t>(segment) > c.Task.Stream().RtspLocalFiles.size())
             return nullptr;
-        return &c.Task.RtspLocalFiles[static_cast<size_t>(segment - 1)];
+        return &c.Task.EditStream().RtspLocalFiles[static_cast<size_t>(segment - 1)];
     }
 
     // The block's progress and the time received follow the packet times as
@@ -221,7 +222,7 @@ struct FrameLoop {
         if (block == nullptr || !block->SegmentStream)
             return true;
         AdvanceBlock(t);
-        if (segment == task.HeadSegmentNo) {
+        if (segment == task.Stream().HeadSegmentNo) {
             Convert(p, t);
             g_TaskDataChanged = 1;
         } else {
@@ -354,8 +355,8 @@ struct FrameLoop {
                 p.sequence = GetBe16(p.data + 1);
                 p.rule = p.data[kRdtFlagsOffset];
                 p.timeStamp = GetBe32(p.data + kRdtTimeStampOffset);
-                const bool known =
-                    p.record < task().RtspStreams.size() && p.record < task().StreamCount;
+                const bool known = p.record < task().Stream().RtspStreams.size() &&
+                                   p.record < task().Stream().StreamCount;
                 if (known && !DataPacket(p))
                     return;
             }
@@ -373,23 +374,23 @@ struct FrameLoop {
 
 void ClearHeadSegmentRecords(DownTaskInfo& task) {
     task.RecvPackets = 0;
-    for (RtspStreamInfo& stream : task.RtspStreams) {
+    for (RtspStreamInfo& stream : task.EditStream().RtspStreams) {
         stream.ReceivePacketCount = 0;
         stream.IndexEntries.clear();
         stream.IndexCount = 0;
     }
-    task.PacketLengths.clear();
-    task.PacketLengthCount = 0;
+    task.EditStream().PacketLengths.clear();
+    task.EditStream().PacketLengthCount = 0;
 }
 
 void DropSegmentEntry(DownTaskInfo& task, int32_t segment) {
-    if (segment < 1 || static_cast<size_t>(segment) > task.RtspLocalFiles.size())
+    if (segment < 1 || static_cast<size_t>(segment) > task.Stream().RtspLocalFiles.size())
         return;
-    RtspLocalFile& entry = task.RtspLocalFiles[static_cast<size_t>(segment - 1)];
+    RtspLocalFile& entry = task.EditStream().RtspLocalFiles[static_cast<size_t>(segment - 1)];
     if (entry.Deleted == 1)
         return;
     entry.Deleted = 1;
-    --task.ActiveLocalFilesCount;
+    --task.EditStream().ActiveLocalFilesCount;
 }
 
 void ForgetBlockProgress(DownTaskInfo& task, ZibDownRange& block) {
@@ -405,9 +406,9 @@ bool TakeOverNextBlock(DownTaskInfo& task, size_t own, RealDataHost& host) {
     const size_t count = std::min<size_t>(task.ZibDownRanges.size(),
                                           static_cast<size_t>(std::max(task.RangeCount, 0)));
     const auto entryOf = [&](int32_t segment) -> RtspLocalFile* {
-        if (segment < 1 || static_cast<size_t>(segment) > task.RtspLocalFiles.size())
+        if (segment < 1 || static_cast<size_t>(segment) > task.Stream().RtspLocalFiles.size())
             return nullptr;
-        return &task.RtspLocalFiles[static_cast<size_t>(segment - 1)];
+        return &task.EditStream().RtspLocalFiles[static_cast<size_t>(segment - 1)];
     };
     for (size_t i = 0; i < count; ++i) {
         ZibDownRange& n = task.ZibDownRanges[i];
@@ -483,7 +484,7 @@ RealDataResult HandleRealData(RealDataContext& c, const std::string& bytes, std:
         return HandleRealData(c, bytes.substr(std::min(loop.pos, bytes.size())), carry);
     }
     if (loop.block != nullptr) {
-        if (loop.live || (loop.segment != 0 && loop.segment == task.HeadSegmentNo)) {
+        if (loop.live || (loop.segment != 0 && loop.segment == task.Stream().HeadSegmentNo)) {
             c.Host.FixHeader();
             if (c.HeaderFixed != nullptr)
                 *c.HeaderFixed = 1;

@@ -70,7 +70,7 @@ RealDataResult HandleRealData(RealDataContext& context, const std::string& bytes
 void ClearHeadSegmentRecords(DownTaskInfo& task);
 
 // Marks segment entry `segment` (its 1-based RtspLocalFile.FileID) dropped;
-// DownTaskInfo.ActiveLocalFilesCount counts it out the first time only, so
+// DownTaskInfo.Stream().ActiveLocalFilesCount counts it out the first time only, so
 // that it keeps counting the entries not dropped whichever connection drops
 // an entry first.  Called under the task's lock.
 void DropSegmentEntry(DownTaskInfo& task, int32_t segment);

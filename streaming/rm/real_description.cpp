@@ -60,9 +60,9 @@ struct Reader {
         return context.StartMode == START_MODE_FRESH || context.StartMode == START_MODE_RESUME;
     }
     RtspStreamInfo* Current() {
-        if (current < 0 || static_cast<size_t>(current) >= task.RtspStreams.size())
+        if (current < 0 || static_cast<size_t>(current) >= task.Stream().RtspStreams.size())
             return nullptr;
-        return &task.RtspStreams[static_cast<size_t>(current)];
+        return &task.EditStream().RtspStreams[static_cast<size_t>(current)];
     }
     bool IsAudio() const {
         return current >= 0 && static_cast<size_t>(current) < audio.size() &&
@@ -79,8 +79,8 @@ struct Reader {
         const bool readable = semi != std::string::npos &&
                               plat::TryStrToInt(plat::Trim(line.substr(semi + 1)), count) &&
                               count >= 0 && count <= 255;
-        task.StreamCount = readable ? static_cast<uint8_t>(count) : 2;
-        task.RtspStreams.assign(task.StreamCount, RtspStreamInfo());
+        task.EditStream().StreamCount = readable ? static_cast<uint8_t>(count) : 2;
+        task.EditStream().RtspStreams.assign(task.Stream().StreamCount, RtspStreamInfo());
     }
 
     void LiveMark(const std::string& line) {
@@ -180,7 +180,7 @@ struct Reader {
                                      context.ContentKind != CONTENT_KIND_REALMEDIA;
                 audio[static_cast<size_t>(current)] = isAudio;
                 if (current == 0)
-                    task.FirstStreamKeyFrames = isAudio ? 0 : 1;
+                    task.EditStream().FirstStreamKeyFrames = isAudio ? 0 : 1;
             }
             return RealDescriptionResult::Read;
         }
@@ -230,17 +230,17 @@ struct Reader {
         } else if (StartsWith(lower, "a=streamcount:")) {
             if (Fresh()) {
                 StreamCount(line);
-                audio.assign(task.RtspStreams.size(), false);
+                audio.assign(task.Stream().RtspStreams.size(), false);
             }
         } else if (StartsWith(lower, "a=title:buffer")) {
             if (FreshOrResume())
-                task.RmTitle = Base64Decode(BufferText(line));
+                task.EditStream().RmTitle = Base64Decode(BufferText(line));
         } else if (StartsWith(lower, "a=copyright:buffer")) {
             if (FreshOrResume())
-                task.RmCopyright = Base64Decode(BufferText(line));
+                task.EditStream().RmCopyright = Base64Decode(BufferText(line));
         } else if (StartsWith(lower, "a=author:buffer")) {
             if (FreshOrResume())
-                task.RmAuthor = Base64Decode(BufferText(line));
+                task.EditStream().RmAuthor = Base64Decode(BufferText(line));
         } else if (StartsWith(lower, "a=control:streamid")) {
             current = LastDigit(line);
             if (FreshOrResume())
@@ -279,7 +279,7 @@ bool DecodeBase64Strict(const std::string& text, std::string& bytes) {
 RealDescriptionResult ReadRealDescription(DownTaskInfo& task, const std::string& sdp,
                                           const RealDescriptionContext& context) {
     Reader reader{task, context};
-    reader.audio.assign(task.RtspStreams.size(), false);
+    reader.audio.assign(task.Stream().RtspStreams.size(), false);
     const bool crlf = context.ServerVersion == 9;
     size_t at = 0;
     while (at < sdp.size()) {

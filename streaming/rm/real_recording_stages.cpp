@@ -84,12 +84,12 @@ void AppendFirstBlock(DownTaskInfo& task, SaveZibDownLog& conn, bool openEnd) {
 
 int32_t AppendSegmentEntry(DownTaskInfo& task, const ZibDownRange& block) {
     RtspLocalFile entry;
-    entry.FileID = ++task.LocalFilesCount;
+    entry.FileID = ++task.EditStream().LocalFilesCount;
     entry.Start = static_cast<int32_t>(block.Start);
     entry.End = static_cast<int32_t>(block.End);
-    task.RtspLocalFiles.resize(static_cast<size_t>(entry.FileID - 1));
-    task.RtspLocalFiles.push_back(entry);
-    ++task.ActiveLocalFilesCount;
+    task.EditStream().RtspLocalFiles.resize(static_cast<size_t>(entry.FileID - 1));
+    task.EditStream().RtspLocalFiles.push_back(entry);
+    ++task.EditStream().ActiveLocalFilesCount;
     return entry.FileID;
 }
 
@@ -104,10 +104,10 @@ bool CreateHeadSegment(RealSession& session) {
         CoreLockGuard guard(*thread.TaskLock);
         ZibDownRange* own = session.OwnBlock();
         own->SegmentNo = AppendSegmentEntry(task, *own);
-        task.HeadSegmentNo = own->SegmentNo;
+        task.EditStream().HeadSegmentNo = own->SegmentNo;
         ClearHeadSegmentRecords(task);
         session.SegmentOpen = 1;
-        for (RtspStreamInfo& stream : task.RtspStreams)
+        for (RtspStreamInfo& stream : task.EditStream().RtspStreams)
             stream.TypeSpecificLength = static_cast<int32_t>(stream.TypeSpecificData.size());
         size = static_cast<uint32_t>(RmHeaderLength(task) + kRmDataHeaderSize);
         if (task.LiveStream == 1) {
@@ -162,16 +162,16 @@ void CreateLaterSegment(RealSession& session) {
 
 uint32_t EstimateRecordingSize(DownTaskInfo& task) {
     int64_t largest = 0;
-    for (size_t i = 0; i < task.RtspStreams.size(); ++i) {
+    for (size_t i = 0; i < task.Stream().RtspStreams.size(); ++i) {
         if (task.LiveStream == 1) {
-            task.CalculateSizeStreamID = 1;
+            task.EditStream().CalculateSizeStreamID = 1;
             continue;
         }
-        const RtspStreamInfo& s = task.RtspStreams[i];
+        const RtspStreamInfo& s = task.Stream().RtspStreams[i];
         const auto v = static_cast<int64_t>(std::trunc(s.AvgBitRate / 8.0 * s.Duration / 1000));
         if (i == 0 || v > largest) {
             largest = v;
-            task.CalculateSizeStreamID = static_cast<uint8_t>(i + 1);
+            task.EditStream().CalculateSizeStreamID = static_cast<uint8_t>(i + 1);
         }
     }
     return static_cast<uint32_t>(largest * (100 - task.FinishRate) / 100);
@@ -242,9 +242,9 @@ void RealRecordingStages::Description(RealSession& session, const std::string& s
 
     if (smil || mode == START_MODE_BLOCK) {
         CoreLockGuard guard(*thread.TaskLock);
-        if (task.StreamCount == 1 && !task.RtspStreams.empty())
-            task.RtspStreams[0].TypeSpecificLength =
-                static_cast<int32_t>(task.RtspStreams[0].TypeSpecificData.size());
+        if (task.Stream().StreamCount == 1 && !task.Stream().RtspStreams.empty())
+            task.EditStream().RtspStreams[0].TypeSpecificLength =
+                static_cast<int32_t>(task.Stream().RtspStreams[0].TypeSpecificData.size());
     } else {
         uint32_t estimate = 0;
         {

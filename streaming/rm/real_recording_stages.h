@@ -18,7 +18,7 @@ public:
 };
 
 // The size estimate of a described recording in bytes (and
-// DownTaskInfo.CalculateSizeStreamID): the largest stream's average bit rate
+// DownTaskInfo.Stream().CalculateSizeStreamID): the largest stream's average bit rate
 // over its duration, less the share already received.
 uint32_t EstimateRecordingSize(DownTaskInfo& task);
 

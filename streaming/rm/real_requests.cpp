@@ -136,19 +136,21 @@ RealRequest BuildRealSetup(RealSessionState& state, const std::string& url,
 RealRequest BuildRealSubscribe(RealSessionState& state, const std::string& url,
                                const DownTaskInfo& task) {
     const auto rule = [&](size_t i) {
-        return i < task.RtspStreams.size() ? task.RtspStreams[i].SubscribeRule : 0;
+        return i < task.Stream().RtspStreams.size() ? task.Stream().RtspStreams[i].SubscribeRule
+                                                    : 0;
     };
     std::string subscribe = "Subscribe: ";
-    if (task.StreamCount <= 1) {
+    if (task.Stream().StreamCount <= 1) {
         subscribe += RulePair(0, rule(0));
     } else {
         const int32_t deciding =
-            task.StreamCount == 2 && task.FirstStreamKeyFrames == 1 ? rule(1) : rule(0);
+            task.Stream().StreamCount == 2 && task.Stream().FirstStreamKeyFrames == 1 ? rule(1)
+                                                                                      : rule(0);
         if (deciding == 0)
             subscribe += "stream=0;rule=0,stream=0;rule=1,stream=1;rule=0,stream=1;rule=1";
         else
             subscribe += RulePair(0, rule(0)) + "," + RulePair(1, rule(1));
-        for (int32_t k = 2; k < task.StreamCount; ++k)
+        for (int32_t k = 2; k < task.Stream().StreamCount; ++k)
             subscribe += ",stream=" + std::to_string(k) + ";rule=0";
     }
     RequestText text;

@@ -42,9 +42,9 @@ void StartBlocksAfterTheirSegments(DownTaskInfo& task) {
     for (size_t i = 0; i < blocks; ++i) {
         ZibDownRange& block = task.ZibDownRanges[i];
         const int32_t segment = block.SegmentNo;
-        if (segment < 1 || static_cast<size_t>(segment) > task.RtspLocalFiles.size())
+        if (segment < 1 || static_cast<size_t>(segment) > task.Stream().RtspLocalFiles.size())
             continue;
-        const RtspLocalFile& entry = task.RtspLocalFiles[static_cast<size_t>(segment - 1)];
+        const RtspLocalFile& entry = task.Stream().RtspLocalFiles[static_cast<size_t>(segment - 1)];
         if (entry.Deleted != 0 || entry.PacketCount < 1 ||
             entry.End <= static_cast<int64_t>(block.Start))
             continue;
@@ -196,7 +196,7 @@ void RealSession::NameFreshRecording() {
     DownTaskInfo& task = Task();
     {
         CoreLockGuard guard(g_TaskLock);
-        task.StreamCount = 0;
+        task.EditStream().StreamCount = 0;
         if (task.FileName.empty()) {
             const std::string& url = task.RedirectUrl.empty() ? thread_.TaskUrl : task.RedirectUrl;
             task.FileName = StripInvalidFileNameChars(UnescapedFileNameFromUrl(url));
@@ -231,7 +231,7 @@ bool RealSession::Run() {
         DownTaskInfo& task = Task();
         if (task.RedirectUrl.empty() && thread_.StartMode == START_MODE_FRESH &&
             (task.RecvTotalBytes == 0 ||
-             (task.LiveStream != 1 && task.ActiveLocalFilesCount == 0))) {
+             (task.LiveStream != 1 && task.Stream().ActiveLocalFilesCount == 0))) {
             ResetTaskForRestart(thread_.TaskIndex);
             RestartSession = 0;
         }
@@ -444,7 +444,7 @@ RealSession::Outcome RealSession::Attempt() {
                 SetConnState(Conn(), CONN_STATE_NET_ERROR);
                 return {AttemptResult::Return, false};
             }
-            own->SegmentStream->Seek(Task().WritePosition, plat::SeekOrigin::Begin);
+            own->SegmentStream->Seek(Task().Stream().WritePosition, plat::SeekOrigin::Begin);
         }
     }
     if (recorded && (mode == START_MODE_FRESH || mode == START_MODE_RESUME))
@@ -463,7 +463,7 @@ RealSession::Outcome RealSession::Attempt() {
     int32_t streams = 0;
     {
         CoreLockGuard guard(*thread_.TaskLock);
-        streams = Task().StreamCount;
+        streams = Task().Stream().StreamCount;
     }
     for (int32_t n = 0; n < streams; ++n) {
         SetLastTick(Conn(), plat::GetTickCount());
@@ -517,9 +517,9 @@ RealSession::Outcome RealSession::DataPhase() {
     {
         CoreLockGuard guard(*thread_.TaskLock);
         DownTaskInfo& task = Task();
-        if (State.ContentKind != CONTENT_KIND_SMIL && !task.RtspStreams.empty() &&
-            task.RtspStreams[0].IndexInterval == 0)
-            task.RtspStreams[0].IndexInterval = kDefaultKeyFrameInterval;
+        if (State.ContentKind != CONTENT_KIND_SMIL && !task.Stream().RtspStreams.empty() &&
+            task.Stream().RtspStreams[0].IndexInterval == 0)
+            task.EditStream().RtspStreams[0].IndexInterval = kDefaultKeyFrameInterval;
     }
     if (!DataCarry.empty() && step_.Socket() != nullptr)
         step_.Socket()->Handle().PostCall([this] {
@@ -566,14 +566,16 @@ bool RealSession::EndOfPass() {
                                                                       std::to_string(own->SegmentNo)
                                                                 : std::string();
                     const auto entry = static_cast<size_t>(own->SegmentNo - 1);
-                    const bool hasEntry = own->SegmentNo > 0 && entry < task.RtspLocalFiles.size();
+                    const bool hasEntry =
+                        own->SegmentNo > 0 && entry < task.Stream().RtspLocalFiles.size();
                     if (KeepSegment == 1) {
-                        if (own->SegmentNo == task.HeadSegmentNo || live)
+                        if (own->SegmentNo == task.Stream().HeadSegmentNo || live)
                             FixRmHeader(thread_);
                         if (static_cast<uint32_t>(own->DoneAmount) > own->Start) {
                             if (hasEntry) {
-                                task.RtspLocalFiles[entry].Start = static_cast<int32_t>(own->Start);
-                                task.RtspLocalFiles[entry].End = own->DoneAmount;
+                                task.EditStream().RtspLocalFiles[entry].Start =
+                                    static_cast<int32_t>(own->Start);
+                                task.EditStream().RtspLocalFiles[entry].End = own->DoneAmount;
                             }
                             own->Start = static_cast<uint32_t>(own->DoneAmount) + 1;
                         } else if (hasEntry) {
@@ -617,11 +619,13 @@ bool RealSession::EndOfPass() {
                     own->SegmentStream.reset();
                 if (State.ContentKind != CONTENT_KIND_SMIL && own && own->SegmentNo > 0) {
                     const auto entry = static_cast<size_t>(own->SegmentNo - 1);
-                    if (entry < task.RtspLocalFiles.size()) {
-                        task.RtspLocalFiles[entry].Start = static_cast<int32_t>(own->Start);
-                        task.RtspLocalFiles[entry].End = own->DoneAmount;
+                    if (entry < task.Stream().RtspLocalFiles.size()) {
+                        task.EditStream().RtspLocalFiles[entry].Start =
+                            static_cast<int32_t>(own->Start);
+                        task.EditStream().RtspLocalFiles[entry].End = own->DoneAmount;
                     }
-                    if ((own->SegmentNo == task.HeadSegmentNo || live) && HeaderFixed == 0) {
+                    if ((own->SegmentNo == task.Stream().HeadSegmentNo || live) &&
+                        HeaderFixed == 0) {
                         FixRmHeader(thread_);
                         HeaderFixed = 1;
                     }

@@ -11,7 +11,7 @@ namespace kv {
 namespace {
 
 size_t StreamsOf(const DownTaskInfo& task) {
-    return std::min<size_t>(task.StreamCount, task.RtspStreams.size());
+    return std::min<size_t>(task.Stream().StreamCount, task.Stream().RtspStreams.size());
 }
 
 void WriteOrThrow(plat::TFileStream& file, int64_t offset, const std::string& bytes) {
@@ -30,7 +30,7 @@ RmPropValues PropValuesOf(const DownTaskInfo& task, uint32_t indexOffset) {
     RmPropValues prop;
     uint64_t maxPacket = 0, avgPacket = 0;
     for (size_t i = 0; i < n; ++i) {
-        const RtspStreamInfo& s = task.RtspStreams[i];
+        const RtspStreamInfo& s = task.Stream().RtspStreams[i];
         prop.MaxBitRate += static_cast<uint32_t>(s.MaxBitRate);
         prop.AvgBitRate += static_cast<uint32_t>(s.AvgBitRate);
         maxPacket += static_cast<uint32_t>(s.MaxPacketSize);
@@ -39,10 +39,11 @@ RmPropValues PropValuesOf(const DownTaskInfo& task, uint32_t indexOffset) {
     if (n > 0) {
         prop.MaxPacketSize = static_cast<uint32_t>(maxPacket / n);
         prop.AvgPacketSize = static_cast<uint32_t>(avgPacket / n);
-        prop.PacketCount = static_cast<uint32_t>(task.RtspStreams[0].ReceivePacketCount);
+        prop.PacketCount = static_cast<uint32_t>(task.Stream().RtspStreams[0].ReceivePacketCount);
         if (n > 1)
-            prop.PacketCount += static_cast<uint32_t>(task.RtspStreams[1].ReceivePacketCount);
-        prop.Preroll = static_cast<uint32_t>(task.RtspStreams[0].Preroll);
+            prop.PacketCount +=
+                static_cast<uint32_t>(task.Stream().RtspStreams[1].ReceivePacketCount);
+        prop.Preroll = static_cast<uint32_t>(task.Stream().RtspStreams[0].Preroll);
     }
     // A recording of a time range announces what it received, as its MDPR
     // chunks do.
@@ -57,10 +58,11 @@ RmPropValues PropValuesOf(const DownTaskInfo& task, uint32_t indexOffset) {
 
 std::string BuildRmRecordingHeader(const DownTaskInfo& task) {
     std::string head = BuildRmFileHeader(0);
-    head += BuildRmContChunk(task.RmTitle, task.RmAuthor, task.RmCopyright);
+    head +=
+        BuildRmContChunk(task.Stream().RmTitle, task.Stream().RmAuthor, task.Stream().RmCopyright);
     head += BuildRmEmptyPropChunk();
     for (size_t i = 0; i < StreamsOf(task); ++i)
-        head += BuildRmMdprChunk(static_cast<uint16_t>(i), task.RtspStreams[i]);
+        head += BuildRmMdprChunk(static_cast<uint16_t>(i), task.Stream().RtspStreams[i]);
     head += BuildRmEmptyDataHeader();
     return head;
 }
@@ -80,27 +82,27 @@ void CompleteRmRecordingFile(const DownTaskInfo& task, plat::TFileStream& file) 
     int64_t mdprAt = propAt + kRmPropChunkSize;
     for (size_t i = 0; i < n; ++i) {
         WriteOrThrow(file, mdprAt + kRmMdprDurationOffset, Be32Text(task.RecvDuration));
-        mdprAt += RmMdprSize(task.RtspStreams[i]);
+        mdprAt += RmMdprSize(task.Stream().RtspStreams[i]);
     }
     WriteOrThrow(file, dataAt + kRmDataSizeOffset, Be32Text(static_cast<uint32_t>(size - dataAt)));
     WriteOrThrow(file, dataAt + kRmDataPacketCountOffset,
                  Be32Text(static_cast<uint32_t>(task.RecvPackets)));
     if (n == 0)
         return;
-    const auto& first = task.RtspStreams[0].IndexEntries;
+    const auto& first = task.Stream().RtspStreams[0].IndexEntries;
     const uint32_t secondAt =
         n > 1 ? fileSize +
                     static_cast<uint32_t>(kRmIndexHeaderSize + kRmIndexRecordSize * first.size())
               : 0;
     std::string index = BuildRmIndexChunk(0, first, secondAt);
     if (n > 1)
-        index += BuildRmIndexChunk(1, task.RtspStreams[1].IndexEntries, 0);
+        index += BuildRmIndexChunk(1, task.Stream().RtspStreams[1].IndexEntries, 0);
     WriteOrThrow(file, size, index);
 }
 
 void WritePacketLengthFile(const DownTaskInfo& task) {
-    std::string bytes = Be32Text(static_cast<uint32_t>(task.PacketLengths.size()));
-    for (uint32_t length : task.PacketLengths)
+    std::string bytes = Be32Text(static_cast<uint32_t>(task.Stream().PacketLengths.size()));
+    for (uint32_t length : task.Stream().PacketLengths)
         bytes += Be32Text(length);
     plat::TFileStream file(PacketLengthFilePath(task), plat::FileMode::Create);
     WriteOrThrow(file, 0, bytes);
@@ -115,7 +117,7 @@ void FixRmHeader(TVuskThread& thread) {
         path = task.LocalFile;
     } else {
         const int32_t block = conn.RangeIndex;
-        if (task.HeadSegmentNo <= 0 || block < 1 ||
+        if (task.Stream().HeadSegmentNo <= 0 || block < 1 ||
             block > static_cast<int32_t>(task.ZibDownRanges.size()))
             return;
         path = task.LocalFile + ".@@@" + std::to_string(task.ZibDownRanges[block - 1].SegmentNo);
@@ -160,13 +162,13 @@ bool RecoverLiveRecording(DownTaskInfo& task, plat::TFileStream& file) {
             entries[i].PacketNumber = GetBe32(r + 10);
         }
         at += static_cast<int64_t>(records.size());
-        task.RtspStreams[s].IndexEntries = std::move(entries);
-        task.RtspStreams[s].IndexCount = static_cast<int32_t>(count);
+        task.EditStream().RtspStreams[s].IndexEntries = std::move(entries);
+        task.EditStream().RtspStreams[s].IndexCount = static_cast<int32_t>(count);
     }
     // The old index goes: new packets take its place.
     if (!file.SetSize(indexAt))
         return false;
-    task.WritePosition = indexAt;
+    task.EditStream().WritePosition = indexAt;
     return true;
 }
 

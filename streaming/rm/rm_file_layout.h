@@ -24,7 +24,7 @@ std::string BuildRmRecordingHeader(const DownTaskInfo& task);
 // chunks.  Throws plat::FileError when a write fails.
 void CompleteRmRecordingFile(const DownTaskInfo& task, plat::TFileStream& file);
 
-// Writes the packet-length file L + ".ffi" anew from DownTaskInfo.PacketLengths.
+// Writes the packet-length file L + ".ffi" anew from DownTaskInfo.Stream().PacketLengths.
 // Throws plat::FileError when it cannot.
 void WritePacketLengthFile(const DownTaskInfo& task);
 
@@ -37,7 +37,7 @@ void FixRmHeader(TVuskThread& thread);
 
 // A resumed live recording goes on where it stopped: the index entries of
 // streams 0 and 1 are read back from the index chunks PROP names, and
-// DownTaskInfo.WritePosition becomes PROP's index offset, so that new
+// DownTaskInfo.Stream().WritePosition becomes PROP's index offset, so that new
 // packets overwrite the old index and the next fix-up writes it whole.
 // False when the file does not hold a readable head and index.
 bool RecoverLiveRecording(DownTaskInfo& task, plat::TFileStream& file);

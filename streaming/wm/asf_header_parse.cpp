@@ -52,14 +52,15 @@ void CountStream(TVuskThread& thread, const ObjectView& object, bool perHeader) 
         return;
     DownTaskInfo& task = thread.Task();
     const std::optional<K> type = FindAsfGuid(object.Bytes + 24);
-    MultiStreamInfo* last =
-        perHeader && !task.MultiStreams.empty() ? &task.MultiStreams.back() : nullptr;
+    MultiStreamInfo* last = perHeader && !task.Stream().MultiStreams.empty()
+                                ? &task.EditStream().MultiStreams.back()
+                                : nullptr;
     if (type == K::AudioMedia) {
-        ++task.AsfAudioStreamCount;
+        ++task.EditStream().AsfAudioStreamCount;
         if (last != nullptr)
             ++last->AudioStreams;
     } else if (type == K::VideoMedia) {
-        ++task.AsfVideoStreamCount;
+        ++task.EditStream().AsfVideoStreamCount;
         if (last != nullptr)
             ++last->VideoStreams;
     }
@@ -70,11 +71,11 @@ void TakeBitrates(TVuskThread& thread, const ObjectView& object) {
         return;
     DownTaskInfo& task = thread.Task();
     const uint16_t count = object.U16(24);
-    task.StreamBitrateCount = count;
-    task.StreamBitrates.assign(count, StreamBitrateInfo{});
+    task.EditStream().StreamBitrateCount = count;
+    task.EditStream().StreamBitrates.assign(count, StreamBitrateInfo{});
     for (size_t k = 0; k < count && object.Has(26 + 6 * k, 6); ++k) {
-        task.StreamBitrates[k].StreamNo = object.U16(26 + 6 * k);
-        task.StreamBitrates[k].Bitrate = static_cast<int32_t>(object.U32(28 + 6 * k));
+        task.EditStream().StreamBitrates[k].StreamNo = object.U16(26 + 6 * k);
+        task.EditStream().StreamBitrates[k].Bitrate = static_cast<int32_t>(object.U32(28 + 6 * k));
     }
 }
 
@@ -156,7 +157,7 @@ void NotePositions(TVuskThread& thread, AsfParseNotes& notes, int32_t offset) {
 }
 
 bool RefusePacketSize(TVuskThread& thread) {
-    if (thread.Task().MmsPacketSize <= kAsfMaxPacketSize)
+    if (thread.Task().Stream().MmsPacketSize <= kAsfMaxPacketSize)
         return false;
     thread.AddLog(LOG_LEVEL_ERROR, Text(TextId::g_String1_64) + "," + Text(TextId::g_String1_78));
     SetConnState(thread.Conn(), CONN_STATE_NET_ERROR);
@@ -173,18 +174,18 @@ bool TakeFileProperties(TVuskThread& thread, AsfParseNotes& notes, const ObjectV
     DownTaskInfo& task = thread.Task();
     const uint64_t count = object.U64(56);
     if (count == UINT64_MAX) {
-        task.MmsPacketCount = 0;
+        task.EditStream().MmsPacketCount = 0;
         task.LiveStream = 1;
     } else {
-        task.MmsPacketCount = static_cast<int32_t>(static_cast<uint32_t>(count));
+        task.EditStream().MmsPacketCount = static_cast<int32_t>(static_cast<uint32_t>(count));
     }
-    task.MmsPacketSize = static_cast<int32_t>(object.U32(92));
-    ++task.MultiStreamCount;
-    task.MultiStreams.emplace_back();
-    task.MultiStreams.back().PacketSize = task.MmsPacketSize;
-    task.AsfFileID = FileIdText(object.Bytes + 24);
-    task.AsfPreroll = static_cast<int32_t>(object.U32(80));
-    task.AsfMaxBitrate = static_cast<int32_t>(object.U32(100));
+    task.EditStream().MmsPacketSize = static_cast<int32_t>(object.U32(92));
+    ++task.EditStream().MultiStreamCount;
+    task.EditStream().MultiStreams.emplace_back();
+    task.EditStream().MultiStreams.back().PacketSize = task.Stream().MmsPacketSize;
+    task.EditStream().AsfFileID = FileIdText(object.Bytes + 24);
+    task.EditStream().AsfPreroll = static_cast<int32_t>(object.U32(80));
+    task.EditStream().AsfMaxBitrate = static_cast<int32_t>(object.U32(100));
     return !RefusePacketSize(thread);
 }
 
@@ -290,27 +291,27 @@ int64_t ParseAsfObject(TVuskThread& thread, AsfParseNotes& notes, const uint8_t*
             return next;
         NotePositions(thread, notes, static_cast<int32_t>(pos - headerStart));
         if (streams)
-            task.AsfFileID = FileIdText(view.Bytes + 24);
+            task.EditStream().AsfFileID = FileIdText(view.Bytes + 24);
         notes.HeaderPacketCount =
             task.LiveStream == 1 ? 0 : static_cast<int32_t>(static_cast<uint32_t>(view.U64(56)));
         if (thread.StartMode == START_MODE_FRESH) {
-            task.MmsPacketCount = notes.HeaderPacketCount;
-            if (!task.MultiStreams.empty())
-                task.MultiStreams.back().PacketCount = notes.HeaderPacketCount;
+            task.EditStream().MmsPacketCount = notes.HeaderPacketCount;
+            if (!task.Stream().MultiStreams.empty())
+                task.EditStream().MultiStreams.back().PacketCount = notes.HeaderPacketCount;
         }
         if (view.U32(92) != view.U32(96)) {
             thread.AddLog(LOG_LEVEL_ERROR, Text(TextId::g_String9_4));
             return -1;
         }
         if (thread.StartMode == START_MODE_FRESH) {
-            task.MmsPacketSize = static_cast<int32_t>(view.U32(92));
-            if (!task.MultiStreams.empty())
-                task.MultiStreams.back().PacketSize = task.MmsPacketSize;
+            task.EditStream().MmsPacketSize = static_cast<int32_t>(view.U32(92));
+            if (!task.Stream().MultiStreams.empty())
+                task.EditStream().MultiStreams.back().PacketSize = task.Stream().MmsPacketSize;
         }
         if (RefusePacketSize(thread))
             return -1;
         if (streams)
-            task.AsfMaxBitrate = static_cast<int32_t>(view.U32(100));
+            task.EditStream().AsfMaxBitrate = static_cast<int32_t>(view.U32(100));
         guard.unlock();
         if (thread.Origin == 0 && !PrepareLocalFile(thread))
             return -1;

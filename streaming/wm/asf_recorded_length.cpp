@@ -16,17 +16,17 @@ uint32_t AnnouncedAsfLengthMs(const uint8_t* header, size_t length, int64_t file
 }
 
 void NoteWholeStreamPackets(DownTaskInfo& task) {
-    if (task.MmsPacketCount <= 0)
+    if (task.Stream().MmsPacketCount <= 0)
         return;
-    const int64_t packets = std::clamp<int64_t>(task.RecvPackets, 0, task.MmsPacketCount);
+    const int64_t packets = std::clamp<int64_t>(task.RecvPackets, 0, task.Stream().MmsPacketCount);
     task.RecvDuration =
         static_cast<uint32_t>(uint64_t{task.Duration} * static_cast<uint64_t>(packets) /
-                              static_cast<uint64_t>(task.MmsPacketCount));
+                              static_cast<uint64_t>(task.Stream().MmsPacketCount));
 }
 
 void NoteLivePlayEnd(DownTaskInfo& task, uint32_t playEndMs) {
-    task.Duration =
-        std::max(task.Duration, AsfLengthMs(playEndMs, static_cast<uint32_t>(task.AsfPreroll)));
+    task.Duration = std::max(
+        task.Duration, AsfLengthMs(playEndMs, static_cast<uint32_t>(task.Stream().AsfPreroll)));
     task.RecvDuration = task.Duration;
 }
 

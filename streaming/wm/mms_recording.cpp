@@ -41,7 +41,8 @@ std::string PartialFile(const DownTaskInfo& task) {
 }
 
 int64_t FullSize(const DownTaskInfo& task) {
-    return int64_t{task.MmsPacketCount} * task.MmsPacketSize + task.MmsHeaderLength;
+    return int64_t{task.Stream().MmsPacketCount} * task.Stream().MmsPacketSize +
+           task.Stream().MmsHeaderLength;
 }
 
 void NetError(MmsSession& s) {
@@ -88,7 +89,8 @@ bool WriteHeader(MmsSession& s) {
     TVuskThread& thread = s.Thread();
     CoreLockGuard guard(*thread.TaskLock);
     DownTaskInfo& task = thread.Task();
-    return task.FileStream && task.FileStream->WriteAt(0, HeaderBuffer(s), task.MmsHeaderLength) &&
+    return task.FileStream &&
+           task.FileStream->WriteAt(0, HeaderBuffer(s), task.Stream().MmsHeaderLength) &&
            task.FileStream->Seek(0, plat::SeekOrigin::Begin) == 0;
 }
 
@@ -96,7 +98,7 @@ bool WriteHeader(MmsSession& s) {
 void SetPartFileProperties(MmsSession& s) {
     const DownTaskInfo& task = s.Thread().Task();
     const int32_t at = s.Thread().AsfPositions.AsfFilePropertiesPos;
-    if (at <= 0 || at + 80 > task.MmsHeaderLength || task.MmsPacketCount <= 0)
+    if (at <= 0 || at + 80 > task.Stream().MmsHeaderLength || task.Stream().MmsPacketCount <= 0)
         return;
     uint8_t* fp = HeaderBuffer(s) + at;
     const uint64_t packets = static_cast<uint64_t>(task.DownloadTo - task.DownloadFrom + 1);
@@ -104,8 +106,8 @@ void SetPartFileProperties(MmsSession& s) {
     PutLe64(fp + kAsfDataPacketsCountOffset, packets);
     for (const int64_t field : {kAsfPlayDurationOffset, kAsfSendDurationOffset}) {
         const double old = static_cast<double>(GetLe64(fp + field));
-        PutLe64(fp + field,
-                static_cast<uint64_t>(old / task.MmsPacketCount * static_cast<double>(packets)));
+        PutLe64(fp + field, static_cast<uint64_t>(old / task.Stream().MmsPacketCount *
+                                                  static_cast<double>(packets)));
     }
 }
 
@@ -117,10 +119,10 @@ void SplitIntoParts(MmsSession& s, int64_t full) {
     const int64_t partSize = task.EveryFileSize * kBytesPerMegabyte;
     const int64_t parts = (full - 1) / partSize + 1;
     task.SubTaskType = SUBTASK_PARTS;
-    const int64_t per = task.MmsPacketCount / parts;
+    const int64_t per = task.Stream().MmsPacketCount / parts;
     for (int64_t i = 1; i <= parts; ++i)
         AddSplitPartTask(thread.TaskIndex, static_cast<uint8_t>(i), per * (i - 1) + 1,
-                         i == parts ? int64_t{task.MmsPacketCount} : per * i);
+                         i == parts ? int64_t{task.Stream().MmsPacketCount} : per * i);
     SetConnState(thread.Conn(), CONN_STATE_STOPPED);
     s.Step().EndWait();
 }
@@ -129,11 +131,11 @@ void PrepareFreshFile(MmsSession& s) {
     TVuskThread& thread = s.Thread();
     DownTaskInfo& task = thread.Task();
     const int64_t full = FullSize(task);
-    task.Size = static_cast<uint32_t>(s.Broadcast == 1 ? task.MmsHeaderLength : full);
+    task.Size = static_cast<uint32_t>(s.Broadcast == 1 ? task.Stream().MmsHeaderLength : full);
     thread.RepaintRow();
     if (!CreateDirectoryPath(plat::ExtractFilePath(task.LocalFile)))
         return NetError(s);
-    const uint32_t headerLength = static_cast<uint32_t>(task.MmsHeaderLength);
+    const uint32_t headerLength = static_cast<uint32_t>(task.Stream().MmsHeaderLength);
     if (s.Broadcast == 1) {
         if (!CreatePartial(s, 0, headerLength))
             return FileFailed(s);
@@ -151,10 +153,10 @@ void PrepareFreshFile(MmsSession& s) {
         thread.AddLog(LOG_LEVEL_INFO, Text(TextId::g_String1_24));
     } else {
         thread.AddLog(LOG_LEVEL_INFO, Text(TextId::g_String1_24));
-        size = static_cast<uint32_t>(
-            task.DownloadPart == 0
-                ? full
-                : (task.DownloadTo - task.DownloadFrom + 1) * task.MmsPacketSize + headerLength);
+        size = static_cast<uint32_t>(task.DownloadPart == 0 ? full
+                                                            : (task.DownloadTo - task.DownloadFrom +
+                                                               1) * task.Stream().MmsPacketSize +
+                                                                  headerLength);
     }
     if (!CreatePartial(s, 0, size) || !OpenOutput(s, false)) {
         if (g_AllocateInSteps == 0 && task.DownloadPart == 0)
@@ -173,7 +175,7 @@ void PrepareFreshFile(MmsSession& s) {
 void PrepareFile(MmsSession& s) {
     TVuskThread& thread = s.Thread();
     DownTaskInfo& task = thread.Task();
-    if (task.LiveStream == 0 && task.MmsPacketCount == 0)
+    if (task.LiveStream == 0 && task.Stream().MmsPacketCount == 0)
         return NetError(s);
     s.Step().StepSucceeded = 1;
     switch (thread.StartMode) {
@@ -199,22 +201,22 @@ void HeaderComplete(MmsSession& s) {
     if (TakesStreamInfo(thread)) {
         // The data file's saves read these fields under the task's lock.
         CoreLockGuard guard(*thread.TaskLock);
-        task.MmsHeaderLength = static_cast<int32_t>(s.HeaderLength);
-        task.AsfAudioStreamCount = 0;
-        task.AsfVideoStreamCount = 0;
-        task.MultiStreamCount = 0;
-        task.MultiStreams.clear();
+        task.EditStream().MmsHeaderLength = static_cast<int32_t>(s.HeaderLength);
+        task.EditStream().AsfAudioStreamCount = 0;
+        task.EditStream().AsfVideoStreamCount = 0;
+        task.EditStream().MultiStreamCount = 0;
+        task.EditStream().MultiStreams.clear();
     }
     ParseAsfHeaderObjects(thread, s.AsfNotes, HeaderBuffer(s), s.HeaderLength);
     if (GetConnState(thread.Conn()) != CONN_STATE_RUNNING) {
         s.Step().EndWait();
         return;
     }
-    if (task.MmsPacketSize <= 0 || task.MmsPacketSize > kAsfMaxPacketSize) {
-        s.FailWithError("bad ASF packet size " + std::to_string(task.MmsPacketSize));
+    if (task.Stream().MmsPacketSize <= 0 || task.Stream().MmsPacketSize > kAsfMaxPacketSize) {
+        s.FailWithError("bad ASF packet size " + std::to_string(task.Stream().MmsPacketSize));
         return;
     }
-    if (thread.StartMode == START_MODE_FRESH && task.MmsPacketCount == 0) {
+    if (thread.StartMode == START_MODE_FRESH && task.Stream().MmsPacketCount == 0) {
         task.LiveStream = 1;
         s.Broadcast = 1;
     }
@@ -339,8 +341,8 @@ PassEnd Pass(MmsSession& s, const uint8_t* d, size_t total, size_t& p) {
         NetError(s);
         return PassEnd::Ended;
     }
-    const size_t packetSize = static_cast<size_t>(task.MmsPacketSize);
-    const int64_t headerLength = task.MmsHeaderLength;
+    const size_t packetSize = static_cast<size_t>(task.Stream().MmsPacketSize);
+    const int64_t headerLength = task.Stream().MmsHeaderLength;
     while (p < total) {
         if (total - p <= 20) {
             s.KeepRemainder(d + p, total - p);
@@ -372,8 +374,8 @@ PassEnd Pass(MmsSession& s, const uint8_t* d, size_t total, size_t& p) {
         ++block->SessionPackets;
         ++block->DonePackets;
         ++task.RecvPackets;
-        task.RecvTotalBytes =
-            static_cast<uint32_t>(int64_t{task.RecvPackets} * task.MmsPacketSize + headerLength);
+        task.RecvTotalBytes = static_cast<uint32_t>(
+            int64_t{task.RecvPackets} * task.Stream().MmsPacketSize + headerLength);
         const int64_t at = headerLength + (int64_t{block->Start} + block->SessionPackets - 1) *
                                               static_cast<int64_t>(packetSize);
         const size_t bytes = std::min(length - 8, packetSize);
@@ -382,12 +384,12 @@ PassEnd Pass(MmsSession& s, const uint8_t* d, size_t total, size_t& p) {
             task.Size = task.RecvTotalBytes;
             std::memcpy(s.PacketBuffer.data(), packet, bytes);
             RetimeLivePacket(s.PacketBuffer.data(), bytes, AsfRetimingRule::Mms, s.Retiming,
-                             static_cast<uint32_t>(task.AsfPreroll), s.Retiming.PlayEnd);
+                             static_cast<uint32_t>(task.Stream().AsfPreroll), s.Retiming.PlayEnd);
             NoteLivePlayEnd(task, s.Retiming.PlayEnd);
             packet = s.PacketBuffer.data();
-        } else if (task.MmsPacketCount > 0) {
-            task.FinishRate = static_cast<int32_t>(
-                std::min<int64_t>(100, int64_t{task.RecvPackets} * 100 / task.MmsPacketCount));
+        } else if (task.Stream().MmsPacketCount > 0) {
+            task.FinishRate = static_cast<int32_t>(std::min<int64_t>(
+                100, int64_t{task.RecvPackets} * 100 / task.Stream().MmsPacketCount));
             NoteWholeStreamPackets(task);
         }
         if (!file->WriteAt(at, packet, static_cast<int64_t>(bytes)) ||
@@ -416,11 +418,11 @@ bool EndOfStream(MmsSession& s) {
     DownTaskInfo& task = thread.Task();
     ZibDownRange* block = OwnBlock(thread);
     bool complete = false;
-    if (block != nullptr && task.MmsPacketCount > 0) {
+    if (block != nullptr && task.Stream().MmsPacketCount > 0) {
         const double length = BlockLength(*block);
-        const double left =
-            (static_cast<double>(block->End) - block->SessionPackets) / task.MmsPacketCount * 100.0;
-        complete = (block->End == static_cast<uint32_t>(task.MmsPacketCount - 1) &&
+        const double left = (static_cast<double>(block->End) - block->SessionPackets) /
+                            task.Stream().MmsPacketCount * 100.0;
+        complete = (block->End == static_cast<uint32_t>(task.Stream().MmsPacketCount - 1) &&
                     task.RunningZibs > 1 && block->SessionPackets >= 0.85 * length) ||
                    (task.RunningZibs == 1 && task.FinishRate >= 85) ||
                    (task.RunningZibs > 1 && left <= 1.5);
@@ -435,7 +437,7 @@ bool EndOfStream(MmsSession& s) {
                                              Text(TextId::g_String1_58) + " never came");
     block->DonePackets += static_cast<int32_t>(std::max<int64_t>(0, missing));
     block->SessionPackets = static_cast<int32_t>(BlockLength(*block));
-    task.RecvPackets = task.MmsPacketCount;
+    task.RecvPackets = task.Stream().MmsPacketCount;
     NoteWholeStreamPackets(task);
     return true;
 }
@@ -454,7 +456,7 @@ bool BlockEnd(MmsSession& s) {
         s.Step().EndWait();
         return false;
     }
-    const int64_t headerLength = task.MmsHeaderLength;
+    const int64_t headerLength = task.Stream().MmsHeaderLength;
     const int64_t created = std::max<int64_t>(task.CreatedFileSize, headerLength);
     const int64_t enlarged = std::min<int64_t>(created + step, full);
     if (!CreatePartial(s, 1, static_cast<uint32_t>(enlarged - headerLength))) {
@@ -463,7 +465,7 @@ bool BlockEnd(MmsSession& s) {
     }
     CoreLockGuard guard(*thread.TaskLock);
     ZibDownRange* block = OwnBlock(thread);
-    const int64_t packetSize = task.MmsPacketSize;
+    const int64_t packetSize = task.Stream().MmsPacketSize;
     const uint32_t allocated = static_cast<uint32_t>((created - headerLength) / packetSize);
     const uint32_t end = static_cast<uint32_t>((enlarged - headerLength) / packetSize) - 1;
     task.CreatedFileSize = static_cast<uint32_t>(enlarged);

@@ -68,7 +68,8 @@ bool MmsSession::SendMmsReadBlock() {
 }
 
 bool MmsSession::SendMmsStreamSwitch() {
-    const int32_t streams = Task().AsfAudioStreamCount + Task().AsfVideoStreamCount;
+    const int32_t streams =
+        Task().Stream().AsfAudioStreamCount + Task().Stream().AsfVideoStreamCount;
     return step_.SendAndWait(BuildMmsStreamSwitch(streams), STAGE_MMS_STREAM_SWITCH);
 }
 
@@ -218,7 +219,7 @@ MmsSession::AttemptResult MmsSession::Attempt() {
         }
         return CommandFailed(STAGE_MMS_READ_BLOCK);
     }
-    if (Broadcast == 0 && Task().MmsPacketCount <= 0) {
+    if (Broadcast == 0 && Task().Stream().MmsPacketCount <= 0) {
         SetConnState(Conn(), CONN_STATE_NET_ERROR);
         return FailureRule(Text(TextId::g_String1_73) + ", ", Text(TextId::g_String1_19));
     }
@@ -263,13 +264,13 @@ void MmsSession::PlanBlocks() {
                 r.Start = task.DownloadPart != 0 ? static_cast<uint32_t>(task.DownloadFrom - 1) : 0;
                 if (task.DownloadPart != 0)
                     r.End = static_cast<uint32_t>(task.DownloadTo - 1);
-                else if (g_AllocateInSteps == 1 && task.MmsPacketSize > 0)
+                else if (g_AllocateInSteps == 1 && task.Stream().MmsPacketSize > 0)
                     r.End = static_cast<uint32_t>(
-                        (int64_t{task.CreatedFileSize} - task.MmsHeaderLength) /
-                            task.MmsPacketSize -
+                        (int64_t{task.CreatedFileSize} - task.Stream().MmsHeaderLength) /
+                            task.Stream().MmsPacketSize -
                         1);
                 else
-                    r.End = static_cast<uint32_t>(task.MmsPacketCount - 1);
+                    r.End = static_cast<uint32_t>(task.Stream().MmsPacketCount - 1);
                 r.Length = static_cast<int32_t>(r.End - r.Start + 1);
                 if (task.ZibDownRanges.size() <= static_cast<size_t>(task.RangeCount))
                     task.ZibDownRanges.resize(static_cast<size_t>(task.RangeCount) + 1);

@@ -41,9 +41,9 @@ bool MmshSession::SendMmshRequest() {
     MmshRequestFields fields;
     fields.UrlPath = thread_.UrlPath;
     fields.UrlHost = thread_.UrlHost;
-    fields.HeaderFetched = task.MmshHeaderFetched != 0;
-    fields.AudioStreams = task.AsfAudioStreamCount;
-    fields.VideoStreams = task.AsfVideoStreamCount;
+    fields.HeaderFetched = task.Stream().MmshHeaderFetched != 0;
+    fields.AudioStreams = task.Stream().AsfAudioStreamCount;
+    fields.VideoStreams = task.Stream().AsfVideoStreamCount;
     const TextRequest request = BuildMmshRequest(fields);
     for (const std::string& line : request.Logged)
         Log(LOG_LEVEL_SENT, line);
@@ -59,9 +59,9 @@ void MmshSession::BeginAttempt() {
     ++attempts_;
     {
         CoreLockGuard guard(*thread_.TaskLock);
-        task.MmsHeaderLength = 0;
-        task.MmsPacketCount = 0;
-        task.MmsPacketSize = 0;
+        task.EditStream().MmsHeaderLength = 0;
+        task.EditStream().MmsPacketCount = 0;
+        task.EditStream().MmsPacketSize = 0;
         task.RecvPackets = 0;
     }
     notes_ = AsfParseNotes{};
@@ -105,7 +105,7 @@ void MmshSession::Run() {
             break;
         std::string retryText = Text(TextId::g_String1_15) + seconds;
         if (connected) {
-            const bool describing = Task().MmshHeaderFetched == 0;
+            const bool describing = Task().Stream().MmshHeaderFetched == 0;
             const bool done = SendMmshRequest();
             if (State() == CONN_STATE_STOPPED || GiveUp != 0 || done)
                 break;
@@ -126,11 +126,12 @@ void MmshSession::GracefulClose() {
     DownTaskInfo& task = Task();
     switch (State()) {
     case CONN_STATE_RUNNING:
-        if (task.MmshHeaderFetched != 0 && task.Size > 0 && task.RecvTotalBytes >= task.Size) {
+        if (task.Stream().MmshHeaderFetched != 0 && task.Size > 0 &&
+            task.RecvTotalBytes >= task.Size) {
             SetConnState(Conn(), CONN_STATE_DONE);
             thread_.ProtocolSwitch = PROTO_SWITCH_NONE;
         } else {
-            task.MmshHeaderFetched = 1;
+            task.EditStream().MmshHeaderFetched = 1;
             SetConnState(Conn(), CONN_STATE_NET_ERROR);
         }
         step_.EndWait();
@@ -139,7 +140,7 @@ void MmshSession::GracefulClose() {
         step_.EndWait();
         break;
     case CONN_STATE_NET_ERROR:
-        task.MmshHeaderFetched = 1;
+        task.EditStream().MmshHeaderFetched = 1;
         break;
     default:
         break;

@@ -40,7 +40,7 @@ public:
 
     // TVuskThread.RunMmshSession.
     void Run();
-    // One request (describe or play by DownTaskInfo.MmshHeaderFetched) and
+    // One request (describe or play by DownTaskInfo.Stream().MmshHeaderFetched) and
     // the socket's wait; true when the recording is done or stopped.
     bool SendMmshRequest();
 

@@ -177,12 +177,12 @@ MmshSession::Taken MmshSession::DescribeBody(std::string_view input) {
     {
         CoreLockGuard guard(*thread_.TaskLock);
         if (thread_.StartMode == START_MODE_FRESH) {
-            ++task.MultiStreamCount;
-            task.MultiStreams.emplace_back();
+            ++task.EditStream().MultiStreamCount;
+            task.EditStream().MultiStreams.emplace_back();
         }
         if (TakesStreamInfo(thread_)) {
-            task.AsfAudioStreamCount = 0;
-            task.AsfVideoStreamCount = 0;
+            task.EditStream().AsfAudioStreamCount = 0;
+            task.EditStream().AsfVideoStreamCount = 0;
         }
     }
     const std::string_view body = AsView(header_.data(), headerBytes_);
@@ -203,7 +203,7 @@ MmshSession::Taken MmshSession::DescribeBody(std::string_view input) {
         pos = static_cast<size_t>(next);
     }
     // The header is known: the attempt ends, and the next one plays.
-    task.MmshHeaderFetched = 1;
+    task.EditStream().MmshHeaderFetched = 1;
     described_ = true;
     NetError();
     return all;
@@ -214,7 +214,7 @@ MmshSession::Taken MmshSession::DescribeBody(std::string_view input) {
 void MmshSession::StreamChange() {
     {
         CoreLockGuard guard(*thread_.TaskLock);
-        ++Task().StreamChangeCount;
+        ++Task().EditStream().StreamChangeCount;
     }
     SetConnState(Conn(), CONN_STATE_STOPPED);
     step_.EndWait();
@@ -252,12 +252,12 @@ bool MmshSession::TakeHeaderChunk(const MmshChunk& chunk) {
     notes_ = AsfParseNotes{};
     {
         CoreLockGuard guard(*thread_.TaskLock);
-        task.MmsHeaderLength = static_cast<int32_t>(payload.size());
+        task.EditStream().MmsHeaderLength = static_cast<int32_t>(payload.size());
         if (TakesStreamInfo(thread_)) {
-            task.AsfAudioStreamCount = 0;
-            task.AsfVideoStreamCount = 0;
-            task.MultiStreamCount = 0;
-            task.MultiStreams.clear();
+            task.EditStream().AsfAudioStreamCount = 0;
+            task.EditStream().AsfVideoStreamCount = 0;
+            task.EditStream().MultiStreamCount = 0;
+            task.EditStream().MultiStreams.clear();
         }
     }
     ParseAsfHeaderObjects(thread_, notes_, header_.data(), headerBytes_);
@@ -265,8 +265,8 @@ bool MmshSession::TakeHeaderChunk(const MmshChunk& chunk) {
         step_.EndWait();
         return false;
     }
-    if (task.MmsPacketSize <= 0 || task.MmsPacketSize > kAsfMaxPacketSize) {
-        NetError("bad ASF packet size " + std::to_string(task.MmsPacketSize));
+    if (task.Stream().MmsPacketSize <= 0 || task.Stream().MmsPacketSize > kAsfMaxPacketSize) {
+        NetError("bad ASF packet size " + std::to_string(task.Stream().MmsPacketSize));
         return false;
     }
     return PrepareOutput();
@@ -291,16 +291,17 @@ void MmshSession::SetStartingLength() {
 bool MmshSession::PrepareOutput() {
     DownTaskInfo& task = Task();
     const std::string partial = PartialFile(task);
-    const uint32_t headerLength = static_cast<uint32_t>(task.MmsHeaderLength);
+    const uint32_t headerLength = static_cast<uint32_t>(task.Stream().MmsHeaderLength);
     if (thread_.StartMode == START_MODE_FRESH) {
         {
             CoreLockGuard guard(*thread_.TaskLock);
             if (task.LiveStream == 1) {
-                task.MmsPacketCount = 0;
+                task.EditStream().MmsPacketCount = 0;
                 task.Size = headerLength;
             } else {
-                task.Size = static_cast<uint32_t>(
-                    int64_t{task.MmsPacketCount} * task.MmsPacketSize + headerLength);
+                task.Size = static_cast<uint32_t>(int64_t{task.Stream().MmsPacketCount} *
+                                                      task.Stream().MmsPacketSize +
+                                                  headerLength);
             }
             SetStartingLength();
         }
@@ -346,7 +347,7 @@ bool MmshSession::PrepareOutput() {
             block.Start = static_cast<uint32_t>(task.DownloadFrom - 1);
             block.End = static_cast<uint32_t>(task.DownloadTo - 1);
         } else {
-            block.End = static_cast<uint32_t>(int64_t{task.MmsPacketCount} - 1);
+            block.End = static_cast<uint32_t>(int64_t{task.Stream().MmsPacketCount} - 1);
         }
         block.Length = static_cast<int32_t>(block.End - block.Start + 1);
         block.ZibNo = thread_.ConnIndex;
@@ -389,7 +390,7 @@ MmshSession::Taken MmshSession::RepeatedHeader(std::string_view input, size_t at
     if (!chunk)
         return {at, true};
     const uint32_t packetSize = HeaderPacketSize(chunk->Payload);
-    if (packetSize != 0 && packetSize == static_cast<uint32_t>(Task().MmsPacketSize))
+    if (packetSize != 0 && packetSize == static_cast<uint32_t>(Task().Stream().MmsPacketSize))
         return {at + chunk->Whole.size(), false};
     StreamChange();
     return {input.size(), false};
@@ -429,11 +430,11 @@ bool MmshSession::WritePacket(std::string_view payload, ZibDownRange& block) {
         NetError();
         return false;
     }
-    const size_t packetSize = static_cast<size_t>(task.MmsPacketSize);
+    const size_t packetSize = static_cast<size_t>(task.Stream().MmsPacketSize);
     const size_t bytes = std::min(payload.size(), packetSize);
     std::memcpy(packet_.data(), payload.data(), bytes);
     RetimeLivePacket(packet_.data(), bytes, AsfRetimingRule::Mms, retiming_,
-                     static_cast<uint32_t>(task.AsfPreroll), retiming_.PlayEnd);
+                     static_cast<uint32_t>(task.Stream().AsfPreroll), retiming_.PlayEnd);
     std::memset(packet_.data() + bytes, 0, packetSize - bytes);
     if (file->Write(packet_.data(), static_cast<int64_t>(packetSize)) !=
         static_cast<int64_t>(packetSize)) {
@@ -443,14 +444,14 @@ bool MmshSession::WritePacket(std::string_view payload, ZibDownRange& block) {
     ++block.SessionPackets;
     ++task.RecvPackets;
     if (task.LiveStream == 1) {
-        ++task.MmsPacketCount;
+        ++task.EditStream().MmsPacketCount;
         task.Size += static_cast<uint32_t>(packetSize);
         NoteLivePlayEnd(task, retiming_.PlayEnd);
     } else {
         NoteWholeStreamPackets(task);
     }
-    task.RecvTotalBytes = static_cast<uint32_t>(int64_t{task.RecvPackets} * task.MmsPacketSize +
-                                                task.MmsHeaderLength);
+    task.RecvTotalBytes = static_cast<uint32_t>(
+        int64_t{task.RecvPackets} * task.Stream().MmsPacketSize + task.Stream().MmsHeaderLength);
     return true;
 }
 
@@ -462,11 +463,12 @@ void MmshSession::EndOfStream() {
         return;
     DownTaskInfo& task = Task();
     SetConnState(Conn(), CONN_STATE_DONE);
-    task.MmsPacketCount = task.RecvPackets;
+    task.EditStream().MmsPacketCount = task.RecvPackets;
     if (task.LiveStream != 1)
         NoteWholeStreamPackets(task);
-    task.Size = static_cast<uint32_t>(int64_t{task.MmsPacketSize} * task.MmsPacketCount +
-                                      task.MmsHeaderLength);
+    task.Size =
+        static_cast<uint32_t>(int64_t{task.Stream().MmsPacketSize} * task.Stream().MmsPacketCount +
+                              task.Stream().MmsHeaderLength);
     task.CreatedFileSize = task.Size;
     block->End = static_cast<uint32_t>(task.RecvPackets - 1);
     block->Length = static_cast<int32_t>(block->End - block->Start + 1);

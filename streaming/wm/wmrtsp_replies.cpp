@@ -137,13 +137,13 @@ bool OpenRecordingFile(MmsSession& s) {
     std::shared_ptr<plat::TFileStream> stream =
         plat::TFileStream::TryOpen(PartialFile(task), plat::FileMode::OpenReadWrite);
     const int64_t size = stream ? stream->Size() : -1;
-    if (size < task.MmsHeaderLength) {
+    if (size < task.Stream().MmsHeaderLength) {
         FileFailed(s, Text(TextId::g_String1_32));
         return false;
     }
-    const int64_t packetSize = task.MmsPacketSize;
-    const int64_t packets = (size - task.MmsHeaderLength) / packetSize;
-    stream->Seek(task.MmsHeaderLength + packets * packetSize, plat::SeekOrigin::Begin);
+    const int64_t packetSize = task.Stream().MmsPacketSize;
+    const int64_t packets = (size - task.Stream().MmsHeaderLength) / packetSize;
+    stream->Seek(task.Stream().MmsHeaderLength + packets * packetSize, plat::SeekOrigin::Begin);
     CoreLockGuard guard(*thread.TaskLock);
     task.FileStream = std::move(stream);
     return true;
@@ -163,12 +163,12 @@ bool TakeAsfHeader(MmsSession& s) {
     const bool streams = TakesStreamInfo(thread);
     {
         CoreLockGuard guard(*thread.TaskLock);
-        task.MmsHeaderLength = static_cast<int32_t>(header->size());
+        task.EditStream().MmsHeaderLength = static_cast<int32_t>(header->size());
         if (streams) {
-            task.AsfAudioStreamCount = 0;
-            task.AsfVideoStreamCount = 0;
-            task.MultiStreamCount = 0;
-            task.MultiStreams.clear();
+            task.EditStream().AsfAudioStreamCount = 0;
+            task.EditStream().AsfVideoStreamCount = 0;
+            task.EditStream().MultiStreamCount = 0;
+            task.EditStream().MultiStreams.clear();
         }
     }
     s.AsfNotes.FilePropertiesSeen = 0;
@@ -179,11 +179,12 @@ bool TakeAsfHeader(MmsSession& s) {
         s.Step().EndWait();
         return false;
     }
-    if (task.MmsPacketSize <= 0 || task.MmsPacketSize > kAsfMaxPacketSize) {
-        Fail(s, "bad ASF packet size " + std::to_string(task.MmsPacketSize));
+    if (task.Stream().MmsPacketSize <= 0 || task.Stream().MmsPacketSize > kAsfMaxPacketSize) {
+        Fail(s, "bad ASF packet size " + std::to_string(task.Stream().MmsPacketSize));
         return false;
     }
-    const int64_t full = int64_t{task.MmsPacketCount} * task.MmsPacketSize + task.MmsHeaderLength;
+    const int64_t full = int64_t{task.Stream().MmsPacketCount} * task.Stream().MmsPacketSize +
+                         task.Stream().MmsHeaderLength;
     thread.AddLog(LOG_LEVEL_INFO, task.LiveStream == 1
                                       ? Text(TextId::KV21String11)
                                       : Text(TextId::g_String9_2) + " " + std::to_string(full));
@@ -191,7 +192,7 @@ bool TakeAsfHeader(MmsSession& s) {
         {
             CoreLockGuard guard(*thread.TaskLock);
             task.Size = static_cast<uint32_t>(full);
-            task.RecvTotalBytes = static_cast<uint32_t>(task.MmsHeaderLength);
+            task.RecvTotalBytes = static_cast<uint32_t>(task.Stream().MmsHeaderLength);
         }
         return CreateRecordingFile(s, *header);
     }
@@ -424,8 +425,9 @@ void EndOfStream(MmsSession& s, InBandMessage::Kind kind) {
         // A whole stream that sent every packet its header announced keeps
         // the length its description gave: the last packet's time stamp is
         // when it was sent, short of where its media ends.
-        const bool whole = task.LiveStream != 1 && task.Duration > 0 && task.MmsPacketCount > 0 &&
-                           task.RecvPackets >= task.MmsPacketCount;
+        const bool whole = task.LiveStream != 1 && task.Duration > 0 &&
+                           task.Stream().MmsPacketCount > 0 &&
+                           task.RecvPackets >= task.Stream().MmsPacketCount;
         if (kind == InBandMessage::Kind::EndRequest) {
             task.Size = task.RecvTotalBytes;
             if (!whole)
@@ -436,7 +438,7 @@ void EndOfStream(MmsSession& s, InBandMessage::Kind kind) {
         if (whole)
             task.RecvDuration = task.Duration;
         if (task.LiveStream != 1 && task.DownloadPart == 0 && task.RecvPackets >= 1)
-            task.MmsPacketCount = task.RecvPackets;
+            task.EditStream().MmsPacketCount = task.RecvPackets;
         SetConnState(thread.Conn(), CONN_STATE_DONE);
     }
     s.Step().EndWait();
@@ -450,7 +452,7 @@ FrameEnd TakeFrame(MmsSession& s, const InterleavedFrame& frame) {
     DownTaskInfo& task = thread.Task();
     WmRtspConnection& r = s.Rtsp;
     plat::TFileStream* file = task.FileStream.get();
-    const size_t packetSize = static_cast<size_t>(task.MmsPacketSize);
+    const size_t packetSize = static_cast<size_t>(task.Stream().MmsPacketSize);
     if (r.ResumeMatching == 1 && thread.StartMode == START_MODE_RESUME) {
         if (MatchesStoredPacket(frame.Whole, r.StoredTail, packetSize))
             return FrameEnd::Next;
@@ -478,8 +480,8 @@ FrameEnd TakeFrame(MmsSession& s, const InterleavedFrame& frame) {
     ++task.RecvPackets;
     task.RecvTotalBytes += static_cast<uint32_t>(packetSize);
     if (task.LiveStream == 1) {
-        task.Size = static_cast<uint32_t>(int64_t{task.RecvPackets} * task.MmsPacketSize +
-                                          task.MmsHeaderLength);
+        task.Size = static_cast<uint32_t>(int64_t{task.RecvPackets} * task.Stream().MmsPacketSize +
+                                          task.Stream().MmsHeaderLength);
         return FrameEnd::Next;
     }
     task.FinishRate = task.Duration > 0
@@ -503,9 +505,9 @@ void ReadStoredTail(MmsSession& s) {
     plat::TFileStream* file = task.FileStream.get();
     if (file == nullptr)
         return;
-    const int64_t packetSize = task.MmsPacketSize;
+    const int64_t packetSize = task.Stream().MmsPacketSize;
     const int64_t end = file->Position();
-    const int64_t packets = (end - task.MmsHeaderLength) / packetSize;
+    const int64_t packets = (end - task.Stream().MmsHeaderLength) / packetSize;
     const int64_t taken = std::min<int64_t>(packets, kResumeMatchPackets);
     if (taken <= 0)
         return;
@@ -520,8 +522,8 @@ void StreamingBytes(MmsSession& s, const uint8_t* d, size_t total, size_t newByt
     DownTaskInfo& task = thread.Task();
     g_TotalRecvBytes.fetch_add(static_cast<int64_t>(newBytes));
     SetLastTick(thread.Conn(), plat::GetTickCount());
-    if (!task.FileStream || task.MmsPacketSize <= 0 ||
-        task.MmsPacketSize > static_cast<int32_t>(kAsfMaxPacketSize)) {
+    if (!task.FileStream || task.Stream().MmsPacketSize <= 0 ||
+        task.Stream().MmsPacketSize > static_cast<int32_t>(kAsfMaxPacketSize)) {
         Fail(s, "no recording file for the stream");
         return;
     }
@@ -533,7 +535,7 @@ void StreamingBytes(MmsSession& s, const uint8_t* d, size_t total, size_t newByt
         InterleavedWalk walk;
         {
             CoreLockGuard guard(*thread.TaskLock);
-            walk = WalkInterleaved(rest, static_cast<size_t>(task.MmsPacketSize));
+            walk = WalkInterleaved(rest, static_cast<size_t>(task.Stream().MmsPacketSize));
             for (const InterleavedFrame& frame : walk.Frames)
                 if (TakeFrame(s, frame) == FrameEnd::Ended)
                     return;

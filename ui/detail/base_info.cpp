@@ -53,11 +53,12 @@ void WriteCountRows(const DownTaskInfo& task, BaseInfoKind kind) {
         left = DurationFromMs(task.Size - task.RecvTotalBytes);
         break;
     case BaseInfoKind::Packets:
-        size =
-            task.LiveStream == 1 ? Text(TextId::KV21String10) : std::to_string(task.MmsPacketCount);
+        size = task.LiveStream == 1 ? Text(TextId::KV21String10)
+                                    : std::to_string(task.Stream().MmsPacketCount);
         received = std::to_string(task.RecvPackets);
         if (task.LiveStream != 1)
-            left = std::to_string(static_cast<int64_t>(task.MmsPacketCount) - task.RecvPackets);
+            left = std::to_string(static_cast<int64_t>(task.Stream().MmsPacketCount) -
+                                  task.RecvPackets);
         break;
     }
     g_TaskBaseInfo[kRowSize].Value = size;

@@ -118,15 +118,15 @@ BlockMapSnapshot SnapshotForBlockMap(int32_t taskNo) {
     UnderTaskRunLock(*task, [&] {
         s.Size = task->Size;
         s.CreatedFileSize = task->CreatedFileSize;
-        s.MmsPacketCount = task->MmsPacketCount;
-        s.MmsPacketSize = task->MmsPacketSize;
-        s.MmsHeaderLength = task->MmsHeaderLength;
+        s.MmsPacketCount = task->Stream().MmsPacketCount;
+        s.MmsPacketSize = task->Stream().MmsPacketSize;
+        s.MmsHeaderLength = task->Stream().MmsHeaderLength;
         s.RecvPackets = task->RecvPackets;
-        const size_t stream = task->CalculateSizeStreamID;
-        if (stream >= 1 && stream <= task->RtspStreams.size()) {
+        const size_t stream = task->Stream().CalculateSizeStreamID;
+        if (stream >= 1 && stream <= task->Stream().RtspStreams.size()) {
             s.HasSizeStream = true;
-            s.SizeStreamAvgBitRate = task->RtspStreams[stream - 1].AvgBitRate;
-            s.SizeStreamDuration = task->RtspStreams[stream - 1].Duration;
+            s.SizeStreamAvgBitRate = task->Stream().RtspStreams[stream - 1].AvgBitRate;
+            s.SizeStreamDuration = task->Stream().RtspStreams[stream - 1].Duration;
         }
         const size_t count = std::min(task->ZibDownRanges.size(),
                                       static_cast<size_t>(std::max(0, task->RangeCount)));

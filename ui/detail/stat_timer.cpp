@@ -58,17 +58,17 @@ void Progress(DownTaskInfo& task, int32_t kind) {
         if (whole > 0)
             task.FinishRate = static_cast<int32_t>(int64_t{task.RecvTotalBytes} * 100 / whole);
     } else if (IsStreamKind(kind) && task.MmsRTSPStream != 1) {
-        task.FinishRate =
-            task.MmsPacketCount > 0
-                ? static_cast<int32_t>(int64_t{task.RecvPackets} * 100 / task.MmsPacketCount)
-                : 0;
+        task.FinishRate = task.Stream().MmsPacketCount > 0
+                              ? static_cast<int32_t>(int64_t{task.RecvPackets} * 100 /
+                                                     task.Stream().MmsPacketCount)
+                              : 0;
     }
 }
 
 void SpeedAndBase(DownTaskInfo& task, int32_t kind, int32_t period) {
     int64_t speed = 0;
     if (IsStreamKind(kind)) {
-        speed = (int64_t{task.RecvPackets} - task.SpeedBase) * task.MmsPacketSize / period;
+        speed = (int64_t{task.RecvPackets} - task.SpeedBase) * task.Stream().MmsPacketSize / period;
         task.SpeedBase = task.RecvPackets;
     } else if (IsMediaTimeKind(kind)) {
         speed = (int64_t{task.RmRecvBytes} - task.SpeedBase) / period;
@@ -96,7 +96,7 @@ void RemainingTime(int32_t taskNo, DownTaskInfo& task, int32_t kind, int32_t per
     if (task.Speed <= 0)
         return;
     const int64_t received = IsStreamKind(kind) && task.MmsRTSPStream != 1
-                                 ? int64_t{task.RecvPackets} * task.MmsPacketSize
+                                 ? int64_t{task.RecvPackets} * task.Stream().MmsPacketSize
                                  : int64_t{task.RecvTotalBytes};
     task.TimeLeft = ClampToInt32((size - received) / task.Speed);
 }
@@ -235,10 +235,10 @@ void WriteTickRows(const DownTaskInfo& task) {
         left = DurationFromMs(task.Size - task.RecvTotalBytes);
     } else {
         const bool live = task.LiveStream == 1;
-        size = live ? Text(TextId::KV21String10) : std::to_string(task.MmsPacketCount);
+        size = live ? Text(TextId::KV21String10) : std::to_string(task.Stream().MmsPacketCount);
         received = std::to_string(task.RecvPackets);
         if (!live)
-            left = std::to_string(int64_t{task.MmsPacketCount} - task.RecvPackets);
+            left = std::to_string(int64_t{task.Stream().MmsPacketCount} - task.RecvPackets);
     }
     g_TaskBaseInfo[kRowSize].Value = size;
     g_TaskBaseInfo[kRowReceived].Value = received;

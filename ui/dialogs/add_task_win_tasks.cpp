@@ -245,9 +245,11 @@ void ApplyTaskEdit(int32_t task, const TaskDialogValues& v, bool protocolChanged
         t.CreatedFileSize = 0;
         t.RecvTotalBytes = 0;
         t.FinishRate = 0;
-        t.MmsHeaderLength = 0;
-        t.MmsPacketCount = 0;
-        t.MmsPacketSize = 0;
+        if (StreamTaskInfo* stream = t.ExistingStream()) {
+            stream->MmsHeaderLength = 0;
+            stream->MmsPacketCount = 0;
+            stream->MmsPacketSize = 0;
+        }
         t.RangeCount = 0;
     }
     t.ProtocolType = GetUrlProtocol(t.Url);

@@ -212,11 +212,11 @@ void TKVTestWin::TaskIDExit() {
     const DownTaskInfo* parent = g_DownTaskInfo.Find(t.ParentTaskID);
     Edit("ParentTaskName")->setText(parent != nullptr ? Q(parent->Url) : QString());
     set("SubTaskID", t.SubTaskID);
-    set("MmsPacketSize", t.MmsPacketSize);
-    set("MmsHeaderLength", t.MmsHeaderLength);
+    set("MmsPacketSize", t.Stream().MmsPacketSize);
+    set("MmsHeaderLength", t.Stream().MmsHeaderLength);
     set("DownloadFrom", t.DownloadFrom);
     set("DownloadTo", t.DownloadTo);
-    set("CalculateSizeStreamID", t.CalculateSizeStreamID);
+    set("CalculateSizeStreamID", t.Stream().CalculateSizeStreamID);
 }
 
 void TKVTestWin::Button1Click() {
@@ -264,9 +264,9 @@ void TKVTestWin::Button3Click() {
         return;
     }
     const DownTaskInfo& t = g_DownTaskInfo.At(task);
-    Line2("Stream Count = " + plat::IntToStr(t.StreamCount));
-    for (size_t i = 0; i < t.RtspStreams.size(); ++i) {
-        const RtspStreamInfo& s = t.RtspStreams[i];
+    Line2("Stream Count = " + plat::IntToStr(t.Stream().StreamCount));
+    for (size_t i = 0; i < t.Stream().RtspStreams.size(); ++i) {
+        const RtspStreamInfo& s = t.Stream().RtspStreams[i];
         Line2("  Stream: " + plat::IntToStr(static_cast<int64_t>(i + 1)));
         Line2("    StartTime: " + plat::IntToStr(s.StartTime));
         Line2("    EndTime: " + plat::IntToStr(s.EndTime));
@@ -274,7 +274,7 @@ void TKVTestWin::Button3Click() {
         Line2("    ReceivePacketCount: " + plat::IntToStr(s.ReceivePacketCount));
         Line2("    ReceiveDuration: " + plat::IntToStr(s.ReceiveDuration));
     }
-    for (const RtspLocalFile& f : t.RtspLocalFiles)
+    for (const RtspLocalFile& f : t.Stream().RtspLocalFiles)
         Line2(std::string(f.Deleted != 0 ? "Deleted" : "No Deleted") +
               ", Rtsp Local File ID: " + plat::IntToStr(f.FileID));
 }
@@ -311,8 +311,8 @@ void TKVTestWin::Button9Click() {
     if (task < 1)
         return;
     const DownTaskInfo& t = g_DownTaskInfo.At(task);
-    Line2("Local Files Count = " + plat::IntToStr(t.LocalFilesCount));
-    for (const RtspLocalFile& f : t.RtspLocalFiles)
+    Line2("Local Files Count = " + plat::IntToStr(t.Stream().LocalFilesCount));
+    for (const RtspLocalFile& f : t.Stream().RtspLocalFiles)
         Line2(std::string(f.Deleted != 0 ? "Deleted!!! File ID = " : "File ID = ") +
               plat::IntToStr(f.FileID) + ", Start " + plat::IntToStr(f.Start) + ", End " +
               plat::IntToStr(f.End) + ", PacketCount " + plat::IntToStr(f.PacketCount));

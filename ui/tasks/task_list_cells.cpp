@@ -63,8 +63,8 @@ std::string ProgressText(const DownTaskInfo& t) {
     if ((t.ProtocolType == URL_PROTO_RTSP || t.ProtocolType == URL_PROTO_PNM) &&
         t.SubTaskType == SUBTASK_NONE) {
         if (ReadShared(t.TaskStatus) == TASK_STATUS_MERGING)
-            return std::to_string(ReadShared(t.MergedSegmentCount)) + "/" +
-                   std::to_string(ReadShared(t.ActiveLocalFilesCount)) + " " +
+            return std::to_string(ReadShared(t.Stream().MergedSegmentCount)) + "/" +
+                   std::to_string(ReadShared(t.Stream().ActiveLocalFilesCount)) + " " +
                    Text(TextId::KV30String1) + ": " + std::to_string(ReadShared(t.MergeRate)) + "%";
         if (ReadShared(t.Size) == 0)
             return {};

@@ -55,17 +55,17 @@ protected:
     void SetUp() override {
         task = DownTaskInfo();
         task.LocalFile = dir.File("rec.rm");
-        task.StreamCount = 2;
-        task.RtspStreams.resize(2);
+        task.EditStream().StreamCount = 2;
+        task.EditStream().RtspStreams.resize(2);
         task.Duration = 100000;
         task.ZibDownLogs.resize(3);
         conn().RangeIndex = 1;
         SetConnState(conn(), CONN_STATE_RUNNING);
         AddBlock(0, 99999, 1);
-        task.HeadSegmentNo = 1;
-        task.RtspLocalFiles.resize(3);
+        task.EditStream().HeadSegmentNo = 1;
+        task.EditStream().RtspLocalFiles.resize(3);
         for (int i = 0; i < 3; ++i)
-            task.RtspLocalFiles[static_cast<size_t>(i)].FileID = i + 1;
+            task.EditStream().RtspLocalFiles[static_cast<size_t>(i)].FileID = i + 1;
     }
 
     SaveZibDownLog& conn() { return task.ZibDownLogs[0]; }
@@ -135,8 +135,8 @@ TEST_F(RealDataTest, AGapInTheFirstStreamFailsARecordingAndCountsLossInALiveOne)
 TEST_F(RealDataTest, LivePacketTimes) {
     task.LiveStream = 1;
     version = 8;
-    task.RtspStreams[0].AvgPacketSize = 640;
-    task.RtspStreams[0].AvgBitRate = 32000;
+    task.EditStream().RtspStreams[0].AvgPacketSize = 640;
+    task.EditStream().RtspStreams[0].AvgBitRate = 32000;
     // Second-stream packets before the first stream's first one are dropped.
     Feed(Frame(0x42, 0, 5000));
     EXPECT_EQ(task.RecvPackets, 0);
@@ -159,7 +159,7 @@ TEST_F(RealDataTest, LivePacketTimes) {
 }
 
 TEST_F(RealDataTest, KeyFramesAndIndexEntriesByIntervalAndByRule) {
-    task.RtspStreams[0].IndexInterval = 14;
+    task.EditStream().RtspStreams[0].IndexInterval = 14;
     std::string frames;
     for (uint16_t i = 0; i < 30; ++i)
         frames += Frame(0x40, i, 100 + i);
@@ -168,7 +168,7 @@ TEST_F(RealDataTest, KeyFramesAndIndexEntriesByIntervalAndByRule) {
     ASSERT_EQ(packets.size(), 30u);
     for (size_t i = 0; i < packets.size(); ++i)
         EXPECT_EQ(static_cast<uint8_t>(packets[i][11]), i % 14 == 0 ? 2 : 0) << i;
-    const auto& index = task.RtspStreams[0].IndexEntries;
+    const auto& index = task.Stream().RtspStreams[0].IndexEntries;
     ASSERT_EQ(index.size(), 3u);
     EXPECT_EQ(index[1].PacketNumber, 15u);
     EXPECT_EQ(index[2].PacketNumber, 29u);
@@ -185,8 +185,8 @@ TEST_F(RealDataTest, KeyFramesAndIndexEntriesByIntervalAndByRule) {
     EXPECT_EQ(static_cast<uint8_t>(rule[1][11]), 2);
     EXPECT_EQ(static_cast<uint8_t>(rule[2][11]), 0);
     EXPECT_EQ(static_cast<uint8_t>(rule[3][11]), 0);
-    ASSERT_EQ(task.RtspStreams[1].IndexEntries.size(), 1u);
-    EXPECT_EQ(task.RtspStreams[1].IndexEntries[0].TimeStamp, 3u);
+    ASSERT_EQ(task.Stream().RtspStreams[1].IndexEntries.size(), 1u);
+    EXPECT_EQ(task.Stream().RtspStreams[1].IndexEntries[0].TimeStamp, 3u);
 }
 
 TEST_F(RealDataTest, FramesSplitOverReadsAreWrittenOnceAndPingsAnswered) {
@@ -286,7 +286,7 @@ TEST_F(RealDataTest, AFinishedBlockTakesOverTheUntouchedBlockAfterIt) {
     EXPECT_EQ(GetConnState(conn()), CONN_STATE_RUNNING);
     EXPECT_EQ(task.ZibDownRanges[0].End, 89999u);
     EXPECT_EQ(task.ZibDownRanges[1].Start, 90000u);
-    EXPECT_EQ(task.RtspLocalFiles[0].End, 89999);
+    EXPECT_EQ(task.Stream().RtspLocalFiles[0].End, 89999);
 
     // A short next block is taken whole; its connection is stopped and woken,
     // whether it receives the block already or has yet to begin it.
@@ -306,7 +306,7 @@ TEST_F(RealDataTest, AFinishedBlockTakesOverTheUntouchedBlockAfterIt) {
         EXPECT_EQ(r, RealDataResult::KeepWaiting);
         EXPECT_EQ(task.ZibDownRanges[0].End, 79999u);
         EXPECT_GT(task.ZibDownRanges[1].Start, task.ZibDownRanges[1].End);
-        EXPECT_EQ(task.RtspLocalFiles[1].Deleted, 1);
+        EXPECT_EQ(task.Stream().RtspLocalFiles[1].Deleted, 1);
         EXPECT_EQ(GetConnState(task.ZibDownLogs[1]), CONN_STATE_STOPPED);
         EXPECT_EQ(host.woken, std::vector<int32_t>{2});
         EXPECT_EQ(task.ZibDownRanges[1].ZibNo, 0);
@@ -340,7 +340,7 @@ TEST_F(RealDataTest, ALaterSegmentGetsTheFramesUnchanged) {
     const std::string frames = Frame(0x40, 0, 50010) + Frame(0x45, 0, 50020);
     Feed(frames); // stream 0x45 has no record in a task of two streams
     EXPECT_EQ(test::ReadFileText(task.LocalFile + ".@@@2"), Frame(0x40, 0, 50010));
-    EXPECT_EQ(task.RtspLocalFiles[1].PacketCount, 1);
+    EXPECT_EQ(task.Stream().RtspLocalFiles[1].PacketCount, 1);
     EXPECT_EQ(task.RecvPackets, 0);
     EXPECT_EQ(task.RecvDuration, 10u);
 }

@@ -99,11 +99,11 @@ TEST(RealDescription, StreamAttributesAreReadByTheirPositions) {
     }));
     ASSERT_EQ(d.result, RealDescriptionResult::Read);
     const DownTaskInfo& t = d.task;
-    ASSERT_EQ(t.RtspStreams.size(), 2u);
-    EXPECT_EQ(t.RmTitle, "The title");
+    ASSERT_EQ(t.Stream().RtspStreams.size(), 2u);
+    EXPECT_EQ(t.Stream().RmTitle, "The title");
     EXPECT_EQ(t.Duration, 13000u);
-    EXPECT_EQ(t.FirstStreamKeyFrames, 1);
-    const RtspStreamInfo& v = t.RtspStreams[0];
+    EXPECT_EQ(t.Stream().FirstStreamKeyFrames, 1);
+    const RtspStreamInfo& v = t.Stream().RtspStreams[0];
     EXPECT_EQ(v.MaxBitRate, 50000);
     EXPECT_EQ(v.AvgBitRate, 40000);
     EXPECT_EQ(v.MaxPacketSize, 900);
@@ -113,8 +113,8 @@ TEST(RealDescription, StreamAttributesAreReadByTheirPositions) {
     EXPECT_EQ(v.StreamName, "Video Stream");
     EXPECT_EQ(v.MimeType, "video/x-pn-realvideo");
     EXPECT_EQ(v.SubscribeRule, 3);
-    EXPECT_EQ(t.RtspStreams[1].IndexInterval, 7);
-    EXPECT_EQ(t.RtspStreams[1].TypeSpecificData, AudioData(7));
+    EXPECT_EQ(t.Stream().RtspStreams[1].IndexInterval, 7);
+    EXPECT_EQ(t.Stream().RtspStreams[1].TypeSpecificData, AudioData(7));
 }
 
 // A later block's connection reads its description while the first
@@ -134,11 +134,11 @@ TEST(RealDescription, ALaterBlocksDescriptionChangesNothingOfTheTask) {
     EXPECT_EQ(ReadRealDescription(task, later, context), RealDescriptionResult::Read);
     EXPECT_EQ(task.LiveStream, 0);
     EXPECT_EQ(task.FileName, "x");
-    EXPECT_EQ(task.FirstStreamKeyFrames, 1);
+    EXPECT_EQ(task.Stream().FirstStreamKeyFrames, 1);
     EXPECT_EQ(task.Duration, 12500u);
-    ASSERT_EQ(task.RtspStreams.size(), 1u);
-    EXPECT_EQ(task.RtspStreams[0].AvgBitRate, 40000);
-    EXPECT_TRUE(task.RtspStreams[0].TypeSpecificData.empty());
+    ASSERT_EQ(task.Stream().RtspStreams.size(), 1u);
+    EXPECT_EQ(task.Stream().RtspStreams[0].AvgBitRate, 40000);
+    EXPECT_TRUE(task.Stream().RtspStreams[0].TypeSpecificData.empty());
 }
 
 TEST(RealDescription, CasesOfCountsLengthsAndOpaqueData) {
@@ -192,8 +192,8 @@ TEST(RealDescription, CasesOfCountsLengthsAndOpaqueData) {
         EXPECT_EQ(d.result, c.result);
         const std::string name = c.name;
         if (name == "unreadable count") {
-            EXPECT_EQ(d.task.StreamCount, 2);
-            EXPECT_EQ(d.task.RtspStreams.size(), 2u);
+            EXPECT_EQ(d.task.Stream().StreamCount, 2);
+            EXPECT_EQ(d.task.Stream().RtspStreams.size(), 2u);
         } else if (name == "length 0") {
             ASSERT_EQ(d.log.size(), 1u);
             EXPECT_EQ(d.log[0], "Error Occured, cancel download");
@@ -201,10 +201,10 @@ TEST(RealDescription, CasesOfCountsLengthsAndOpaqueData) {
             EXPECT_EQ(d.task.Size, 0u);
             EXPECT_EQ(d.task.Duration, 0u);
         } else if (name == "2049 bytes") {
-            EXPECT_TRUE(d.task.RtspStreams[0].OpaqueData.empty());
-            EXPECT_TRUE(d.task.RtspStreams[0].TypeSpecificData.empty());
+            EXPECT_TRUE(d.task.Stream().RtspStreams[0].OpaqueData.empty());
+            EXPECT_TRUE(d.task.Stream().RtspStreams[0].TypeSpecificData.empty());
         } else if (name == "audio interval 0") {
-            EXPECT_EQ(d.task.RtspStreams[0].IndexInterval, 14);
+            EXPECT_EQ(d.task.Stream().RtspStreams[0].IndexInterval, 14);
         }
     }
 }
@@ -215,22 +215,23 @@ TEST(RealDescription, AMultiRateSetGivesTheSubstreamOfTheLastRule) {
         Read(Lines({"a=StreamCount:integer;1", "a=control:streamid=0", "a=rtpmap:1 x-pn-realaudio",
                     Opaque(MultiRate({0, 0, 1}, {AudioData(3), second}))}));
     ASSERT_EQ(d.result, RealDescriptionResult::Read);
-    EXPECT_EQ(d.task.RtspStreams[0].TypeSpecificData, second);
-    EXPECT_EQ(d.task.RtspStreams[0].TypeSpecificLength, static_cast<int32_t>(second.size()));
-    EXPECT_EQ(d.task.RtspStreams[0].IndexInterval, 9);
+    EXPECT_EQ(d.task.Stream().RtspStreams[0].TypeSpecificData, second);
+    EXPECT_EQ(d.task.Stream().RtspStreams[0].TypeSpecificLength,
+              static_cast<int32_t>(second.size()));
+    EXPECT_EQ(d.task.Stream().RtspStreams[0].IndexInterval, 9);
 }
 
 TEST(RealDescription, LineEndsFollowTheServerVersion) {
     const std::vector<std::string> lines = {"a=StreamCount:integer;1", "a=control:streamid=0",
                                             "a=StreamName:string;\"Audio\""};
-    EXPECT_EQ(Read(Lines(lines), 9).task.RtspStreams[0].StreamName, "Audio");
-    EXPECT_EQ(Read(Lines(lines, "\n"), 8).task.RtspStreams[0].StreamName, "Audio");
+    EXPECT_EQ(Read(Lines(lines), 9).task.Stream().RtspStreams[0].StreamName, "Audio");
+    EXPECT_EQ(Read(Lines(lines, "\n"), 8).task.Stream().RtspStreams[0].StreamName, "Audio");
     // A version 8 server's CR stays at the end of each value.
-    EXPECT_EQ(Read(Lines(lines), 8).task.RtspStreams[0].StreamName, "Audio\"");
+    EXPECT_EQ(Read(Lines(lines), 8).task.Stream().RtspStreams[0].StreamName, "Audio\"");
     // A live stream of a version 9 server also ends lines at a bare LF.
     const Described live = Read("a=LiveStream:integer;1\r\na=StreamCount:integer;1\n", 9, 0);
     EXPECT_EQ(live.task.LiveStream, 1);
-    EXPECT_EQ(live.task.StreamCount, 1);
+    EXPECT_EQ(live.task.Stream().StreamCount, 1);
     EXPECT_EQ(live.task.FileName, "x.rm");
     EXPECT_EQ(live.task.LocalFile, "/d/x.rm");
 }
@@ -281,10 +282,10 @@ TEST(RecordingSpace, TooLittleRoomIsLoggedWithItsFullWidthComma) {
     RtspStreamInfo stream;
     stream.AvgBitRate = 80000;
     stream.Duration = 200000; // 2 MB
-    task.RtspStreams = {stream, RtspStreamInfo()};
+    task.EditStream().RtspStreams = {stream, RtspStreamInfo()};
     const uint32_t estimate = EstimateRecordingSize(task);
     EXPECT_EQ(estimate, 2000000u);
-    EXPECT_EQ(task.CalculateSizeStreamID, 1);
+    EXPECT_EQ(task.Stream().CalculateSizeStreamID, 1);
     std::vector<std::string> log;
     const auto sink = [&log](int32_t, const std::string& text) { log.push_back(text); };
     EXPECT_FALSE(RoomForRecording(task, estimate, sink));

@@ -59,8 +59,8 @@ protected:
             return nullptr;
         const DownTaskInfo& t = g_DownTaskInfo.At(Record(url, 3));
         EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
-        EXPECT_EQ(t.LocalFilesCount, 3);
-        EXPECT_EQ(t.MergedSegmentCount, 2);
+        EXPECT_EQ(t.Stream().LocalFilesCount, 3);
+        EXPECT_EQ(t.Stream().MergedSegmentCount, 2);
         return &t;
     }
 
@@ -126,7 +126,7 @@ protected:
         EXPECT_EQ(bytes.substr(index, 4), "INDX");
         ExpectDurationsOfSource(bytes);
         EXPECT_EQ(test::Be32At(bytes, static_cast<int64_t>(data) + 4),
-                  (task.MergedSegmentCount > 0 ? index : bytes.size()) - data);
+                  (task.Stream().MergedSegmentCount > 0 ? index : bytes.size()) - data);
         ExpectIndexNamesItsPackets(path);
     }
 
@@ -299,8 +299,8 @@ TEST_F(RealRecordingTest, AHeadSegmentMadeAgainCountsOnlyItsOwnPackets) {
     const DownTaskInfo& t = g_DownTaskInfo.At(task);
     EXPECT_EQ(server_->connections(), 2);
     EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
-    ASSERT_EQ(t.LocalFilesCount, 2);
-    EXPECT_EQ(t.RtspLocalFiles[0].Deleted, 1);
+    ASSERT_EQ(t.Stream().LocalFilesCount, 2);
+    EXPECT_EQ(t.Stream().RtspLocalFiles[0].Deleted, 1);
     ExpectSameAsSource(t);
     EXPECT_EQ(FilesBeside(t.LocalFile), std::vector<std::string>{"x.rm"});
 
@@ -337,10 +337,11 @@ TEST_P(SegmentMadeAgainTest, ThreeConnectionsMergeIntoOneFile) {
     const DownTaskInfo& t = g_DownTaskInfo.At(task);
     EXPECT_TRUE(server_->closedOnce());
     EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
-    const auto active = std::count_if(t.RtspLocalFiles.begin(), t.RtspLocalFiles.end(),
-                                      [](const RtspLocalFile& f) { return f.Deleted == 0; });
-    EXPECT_EQ(t.ActiveLocalFilesCount, active);
-    EXPECT_EQ(t.MergedSegmentCount, active - 1);
+    const auto active =
+        std::count_if(t.Stream().RtspLocalFiles.begin(), t.Stream().RtspLocalFiles.end(),
+                      [](const RtspLocalFile& f) { return f.Deleted == 0; });
+    EXPECT_EQ(t.Stream().ActiveLocalFilesCount, active);
+    EXPECT_EQ(t.Stream().MergedSegmentCount, active - 1);
     ExpectSameAsSource(t);
     // PROP's duration is the time received, where the failed segment's no
     // longer counts: up to the last packet (the source's times rise), less a
@@ -393,8 +394,8 @@ TEST_F(RealRecordingTest, StalledBlocksShortOfTheStreamEndStopped) {
     EXPECT_LT(t.FinishRate, 100);
     EXPECT_FALSE(plat::FileExists(t.LocalFile));
     EXPECT_TRUE(plat::FileExists(t.LocalFile + ".@@@1"));
-    const int32_t stoppedSegments = t.LocalFilesCount;
-    EXPECT_EQ(t.HeadSegmentNo, 1);
+    const int32_t stoppedSegments = t.Stream().LocalFilesCount;
+    EXPECT_EQ(t.Stream().HeadSegmentNo, 1);
 
     // The data file keeps neither the blocks' progress nor the connections'
     // blocks: the segments alone tell what is left.
@@ -415,8 +416,8 @@ TEST_F(RealRecordingTest, StalledBlocksShortOfTheStreamEndStopped) {
     ASSERT_EQ(t.TaskStatus, TASK_STATUS_DOWNLOADING);
     ASSERT_TRUE(RunToEnd());
     EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED);
-    EXPECT_EQ(t.HeadSegmentNo, 1);
-    EXPECT_GT(t.LocalFilesCount, stoppedSegments);
+    EXPECT_EQ(t.Stream().HeadSegmentNo, 1);
+    EXPECT_GT(t.Stream().LocalFilesCount, stoppedSegments);
     for (size_t conn = 1; conn <= t.ZibDownLogs.size(); ++conn)
         for (const std::string& line : CurrentLogLines(task, static_cast<int32_t>(conn)))
             EXPECT_EQ(line.find("Internal error"), std::string::npos) << conn << ": " << line;

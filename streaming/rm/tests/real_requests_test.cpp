@@ -178,11 +178,11 @@ TEST(RealRequests, SubscribeAsksForTheRulesOfEachStream) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DownTaskInfo task;
-        task.StreamCount = static_cast<uint8_t>(c.streams);
-        task.FirstStreamKeyFrames = c.videoFirst;
+        task.EditStream().StreamCount = static_cast<uint8_t>(c.streams);
+        task.EditStream().FirstStreamKeyFrames = c.videoFirst;
         for (int32_t rule : c.rules) {
-            task.RtspStreams.emplace_back();
-            task.RtspStreams.back().SubscribeRule = rule;
+            task.EditStream().RtspStreams.emplace_back();
+            task.EditStream().RtspStreams.back().SubscribeRule = rule;
         }
         RealSessionState state;
         state.CSeq = 5;
@@ -241,8 +241,8 @@ TEST(RealRequests, PlayRangeStartsFromTheBlockTheStreamOrTheRecordedPart) {
 TEST(RealRequests, AnswerAndPingAndRisingSequenceNumbers) {
     RealSessionState state;
     DownTaskInfo task;
-    task.StreamCount = 2;
-    task.RtspStreams.resize(2);
+    task.EditStream().StreamCount = 2;
+    task.EditStream().RtspStreams.resize(2);
     FixedAnswers answers;
     std::vector<std::string> seqs;
     const auto seq = [&](const RealRequest& r) {

@@ -105,8 +105,8 @@ TEST_F(RealSessionTest, RequestsGoInOrderWithRisingSequenceNumbersAndTheHeadIsFi
     const auto log = Log(task);
     EXPECT_EQ(CountContaining(log, "Connect host ok(127.0.0.1:"), 1);
     EXPECT_EQ(CountContaining(log, "Start recieving data..."), 1);
-    ASSERT_EQ(t.RtspLocalFiles.size(), 1u);
-    EXPECT_EQ(t.RtspLocalFiles[0].End, 3000);
+    ASSERT_EQ(t.Stream().RtspLocalFiles.size(), 1u);
+    EXPECT_EQ(t.Stream().RtspLocalFiles[0].End, 3000);
     // The head segment got its index and its packet-length file.
     const std::string head = test::ReadFileText(t.LocalFile + ".@@@1");
     EXPECT_NE(head.find("INDX"), std::string::npos);
@@ -280,11 +280,11 @@ TEST_F(RealSessionTest, ASegmentIsKeptOnlyWhenItHoldsMoreThanEightSeconds) {
             return test::AllThreadsEnded();
         }));
         const DownTaskInfo& t = g_DownTaskInfo.At(task);
-        ASSERT_GE(t.RtspLocalFiles.size(), 1u);
-        EXPECT_EQ(t.RtspLocalFiles[0].Deleted, c.kept ? 0 : 1);
+        ASSERT_GE(t.Stream().RtspLocalFiles.size(), 1u);
+        EXPECT_EQ(t.Stream().RtspLocalFiles[0].Deleted, c.kept ? 0 : 1);
         if (c.kept) {
-            EXPECT_EQ(t.RtspLocalFiles[0].Start, 0);
-            EXPECT_EQ(t.RtspLocalFiles[0].End, 8001);
+            EXPECT_EQ(t.Stream().RtspLocalFiles[0].Start, 0);
+            EXPECT_EQ(t.Stream().RtspLocalFiles[0].End, 8001);
             EXPECT_EQ(t.ZibDownRanges[0].Start, 8002u);
         }
         stages_.FailAfterMs = 0;

@@ -45,9 +45,10 @@ public:
         const int32_t mode = thread.StartMode;
         CoreLockGuard guard(*thread.TaskLock);
         if (mode != START_MODE_BLOCK) {
-            task.StreamCount = static_cast<uint8_t>(NumberAfter(sdp, "a=StreamCount:integer;"));
-            task.RtspStreams.assign(task.StreamCount, RtspStreamInfo());
-            for (auto& stream : task.RtspStreams) {
+            task.EditStream().StreamCount =
+                static_cast<uint8_t>(NumberAfter(sdp, "a=StreamCount:integer;"));
+            task.EditStream().RtspStreams.assign(task.Stream().StreamCount, RtspStreamInfo());
+            for (auto& stream : task.EditStream().RtspStreams) {
                 stream.StreamName = "Stream";
                 stream.MimeType = "audio/x-pn-realaudio";
             }
@@ -66,15 +67,15 @@ public:
         }
         if (ZibDownRange* own = s.OwnBlock()) {
             RtspLocalFile entry;
-            entry.FileID = ++task.LocalFilesCount;
+            entry.FileID = ++task.EditStream().LocalFilesCount;
             entry.Start = static_cast<int32_t>(own->Start);
             entry.End = static_cast<int32_t>(own->End);
-            task.RtspLocalFiles.push_back(entry);
-            ++task.ActiveLocalFilesCount;
+            task.EditStream().RtspLocalFiles.push_back(entry);
+            ++task.EditStream().ActiveLocalFilesCount;
             own->SegmentNo = entry.FileID;
             const bool head = own->Start == 0;
             if (head)
-                task.HeadSegmentNo = entry.FileID;
+                task.EditStream().HeadSegmentNo = entry.FileID;
             const std::string path = task.LiveStream == 1
                                          ? task.LocalFile
                                          : task.LocalFile + ".@@@" + std::to_string(entry.FileID);

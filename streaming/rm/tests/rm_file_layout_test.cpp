@@ -34,15 +34,16 @@ RtspStreamInfo Stream(const std::string& name, const std::string& mime, size_t t
 DownTaskInfo TaskWithStreams(int count) {
     DownTaskInfo task;
     for (int i = 0; i < count; ++i)
-        task.RtspStreams.push_back(Stream("Stream" + std::to_string(i), "audio/x-pn-realaudio", 7));
-    task.StreamCount = static_cast<uint8_t>(count);
+        task.EditStream().RtspStreams.push_back(
+            Stream("Stream" + std::to_string(i), "audio/x-pn-realaudio", 7));
+    task.EditStream().StreamCount = static_cast<uint8_t>(count);
     return task;
 }
 
 int64_t MdprTotal(const DownTaskInfo& task) {
     int64_t total = 0;
-    for (int i = 0; i < task.StreamCount; ++i)
-        total += RmMdprSize(task.RtspStreams[static_cast<size_t>(i)]);
+    for (int i = 0; i < task.Stream().StreamCount; ++i)
+        total += RmMdprSize(task.Stream().RtspStreams[static_cast<size_t>(i)]);
     return total;
 }
 
@@ -80,9 +81,9 @@ TEST(RmFileLayout, HeadSizesFollowTheTexts) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DownTaskInfo task = TaskWithStreams(2);
-        task.RmTitle = c.title;
-        task.RmAuthor = c.author;
-        task.RmCopyright = c.copyright;
+        task.EditStream().RmTitle = c.title;
+        task.EditStream().RmAuthor = c.author;
+        task.EditStream().RmCopyright = c.copyright;
         const std::string head = BuildRmRecordingHeader(task);
         EXPECT_EQ(static_cast<int64_t>(head.size()), 86 + c.cont + MdprTotal(task));
         EXPECT_EQ(RmHeaderLength(task), 68 + c.cont + MdprTotal(task));
@@ -115,17 +116,17 @@ TEST(RmFileLayout, FixUpFillsCountsAndAppendsTheIndexOfTheFirstTwoStreams) {
         SCOPED_TRACE(c.name);
         test::TempDir dir;
         DownTaskInfo task = TaskWithStreams(c.streams);
-        task.RmTitle = "0123456789";
+        task.EditStream().RmTitle = "0123456789";
         task.RecvDuration = 12345;
         task.RecvPackets = 9;
         for (int i = 0; i < c.streams; ++i)
-            task.RtspStreams[static_cast<size_t>(i)].ReceivePacketCount = 10 * (i + 1);
+            task.EditStream().RtspStreams[static_cast<size_t>(i)].ReceivePacketCount = 10 * (i + 1);
         for (size_t i = 0; i < c.firstEntries; ++i)
-            task.RtspStreams[0].IndexEntries.push_back({0, static_cast<uint32_t>(i * 1000),
-                                                        static_cast<int64_t>(200 + i),
-                                                        static_cast<uint32_t>(1 + i)});
+            task.EditStream().RtspStreams[0].IndexEntries.push_back(
+                {0, static_cast<uint32_t>(i * 1000), static_cast<int64_t>(200 + i),
+                 static_cast<uint32_t>(1 + i)});
         if (c.streams > 1)
-            task.RtspStreams[1].IndexEntries.push_back({0, 77, 300, 4});
+            task.EditStream().RtspStreams[1].IndexEntries.push_back({0, 77, 300, 4});
         const std::string path = dir.File("rec.rm");
         const std::string bytes = WriteAndComplete(task, path, 9);
 
@@ -191,9 +192,9 @@ protected:
         t.ZibsQuan = 2;
         t.ZibDownRanges.resize(2);
         t.ZibDownRanges[1].SegmentNo = 2;
-        t.HeadSegmentNo = 2;
-        t.PacketLengths = {32, 32, 40};
-        t.PacketLengthCount = 3;
+        t.EditStream().HeadSegmentNo = 2;
+        t.EditStream().PacketLengths = {32, 32, 40};
+        t.EditStream().PacketLengthCount = 3;
         thread.TaskIndex = taskNo;
         thread.ConnIndex = 2;
     }
@@ -230,7 +231,7 @@ TEST_F(RmFixUpThread, LiveRecordingIsFixedInPlaceWithoutPacketLengthFile) {
 TEST_F(RmFixUpThread, NothingHappensWithoutBlockOrHeadSegment) {
     FixRmHeader(thread); // connection without a block
     task().ZibDownLogs[1].RangeIndex = 2;
-    task().HeadSegmentNo = 0;
+    task().EditStream().HeadSegmentNo = 0;
     FixRmHeader(thread);
     EXPECT_FALSE(plat::FileExists(task().LocalFile + ".ffi"));
 }
@@ -242,18 +243,18 @@ TEST_F(RmFixUpThread, MissingSegmentFileRaises) {
 
 TEST_F(RmFixUpThread, ResumedLiveRecordingTakesItsIndexBackAndAppendsAtTheOldIndex) {
     task().LiveStream = 1;
-    task().RtspStreams[0].IndexEntries = {{0, 0, 150, 1}, {0, 900, 182, 3}};
+    task().EditStream().RtspStreams[0].IndexEntries = {{0, 0, 150, 1}, {0, 900, 182, 3}};
     WriteAndComplete(task(), task().LocalFile, 4);
     const int64_t indexAt = RmHeaderLength(task()) + 18 + 4 * 32;
-    task().RtspStreams[0].IndexEntries.clear();
+    task().EditStream().RtspStreams[0].IndexEntries.clear();
     plat::TFileStream file(task().LocalFile, plat::FileMode::OpenReadWrite);
     ASSERT_TRUE(RecoverLiveRecording(task(), file));
-    EXPECT_EQ(task().WritePosition, indexAt);
+    EXPECT_EQ(task().Stream().WritePosition, indexAt);
     EXPECT_EQ(file.Size(), indexAt);
-    ASSERT_EQ(task().RtspStreams[0].IndexEntries.size(), 2u);
-    EXPECT_EQ(task().RtspStreams[0].IndexEntries[1].TimeStamp, 900u);
-    EXPECT_EQ(task().RtspStreams[0].IndexEntries[1].FileOffset, 182);
-    EXPECT_EQ(task().RtspStreams[0].IndexEntries[1].PacketNumber, 3u);
+    ASSERT_EQ(task().Stream().RtspStreams[0].IndexEntries.size(), 2u);
+    EXPECT_EQ(task().Stream().RtspStreams[0].IndexEntries[1].TimeStamp, 900u);
+    EXPECT_EQ(task().Stream().RtspStreams[0].IndexEntries[1].FileOffset, 182);
+    EXPECT_EQ(task().Stream().RtspStreams[0].IndexEntries[1].PacketNumber, 3u);
 
     file.SetSize(100); // cut inside the head
     EXPECT_FALSE(RecoverLiveRecording(task(), file));
@@ -279,7 +280,7 @@ TEST(RmFileLayout, FfmpegReadsARecordingOfAnFfmpegFile) {
         ASSERT_TRUE(expected.Ok) << expected.Errors;
 
         DownTaskInfo task;
-        task.RmTitle = "A title";
+        task.EditStream().RmTitle = "A title";
         for (const auto& s : src.Streams) {
             RtspStreamInfo r;
             r.StreamName = s.Name;
@@ -290,9 +291,9 @@ TEST(RmFileLayout, FfmpegReadsARecordingOfAnFfmpegFile) {
             r.MaxPacketSize = static_cast<int32_t>(s.MaxPacketSize);
             r.AvgPacketSize = static_cast<int32_t>(s.AvgPacketSize);
             r.Preroll = static_cast<int32_t>(s.Preroll);
-            task.RtspStreams.push_back(r);
+            task.EditStream().RtspStreams.push_back(r);
         }
-        task.StreamCount = static_cast<uint8_t>(src.Streams.size());
+        task.EditStream().StreamCount = static_cast<uint8_t>(src.Streams.size());
         task.RecvDuration = src.Duration;
         const std::string path = dir.File("rec.rm");
         plat::TFileStream file(path, plat::FileMode::Create);
@@ -302,7 +303,7 @@ TEST(RmFileLayout, FfmpegReadsARecordingOfAnFfmpegFile) {
         for (const auto& p : src.Packets) {
             const auto length = static_cast<uint16_t>(12 + p.Payload.size());
             const auto header = BuildRmPacketHeader(length, p.Stream, p.TimeStamp, p.Flags);
-            RtspStreamInfo& s = task.RtspStreams[p.Stream];
+            RtspStreamInfo& s = task.EditStream().RtspStreams[p.Stream];
             ++s.ReceivePacketCount;
             if (p.Flags & kRmKeyFrameFlags)
                 s.IndexEntries.push_back(
@@ -311,7 +312,7 @@ TEST(RmFileLayout, FfmpegReadsARecordingOfAnFfmpegFile) {
             ASSERT_TRUE(
                 file.WriteAt(at + 12, p.Payload.data(), static_cast<int64_t>(p.Payload.size())));
             at += length;
-            task.PacketLengths.push_back(length);
+            task.EditStream().PacketLengths.push_back(length);
             ++task.RecvPackets;
         }
         CompleteRmRecordingFile(task, file);
@@ -333,10 +334,10 @@ TEST(RmFileLayout, FfmpegReadsARecordingOfAnFfmpegFile) {
         EXPECT_EQ(Be32At(bytes, prop + 42), static_cast<uint32_t>(dataAt));
         EXPECT_EQ(Be32At(bytes, dataAt + 4), static_cast<uint32_t>(at - dataAt));
         EXPECT_EQ(Be32At(bytes, dataAt + 10), static_cast<uint32_t>(src.Packets.size()));
-        EXPECT_EQ(Be32At(bytes, at + 10), task.RtspStreams[0].IndexEntries.size());
-        ASSERT_FALSE(task.RtspStreams[0].IndexEntries.empty());
+        EXPECT_EQ(Be32At(bytes, at + 10), task.Stream().RtspStreams[0].IndexEntries.size());
+        ASSERT_FALSE(task.Stream().RtspStreams[0].IndexEntries.empty());
         EXPECT_EQ(Be32At(bytes, at + 20 + 6),
-                  static_cast<uint32_t>(task.RtspStreams[0].IndexEntries[0].FileOffset));
+                  static_cast<uint32_t>(task.Stream().RtspStreams[0].IndexEntries[0].FileOffset));
     }
 }
 

@@ -110,15 +110,15 @@ TEST_F(AsfHeaderParseTest, TheWholeHeaderFillsTheTask) {
         HeaderExtension(ExtendedStreamProperties(StreamProperties(K::AudioMedia))) + Bitrates();
     Parse(Header(objects));
     const DownTaskInfo& t = Task();
-    EXPECT_EQ(t.MmsPacketCount, 100);
-    EXPECT_EQ(t.MmsPacketSize, 3200);
-    EXPECT_EQ(t.AsfPreroll, 3100);
-    EXPECT_EQ(t.AsfFileID, "000102030405060708090A0B0C0D0E0F");
-    EXPECT_EQ(t.AsfAudioStreamCount, 2);
-    EXPECT_EQ(t.AsfVideoStreamCount, 1);
-    ASSERT_EQ(t.StreamBitrateCount, 3);
-    EXPECT_EQ(t.StreamBitrates[1].StreamNo, 0x8002);
-    EXPECT_EQ(t.StreamBitrates[2].Bitrate, 0x103 * 1000);
+    EXPECT_EQ(t.Stream().MmsPacketCount, 100);
+    EXPECT_EQ(t.Stream().MmsPacketSize, 3200);
+    EXPECT_EQ(t.Stream().AsfPreroll, 3100);
+    EXPECT_EQ(t.Stream().AsfFileID, "000102030405060708090A0B0C0D0E0F");
+    EXPECT_EQ(t.Stream().AsfAudioStreamCount, 2);
+    EXPECT_EQ(t.Stream().AsfVideoStreamCount, 1);
+    ASSERT_EQ(t.Stream().StreamBitrateCount, 3);
+    EXPECT_EQ(t.Stream().StreamBitrates[1].StreamNo, 0x8002);
+    EXPECT_EQ(t.Stream().StreamBitrates[2].Bitrate, 0x103 * 1000);
     EXPECT_EQ(thread_.AsfPositions.AsfFilePropertiesPos, 33); // after the 3 unknown bytes
     EXPECT_EQ(thread_.AsfPositions.AsfPacketCountPos, 33 + 56);
     EXPECT_EQ(notes_.FilePropertiesSeen, 1);
@@ -143,28 +143,28 @@ TEST_F(AsfHeaderParseTest, FilePropertiesCases) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.props.MinSize);
-        Task().MmsPacketCount = -5;
-        Task().MmsPacketSize = -6;
+        Task().EditStream().MmsPacketCount = -5;
+        Task().EditStream().MmsPacketSize = -6;
         Task().LiveStream = 0;
-        Task().AsfAudioStreamCount = 0;
+        Task().EditStream().AsfAudioStreamCount = 0;
         SetConnState(Task().ZibDownLogs[0], CONN_STATE_RUNNING);
         thread_.AsfPositions = {};
         Parse(Header(StreamProperties(K::AudioMedia) + FileProperties(c.props)), c.mode);
-        EXPECT_EQ(Task().MmsPacketCount, c.count);
-        EXPECT_EQ(Task().MmsPacketSize, c.size);
+        EXPECT_EQ(Task().Stream().MmsPacketCount, c.count);
+        EXPECT_EQ(Task().Stream().MmsPacketSize, c.size);
         EXPECT_EQ(Task().LiveStream, c.live);
         EXPECT_EQ(thread_.AsfPositions.AsfFilePropertiesPos, 30 + 82);
         EXPECT_EQ(GetConnState(Task().ZibDownLogs[0]) == CONN_STATE_NET_ERROR, c.refused);
         if (c.refused)
             EXPECT_NE(Log().find("packet size is too large,download cancel"), std::string::npos);
     }
-    EXPECT_EQ(Task().AsfAudioStreamCount, 0) << "block mode counts no streams";
+    EXPECT_EQ(Task().Stream().AsfAudioStreamCount, 0) << "block mode counts no streams";
 }
 
 TEST_F(AsfHeaderParseTest, ParseAsfObjectChecksTheVersionAndWalksOneObject) {
     thread_.StartMode = START_MODE_FRESH;
     thread_.Origin = 1;
-    Task().MultiStreams.emplace_back();
+    Task().EditStream().MultiStreams.emplace_back();
     const std::string buffer = std::string(12, 0) + FileProperties({100, 3200, 3201}) + "xy" +
                                StreamProperties(K::VideoMedia);
     const auto* d = reinterpret_cast<const uint8_t*>(buffer.data());
@@ -175,7 +175,7 @@ TEST_F(AsfHeaderParseTest, ParseAsfObjectChecksTheVersionAndWalksOneObject) {
     EXPECT_EQ(ParseAsfObject(thread_, notes_, d, buffer.size(), 12 + 104), 12 + 105);
     EXPECT_EQ(ParseAsfObject(thread_, notes_, d, buffer.size(), 12 + 106),
               static_cast<int64_t>(buffer.size()));
-    EXPECT_EQ(Task().MultiStreams.back().VideoStreams, 1);
+    EXPECT_EQ(Task().Stream().MultiStreams.back().VideoStreams, 1);
 }
 
 TEST_F(AsfHeaderParseTest, AWalkEndsAtAnObjectOfSizeZeroOrAtItsRange) {
@@ -184,7 +184,7 @@ TEST_F(AsfHeaderParseTest, AWalkEndsAtAnObjectOfSizeZeroOrAtItsRange) {
     EXPECT_EQ(notes_.FilePropertiesSeen, 0);
     std::string h = Header(FileProperties({}));
     Parse(h.substr(0, 60)); // cut inside the File Properties Object
-    EXPECT_EQ(Task().MmsPacketSize, 0);
+    EXPECT_EQ(Task().Stream().MmsPacketSize, 0);
     EXPECT_EQ(AsfKnownGuids().size(), 58u);
     for (size_t i = 0; i < AsfKnownGuids().size(); ++i)
         EXPECT_EQ(static_cast<size_t>(AsfKnownGuids()[i].Kind), i);

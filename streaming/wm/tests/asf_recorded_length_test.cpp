@@ -60,7 +60,7 @@ TEST(AsfRecordedLength, AWholeStreamHasReceivedItsShareOfPackets) {
         task.Duration = 3000;
         task.RecvDuration = 77; // an unknown packet count leaves it
         task.RecvPackets = c.Packets;
-        task.MmsPacketCount = c.Announced;
+        task.EditStream().MmsPacketCount = c.Announced;
         NoteWholeStreamPackets(task);
         EXPECT_EQ(task.RecvDuration, c.Received);
     }
@@ -68,7 +68,7 @@ TEST(AsfRecordedLength, AWholeStreamHasReceivedItsShareOfPackets) {
 
 TEST(AsfRecordedLength, ABroadcastGrowsWithItsPlayEndLessThePreroll) {
     DownTaskInfo task;
-    task.AsfPreroll = 3100;
+    task.EditStream().AsfPreroll = 3100;
     // Within the preroll, past it, then an earlier end after a new base.
     for (const auto [playEnd, length] : {std::pair{3000u, 0u}, {5100u, 2000u}, {4000u, 2000u}}) {
         SCOPED_TRACE(playEnd);

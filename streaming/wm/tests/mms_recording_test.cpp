@@ -81,12 +81,12 @@ TEST_F(MmsRecordingTest, AnFfmpegFileIsRecordedWholeOverOneAndThreeConnections) 
         ASSERT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << test::JoinedLog(CurrentLogLines(task, 1));
         EXPECT_EQ(t.RecvPackets, static_cast<int32_t>(file.Packets.size()));
         // What the header of ffmpeg's file told the task.
-        EXPECT_EQ(t.MmsPacketCount, static_cast<int32_t>(file.Packets.size()));
-        EXPECT_EQ(t.MmsPacketSize, 3200);
-        EXPECT_EQ(t.MmsHeaderLength, static_cast<int32_t>(file.Header.size()));
-        EXPECT_EQ(t.AsfAudioStreamCount, 1);
-        EXPECT_EQ(t.AsfVideoStreamCount, 1);
-        EXPECT_EQ(t.AsfFileID.size(), 32u);
+        EXPECT_EQ(t.Stream().MmsPacketCount, static_cast<int32_t>(file.Packets.size()));
+        EXPECT_EQ(t.Stream().MmsPacketSize, 3200);
+        EXPECT_EQ(t.Stream().MmsHeaderLength, static_cast<int32_t>(file.Header.size()));
+        EXPECT_EQ(t.Stream().AsfAudioStreamCount, 1);
+        EXPECT_EQ(t.Stream().AsfVideoStreamCount, 1);
+        EXPECT_EQ(t.Stream().AsfFileID.size(), 32u);
         // The length the task list shows: the header's play duration
         // without the preroll.
         EXPECT_NEAR(t.Duration / 1000.0, original.Duration, 0.1);
@@ -129,8 +129,8 @@ TEST_F(MmsRecordingTest, ALiveBroadcastStoppedAfter40PacketsIsRecordedFromTimeZe
     EXPECT_EQ(t.RecvPackets, 40);
     EXPECT_EQ(t.Duration, 3900u);
     const std::string written = test::ReadFileText(t.LocalFile);
-    const int64_t h = t.MmsHeaderLength;
-    const int64_t p = t.MmsPacketSize;
+    const int64_t h = t.Stream().MmsHeaderLength;
+    const int64_t p = t.Stream().MmsPacketSize;
     for (int k : {0, 1, 20, 39}) {
         SCOPED_TRACE(k);
         EXPECT_EQ(test::Le32At(written, h + k * p + 9), 100u * k);  // send time

@@ -61,10 +61,10 @@ protected:
     // `packetSize` bytes, the file at its full size.
     void StartData(int32_t packets, int32_t packetSize, uint32_t start = 0) {
         DownTaskInfo& t = Task();
-        t.MmsHeaderLength = 100;
-        t.MmsPacketSize = packetSize;
-        t.MmsPacketCount = static_cast<int32_t>(start) + packets;
-        t.CreatedFileSize = static_cast<uint32_t>(100 + t.MmsPacketCount * packetSize);
+        t.EditStream().MmsHeaderLength = 100;
+        t.EditStream().MmsPacketSize = packetSize;
+        t.EditStream().MmsPacketCount = static_cast<int32_t>(start) + packets;
+        t.CreatedFileSize = static_cast<uint32_t>(100 + t.Stream().MmsPacketCount * packetSize);
         t.RunningZibs = 1;
         ZibDownRange r;
         r.Start = start;
@@ -117,14 +117,14 @@ TEST_F(MmsStagesTest, TheHeaderIsAssembledFromItsPacketsWithoutTheirFrames) {
         SCOPED_TRACE(c.name);
         SetUp();
         thread_.StartMode = START_MODE_BLOCK;
-        Task().MmsPacketCount = 10;
-        Task().MmsPacketSize = 1000;
+        Task().EditStream().MmsPacketCount = 10;
+        Task().EditStream().MmsPacketSize = 1000;
         // The header length the other connections' data passes read.
-        Task().MmsHeaderLength = 777;
+        Task().EditStream().MmsHeaderLength = 777;
         thread_.SetStage(STAGE_MMS_READ_BLOCK);
         for (const std::string& read : c.reads) {
             Feed(read);
-            EXPECT_EQ(Task().MmsHeaderLength, 777);
+            EXPECT_EQ(Task().Stream().MmsHeaderLength, 777);
         }
         EXPECT_EQ(session_->Step().StepSucceeded, c.complete ? 1 : 0) << Log();
         EXPECT_EQ(GetConnState(Conn()), CONN_STATE_RUNNING);

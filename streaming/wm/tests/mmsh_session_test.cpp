@@ -104,7 +104,7 @@ TEST_F(MmshSessionTest, AStreamIsDescribedThenPlayedAfterTheRetryWaitIntoItsFile
 
         const test::FakeAsfFile& file = server.File();
         EXPECT_EQ(t.RecvPackets, static_cast<int32_t>(file.Packets.size()));
-        EXPECT_EQ(t.MmsPacketCount, static_cast<int32_t>(file.Packets.size()));
+        EXPECT_EQ(t.Stream().MmsPacketCount, static_cast<int32_t>(file.Packets.size()));
         EXPECT_EQ(t.Size, file.Header.size() + file.Packets.size() * file.PacketSize);
         EXPECT_EQ(t.RecvTotalBytes, t.Size);
         const std::string written = test::ReadFileText(t.LocalFile);
@@ -133,8 +133,8 @@ TEST_F(MmshSessionTest, ABroadcastIsRecordedLiveAndItsHeaderPatched) {
     const test::FakeAsfFile& file = server.File();
     const int64_t packets = static_cast<int64_t>(file.Packets.size());
     ASSERT_EQ(t.RecvPackets, packets);
-    const int64_t h = t.MmsHeaderLength;
-    const int64_t p = t.MmsPacketSize;
+    const int64_t h = t.Stream().MmsHeaderLength;
+    const int64_t p = t.Stream().MmsPacketSize;
     EXPECT_EQ(t.Size, static_cast<uint32_t>(h + packets * p));
 
     const std::string written = test::ReadFileText(t.LocalFile);
@@ -145,7 +145,8 @@ TEST_F(MmshSessionTest, ABroadcastIsRecordedLiveAndItsHeaderPatched) {
     EXPECT_EQ(test::Le64At(written, f + 40), t.Size);
     EXPECT_EQ(test::Le64At(written, f + 56), static_cast<uint64_t>(packets));
     // The play runs on to the end of the preroll behind the length.
-    const uint64_t play = (uint64_t{t.Duration} + static_cast<uint32_t>(t.AsfPreroll)) * 10000;
+    const uint64_t play =
+        (uint64_t{t.Duration} + static_cast<uint32_t>(t.Stream().AsfPreroll)) * 10000;
     EXPECT_EQ(test::Le64At(written, f + 64), play);
     EXPECT_EQ(test::Le64At(written, f + 72), play);
     EXPECT_EQ(static_cast<uint8_t>(written[static_cast<size_t>(f + 88)]), 0x02);
@@ -198,8 +199,8 @@ TEST_F(MmshSessionTest, AnEarlyEndLeavesAHeaderCountingThePacketsWritten) {
     ASSERT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << Log(task);
     EXPECT_EQ(t.RecvPackets, 7);
     const std::string written = test::ReadFileText(t.LocalFile);
-    const int64_t h = t.MmsHeaderLength;
-    const int64_t p = t.MmsPacketSize;
+    const int64_t h = t.Stream().MmsHeaderLength;
+    const int64_t p = t.Stream().MmsPacketSize;
     const int64_t f = stream.Fixture.FilePropertiesPos;
     ASSERT_EQ(written.size(), static_cast<size_t>(h + 7 * p));
     EXPECT_EQ(test::Le64At(written, f + 56), 7u);

@@ -61,7 +61,7 @@ protected:
         t.DownToPath = dir_.path() + "/";
         t.ZibsQuan = 1;
         t.MmsHttpStream = 1;
-        t.MmshHeaderFetched = 1;
+        t.EditStream().MmshHeaderFetched = 1;
         task_ = g_DownTaskInfo.Append(std::move(t));
         thread_.TaskIndex = task_;
         thread_.ConnIndex = 1;
@@ -157,9 +157,9 @@ TEST_F(MmshStagesTest, ABroadcastCutAnywhereIsRecordedOnceToItsEnd) {
         ASSERT_EQ(thread_.Stage(), STAGE_DATA);
         EXPECT_EQ(t.LiveStream, 1);
         EXPECT_EQ(session_->Broadcast, 1);
-        EXPECT_EQ(t.MmsHeaderLength, static_cast<int32_t>(header.size()));
+        EXPECT_EQ(t.Stream().MmsHeaderLength, static_cast<int32_t>(header.size()));
         EXPECT_EQ(t.Size, header.size());
-        EXPECT_EQ(t.MmsPacketCount, 0);
+        EXPECT_EQ(t.Stream().MmsPacketCount, 0);
         EXPECT_EQ(t.RecvTotalBytes, header.size());
         EXPECT_EQ(Count(Log(), "Get Media Header Data..."), 1u);
         EXPECT_NE(Log().find("Pragma: no-cache, features=\"broadcast\"\n"), std::string::npos);
@@ -175,7 +175,7 @@ TEST_F(MmshStagesTest, ABroadcastCutAnywhereIsRecordedOnceToItsEnd) {
         Feed(read);
         EXPECT_EQ(State(), CONN_STATE_DONE) << Log();
         EXPECT_EQ(t.RecvPackets, 40);
-        EXPECT_EQ(t.MmsPacketCount, 40);
+        EXPECT_EQ(t.Stream().MmsPacketCount, 40);
         EXPECT_EQ(t.Size, header.size() + 40 * kPacketSize);
         EXPECT_EQ(t.CreatedFileSize, t.Size);
         EXPECT_EQ(t.RecvTotalBytes, t.Size);
@@ -215,7 +215,7 @@ TEST_F(MmshStagesTest, AnotherStreamsHeaderAmongThePacketsEndsTheRecordingAsAStr
     Feed(PlayAnswer(header, false) + Data(Plain(kPacketSize, '1')) +
          test::MmshChunk('H', HeaderOf(3, 2000)) + Data(Plain(kPacketSize, '2')));
     EXPECT_EQ(State(), CONN_STATE_STOPPED);
-    EXPECT_EQ(Task().StreamChangeCount, 1);
+    EXPECT_EQ(Task().Stream().StreamChangeCount, 1);
     EXPECT_EQ(Task().RecvPackets, 1);
     EXPECT_EQ(Written(), header + Plain(kPacketSize, '1'));
 }
@@ -292,14 +292,14 @@ TEST_F(MmshStagesTest, TheDescribeAnswerGivesTheStreamsAndEndsTheAttempt) {
     for (const std::vector<size_t>& cuts :
          {std::vector<size_t>{}, {answer.size() - chunk.size() + 7, answer.size() - 1}}) {
         SetUp();
-        Task().MmshHeaderFetched = 0;
+        Task().EditStream().MmshHeaderFetched = 0;
         FeedCut(answer, cuts);
         EXPECT_EQ(State(), CONN_STATE_NET_ERROR);
-        EXPECT_EQ(Task().MmshHeaderFetched, 1);
+        EXPECT_EQ(Task().Stream().MmshHeaderFetched, 1);
         EXPECT_EQ(session_->GiveUp, 0);
-        EXPECT_EQ(Task().AsfAudioStreamCount, 1);
-        EXPECT_EQ(Task().AsfVideoStreamCount, 1);
-        EXPECT_EQ(Task().MmsPacketSize, static_cast<int32_t>(kPacketSize));
+        EXPECT_EQ(Task().Stream().AsfAudioStreamCount, 1);
+        EXPECT_EQ(Task().Stream().AsfVideoStreamCount, 1);
+        EXPECT_EQ(Task().Stream().MmsPacketSize, static_cast<int32_t>(kPacketSize));
         EXPECT_FALSE(plat::FileExists(Partial()));
         TearDown();
     }

@@ -40,11 +40,11 @@ public:
             if (flags != 0x08 && flags != 0x0C)
                 return true;
             DownTaskInfo& task = s.Thread().Task();
-            task.MmsPacketCount = PacketCount;
-            task.MmsPacketSize = PacketSize;
-            task.MmsHeaderLength = HeaderLength;
-            task.AsfAudioStreamCount = AudioStreams;
-            task.AsfVideoStreamCount = VideoStreams;
+            task.EditStream().MmsPacketCount = PacketCount;
+            task.EditStream().MmsPacketSize = PacketSize;
+            task.EditStream().MmsHeaderLength = HeaderLength;
+            task.EditStream().AsfAudioStreamCount = AudioStreams;
+            task.EditStream().AsfVideoStreamCount = VideoStreams;
             s.Step().StepSucceeded = 1;
             s.Step().EndWait();
             return false;

@@ -114,7 +114,7 @@ TEST_F(WmRtspRecordingTest, RecordingsFinishIntoFilesFfmpegReads) {
         const std::string written = test::ReadFileText(t.LocalFile);
         const int64_t h = static_cast<int64_t>(file.Header.size());
         const int64_t p = file.PacketSize;
-        ASSERT_EQ(t.MmsHeaderLength, h);
+        ASSERT_EQ(t.Stream().MmsHeaderLength, h);
         ASSERT_EQ(written.size(), static_cast<size_t>(h + packets * p + kAsfSimpleIndexObjectSize));
         const std::string index = written.substr(static_cast<size_t>(h + packets * p));
         EXPECT_EQ(
@@ -130,7 +130,7 @@ TEST_F(WmRtspRecordingTest, RecordingsFinishIntoFilesFfmpegReads) {
             EXPECT_EQ(test::Le32At(written, fp + 40), static_cast<uint32_t>(h + packets * p));
             // Its play runs on to the end of the preroll behind the length.
             const uint64_t play =
-                (uint64_t{t.Duration} + static_cast<uint32_t>(t.AsfPreroll)) * 10000;
+                (uint64_t{t.Duration} + static_cast<uint32_t>(t.Stream().AsfPreroll)) * 10000;
             EXPECT_EQ(test::Le64At(written, fp + 64), play);
             EXPECT_EQ(test::Le64At(written, fp + 72), play);
             EXPECT_GT(t.Duration, 2000u);
@@ -251,7 +251,7 @@ TEST_F(WmRtspRecordingTest, AnEndOfStreamCompletesAt96PercentAndReconnectsAt94) 
             EXPECT_EQ(t.TaskStatus, TASK_STATUS_FINISHED) << Log(task);
             // Its header counts the packets the file holds, not the stream's.
             const std::string written = test::ReadFileText(t.LocalFile);
-            const int64_t h = t.MmsHeaderLength;
+            const int64_t h = t.Stream().MmsHeaderLength;
             const int64_t packets = options.EndAfterPackets;
             const int64_t fp = FilePropertiesPos(written.substr(0, static_cast<size_t>(h)));
             ASSERT_GT(fp, 0);

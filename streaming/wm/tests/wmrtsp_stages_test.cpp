@@ -128,8 +128,8 @@ TEST_F(WmRtspStagesTest, TheDescriptionReadWithItsReplyOrAloneGivesItsOwnControl
         EXPECT_EQ(session_->Step().StepSucceeded, 1);
         EXPECT_EQ(session_->Rtsp.Requests.PlaylistGenId, "17");
         EXPECT_EQ(Task().Duration, 3600000u);
-        EXPECT_EQ(Task().MmsHeaderLength, static_cast<int32_t>(header.size()));
-        EXPECT_EQ(Task().MmsPacketCount, 40);
+        EXPECT_EQ(Task().Stream().MmsHeaderLength, static_cast<int32_t>(header.size()));
+        EXPECT_EQ(Task().Stream().MmsPacketCount, 40);
         EXPECT_EQ(Task().Size, 40 * kPacketSize + header.size());
         EXPECT_EQ(Task().RecvTotalBytes, header.size());
         EXPECT_EQ(test::ReadFileText(Partial()), header);

@@ -54,8 +54,8 @@ protected:
         AddTask("rtsp://h/merging.rm", [&](DownTaskInfo& t) {
             download(TASK_STATUS_MERGING, 9437184, 9437184)(t);
             t.ProtocolType = URL_PROTO_RTSP;
-            t.MergedSegmentCount = 12;
-            t.ActiveLocalFilesCount = 13;
+            t.EditStream().MergedSegmentCount = 12;
+            t.EditStream().ActiveLocalFilesCount = 13;
             t.MergeRate = 100;
         });
         AddTask("mms://h/talk.asf", [&](DownTaskInfo& t) {

@@ -110,9 +110,9 @@ TEST_F(StatTimerTest, ProgressByKind) {
 
     DownTaskInfo mms;
     mms.ProtocolType = URL_PROTO_MMST;
-    mms.MmsPacketCount = 200;
+    mms.EditStream().MmsPacketCount = 200;
     mms.RecvPackets = 50;
-    mms.MmsPacketSize = 100;
+    mms.EditStream().MmsPacketSize = 100;
     mms.SpeedBase = 40;
     UpdateTaskStatistics(3, mms, 1000);
     EXPECT_EQ(mms.FinishRate, 25);

@@ -55,8 +55,8 @@ TEST(TaskListCells, TextsFollowTheUnitsAndKindsOfTheTask) {
          [](DownTaskInfo& t) {
              t.ProtocolType = URL_PROTO_RTSP;
              t.TaskStatus = TASK_STATUS_MERGING;
-             t.MergedSegmentCount = 2;
-             t.ActiveLocalFilesCount = 3;
+             t.EditStream().MergedSegmentCount = 2;
+             t.EditStream().ActiveLocalFilesCount = 3;
              t.MergeRate = 50;
          },
          0, "2/3 Processing: 50%"},

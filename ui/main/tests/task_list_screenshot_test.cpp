@@ -43,8 +43,8 @@ TEST_F(TaskListScreenshotTest, DownloadsPageScreenshot) {
     AddTask("rtsp://127.0.0.1:9/merging.rm", [&](DownTaskInfo& t) {
         state(TASK_STATUS_MERGING, 100, 9437184)(t);
         t.ProtocolType = URL_PROTO_RTSP;
-        t.MergedSegmentCount = 2;
-        t.ActiveLocalFilesCount = 3;
+        t.EditStream().MergedSegmentCount = 2;
+        t.EditStream().ActiveLocalFilesCount = 3;
         t.MergeRate = 50;
     });
     AddTask("mms://127.0.0.1:9/talk.asf", [&](DownTaskInfo& t) {
