@@ -301,8 +301,8 @@ TEST_F(LiveBroadcastPageTest, TheStatisticsTickRefreshesTheShownInfoAndBlockMap)
     const int32_t task = Recording(news_, TASK_STATUS_DOWNLOADING);
     DownTaskInfo& t = g_DownTaskInfo.At(task);
     t.ProtocolType = URL_PROTO_MMS;
-    t.MmsPacketCount = 200;
-    t.MmsPacketSize = 1000;
+    t.EditStream().MmsPacketCount = 200;
+    t.EditStream().MmsPacketSize = 1000;
     t.RecvPackets = 40;
     {
         CoreLockGuard guard(g_TaskLock);
@@ -481,7 +481,7 @@ TEST_F(LiveBroadcastPageTest, TheBlockMapScrollsByRowsAndBlanksOnAScrollOrAResiz
     t.ProtocolType = URL_PROTO_MMS;
     t.LiveStream = 1;
     t.RecvPackets = 20000;
-    t.MmsPacketSize = 1000;
+    t.EditStream().MmsPacketSize = 1000;
     BlockSize = 4096;
     SimpleDisplay = 0;
     BlockCellWidth = 10;
