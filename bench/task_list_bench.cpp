@@ -100,19 +100,22 @@ int main(int argc, char** argv) {
     met &= Report("fill UNFINISH", Measure([&] { probe.Fill("UNFINISH"); }), 100);
     probe.ExpandAll();
     met &= Report("paint the visible rows", MeasureSteady([&] { probe.PaintVisibleRows(); }), 16);
+    // Every task's speed changes; the rows of running tasks show it.
     met &= Report("statistics-tick repaint", MeasureSteady([&] {
                       for (int32_t n = 1; n <= tasks; ++n)
                           kv::g_DownTaskInfo.At(n).Speed += 512;
-                      probe.PaintVisibleRows();
+                      probe.RepaintChangedRows();
                   }),
                   16);
+    // 1,000 tasks that received bytes, the rows in view among them.
     met &= Report("1,000 RefreshTaskRow and a repaint", Measure([&] {
                       for (int32_t n = 1, done = 0; done < 1000 && n <= tasks; ++n)
                           if (kv::g_DownTaskInfo.At(n).SubTaskType == kv::SUBTASK_NONE) {
+                              kv::g_DownTaskInfo.At(n).RecvTotalBytes += 4096;
                               kv::ui::RefreshTaskRow(n, 0);
                               ++done;
                           }
-                      probe.PaintVisibleRows();
+                      probe.PaintPending();
                   }),
                   16);
 
