@@ -1,8 +1,11 @@
 // Which rows of the task list are painted again: the statistics tick and a
-// row refresh paint only the rows in view whose cells changed, and row
-// handles never name a row added after theirs went.
+// row refresh paint only the rows in view whose cells changed; cells paint
+// as the standard delegate paints them; row handles never name a row added
+// after theirs went.
+#include <QImage>
 #include <QPaintEvent>
 #include <QRegion>
+#include <QStyledItemDelegate>
 
 #include "core/task_table.h"
 #include "ui/detail/stat_timer.h"
@@ -122,6 +125,38 @@ TEST_F(TaskListRepaintTest, RowRefreshesPaintTheChangedRowsOnceAfterTheLastOfThe
         EXPECT_TRUE(areas.Painted.contains(RowArea(n))) << n;
     for (const int32_t n : {tasks[0], tasks[2], tasks[3], tasks[5]})
         EXPECT_FALSE(areas.Painted.intersects(RowArea(n))) << n;
+}
+
+TEST_F(TaskListRepaintTest, CellsPaintAsTheStandardDelegatePaintsThem) {
+    const int32_t folder = AddTask("ftp://127.0.0.1:9/folder/", [](DownTaskInfo& t) {
+        t.Category = "UNFINISH";
+        t.SubTaskType = SUBTASK_CHILDREN;
+        t.Size = 2;
+    });
+    const int32_t running = Running("http://127.0.0.1:9/a-rather-long-name-of-a-file.iso");
+    Stopped("http://127.0.0.1:9/" + std::string(120, 'n') + ".zip");
+    ShowUnfinished();
+    QTreeView& view = *Downloads().View();
+    Downloads().SelectRow(Downloads().Model().FindTask(running), true);
+    QAbstractItemDelegate* ours = view.itemDelegate();
+    QStyledItemDelegate standard;
+    const auto same = [&](const char* what) {
+        SCOPED_TRACE(what);
+        const QImage painted = view.viewport()->grab().toImage();
+        view.setItemDelegate(&standard);
+        const QImage expected = view.viewport()->grab().toImage();
+        view.setItemDelegate(ours);
+        EXPECT_TRUE(painted == expected);
+    };
+    same("as filled");
+    // Narrowed columns elide their texts anew.
+    for (int c = 1; c <= 13; ++c)
+        view.setColumnWidth(c, 23 + 3 * c);
+    same("narrow columns");
+    // A changed text is laid out anew.
+    g_DownTaskInfo.At(running).FileName = "other.iso";
+    g_DownTaskInfo.At(folder).Size = 7;
+    same("changed texts");
 }
 
 TEST_F(TaskListRepaintTest, AHandleNeverNamesARowAddedAfterItsRowWent) {
