@@ -4,9 +4,12 @@
 //   kv-task-list-bench [--tasks N]
 //
 // Prints each figure against its target: filling UNFINISH (100 ms),
-// painting the visible rows, a statistics-tick repaint and 1,000 row
-// refreshes (16 ms each repaint), SaveDataFile and LoadDataFile (100 ms
-// each).  Exits 1 when a figure misses its target.
+// painting every visible row, a statistics-tick repaint (every task's speed
+// changed, the rows in view whose texts changed painted) and 1,000 row
+// refreshes of tasks that received bytes with the paint after them (16 ms
+// each repaint), SaveDataFile and LoadDataFile (100 ms each).  Exits 1 when
+// a figure misses its target.  The fill grows with the tasks alone: at
+// --tasks 100000 it takes at most 11 times what it takes at 10,000.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
