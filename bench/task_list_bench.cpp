@@ -4,9 +4,12 @@
 //   kv-task-list-bench [--tasks N]
 //
 // Prints each figure against its target: filling UNFINISH (100 ms),
-// painting the visible rows, a statistics-tick repaint and 1,000 row
-// refreshes (16 ms each repaint), SaveDataFile and LoadDataFile (100 ms
-// each).  Exits 1 when a figure misses its target.
+// painting every visible row, a statistics-tick repaint (every task's speed
+// changed, the rows in view whose texts changed painted) and 1,000 row
+// refreshes of tasks that received bytes with the paint after them (16 ms
+// each repaint), SaveDataFile and LoadDataFile (100 ms each).  Exits 1 when
+// a figure misses its target.  The fill grows with the tasks alone: at
+// --tasks 100000 it takes at most 11 times what it takes at 10,000.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -100,19 +103,22 @@ int main(int argc, char** argv) {
     met &= Report("fill UNFINISH", Measure([&] { probe.Fill("UNFINISH"); }), 100);
     probe.ExpandAll();
     met &= Report("paint the visible rows", MeasureSteady([&] { probe.PaintVisibleRows(); }), 16);
+    // Every task's speed changes; the rows of running tasks show it.
     met &= Report("statistics-tick repaint", MeasureSteady([&] {
                       for (int32_t n = 1; n <= tasks; ++n)
                           kv::g_DownTaskInfo.At(n).Speed += 512;
-                      probe.PaintVisibleRows();
+                      probe.RepaintChangedRows();
                   }),
                   16);
+    // 1,000 tasks that received bytes, the rows in view among them.
     met &= Report("1,000 RefreshTaskRow and a repaint", Measure([&] {
                       for (int32_t n = 1, done = 0; done < 1000 && n <= tasks; ++n)
                           if (kv::g_DownTaskInfo.At(n).SubTaskType == kv::SUBTASK_NONE) {
+                              kv::g_DownTaskInfo.At(n).RecvTotalBytes += 4096;
                               kv::ui::RefreshTaskRow(n, 0);
                               ++done;
                           }
-                      probe.PaintVisibleRows();
+                      probe.PaintPending();
                   }),
                   16);
 

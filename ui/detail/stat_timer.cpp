@@ -20,6 +20,7 @@
 #include "ui/frame/main_frame.h"
 #include "ui/frame/status_panels.h"
 #include "ui/openers/dialog_openers.h"
+#include "ui/tasks/task_list.h"
 
 namespace kv::ui {
 
@@ -181,10 +182,11 @@ void Tick(MainFrame& window) {
             // That task keeps its values; the next one goes on.
         }
     }
-    if (view == 0)
-        Repaint(window, "DorviskTaskVST");
-    else if (view == 9)
-        Repaint(window, "LBRecordsVST");
+    // Only the rows whose texts the tick changed are painted again.
+    if (view == 0 || view == 9)
+        if (TaskList* tasks =
+                TaskListOf(view == 0 ? TaskListKind::Downloads : TaskListKind::Recordings))
+            tasks->RepaintChangedRows();
 }
 
 } // namespace

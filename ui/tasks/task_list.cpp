@@ -41,7 +41,8 @@ void SetTaskList(TaskListKind kind, TaskList* list) {
 }
 
 TaskList::TaskList(QTreeView* view, TaskListKind kind)
-    : QObject(view), view_(view), model_(new TaskListModel(kind, view)) {
+    : QObject(view), view_(view), model_(new TaskListModel(kind, view)),
+      painted_(new TaskListPainted(*model_, this)) {
     // The language list sets the captions when the window is first shown.
     QAbstractItemModel* old = view->model();
     QItemSelectionModel* oldSelection = view->selectionModel();
@@ -52,6 +53,10 @@ TaskList::TaskList(QTreeView* view, TaskListKind kind)
         oldSelection->deleteLater();
     model_->SetSelectionModel(view->selectionModel());
     model_->SetExpandedTest([this](const Row* row) { return IsExpanded(row); });
+    view->setItemDelegate(painted_);
+    connect(model_, &QAbstractItemModel::modelReset, painted_, &TaskListPainted::Forget);
+    // Every row is one line high: the view needs no row's size to scroll.
+    view->setUniformRowHeights(true);
     view->setRootIsDecorated(true);
     view->setDragEnabled(true);
     view->setDragDropMode(QAbstractItemView::DragOnly);
@@ -204,7 +209,53 @@ bool TaskList::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TaskList::Repaint() {
-    view_->viewport()->update();
+    if (repaintAsked_)
+        return;
+    repaintAsked_ = true;
+    QMetaObject::invokeMethod(
+        this, [this] { RepaintChangedRows(); }, Qt::QueuedConnection);
+}
+
+std::vector<std::pair<const TaskList::Row*, QRect>> TaskList::VisibleRows() const {
+    std::vector<std::pair<const Row*, QRect>> rows;
+    const QRect area = view_->viewport()->rect();
+    QModelIndex index = view_->indexAt(QPoint(0, 0));
+    if (index.isValid())
+        index = index.siblingAtColumn(0);
+    while (index.isValid()) {
+        const QRect cell = view_->visualRect(index);
+        if (cell.isEmpty() || cell.top() >= area.bottom() + 1)
+            break;
+        if (const Row* row = model_->RowOf(index))
+            rows.emplace_back(row, QRect(area.left(), cell.top(), area.width(), cell.height()));
+        index = view_->indexBelow(index);
+    }
+    return rows;
+}
+
+void TaskList::RepaintChangedRows() {
+    repaintAsked_ = false;
+    if (!view_->isVisible())
+        return;
+    // The columns that show in the viewport.
+    std::vector<int> columns;
+    const QHeaderView* header = view_->header();
+    const int width = view_->viewport()->width();
+    for (int c = 0; c < kTaskListColumns; ++c) {
+        const int left = header->sectionViewportPosition(c);
+        if (!header->isSectionHidden(c) && left < width && left + header->sectionSize(c) > 0)
+            columns.push_back(c);
+    }
+    std::unordered_set<TaskRow> shown;
+    for (const auto& [row, area] : VisibleRows()) {
+        shown.insert(row->Handle);
+        for (const int c : columns)
+            if (!painted_->PaintedAs(row->Handle, c, model_->LookOf(model_->IndexOf(row, c)))) {
+                view_->viewport()->update(area);
+                break;
+            }
+    }
+    painted_->KeepOnly(shown);
 }
 
 void TaskList::RemoveTaskRows(const std::unordered_set<int32_t>& tasks) {

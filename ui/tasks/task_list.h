@@ -10,15 +10,18 @@
 
 #include <QElapsedTimer>
 #include <QObject>
+#include <QRect>
 #include <QString>
 #include <cstdint>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "core/column_layouts.h"
 #include "core/window_services.h"
 #include "ui/tasks/task_list_model.h"
+#include "ui/tasks/task_list_painted.h"
 
 class QTreeView;
 class QLabel;
@@ -59,8 +62,12 @@ public:
     void SelectRow(const Row* row, bool selected);
     void ClearSelection();
     void FocusRow(const Row* row);
-    // Repaints the visible rows.
+    // Repaints the visible rows whose cells would paint otherwise than they
+    // were painted, at the next turn of the event loop: one pass however
+    // often it is asked for before then.
     void Repaint();
+    // The same pass at once.
+    void RepaintChangedRows();
 
     // Removes every row of `tasks` with its child rows: they leave the
     // selection in one change and the list in one update per run of
@@ -89,9 +96,13 @@ protected:
 
 private:
     void RowExpanded(const QModelIndex& index, bool expanded);
+    // The rows in view, top to bottom, with the viewport area of each.
+    std::vector<std::pair<const Row*, QRect>> VisibleRows() const;
 
     QTreeView* view_;
     TaskListModel* model_;
+    TaskListPainted* painted_;
+    bool repaintAsked_ = false;
     Clicks clicks_ = Clicks::None;
     bool applying_ = false;
     QLabel* selectionPanel_ = nullptr;

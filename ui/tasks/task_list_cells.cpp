@@ -351,4 +351,8 @@ int CompareTaskCells(const DownTaskInfo& a, const DownTaskInfo& b, int content) 
     }
 }
 
+bool ComparableContent(int content) {
+    return content >= 1 && content <= 13;
+}
+
 } // namespace kv::ui

@@ -59,5 +59,8 @@ std::string RowHint(const DownTaskInfo& task);
 // regard to case (first against second); numbers give the second value
 // minus the first, so they order opposite to texts.  0 = equal.
 int CompareTaskCells(const DownTaskInfo& first, const DownTaskInfo& second, int content);
+// Whether CompareTaskCells can tell two rows apart under the content id
+// (contents 1 to 13); every other content compares equal.
+bool ComparableContent(int content);
 
 } // namespace kv::ui

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QLabel>
 #include <QTreeView>
+#include <span>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/live_broadcast_records.h"
@@ -201,23 +203,45 @@ bool Passes(const Filter& f, const DownTaskInfo& t) {
 }
 
 // The state of one fill: the children of each parent (built on first use)
-// and the tasks listed so far.
+// and the tasks listed so far.  The children of parent p are
+// childTasks[firstChild[p] .. firstChild[p + 1]), in table order.
 struct FillState {
     bool indexed = false;
-    std::unordered_map<int32_t, std::vector<int32_t>> children;
+    std::vector<int32_t> firstChild;
+    std::vector<int32_t> childTasks;
     std::vector<char> listed;
 
     void Build() {
         indexed = true;
         const int32_t count = g_DownTaskInfo.Count();
         listed.assign(static_cast<size_t>(count) + 1, 0);
+        // One pass over the table for the (parent, child) pairs; the rest
+        // works on them alone.
+        std::vector<std::pair<int32_t, int32_t>> pairs;
         for (int32_t n = 1; n <= count; ++n) {
             const DownTaskInfo& t = g_DownTaskInfo.At(n);
-            if (t.ParentTaskID == 0 || ReadShared(t.TaskStatus) == TASK_STATUS_DELETED ||
-                Recycled(t) || Hidden(t))
+            // A parent outside the table is never listed.
+            if (t.ParentTaskID < 1 || t.ParentTaskID > count ||
+                ReadShared(t.TaskStatus) == TASK_STATUS_DELETED || Recycled(t) || Hidden(t))
                 continue;
-            children[t.ParentTaskID].push_back(n);
+            pairs.emplace_back(t.ParentTaskID, n);
         }
+        firstChild.assign(static_cast<size_t>(count) + 2, 0);
+        for (const auto& [parent, child] : pairs)
+            ++firstChild[static_cast<size_t>(parent) + 1];
+        for (size_t p = 1; p < firstChild.size(); ++p)
+            firstChild[p] += firstChild[p - 1];
+        childTasks.resize(pairs.size());
+        std::vector<int32_t> next(firstChild.begin(), firstChild.end() - 1);
+        for (const auto& [parent, child] : pairs)
+            childTasks[static_cast<size_t>(next[static_cast<size_t>(parent)]++)] = child;
+    }
+    std::span<const int32_t> ChildrenOf(int32_t parent) const {
+        if (parent < 1 || static_cast<size_t>(parent) + 1 >= firstChild.size())
+            return {};
+        const auto first = static_cast<size_t>(firstChild[static_cast<size_t>(parent)]);
+        const auto last = static_cast<size_t>(firstChild[static_cast<size_t>(parent) + 1]);
+        return std::span<const int32_t>(childTasks).subspan(first, last - first);
     }
     bool Mark(int32_t task) {
         if (static_cast<size_t>(task) >= listed.size())
@@ -259,13 +283,14 @@ bool AddChildren(TaskList& list, int32_t parentTask, Row* parentRow, bool recurs
     FillScope scope;
     FillState& state = scope.State();
     const DownTaskInfo* parent = g_DownTaskInfo.Find(parentTask);
-    auto found = state.children.find(parentTask);
-    if (parent == nullptr || found == state.children.end())
+    const std::span<const int32_t> children = state.ChildrenOf(parentTask);
+    if (parent == nullptr || children.empty())
         return false;
+    const bool recordingParent = IsRecordingCategory(parent->Category);
     bool active = false;
-    for (const int32_t n : found->second) {
+    for (const int32_t n : children) {
         const DownTaskInfo& child = g_DownTaskInfo.At(n);
-        if (IsRecordingCategory(parent->Category) != IsRecordingCategory(child.Category))
+        if (recordingParent != IsRecordingCategory(child.Category))
             continue;
         if (!state.Mark(n))
             continue;

@@ -37,7 +37,7 @@ void TaskListModel::BeginFill() {
 void TaskListModel::EndFill() {
     if (!filling_)
         return;
-    SortSiblings(top_);
+    SortRows();
     filling_ = false;
     endResetModel();
 }
@@ -46,9 +46,8 @@ void TaskListModel::Clear() {
     const bool bracket = !filling_;
     if (bracket)
         beginResetModel();
+    ForgetAll();
     top_.clear();
-    handles_.clear();
-    byTask_.clear();
     if (bracket)
         endResetModel();
 }
@@ -81,20 +80,22 @@ int TaskListModel::PositionOf(const Row* row) const {
 TaskListModel::Row* TaskListModel::AddRow(Row* parent, int32_t task) {
     auto row = std::make_unique<Row>();
     row->Task = task;
-    row->Handle = nextHandle_++;
     row->Parent = parent;
     Row* added = row.get();
-    handles_.emplace(added->Handle, added);
-    byTask_.emplace(task, added); // keeps the first row of a task
+    added->Handle = NewHandle(added);
+    IndexTask(added);
     auto& siblings = SiblingsOf(parent);
     if (filling_) {
         siblings.push_back(std::move(row));
         return added;
     }
     auto at = siblings.end();
-    if (sortColumn_ >= 0)
-        at = std::upper_bound(siblings.begin(), siblings.end(), row,
-                              [this](const auto& a, const auto& b) { return Less(*a, *b); });
+    if (sortColumn_ >= 0) {
+        const int content = ContentOf(sortColumn_);
+        at = std::upper_bound(
+            siblings.begin(), siblings.end(), row,
+            [this, content](const auto& a, const auto& b) { return Less(*a, *b, content); });
+    }
     const int position = static_cast<int>(at - siblings.begin());
     beginInsertRows(parent != nullptr ? IndexOf(parent) : QModelIndex(), position, position);
     siblings.insert(at, std::move(row));
@@ -102,13 +103,57 @@ TaskListModel::Row* TaskListModel::AddRow(Row* parent, int32_t task) {
     return added;
 }
 
+TaskRow TaskListModel::NewHandle(Row* row) {
+    uint32_t slot = 0;
+    if (!freeSlots_.empty()) {
+        slot = freeSlots_.back();
+        freeSlots_.pop_back();
+    } else {
+        slot = static_cast<uint32_t>(slots_.size());
+        slots_.emplace_back();
+    }
+    slots_[slot].Owner = row;
+    return static_cast<TaskRow>((static_cast<uint64_t>(slots_[slot].Generation) << 32) | slot);
+}
+
+// Keeps the first row of a task.
+void TaskListModel::IndexTask(Row* row) {
+    if (row->Task < 0)
+        return;
+    const auto at = static_cast<size_t>(row->Task);
+    if (at >= byTask_.size())
+        byTask_.resize(std::max(at + 1, byTask_.size() * 2), nullptr);
+    if (byTask_[at] == nullptr)
+        byTask_[at] = row;
+}
+
 void TaskListModel::Forget(Row* row) {
     for (auto& child : row->Children)
         Forget(child.get());
-    handles_.erase(row->Handle);
-    auto found = byTask_.find(row->Task);
-    if (found != byTask_.end() && found->second == row)
-        byTask_.erase(found);
+    const auto slot = static_cast<uint32_t>(static_cast<uint64_t>(row->Handle) & 0xFFFFFFFFu);
+    if (slot < slots_.size() && slots_[slot].Owner == row) {
+        HandleSlot& freed = slots_[slot];
+        freed.Owner = nullptr;
+        // Generation 0 never names a row: no handle is 0.
+        if (++freed.Generation == 0)
+            freed.Generation = 1;
+        freeSlots_.push_back(slot);
+    }
+    if (row->Task >= 0 && static_cast<size_t>(row->Task) < byTask_.size() &&
+        byTask_[static_cast<size_t>(row->Task)] == row)
+        byTask_[static_cast<size_t>(row->Task)] = nullptr;
+}
+
+void TaskListModel::ForgetAll() {
+    freeSlots_.clear();
+    for (uint32_t slot = static_cast<uint32_t>(slots_.size()); slot-- > 0;) {
+        HandleSlot& freed = slots_[slot];
+        if (freed.Owner != nullptr && ++freed.Generation == 0)
+            freed.Generation = 1;
+        freed.Owner = nullptr;
+        freeSlots_.push_back(slot);
+    }
+    byTask_.clear();
 }
 
 void TaskListModel::RemoveRow(Row* row) {
@@ -188,18 +233,21 @@ void TaskListModel::SetTask(Row* row, int32_t task) {
         return;
     const int32_t previous = row->Task;
     row->Task = task;
-    auto found = byTask_.find(previous);
-    if (found != byTask_.end() && found->second == row) {
-        byTask_.erase(found);
+    if (previous >= 0 && static_cast<size_t>(previous) < byTask_.size() &&
+        byTask_[static_cast<size_t>(previous)] == row) {
+        byTask_[static_cast<size_t>(previous)] = nullptr;
         // Two rows exchanging their tasks: the other row holds it now.
         ForEachRow([this, previous](Row* other) {
-            if (other->Task == previous)
-                byTask_.emplace(previous, other);
+            if (other->Task == previous && byTask_[static_cast<size_t>(previous)] == nullptr)
+                byTask_[static_cast<size_t>(previous)] = other;
         });
     }
-    auto mine = byTask_.find(task);
-    if (mine == byTask_.end() || mine->second->Task != task)
-        byTask_[task] = row;
+    if (task >= 0) {
+        IndexTask(row);
+        Row*& mine = byTask_[static_cast<size_t>(task)];
+        if (mine->Task != task)
+            mine = row;
+    }
     RepaintRow(row);
 }
 
@@ -210,13 +258,17 @@ void TaskListModel::RepaintRow(const Row* row) {
 }
 
 TaskListModel::Row* TaskListModel::FindTask(int32_t task) const {
-    auto found = byTask_.find(task);
-    return found != byTask_.end() ? found->second : nullptr;
+    if (task < 0 || static_cast<size_t>(task) >= byTask_.size())
+        return nullptr;
+    return byTask_[static_cast<size_t>(task)];
 }
 
 TaskListModel::Row* TaskListModel::FromHandle(TaskRow handle) const {
-    auto found = handles_.find(handle);
-    return found != handles_.end() ? found->second : nullptr;
+    const auto bits = static_cast<uint64_t>(handle);
+    const auto slot = static_cast<size_t>(bits & 0xFFFFFFFFu);
+    if (slot >= slots_.size() || slots_[slot].Generation != static_cast<uint32_t>(bits >> 32))
+        return nullptr;
+    return slots_[slot].Owner;
 }
 
 TaskListModel::Row* TaskListModel::RowOf(const QModelIndex& index) const {
@@ -264,7 +316,7 @@ void TaskListModel::SetSort(int column, Qt::SortOrder order) {
     std::vector<Row*> rows;
     for (const QModelIndex& index : before)
         rows.push_back(RowOf(index));
-    SortSiblings(top_);
+    SortRows();
     for (int i = 0; i < before.size(); ++i)
         changePersistentIndex(before[i], IndexOf(rows[static_cast<size_t>(i)], before[i].column()));
     emit layoutChanged();
@@ -274,22 +326,30 @@ void TaskListModel::sort(int column, Qt::SortOrder order) {
     SetSort(column, order);
 }
 
-bool TaskListModel::Less(const Row& a, const Row& b) const {
+bool TaskListModel::Less(const Row& a, const Row& b, int content) const {
     const DownTaskInfo* ta = g_DownTaskInfo.Find(a.Task);
     const DownTaskInfo* tb = g_DownTaskInfo.Find(b.Task);
     if (ta == nullptr || tb == nullptr)
         return false;
-    const int result = CompareTaskCells(*ta, *tb, ContentOf(sortColumn_));
+    const int result = CompareTaskCells(*ta, *tb, content);
     return sortOrder_ == Qt::AscendingOrder ? result < 0 : result > 0;
 }
 
-void TaskListModel::SortSiblings(std::vector<std::unique_ptr<Row>>& rows) {
+void TaskListModel::SortRows() {
     if (sortColumn_ < 0)
         return;
-    std::stable_sort(rows.begin(), rows.end(),
-                     [this](const auto& a, const auto& b) { return Less(*a, *b); });
+    // A content that never orders two rows leaves every level as it is.
+    const int content = ContentOf(sortColumn_);
+    if (ComparableContent(content))
+        SortSiblings(top_, content);
+}
+
+void TaskListModel::SortSiblings(std::vector<std::unique_ptr<Row>>& rows, int content) {
+    std::stable_sort(rows.begin(), rows.end(), [this, content](const auto& a, const auto& b) {
+        return Less(*a, *b, content);
+    });
     for (auto& row : rows)
-        SortSiblings(row->Children);
+        SortSiblings(row->Children, content);
 }
 
 QModelIndex TaskListModel::index(int row, int column, const QModelIndex& parent) const {
@@ -320,19 +380,51 @@ bool TaskListModel::Selected(const QModelIndex& index) const {
     return selection_ != nullptr && selection_->isRowSelected(index.row(), index.parent());
 }
 
+bool TaskListModel::Shows() const {
+    if (g_ListResizing == 1)
+        return false;
+    if (kind_ == TaskListKind::Downloads && (g_LBGroupSelected == 1 || key_.empty()))
+        return false;
+    return kind_ != TaskListKind::Recordings || !g_SelectedLBKey.empty();
+}
+
+const DownTaskInfo* TaskListModel::TaskOf(const Row* row) const {
+    if (row == nullptr || row->Task < 1 || !Shows())
+        return nullptr;
+    return g_DownTaskInfo.Find(row->Task);
+}
+
+// A channel's recordings look the same in both lists.
+bool TaskListModel::Recordings() const {
+    return kind_ == TaskListKind::Recordings || IsRecordingCategory(key_);
+}
+
+TaskListModel::CellLook TaskListModel::LookOf(const QModelIndex& index) const {
+    const Row* row = RowOf(index);
+    const DownTaskInfo* task = TaskOf(row);
+    CellLook look;
+    if (task == nullptr)
+        return look;
+    const int content = ContentOf(index.column());
+    const bool open = expanded_ ? expanded_(row) : false;
+    if (Recordings()) {
+        look.Text = RecordingCellText(*task, content);
+        look.Image = RecordingCellImage(*task, content, open);
+    } else {
+        look.Text = CellText(*task, content);
+        look.Image = CellImage(*task, content, open, key_);
+    }
+    look.Colour = RowColour(*task, Selected(index)).Colour;
+    look.Bold = RowColour(*task, false).Bold;
+    return look;
+}
+
 QVariant TaskListModel::data(const QModelIndex& index, int role) const {
     const Row* row = RowOf(index);
-    if (row == nullptr || row->Task < 1 || g_ListResizing == 1)
-        return {};
-    if (kind_ == TaskListKind::Downloads && (g_LBGroupSelected == 1 || key_.empty()))
-        return {};
-    if (kind_ == TaskListKind::Recordings && g_SelectedLBKey.empty())
-        return {};
-    const DownTaskInfo* task = g_DownTaskInfo.Find(row->Task);
+    const DownTaskInfo* task = TaskOf(row);
     if (task == nullptr)
         return {};
-    // A channel's recordings look the same in both lists.
-    const bool recordings = kind_ == TaskListKind::Recordings || IsRecordingCategory(key_);
+    const bool recordings = Recordings();
     switch (role) {
     case Qt::DisplayRole: {
         const int content = ContentOf(index.column());

@@ -2,8 +2,8 @@
 // LBRecordsVST.  Its rows hold task numbers only; every text, picture,
 // colour, weight and hint is computed from the task table when a cell is
 // painted (task_list_cells.h).  A row keeps a handle (the window services'
-// TaskRow) that stays valid while the row exists, and the model keeps a map
-// from task numbers to their first row.
+// TaskRow) that stays valid while the row exists and never names another
+// row afterwards, and the model keeps the first row of each task number.
 #pragma once
 
 #include <QAbstractItemModel>
@@ -11,13 +11,16 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "core/window_services.h"
 
 class QItemSelectionModel;
+
+namespace kv {
+struct DownTaskInfo;
+}
 
 namespace kv::ui {
 
@@ -76,6 +79,16 @@ public:
 
     Row* FindTask(int32_t task) const;
     Row* FromHandle(TaskRow handle) const;
+    // What a cell shows: the text, picture, colour and weight data() gives
+    // it, so that two looks compare equal when the cell paints the same.
+    struct CellLook {
+        std::string Text;
+        int Image = -1;
+        uint32_t Colour = 0;
+        bool Bold = false;
+        bool operator==(const CellLook&) const = default;
+    };
+    CellLook LookOf(const QModelIndex& index) const;
     Row* RowOf(const QModelIndex& index) const;
     QModelIndex IndexOf(const Row* row, int column = 0) const;
     const std::vector<std::unique_ptr<Row>>& TopRows() const { return top_; }
@@ -118,17 +131,31 @@ private:
     void CollectRuns(Row* parent, const std::unordered_set<int32_t>& tasks,
                      std::vector<RowRun>& runs) const;
     int PositionOf(const Row* row) const;
-    bool Less(const Row& a, const Row& b) const;
-    void SortSiblings(std::vector<std::unique_ptr<Row>>& rows);
+    bool Less(const Row& a, const Row& b, int content) const;
+    void SortRows();
+    void SortSiblings(std::vector<std::unique_ptr<Row>>& rows, int content);
     void Forget(Row* row); // drops the row and its descendants from the maps
+    void ForgetAll();
     bool Selected(const QModelIndex& index) const;
+    bool Shows() const; // whether the rows show anything at all
+    const DownTaskInfo* TaskOf(const Row* row) const;
+    bool Recordings() const;
+    TaskRow NewHandle(Row* row);
+    void IndexTask(Row* row);
+
+    // A handle is a slot number with the slot's generation in the upper
+    // half: a slot freed by its row is reused under the next generation.
+    struct HandleSlot {
+        Row* Owner = nullptr;
+        uint32_t Generation = 1;
+    };
 
     TaskListKind kind_;
     std::string key_;
     std::vector<std::unique_ptr<Row>> top_;
-    std::unordered_map<TaskRow, Row*> handles_;
-    std::unordered_map<int32_t, Row*> byTask_;
-    TaskRow nextHandle_ = 1;
+    std::vector<HandleSlot> slots_;
+    std::vector<uint32_t> freeSlots_;
+    std::vector<Row*> byTask_; // by task number
     bool filling_ = false;
     int sortColumn_ = -1;
     Qt::SortOrder sortOrder_ = Qt::AscendingOrder;

@@ -43,8 +43,18 @@ void TaskListProbe::ExpandAll() {
 }
 
 void TaskListProbe::PaintVisibleRows() {
-    parts_->list->Repaint();
     parts_->view->viewport()->repaint();
+}
+
+void TaskListProbe::RepaintChangedRows() {
+    parts_->list->RepaintChangedRows();
+    PaintPending();
+}
+
+void TaskListProbe::PaintPending() {
+    // A deferred repaint pass posts the updates it finds.
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents();
 }
 
 } // namespace kv::ui

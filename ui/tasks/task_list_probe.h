@@ -21,6 +21,11 @@ public:
     void ExpandAll();
     // Paints the rows in view at once.
     void PaintVisibleRows();
+    // The statistics tick's repaint: the rows in view whose cells changed,
+    // painted at once.
+    void RepaintChangedRows();
+    // Runs the repaints asked for so far (a list's Repaint included).
+    void PaintPending();
 
 private:
     struct Parts;
