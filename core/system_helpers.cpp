@@ -110,7 +110,7 @@ void ShutdownWindows() {
 
 bool BrowseForFolder(std::string& folder, const std::string& title, uint32_t /*flags*/,
                      const std::string& /*root*/) {
-    const std::string chosen = GetWindowServices().BrowseForFolder(title);
+    const std::string chosen = GetWindowServices().BrowseForFolder(title, folder);
     if (chosen.empty())
         return false;
     folder = chosen;

@@ -45,8 +45,11 @@ public:
     // that asked shows it; a request made by a connection thread logs it
     // there instead and the implementation may ignore it.
     virtual void ReportRefusal(const std::string& /*text*/) {}
-    // The folder picker; empty = cancelled.
-    virtual std::string BrowseForFolder(const std::string& /*caption*/) { return {}; }
+    // The folder picker, opening on `folder`; empty = cancelled.
+    virtual std::string BrowseForFolder(const std::string& /*caption*/,
+                                        const std::string& /*folder*/) {
+        return {};
+    }
 
     // --- task rows ------------------------------------------------------
     // Adds, removes or repaints a task's row according to the category shown

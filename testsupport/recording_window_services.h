@@ -119,9 +119,9 @@ public:
         return answer;
     }
     void ReportRefusal(const std::string& text) override { Record("ReportRefusal " + text); }
-    std::string BrowseForFolder(const std::string& caption) override {
+    std::string BrowseForFolder(const std::string& caption, const std::string& folder) override {
         std::lock_guard lock(mutex_);
-        calls_.push_back("BrowseForFolder " + caption);
+        calls_.push_back("BrowseForFolder " + caption + " | " + folder);
         return folder_;
     }
 

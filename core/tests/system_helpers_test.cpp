@@ -79,8 +79,9 @@ TEST(SystemHelpers, BrowseForFolderKeepsTheFolderWhenCancelled) {
     windows.ScriptFolder("c:\\chosen\\");
     EXPECT_TRUE(BrowseForFolder(folder, kBrowseForFolderTitle));
     EXPECT_EQ(folder, "c:\\chosen\\");
-    EXPECT_EQ(windows.CallsStartingWith("BrowseForFolder").front(),
-              "BrowseForFolder Select Directory");
+    EXPECT_EQ(windows.CallsStartingWith("BrowseForFolder"),
+              (std::vector<std::string>{"BrowseForFolder Select Directory | c:\\start\\",
+                                        "BrowseForFolder Select Directory | c:\\start\\"}));
 }
 
 TEST(SystemHelpers, FreeSpaceOfALargeDriveKeepsAll64Bits) {

@@ -134,32 +134,9 @@ void WriteBaseInfo(const DownTaskInfo& task, BaseInfoKind kind) {
         model->Refill();
 }
 
-// Builds the detail list for one selected task and selects the entry of
-// g_DetailInfoKind.
-void LayOutDetailList(const DownTaskInfo& task) {
-    const bool full = FullLayoutKey(g_CurrentCategoryKey) &&
-                      task.TaskStatus != TASK_STATUS_FINISHED && SimpleDisplay == 0;
-    EmptyDetailList();
-    for (DetailInfoItem& item : g_DetailInfoItems)
-        item.Shown = 0;
-    g_DetailInfoQuan = 0;
-    if (full) {
-        AddItem(DetailItemKind::Block);
-        AddItem(DetailItemKind::Info);
-        AddItem(DetailItemKind::ZipPreview);
-        const int32_t connections = std::min(task.ZibsQuan, kMaxDetailConnections);
-        for (int32_t c = 1; c <= connections; ++c)
-            AddItem(DetailItemKind::Connection, c);
-        if (g_DetailInfoKind == 4)
-            g_DetailInfoKind = 2;
-    } else {
-        AddItem(DetailItemKind::Info);
-        AddItem(DetailItemKind::ZipPreview);
-        if (g_DetailInfoKind == 0 || g_DetailInfoKind == 2)
-            g_DetailInfoKind = 1;
-    }
-    FillDetailInfoTree();
-
+// Selects the entry of g_DetailInfoKind in the detail list; its selection
+// change brings the entry's pane to the front.
+void SelectEntryOfKind() {
     // The entry of each pane kind: block map, base information, the first
     // connection's log, zip preview (the link list has none).
     constexpr DetailItemKind kEntryOfKind[] = {DetailItemKind::Block, DetailItemKind::Info,
@@ -174,6 +151,45 @@ void LayOutDetailList(const DownTaskInfo& task) {
     auto* list = Window().Control<QTreeView>("AllDetailInfoVST");
     if (wanted.isValid())
         list->selectionModel()->setCurrentIndex(wanted, QItemSelectionModel::ClearAndSelect);
+}
+
+// An empty detail list and item table.
+void ClearDetailItems() {
+    EmptyDetailList();
+    for (DetailInfoItem& item : g_DetailInfoItems)
+        item.Shown = 0;
+    g_DetailInfoQuan = 0;
+}
+
+// The items of a finished task (or of the short layout): base information
+// and zip preview.
+void AddShortLayoutItems() {
+    AddItem(DetailItemKind::Info);
+    AddItem(DetailItemKind::ZipPreview);
+}
+
+// Builds the detail list for one selected task and selects the entry of
+// g_DetailInfoKind.
+void LayOutDetailList(const DownTaskInfo& task) {
+    const bool full = FullLayoutKey(g_CurrentCategoryKey) &&
+                      task.TaskStatus != TASK_STATUS_FINISHED && SimpleDisplay == 0;
+    ClearDetailItems();
+    if (full) {
+        AddItem(DetailItemKind::Block);
+        AddItem(DetailItemKind::Info);
+        AddItem(DetailItemKind::ZipPreview);
+        const int32_t connections = std::min(task.ZibsQuan, kMaxDetailConnections);
+        for (int32_t c = 1; c <= connections; ++c)
+            AddItem(DetailItemKind::Connection, c);
+        if (g_DetailInfoKind == 4)
+            g_DetailInfoKind = 2;
+    } else {
+        AddShortLayoutItems();
+        if (g_DetailInfoKind == 0 || g_DetailInfoKind == 2)
+            g_DetailInfoKind = 1;
+    }
+    FillDetailInfoTree();
+    SelectEntryOfKind();
 }
 
 void ShowPaneOfKind(int32_t taskNo, const DownTaskInfo& task) {
@@ -400,6 +416,19 @@ void InstallDetailArea(MainFrame& window) {
     auto* area = window.Control<QWidget>("DetailArea");
     area->setMinimumHeight(kAreaMinimumHeight);
     area->installEventFilter(new MinimumHeightFilter(area));
+}
+
+void ShowFinishedTaskDetailItems() {
+    Guarded([] {
+        if (g_SelectedTask < 1 || g_DownTaskInfo.Find(g_SelectedTask) == nullptr)
+            return;
+        ClearDetailItems();
+        AddShortLayoutItems();
+        if (g_DetailInfoKind == 0)
+            g_DetailInfoKind = 1;
+        FillDetailInfoTree();
+        SelectEntryOfKind();
+    });
 }
 
 void DorviskTaskVSTChange() {

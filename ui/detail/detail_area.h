@@ -47,6 +47,10 @@ void ConnectTaskListSelection(MainFrame& window);
 int32_t TaskOfTaskListRow(const QModelIndex& row);
 
 void DorviskTaskVSTChange();
+// The task shown has just finished: the detail list offers what a finished
+// task has (base information, zip preview), the block map's kind turns into
+// the base information's, and the entry of the kind is selected again.
+void ShowFinishedTaskDetailItems();
 void AllDetailInfoVSTChange();
 void ClearDetailPanes();
 void ShowZipPreviewState(int32_t task);

@@ -162,20 +162,13 @@ TVuskFloatWin::TVuskFloatWin()
     chart_->setAutoFillBackground(true);
     chart_->setMouseTracking(true);
     chart_->installEventFilter(this);
-    QPalette chartPalette = chart_->palette();
-    const QColor back = qtp::ToQColor(qtp::ColourFromText(FluxChartBack).value_or(0));
-    chartPalette.setColor(QPalette::Window, back.isValid() ? back : QColor(Qt::black));
-    chart_->setPalette(chartPalette);
     speed_->setObjectName(QStringLiteral("SpeedLable"));
     speed_->move(1, 1);
     rate_->setObjectName(QStringLiteral("FloatWinRate"));
     rate_->setText(QStringLiteral("0 B/S"));
     rate_->move(0, kSide + 10);
-    QPalette ratePalette = rate_->palette();
-    const QColor rateColour = qtp::ToQColor(qtp::ColourFromText(FluxChartRate).value_or(0));
-    if (rateColour.isValid())
-        ratePalette.setColor(QPalette::WindowText, rateColour);
-    rate_->setPalette(ratePalette);
+    SetChartColours(qtp::ColourFromText(FluxChartBack).value_or(0),
+                    qtp::ColourFromText(FluxChartRate).value_or(0));
     chart_->hide();
     for (QLabel* image : images_)
         image->hide();
@@ -247,6 +240,20 @@ void TVuskFloatWin::ShowSpeed(const std::string& text, const SpeedHistory& histo
 }
 
 void TVuskFloatWin::RepaintChart() {
+    chart_->update();
+}
+
+void TVuskFloatWin::SetChartColours(uint32_t chartBack, uint32_t rateText) {
+    QPalette chartPalette = chart_->palette();
+    const QColor back = qtp::ToQColor(chartBack);
+    chartPalette.setColor(QPalette::Window, back.isValid() ? back : QColor(Qt::black));
+    chart_->setPalette(chartPalette);
+    const QColor rate = qtp::ToQColor(rateText);
+    if (rate.isValid()) {
+        QPalette ratePalette = rate_->palette();
+        ratePalette.setColor(QPalette::WindowText, rate);
+        rate_->setPalette(ratePalette);
+    }
     chart_->update();
 }
 

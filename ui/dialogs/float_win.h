@@ -74,6 +74,8 @@ public:
     // the one and the chart, repainted, the other.
     void ShowSpeed(const std::string& text, const SpeedHistory& history);
     void RepaintChart();
+    // The chart's background and the rate label's text colour (BGR).
+    void SetChartColours(uint32_t chartBack, uint32_t rateText);
 
     void FormShow();
 

@@ -8,6 +8,7 @@
 
 #include <QMainWindow>
 #include <QString>
+#include <string>
 
 namespace kv::ui {
 
@@ -27,6 +28,14 @@ public:
     virtual void OptionsChanged() = 0;
     // WM_TOGGLE_SNIFFER: the Analysis page's start/stop command.
     virtual void ToggleSniffer() {}
+    // What the dialogs change in the window above this room: the detail
+    // area rebuilt for the selected task, the task list's focused row
+    // repainted, and a node for a new folder category (number 0, kind 1)
+    // under the category tree's first "DOWNLOADED" node.
+    virtual void RefreshSelectedTaskDetails() {}
+    virtual void InvalidateFocusedTaskRow() {}
+    virtual void AddDownloadedCategoryNode(const std::string& /*key*/,
+                                           const std::string& /*caption*/) {}
 };
 
 // The main window while one exists and its pages are built; nullptr

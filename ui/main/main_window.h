@@ -65,6 +65,11 @@ public:
     // Called by the options dialog after it stored the settings.
     void OptionsChanged() override {}
     void ToggleSniffer() override;
+    // The dialogs' changes to the detail area, the task list and the
+    // category tree (main_window_dialog_sides.cpp).
+    void RefreshSelectedTaskDetails() override;
+    void InvalidateFocusedTaskRow() override;
+    void AddDownloadedCategoryNode(const std::string& key, const std::string& caption) override;
 
     // The Language menu and its fixed item; the items added for the
     // language files follow a separator.

@@ -49,10 +49,11 @@ void MainWindowServices::ReportRefusal(const std::string& text) {
         Dialogs().boxes.Show(text, "", MsgButtons::Ok, MsgIcon::Warning);
 }
 
-std::string MainWindowServices::BrowseForFolder(const std::string& caption) {
-    std::string folder;
-    OnUiThread([&] { folder = Dialogs().files.ChooseFolder(caption, "").value_or(""); });
-    return folder;
+std::string MainWindowServices::BrowseForFolder(const std::string& caption,
+                                                const std::string& folder) {
+    std::string chosen;
+    OnUiThread([&] { chosen = Dialogs().files.ChooseFolder(caption, folder).value_or(""); });
+    return chosen;
 }
 
 void MainWindowServices::ShowToolbarForView(std::int32_t view) {

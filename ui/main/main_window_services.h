@@ -24,7 +24,7 @@ public:
     void ShowMessage(const std::string& text) override;
     bool AskYesNo(const std::string& text) override;
     void ReportRefusal(const std::string& text) override;
-    std::string BrowseForFolder(const std::string& caption) override;
+    std::string BrowseForFolder(const std::string& caption, const std::string& folder) override;
     void ShowToolbarForView(std::int32_t view) override;
     void ShowProgressBox() override;
     void SetProgress(std::int32_t percent) override;
@@ -35,6 +35,7 @@ public:
     void ClearConnectionLogView(std::int32_t task, std::int32_t connection) override;
     void SetTaskBaseInfoText(std::int32_t row, const std::string& text) override;
     void RepaintBlockMap() override;
+    void ResetDetailPaneForFinishedTask() override;
     // The zip-preview pane, posted from the preview threads.
     void ShowZipPreviewState(std::int32_t task) override;
     void FillZipPreview(std::int32_t task) override;

@@ -1,7 +1,8 @@
 // The window services of the detail area and the task commands: connection
 // threads write rows of the base information and lines of the connection
-// logs, a finished download repaints the block map and the task buttons
-// follow the selection, all on the user-interface thread.
+// logs, a finished download repaints the block map, a finished task shown
+// gets the detail items of a finished task and the task buttons follow the
+// selection, all on the user-interface thread.
 #include <string>
 
 #include "core/task_table.h"
@@ -26,6 +27,21 @@ void MainWindowServices::SetTaskBaseInfoText(std::int32_t row, const std::string
 void MainWindowServices::RepaintBlockMap() {
     g_BlockMapRefreshRequested = 1;
     WakeBlockMapPainter();
+}
+
+void MainWindowServices::ResetDetailPaneForFinishedTask() {
+    // Callers ask for the task shown at the moment of the call; by the time
+    // the user-interface thread takes it another task may be shown.
+    const std::int32_t task = g_SelectedTask;
+    const auto reset = [task] {
+        if (task > 0 && g_SelectedTask == task)
+            ui::ShowFinishedTaskDetailItems();
+    };
+    plat::UiQueue& queue = plat::UiQueue::Instance();
+    if (queue.IsUiThread())
+        reset();
+    else
+        queue.PostCall(reset);
 }
 
 void MainWindowServices::ConnectionLogLineAdded(std::int32_t task, std::int32_t connection,

@@ -2,10 +2,12 @@
 
 #include "core/browser_proxy_import.h"
 #include "ui/dialogs/add_task_win_links.h"
+#include "ui/dialogs/float_win.h"
 #include "ui/dialogs/options_hooks.h"
 #include "ui/dialogs/site_infomation_win.h"
 #include "ui/frame/main_frame.h"
 #include "ui/openers/category_dialogs.h"
+#include "ui/openers/long_lived_windows.h"
 
 namespace kv::ui {
 namespace {
@@ -24,6 +26,8 @@ public:
     void OpenCategoryDialog(int32_t askingPage) override {
         ui::OpenCategoryDialog(askingPage, 0, 0);
     }
+    void RefreshSelectedTaskDetails() override { window_.RefreshSelectedTaskDetails(); }
+    void InvalidateFocusedTaskRow() override { window_.InvalidateFocusedTaskRow(); }
 
 private:
     MainFrame& window_;
@@ -41,6 +45,15 @@ void InstallDialogLinks(MainFrame& window) {
     dialogs::OptionsHooks& hooks = dialogs::GetOptionsHooks();
     hooks.optionsChanged = [&window] { window.OptionsChanged(); };
     hooks.importIEProxy = [] { ImportIEProxy(); };
+    hooks.addDownloadedCategoryNode = [&window](const std::string& key,
+                                                const std::string& caption) {
+        window.AddDownloadedCategoryNode(key, caption);
+    };
+    // A floating window made later takes the colours from the settings.
+    hooks.setFloatWinColours = [](uint32_t chartBack, uint32_t rateText) {
+        if (FloatWinExists())
+            FloatWin().SetChartColours(chartBack, rateText);
+    };
 }
 
 } // namespace kv::ui

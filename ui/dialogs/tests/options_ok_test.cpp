@@ -385,7 +385,9 @@ TEST_F(OptionsOkTest, OkReachesTheOtherWindowsInOrderAndTheFontNoKey) {
     EXPECT_EQ(g_LanguageFontSize, 13);
     const std::string file = kv::test::ReadFileText(IniPath());
     EXPECT_EQ(file.find("font"), std::string::npos) << file;
-    EXPECT_EQ(file.find("=13"), std::string::npos) << file;
+    // No whole value of 13 (the scheduler's times may begin with 13).
+    for (const char* value : {"=13\r", "=13\n"})
+        EXPECT_EQ(file.find(value), std::string::npos) << file;
 }
 
 TEST_F(OptionsOkTest, ALanguageWithoutAFontNameKeepsNoneUnlessOneIsChosen) {
