@@ -110,9 +110,10 @@ bool StopAtScheduleEnd(const KeyNumbers& k, DownTaskInfo& task, SaveZibDownLog& 
     {
         CoreLockGuard guard(g_TaskLock);
         category = task.Category;
-        liveStream = task.LiveStream;
         scheduleStop = task.ScheduleStop;
     }
+    // The recording's threads mark a broadcast under the run's lock.
+    UnderTaskRunLock(task, [&] { liveStream = task.LiveStream; });
     if (category.empty() || category[0] != '!' || liveStream != 1 || scheduleStop == 0)
         return false;
     const std::optional<BroadcastSchedule> schedule = ScheduleOfBroadcast(category);

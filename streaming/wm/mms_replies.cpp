@@ -225,6 +225,7 @@ void MmsSession::HandshakeReply(const std::string& stage, const uint8_t* data, s
             if (size > 63 && data[63] == 2) {
                 Log(LOG_LEVEL_INFO, Text(TextId::KV21String11));
                 Broadcast = 1;
+                CoreLockGuard guard(*Thread().TaskLock);
                 Task().LiveStream = 1;
                 Task().CanResume = 0;
             }
