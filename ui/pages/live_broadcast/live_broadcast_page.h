@@ -111,6 +111,9 @@ private:
 
     MainFrame& window_;
     QTreeView* tree_;
+    // The tree's viewport whose drags the page filters, compared by address
+    // only: it is still sending events while the tree is being destroyed.
+    const QObject* dropViewport_ = nullptr;
     QTreeView* found_;
     LiveBroadcastTreeModel* model_;
     LiveBroadcastSearchRun* search_ = nullptr; // the last search, a child of the page

@@ -43,11 +43,12 @@ void LiveBroadcastPage::BindDrops() {
     tree_->setDragDropMode(QAbstractItemView::DragDrop);
     tree_->setDefaultDropAction(Qt::MoveAction);
     tree_->setDropIndicatorShown(true);
+    dropViewport_ = tree_->viewport();
     tree_->viewport()->installEventFilter(this);
 }
 
 bool LiveBroadcastPage::eventFilter(QObject* watched, QEvent* event) {
-    if (watched != tree_->viewport())
+    if (watched != dropViewport_)
         return QObject::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::DragEnter:
