@@ -9,6 +9,7 @@
 #include "core/settings.h"
 #include "core/task_creation.h"
 #include "core/task_data_saves.h"
+#include "core/task_run_lock.h"
 #include "core/task_table.h"
 #include "core/window_messages.h"
 #include "core/window_services.h"
@@ -111,7 +112,8 @@ void RunTail(const RealClosingInput& input, DownTaskInfo& task) {
         }
     } else {
         g_TaskDataChanged = 1;
-        RebuildBlockRanges(task);
+        // A background save reads the blocks under the run's lock.
+        UnderTaskRunLock(task, [&] { RebuildBlockRanges(task); });
     }
     WindowServices& windows = GetWindowServices();
     const TaskListKind list =
