@@ -217,7 +217,10 @@ void HeaderComplete(MmsSession& s) {
         return;
     }
     if (thread.StartMode == START_MODE_FRESH && task.Stream().MmsPacketCount == 0) {
-        task.LiveStream = 1;
+        {
+            CoreLockGuard guard(*thread.TaskLock);
+            task.LiveStream = 1;
+        }
         s.Broadcast = 1;
     }
     if (thread.StartMode == START_MODE_FRESH && task.LiveStream == 0 && task.DownloadPart == 0) {
