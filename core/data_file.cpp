@@ -548,11 +548,14 @@ bool WriteTables(ByteWriter& out, bool showProgress) {
              out, 4, g_SiteManagerInfo,
              [](int32_t, const TSiteManagerInfo& e) { return IsSavedSiteManagerEntry(e); },
              WriteSiteManagerRecord, progress, false);
-    ok = ok && next(5) &&
-         WriteSection(
-             out, 5, g_LiveBroadcastInfo,
-             [](int32_t n, const TLiveBroadcaseInfo& e) { return IsSavedLiveBroadcast(n, e); },
-             WriteLiveBroadcastRecord, progress, false);
+    ok = ok && next(5) && [&] {
+        // Recordings and the page change the entries under g_TaskLock.
+        CoreLockGuard entries(g_TaskLock);
+        return WriteSection(
+            out, 5, g_LiveBroadcastInfo,
+            [](int32_t n, const TLiveBroadcaseInfo& e) { return IsSavedLiveBroadcast(n, e); },
+            WriteLiveBroadcastRecord, progress, false);
+    }();
     if (!ok)
         return false;
     for (int s = 0; s < kDataSectionCount; ++s)
