@@ -1,17 +1,45 @@
 #include "core/task_data_saves.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "core/data_file.h"
+#include "core/task_run_lock.h"
 #include "core/task_table.h"
 
 namespace kv {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Ticks that want the connections' buffers written before they save.
+std::atomic<int32_t> g_WritesBeforeSave{0};
+
+// Raised for the life of one tick's save.
+class WritesBeforeSave {
+public:
+    WritesBeforeSave() { g_WritesBeforeSave.fetch_add(1); }
+    ~WritesBeforeSave() { g_WritesBeforeSave.fetch_sub(1); }
+    WritesBeforeSave(const WritesBeforeSave&) = delete;
+    WritesBeforeSave& operator=(const WritesBeforeSave&) = delete;
+};
+
+bool HoldsBufferedBytes(const DownTaskInfo& task) {
+    if (task.ProtocolType != URL_PROTO_HTTP || task.CanResume != 1)
+        return false;
+    const auto blocks = std::min<size_t>(static_cast<size_t>(std::max(task.RangeCount, 0)),
+                                         task.ZibDownRanges.size());
+    for (size_t i = 0; i < blocks; ++i)
+        if (task.ZibDownRanges[i].DoneAmount > 0)
+            return true;
+    return false;
+}
 
 // The saves that task changes ask for: one at once when the last began
 // long enough ago, else one by a background thread when the gap is over.
@@ -92,9 +120,34 @@ bool SaveChangedDataFile() {
     return false;
 }
 
+bool WritesBeforeSaveWanted() {
+    return g_WritesBeforeSave.load(std::memory_order_relaxed) > 0;
+}
+
+bool RunningDownloadsHoldBufferedBytes() {
+    std::vector<int32_t> running;
+    {
+        CoreLockGuard guard(g_TaskLock);
+        for (const std::string& item : g_RunningTasks.Items())
+            running.push_back(std::atoi(item.c_str()));
+    }
+    for (const int32_t n : running) {
+        const DownTaskInfo* task = g_DownTaskInfo.Find(n);
+        if (task != nullptr &&
+            UnderTaskRunLock(*task, [task] { return HoldsBufferedBytes(*task); }))
+            return true;
+    }
+    return false;
+}
+
 void SaveDataFileTimerTick() {
-    if (g_QueuedTaskQuan + g_RunningTaskQuan + g_LBQueuedQuan + g_LBRunningQuan >= 1)
-        SaveChangedDataFile();
+    if (g_QueuedTaskQuan + g_RunningTaskQuan + g_LBQueuedQuan + g_LBRunningQuan < 1)
+        return;
+    WritesBeforeSave writes;
+    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(kWritesBeforeSaveWaitMs);
+    while (RunningDownloadsHoldBufferedBytes() && Clock::now() < end)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    SaveChangedDataFile();
 }
 
 void SaveTaskChange() {

@@ -20,7 +20,24 @@ bool SaveChangedDataFile();
 
 // The timer's tick: SaveChangedDataFile while a download or a recording is
 // queued or running.  (An idle queue was saved by its last connection.)
+// Before it saves, the running HTTP connections write what they hold in
+// their receive buffers (WritesBeforeSaveWanted), so that the save records
+// every byte received until then and a kill after it costs only what came
+// later; it waits for that at most kWritesBeforeSaveWaitMs, since a
+// connection that receives nothing writes nothing.
 void SaveDataFileTimerTick();
+
+// The longest wait of the tick for the connections' writes.
+constexpr int kWritesBeforeSaveWaitMs = 300;
+
+// While true, an HTTP connection of a sized download writes each chunk at
+// its place as it comes instead of gathering RecieveBufSize KB first.
+bool WritesBeforeSaveWanted();
+
+// Whether a running download still holds received bytes that its partial
+// file does not have: an HTTP block's DoneAmount (its connection's
+// buffer).  Read under each task's run lock.
+bool RunningDownloadsHoldBufferedBytes();
 
 // The shortest time between two saves that task changes ask for.
 constexpr int kTaskChangeSaveGapMs = 200;

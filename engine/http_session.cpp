@@ -203,6 +203,7 @@ void HttpSession::Run() {
 void HttpSession::CreateClient() {
     DownTaskInfo& task = Task();
     client_ = std::make_unique<THttpCli>();
+    windowClamp_ = 0;
     THttpCli& c = *client_;
     c.HTTPStream = task.RtspHttpStream;
     c.MultiThreaded = true;

@@ -539,6 +539,13 @@ int TWSocket::RcvdCount() const {
     return avail + static_cast<int>(pending_input_.size());
 }
 
+bool TWSocket::ClampReceiveWindow(int32_t bytes) {
+    if (fd_ < 0 || bytes <= 0)
+        return false;
+    const int value = bytes;
+    return ::setsockopt(fd_, IPPROTO_TCP, TCP_WINDOW_CLAMP, &value, sizeof value) == 0;
+}
+
 void TWSocket::Pause() {
     paused_ = true;
     UpdateWatch();

@@ -124,6 +124,11 @@ public:
     // No more data events until Resume.
     void Pause();
     void Resume();
+    // Keeps the receive window the peer is offered to at most `bytes` from
+    // now on (TCP_WINDOW_CLAMP; the system keeps a small minimum): a
+    // receiver that wants only so many more bytes of a stream lets no more
+    // be sent.  False when it cannot be set (no connected socket).
+    bool ClampReceiveWindow(int32_t bytes);
 
     // Graceful close: OnSessionClosed(0) when the socket was open.
     void Close();
