@@ -38,9 +38,6 @@ void AddCount(uint32_t& counter, uint32_t amount) {
 
 // A receive window clamp that no socket buffer reaches: the clamp lifted.
 constexpr int32_t kUnclampedWindow = 1 << 30;
-// The least clamp set: a few segments, so that the block's last bytes still
-// come in one round trip.
-constexpr int32_t kMinWindowClamp = 4 * 1448;
 
 int32_t BlockLength(const ZibDownRange& block) {
     return block.Start > block.End ? 0
@@ -465,9 +462,15 @@ void HttpSession::SizedData(THttpCli& sender, int32_t len) {
                            (int64_t{conn.BufferedBytes} < int64_t{RecieveBufSize} * 1024 &&
                             !WritesBeforeSaveWanted()));
     }
-    if (clamp > 0) {
+    if (clamp > 0 && longPath_ < 0) {
+        // Over a short path little comes past the End in the time the close
+        // takes, and a narrow window would only slow the block's last bytes.
+        const int32_t rtt = sender.Socket.RoundTripMs();
+        longPath_ = rtt >= kWindowClampRoundTripMs ? 1 : 0;
+    }
+    if (clamp > 0 && longPath_ == 1) {
         // The window counts from what the socket holds unread.
-        clamp = std::max<int32_t>(clamp - sender.Socket.RcvdCount(), kMinWindowClamp);
+        clamp = std::max<int32_t>(clamp - sender.Socket.RcvdCount(), 1);
         if (sender.Socket.ClampReceiveWindow(clamp))
             windowClamp_ = clamp;
     }

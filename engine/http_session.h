@@ -67,8 +67,11 @@ inline constexpr int32_t kDownloadChunkSize = 256 * 1024;
 // never taken back), down to kWindowClampFloor.  Not while the response may
 // go on usefully: into a block right after this one that no one has begun
 // (the take-over follows on into it), or into the next allocation step of
-// the partial file.  The clamp for `left` bytes still to come into `block`
-// (read under the task's run lock), or 0 to leave the window as it is.
+// the partial file.  Only over a path whose round trip is at least
+// kWindowClampRoundTripMs: over a shorter one little comes past the End in
+// the time the close takes.  The clamp for `left` bytes still to come into
+// `block` (read under the task's run lock), or 0 to leave the window as it is.
+inline constexpr int32_t kWindowClampRoundTripMs = 10;
 inline constexpr uint64_t kWindowClampFrom = uint64_t{16} << 20;
 inline constexpr uint64_t kWindowClampFloor = uint64_t{2} << 10;
 int32_t ReceiveWindowClamp(const DownTaskInfo& task, int64_t fileLength, const ZibDownRange& block,
@@ -176,6 +179,9 @@ private:
     int32_t q_ = 0;
     // The receive window clamp last set on this attempt's socket (0: none).
     int32_t windowClamp_ = 0;
+    // Whether this attempt's path is long enough for the clamp (-1: not
+    // asked yet).
+    int8_t longPath_ = -1;
 };
 
 } // namespace kv
