@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/data_file.h"
@@ -20,15 +21,6 @@ using Clock = std::chrono::steady_clock;
 
 // Ticks that want the connections' buffers written before they save.
 std::atomic<int32_t> g_WritesBeforeSave{0};
-
-// Raised for the life of one tick's save.
-class WritesBeforeSave {
-public:
-    WritesBeforeSave() { g_WritesBeforeSave.fetch_add(1); }
-    ~WritesBeforeSave() { g_WritesBeforeSave.fetch_sub(1); }
-    WritesBeforeSave(const WritesBeforeSave&) = delete;
-    WritesBeforeSave& operator=(const WritesBeforeSave&) = delete;
-};
 
 bool HoldsBufferedBytes(const DownTaskInfo& task) {
     if (task.ProtocolType != URL_PROTO_HTTP || task.CanResume != 1)
@@ -62,11 +54,20 @@ public:
             return;
         }
         pending_ = true;
-        if (!started_) {
-            started_ = true;
-            std::thread([this] { Run(); }).detach();
+        Wake();
+    }
+
+    // A save that lets the running connections write what they hold first:
+    // they are asked at once, and the thread waits for their writes (at most
+    // kWritesBeforeSaveWaitMs) before it saves, never the caller.
+    void SaveAfterWrites() {
+        std::unique_lock lock(mutex_);
+        if (!afterWrites_) {
+            afterWrites_ = true;
+            g_WritesBeforeSave.fetch_add(1);
         }
-        wake_.notify_one();
+        pending_ = true;
+        Wake();
     }
 
     void WaitIdle(bool forgetGap) {
@@ -79,6 +80,15 @@ public:
 private:
     static constexpr auto kGap = std::chrono::milliseconds(kTaskChangeSaveGapMs);
 
+    // Called with mutex_ held.
+    void Wake() {
+        if (!started_) {
+            started_ = true;
+            std::thread([this] { Run(); }).detach();
+        }
+        wake_.notify_one();
+    }
+
     void Run() {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -86,9 +96,20 @@ private:
             wake_.wait_until(lock, lastStart_ + kGap, [] { return false; });
             pending_ = false;
             saving_ = true;
+            const bool afterWrites = std::exchange(afterWrites_, false);
+            lock.unlock();
+            if (afterWrites) {
+                const Clock::time_point end =
+                    Clock::now() + std::chrono::milliseconds(kWritesBeforeSaveWaitMs);
+                while (RunningDownloadsHoldBufferedBytes() && Clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            lock.lock();
             lastStart_ = Clock::now();
             lock.unlock();
             SaveChangedDataFile();
+            if (afterWrites)
+                g_WritesBeforeSave.fetch_sub(1);
             lock.lock();
             saving_ = false;
             idle_.notify_all();
@@ -100,6 +121,7 @@ private:
     std::condition_variable idle_;
     Clock::time_point lastStart_{};
     bool pending_ = false;
+    bool afterWrites_ = false;
     bool saving_ = false;
     bool started_ = false;
 };
@@ -143,11 +165,13 @@ bool RunningDownloadsHoldBufferedBytes() {
 void SaveDataFileTimerTick() {
     if (g_QueuedTaskQuan + g_RunningTaskQuan + g_LBQueuedQuan + g_LBRunningQuan < 1)
         return;
-    WritesBeforeSave writes;
-    const Clock::time_point end = Clock::now() + std::chrono::milliseconds(kWritesBeforeSaveWaitMs);
-    while (RunningDownloadsHoldBufferedBytes() && Clock::now() < end)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    SaveChangedDataFile();
+    if (!RunningDownloadsHoldBufferedBytes()) {
+        SaveChangedDataFile();
+        return;
+    }
+    // The connections write what they hold with their next chunks; the
+    // save waits for that on the saver's thread, not on the window's.
+    Saver().SaveAfterWrites();
 }
 
 void SaveTaskChange() {

@@ -20,11 +20,12 @@ bool SaveChangedDataFile();
 
 // The timer's tick: SaveChangedDataFile while a download or a recording is
 // queued or running.  (An idle queue was saved by its last connection.)
-// Before it saves, the running HTTP connections write what they hold in
-// their receive buffers (WritesBeforeSaveWanted), so that the save records
-// every byte received until then and a kill after it costs only what came
-// later; it waits for that at most kWritesBeforeSaveWaitMs, since a
-// connection that receives nothing writes nothing.
+// When running HTTP connections hold received bytes in their buffers, they
+// are asked to write them (WritesBeforeSaveWanted) and the save is left to
+// the background saver, which waits for those writes at most
+// kWritesBeforeSaveWaitMs (a connection that receives nothing writes
+// nothing): the save records every byte received until then, so a kill
+// after it costs only what came later, and the tick itself never waits.
 void SaveDataFileTimerTick();
 
 // The longest wait of the tick for the connections' writes.

@@ -232,8 +232,11 @@ bool HeadlessRunner::RunUntil(const std::function<bool()>& pred, int timeoutMs) 
         const Clock::time_point now = Clock::now();
         if (now >= nextSave_) {
             SaveDataFileTimerTick();
-            if (saveObserver_)
+            if (saveObserver_) {
+                // The observer reads what the tick's save recorded.
+                WaitForTaskChangeSaves();
                 saveObserver_();
+            }
             nextSave_ = now + std::chrono::milliseconds(savePeriodMs_);
         }
         if (now >= end)

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -66,10 +67,10 @@ TEST_F(TaskDataSavesTest, TickSavesChangedTablesOnlyWhileTasksRun) {
     }
 }
 
-// Before the tick saves, the running downloads write what their connections
-// hold: the tick waits while an HTTP block counts bytes its partial file
-// lacks, so the save records them; a connection that writes nothing holds
-// it up no longer than kWritesBeforeSaveWaitMs.
+// Before the tick's save, the running downloads write what their connections
+// hold: while an HTTP block counts bytes its partial file lacks, the save
+// waits for them on the saver's thread, so it records them; a connection
+// that writes nothing holds it up no longer than kWritesBeforeSaveWaitMs.
 TEST_F(TaskDataSavesTest, TickSavesOnceTheConnectionsHaveWrittenTheirBuffers) {
     ASSERT_TRUE(AddDownTask("http://127.0.0.1:1/a.bin", "", "", 0, 0, 0, 0, 0, 0, 0, 0, 0));
     struct Case {
@@ -95,10 +96,13 @@ TEST_F(TaskDataSavesTest, TickSavesOnceTheConnectionsHaveWrittenTheirBuffers) {
         g_RunningTasks.Add(1);
         g_RunningTaskQuan = 1;
         g_TaskDataChanged = 1;
+        // The connection writes only once the tick is over: a tick that
+        // waited for it would save without its bytes.
+        std::atomic<bool> tickOver{false};
         std::thread connection([&] {
             if (!c.writes)
                 return;
-            while (!WritesBeforeSaveWanted())
+            while (!WritesBeforeSaveWanted() || !tickOver)
                 std::this_thread::yield();
             std::lock_guard lock(*t.RangeLock);
             t.ZibDownRanges[0].Start += 300;
@@ -106,8 +110,10 @@ TEST_F(TaskDataSavesTest, TickSavesOnceTheConnectionsHaveWrittenTheirBuffers) {
         });
         const auto begun = std::chrono::steady_clock::now();
         SaveDataFileTimerTick();
-        const auto waited = std::chrono::steady_clock::now() - begun;
+        tickOver = true;
         connection.join();
+        WaitForTaskChangeSaves();
+        const auto waited = std::chrono::steady_clock::now() - begun;
         EXPECT_FALSE(WritesBeforeSaveWanted());
         if (!c.writes) {
             EXPECT_GE(waited, std::chrono::milliseconds(kWritesBeforeSaveWaitMs));
@@ -146,8 +152,8 @@ TEST_F(TaskDataSavesTest, ABurstOfAdditionsIsSavedTogetherAfterTheGap) {
     const auto fileSize = [&saved] { return plat::FileSizeOf(saved); };
     const int64_t afterFirst = fileSize();
     for (int i = 1; i < kTasks; ++i)
-        ASSERT_TRUE(AddDownTask("http://127.0.0.1:1/" + std::to_string(i) + ".bin", "", "", 0, 0,
-                                0, 0, 0, 0, 0, 0, 0));
+        ASSERT_TRUE(AddDownTask("http://127.0.0.1:1/" + std::to_string(i) + ".bin", "", "", 0, 0, 0,
+                                0, 0, 0, 0, 0, 0));
     // The others wait for the gap; the file still holds the first task only.
     EXPECT_EQ(fileSize(), afterFirst);
     WaitForTaskChangeSaves();

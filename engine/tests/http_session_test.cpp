@@ -801,6 +801,7 @@ TEST_F(HttpSessionTest, ASaveWaitingForTheBuffersHasTheReceivedBytesWritten) {
     EXPECT_EQ(start(), 0u);
     saving = true;
     SaveDataFileTimerTick();
+    WaitForTaskChangeSaves();
     EXPECT_FALSE(WritesBeforeSaveWanted());
     EXPECT_GE(start(), 100u * 1024);
     EXPECT_EQ(ReadFile(t.LocalFile + ".@@@").substr(0, 100 * 1024), body.substr(0, 100 * 1024));
