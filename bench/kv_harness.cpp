@@ -9,12 +9,16 @@
 //   kv-harness --zip-preview URL
 //
 // Loads "kv.ini" and the data file from DIR, adds every URL as a download
-// with N connections (1 to 8) saved in FOLDER, runs the queue until every
+// with N connections (1 to 16; the program's own settings stop at 8, more
+// serve comparisons with tools of 16) saved in FOLDER, runs the queue until every
 // task has ended or S seconds have passed, saves the data file and prints
 // one line per task it ran: number, status, size, received bytes, local
 // file and last log line, separated by tabs.  Exits 0 only when every such
 // task finished.  While tasks run the data file is saved every 30 seconds
-// (--save-every), so a killed run loses at most that much progress.
+// (--save-every), so a killed run loses at most that much progress; after
+// each such save a line "kv-harness: saved: task N received R recorded D"
+// on standard error tells the bytes each task had received and those the
+// save recorded as written.
 //
 // --resume queues every stopped or failed task of the data file, and a URL
 // of --add that already stands in the table resumes its task.  --log writes
@@ -254,8 +258,8 @@ int main(int argc, char** argv) {
         } else if (hasValue && arg == "--dest") {
             dest = argv[++i];
         } else if (hasValue && arg == "--connections") {
-            if (!ParseNumber(argv[++i], 1, 8, &connections)) {
-                std::cerr << "kv-harness: --connections takes 1 to 8\n";
+            if (!ParseNumber(argv[++i], 1, 16, &connections)) {
+                std::cerr << "kv-harness: --connections takes 1 to 16\n";
                 return kExitUsage;
             }
         } else if (hasValue && arg == "--timeout") {
@@ -286,6 +290,14 @@ int main(int argc, char** argv) {
     if (yes)
         runner.AnswerQuestionsYes();
     runner.SetSavePeriodMs(static_cast<int>(saveSeconds * 1000));
+    std::vector<int32_t> tasks;
+    runner.SetSaveObserver([&tasks] {
+        for (const int32_t task : tasks) {
+            const auto p = kv::HeadlessRunner::TaskProgress(task);
+            std::cerr << "kv-harness: saved: task " << task << " received " << p.Received
+                      << " recorded " << p.Recorded << '\n';
+        }
+    });
     if (log)
         kv::SetConnectionLogTap(PrintLogLine);
     if (!runner.Load(installDir, dataFile)) {
@@ -300,7 +312,6 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    std::vector<int32_t> tasks;
     if (resume)
         tasks = runner.QueueUnfinishedTasks();
     bool allAdded = true;

@@ -1,17 +1,37 @@
 #include "core/task_data_saves.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "core/data_file.h"
+#include "core/task_run_lock.h"
 #include "core/task_table.h"
 
 namespace kv {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// Ticks that want the connections' buffers written before they save.
+std::atomic<int32_t> g_WritesBeforeSave{0};
+
+bool HoldsBufferedBytes(const DownTaskInfo& task) {
+    if (task.ProtocolType != URL_PROTO_HTTP || task.CanResume != 1)
+        return false;
+    const auto blocks = std::min<size_t>(static_cast<size_t>(std::max(task.RangeCount, 0)),
+                                         task.ZibDownRanges.size());
+    for (size_t i = 0; i < blocks; ++i)
+        if (task.ZibDownRanges[i].DoneAmount > 0)
+            return true;
+    return false;
+}
 
 // The saves that task changes ask for: one at once when the last began
 // long enough ago, else one by a background thread when the gap is over.
@@ -34,11 +54,20 @@ public:
             return;
         }
         pending_ = true;
-        if (!started_) {
-            started_ = true;
-            std::thread([this] { Run(); }).detach();
+        Wake();
+    }
+
+    // A save that lets the running connections write what they hold first:
+    // they are asked at once, and the thread waits for their writes (at most
+    // kWritesBeforeSaveWaitMs) before it saves, never the caller.
+    void SaveAfterWrites() {
+        std::unique_lock lock(mutex_);
+        if (!afterWrites_) {
+            afterWrites_ = true;
+            g_WritesBeforeSave.fetch_add(1);
         }
-        wake_.notify_one();
+        pending_ = true;
+        Wake();
     }
 
     void WaitIdle(bool forgetGap) {
@@ -51,6 +80,15 @@ public:
 private:
     static constexpr auto kGap = std::chrono::milliseconds(kTaskChangeSaveGapMs);
 
+    // Called with mutex_ held.
+    void Wake() {
+        if (!started_) {
+            started_ = true;
+            std::thread([this] { Run(); }).detach();
+        }
+        wake_.notify_one();
+    }
+
     void Run() {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -58,9 +96,20 @@ private:
             wake_.wait_until(lock, lastStart_ + kGap, [] { return false; });
             pending_ = false;
             saving_ = true;
+            const bool afterWrites = std::exchange(afterWrites_, false);
+            lock.unlock();
+            if (afterWrites) {
+                const Clock::time_point end =
+                    Clock::now() + std::chrono::milliseconds(kWritesBeforeSaveWaitMs);
+                while (RunningDownloadsHoldBufferedBytes() && Clock::now() < end)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+            lock.lock();
             lastStart_ = Clock::now();
             lock.unlock();
             SaveChangedDataFile();
+            if (afterWrites)
+                g_WritesBeforeSave.fetch_sub(1);
             lock.lock();
             saving_ = false;
             idle_.notify_all();
@@ -72,6 +121,7 @@ private:
     std::condition_variable idle_;
     Clock::time_point lastStart_{};
     bool pending_ = false;
+    bool afterWrites_ = false;
     bool saving_ = false;
     bool started_ = false;
 };
@@ -92,9 +142,36 @@ bool SaveChangedDataFile() {
     return false;
 }
 
+bool WritesBeforeSaveWanted() {
+    return g_WritesBeforeSave.load(std::memory_order_relaxed) > 0;
+}
+
+bool RunningDownloadsHoldBufferedBytes() {
+    std::vector<int32_t> running;
+    {
+        CoreLockGuard guard(g_TaskLock);
+        for (const std::string& item : g_RunningTasks.Items())
+            running.push_back(std::atoi(item.c_str()));
+    }
+    for (const int32_t n : running) {
+        const DownTaskInfo* task = g_DownTaskInfo.Find(n);
+        if (task != nullptr &&
+            UnderTaskRunLock(*task, [task] { return HoldsBufferedBytes(*task); }))
+            return true;
+    }
+    return false;
+}
+
 void SaveDataFileTimerTick() {
-    if (g_QueuedTaskQuan + g_RunningTaskQuan + g_LBQueuedQuan + g_LBRunningQuan >= 1)
+    if (g_QueuedTaskQuan + g_RunningTaskQuan + g_LBQueuedQuan + g_LBRunningQuan < 1)
+        return;
+    if (!RunningDownloadsHoldBufferedBytes()) {
         SaveChangedDataFile();
+        return;
+    }
+    // The connections write what they hold with their next chunks; the
+    // save waits for that on the saver's thread, not on the window's.
+    Saver().SaveAfterWrites();
 }
 
 void SaveTaskChange() {

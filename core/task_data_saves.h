@@ -20,7 +20,25 @@ bool SaveChangedDataFile();
 
 // The timer's tick: SaveChangedDataFile while a download or a recording is
 // queued or running.  (An idle queue was saved by its last connection.)
+// When running HTTP connections hold received bytes in their buffers, they
+// are asked to write them (WritesBeforeSaveWanted) and the save is left to
+// the background saver, which waits for those writes at most
+// kWritesBeforeSaveWaitMs (a connection that receives nothing writes
+// nothing): the save records every byte received until then, so a kill
+// after it costs only what came later, and the tick itself never waits.
 void SaveDataFileTimerTick();
+
+// The longest wait of the tick for the connections' writes.
+constexpr int kWritesBeforeSaveWaitMs = 300;
+
+// While true, an HTTP connection of a sized download writes each chunk at
+// its place as it comes instead of gathering RecieveBufSize KB first.
+bool WritesBeforeSaveWanted();
+
+// Whether a running download still holds received bytes that its partial
+// file does not have: an HTTP block's DoneAmount (its connection's
+// buffer).  Read under each task's run lock.
+bool RunningDownloadsHoldBufferedBytes();
 
 // The shortest time between two saves that task changes ask for.
 constexpr int kTaskChangeSaveGapMs = 200;

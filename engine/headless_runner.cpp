@@ -1,5 +1,7 @@
 #include "engine/headless_runner.h"
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <sstream>
@@ -15,6 +17,7 @@
 #include "core/task_creation.h"
 #include "core/task_data_saves.h"
 #include "core/task_queue_start.h"
+#include "core/task_run_lock.h"
 #include "core/task_table.h"
 #include "core/window_messages.h"
 #include "engine/connection_threads.h"
@@ -26,7 +29,7 @@ namespace kv {
 
 namespace {
 
-constexpr int32_t kMaxConnections = 8;
+constexpr int32_t kMaxConnections = 16;
 // How long the destructor waits for connection threads still running.
 constexpr int kThreadEndWaitMs = 30000;
 
@@ -229,6 +232,11 @@ bool HeadlessRunner::RunUntil(const std::function<bool()>& pred, int timeoutMs) 
         const Clock::time_point now = Clock::now();
         if (now >= nextSave_) {
             SaveDataFileTimerTick();
+            if (saveObserver_) {
+                // The observer reads what the tick's save recorded.
+                WaitForTaskChangeSaves();
+                saveObserver_();
+            }
             nextSave_ = now + std::chrono::milliseconds(savePeriodMs_);
         }
         if (now >= end)
@@ -262,6 +270,28 @@ std::vector<std::string> HeadlessRunner::TaskLog(int32_t task) {
         for (auto& line : CurrentLogLines(task, c))
             lines.push_back(std::move(line));
     return lines;
+}
+
+HeadlessRunner::Progress HeadlessRunner::TaskProgress(int32_t task) {
+    Progress p;
+    DownTaskInfo* t = g_DownTaskInfo.Find(task);
+    if (t == nullptr)
+        return p;
+    UnderTaskRunLock(*t, [&] {
+        p.Received = std::atomic_ref<uint32_t>(t->RecvTotalBytes).load();
+        if (t->Size == 0 || t->Size == 0xFFFFFFFFu)
+            return;
+        int64_t missing = 0;
+        const auto blocks = std::min<size_t>(static_cast<size_t>(std::max(t->RangeCount, 0)),
+                                             t->ZibDownRanges.size());
+        for (size_t i = 0; i < blocks; ++i) {
+            const ZibDownRange& b = t->ZibDownRanges[i];
+            if (b.End >= b.Start)
+                missing += int64_t{b.End} - b.Start + 1;
+        }
+        p.Recorded = std::max<int64_t>(int64_t{t->Size} - missing, 0);
+    });
+    return p;
 }
 
 HeadlessTaskResult HeadlessRunner::Result(int32_t task) {

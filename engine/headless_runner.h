@@ -80,7 +80,9 @@ public:
     void SetSavePeriodMs(int periodMs);
 
     // Adds a download of url, queued for a start, with `connections`
-    // connections (kept to 1..8) and, when destFolder is not empty, saved in
+    // connections (kept to 1..16; the program's own settings stop at 8 and
+    // the add-task dialog at 10, more serve benchmarks that compare with
+    // tools of 16) and, when destFolder is not empty, saved in
     // that folder.  Returns the task number, 0 when it was not added (also
     // when the URL already stands in the table: see FindDownload).
     int32_t AddUrl(const std::string& url, int32_t connections, const std::string& destFolder);
@@ -107,8 +109,19 @@ public:
     // Saves every table to the data file.
     bool Save();
 
+    // Runs after each periodic save of RunUntil (nullptr = nothing).
+    void SetSaveObserver(std::function<void()> observer) { saveObserver_ = std::move(observer); }
+
     static bool Idle();
     static HeadlessTaskResult Result(int32_t task);
+    // A running task's bytes received so far and, of them, those its blocks
+    // record as in the partial file (what a save keeps), read under the
+    // task's run lock.
+    struct Progress {
+        int64_t Received = 0;
+        int64_t Recorded = 0;
+    };
+    static Progress TaskProgress(int32_t task);
     // Every log line of every connection of a task, connection by
     // connection.
     static std::vector<std::string> TaskLog(int32_t task);
@@ -123,6 +136,7 @@ private:
     bool sessionsInstalled_ = false;
     int savePeriodMs_;
     std::chrono::steady_clock::time_point nextSave_;
+    std::function<void()> saveObserver_;
 };
 
 // The one-line JSON text of a string (quoted, escaped).

@@ -17,6 +17,7 @@
 #include "core/settings.h"
 #include "core/system_helpers.h"
 #include "core/task_creation.h"
+#include "core/task_data_saves.h"
 #include "core/task_queue_start.h"
 #include "core/task_table.h"
 #include "core/url_helpers.h"
@@ -34,6 +35,9 @@ namespace {
 void AddCount(uint32_t& counter, uint32_t amount) {
     std::atomic_ref<uint32_t>(counter).fetch_add(amount);
 }
+
+// A receive window clamp that no socket buffer reaches: the clamp lifted.
+constexpr int32_t kUnclampedWindow = 1 << 30;
 
 int32_t BlockLength(const ZibDownRange& block) {
     return block.Start > block.End ? 0
@@ -422,7 +426,9 @@ void HttpSession::SizedData(THttpCli& sender, int32_t len) {
     DownTaskInfo& task = Task();
     SaveZibDownLog& conn = Conn();
     bool full = false;
+    bool gather = false;
     uint32_t excess = 0;
+    int32_t clamp = 0;
     {
         // The block table is shared with the task's other connections, which
         // may take this block over: each chunk is counted under the task's
@@ -449,10 +455,27 @@ void HttpSession::SizedData(THttpCli& sender, int32_t len) {
         AddCount(task.RecvTotalBytes, static_cast<uint32_t>(counted));
         conn.BufferedBytes += counted;
         block->DoneAmount += counted;
-        if (!full && (thread_.FileAllocating == 1 ||
-                      int64_t{conn.BufferedBytes} < int64_t{RecieveBufSize} * 1024))
-            return;
+        if (!full)
+            clamp = ReceiveWindowClamp(task, FileLength(), *block, rest - reached);
+        // A save waiting for the buffers has each chunk written as it comes.
+        gather = !full && (thread_.FileAllocating == 1 ||
+                           (int64_t{conn.BufferedBytes} < int64_t{RecieveBufSize} * 1024 &&
+                            !WritesBeforeSaveWanted()));
     }
+    if (clamp > 0 && longPath_ < 0) {
+        // Over a short path little comes past the End in the time the close
+        // takes, and a narrow window would only slow the block's last bytes.
+        const int32_t rtt = sender.Socket.RoundTripMs();
+        longPath_ = rtt >= kWindowClampRoundTripMs ? 1 : 0;
+    }
+    if (clamp > 0 && longPath_ == 1) {
+        // The window counts from what the socket holds unread.
+        clamp = std::max<int32_t>(clamp - sender.Socket.RcvdCount(), 1);
+        if (sender.Socket.ClampReceiveWindow(clamp))
+            windowClamp_ = clamp;
+    }
+    if (gather)
+        return;
     // A full block sends the whole buffer out: the block's last bytes and
     // the excess right after its End, at their own place.
     FlushRecvBuffer();
@@ -467,6 +490,23 @@ void HttpSession::SizedData(THttpCli& sender, int32_t len) {
         EnlargeInSteps(sender, *block, excess);
     else
         TakeOver(sender, excess);
+}
+
+int32_t ReceiveWindowClamp(const DownTaskInfo& task, int64_t fileLength, const ZibDownRange& block,
+                           uint64_t left) {
+    if (left >= kWindowClampFrom || left < kWindowClampFloor)
+        return 0;
+    if (int64_t{task.CreatedFileSize} != fileLength)
+        return 0;
+    const uint64_t next = uint64_t{block.End} + 1;
+    const int32_t count =
+        std::min(task.RangeCount, static_cast<int32_t>(task.ZibDownRanges.size()));
+    for (int32_t b = 0; b < count; ++b) {
+        const ZibDownRange& k = task.ZibDownRanges[static_cast<size_t>(b)];
+        if (&k != &block && k.Start <= k.End && k.DoneAmount == 0 && k.Start == next)
+            return 0;
+    }
+    return static_cast<int32_t>(left);
 }
 
 void HttpSession::EnlargeInSteps(THttpCli& sender, ZibDownRange& block, uint32_t excess) {
@@ -514,8 +554,12 @@ void HttpSession::TakeOver(THttpCli& sender, uint32_t excess) {
         const TakeOverResult result = thread_.Planner().TakeOverBlock(q_, excess);
         if (result.Taken == TakeOverResult::Step::FollowingBlock) {
             own = OwnBlock();
-            if (own->Start <= own->End)
-                return; // the response goes on into the new range
+            if (own->Start <= own->End) {
+                // The response goes on into the new range, at the full window.
+                if (windowClamp_ > 0 && sender.Socket.ClampReceiveWindow(kUnclampedWindow))
+                    windowClamp_ = 0;
+                return;
+            }
             // The chunk covered the whole block taken as well, which counted
             // all of the excess: what lies beyond it is the next block's, and
             // this block is full again.

@@ -203,6 +203,8 @@ void HttpSession::Run() {
 void HttpSession::CreateClient() {
     DownTaskInfo& task = Task();
     client_ = std::make_unique<THttpCli>();
+    windowClamp_ = 0;
+    longPath_ = -1;
     THttpCli& c = *client_;
     c.HTTPStream = task.RtspHttpStream;
     c.MultiThreaded = true;

@@ -57,6 +57,26 @@ private:
 // The document bytes a download takes per socket read.
 inline constexpr int32_t kDownloadChunkSize = 256 * 1024;
 
+// The receive window of a sized download's connection.  Its request is
+// open-ended, so the response runs on past the block's End; what the server
+// has sent beyond it when the block is full is thrown away (or fetched
+// twice, when another connection has those bytes), and over a long path
+// that is a whole window of data at each block end.  So once the block
+// lacks less than kWindowClampFrom bytes, the window the server is offered
+// follows what it still lacks, chunk by chunk (a window once offered is
+// never taken back), down to kWindowClampFloor.  Not while the response may
+// go on usefully: into a block right after this one that no one has begun
+// (the take-over follows on into it), or into the next allocation step of
+// the partial file.  Only over a path whose round trip is at least
+// kWindowClampRoundTripMs: over a shorter one little comes past the End in
+// the time the close takes.  The clamp for `left` bytes still to come into
+// `block` (read under the task's run lock), or 0 to leave the window as it is.
+inline constexpr int32_t kWindowClampRoundTripMs = 10;
+inline constexpr uint64_t kWindowClampFrom = uint64_t{16} << 20;
+inline constexpr uint64_t kWindowClampFloor = uint64_t{2} << 10;
+int32_t ReceiveWindowClamp(const DownTaskInfo& task, int64_t fileLength, const ZibDownRange& block,
+                           uint64_t left);
+
 class HttpSession {
 public:
     explicit HttpSession(TVuskThread& thread);
@@ -157,6 +177,11 @@ private:
     std::unique_ptr<plat::TFileStream> unsizedFile_;
     std::unique_ptr<THttpFileStream> unsizedStream_;
     int32_t q_ = 0;
+    // The receive window clamp last set on this attempt's socket (0: none).
+    int32_t windowClamp_ = 0;
+    // Whether this attempt's path is long enough for the clamp (-1: not
+    // asked yet).
+    int8_t longPath_ = -1;
 };
 
 } // namespace kv

@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <mutex>
@@ -537,6 +538,29 @@ int TWSocket::RcvdCount() const {
     if (fd_ >= 0 && ::ioctl(fd_, FIONREAD, &avail) != 0)
         avail = 0;
     return avail + static_cast<int>(pending_input_.size());
+}
+
+bool TWSocket::ClampReceiveWindow(int32_t bytes) {
+    if (fd_ < 0 || bytes <= 0)
+        return false;
+    // A window below a few segments would leave the sender waiting for a
+    // probe instead of sending part of a segment.
+    int segment = 0;
+    socklen_t length = sizeof segment;
+    if (::getsockopt(fd_, IPPROTO_TCP, TCP_MAXSEG, &segment, &length) != 0)
+        return false;
+    const int value = std::max<int>(bytes, 4 * std::max(segment, 536));
+    return ::setsockopt(fd_, IPPROTO_TCP, TCP_WINDOW_CLAMP, &value, sizeof value) == 0;
+}
+
+int32_t TWSocket::RoundTripMs() const {
+    if (fd_ < 0)
+        return 0;
+    tcp_info info{};
+    socklen_t length = sizeof info;
+    if (::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &length) != 0)
+        return 0;
+    return static_cast<int32_t>(info.tcpi_rtt / 1000);
 }
 
 void TWSocket::Pause() {

@@ -124,6 +124,14 @@ public:
     // No more data events until Resume.
     void Pause();
     void Resume();
+    // Keeps the receive window the peer is offered to at most `bytes` from
+    // now on, but at least four segments (TCP_WINDOW_CLAMP): a receiver
+    // that wants only so many more bytes of a stream lets little more be
+    // sent.  False when it cannot be set (no connected socket).
+    bool ClampReceiveWindow(int32_t bytes);
+    // The connection's smoothed round-trip time in milliseconds, as the
+    // system measures it; 0 when not connected.
+    int32_t RoundTripMs() const;
 
     // Graceful close: OnSessionClosed(0) when the socket was open.
     void Close();

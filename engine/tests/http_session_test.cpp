@@ -22,6 +22,8 @@
 #include "core/settings.h"
 #include "core/site_tables.h"
 #include "core/task_creation.h"
+#include "core/task_data_saves.h"
+#include "core/task_run_lock.h"
 #include "core/task_table.h"
 #include "engine/connection_threads.h"
 #include "engine/tests/engine_test_env.h"
@@ -207,6 +209,42 @@ TEST(HttpSessionHelpers, RefererAndAgent) {
 
 // 50 MB from nginx over four connections, directly and through an HTTP
 // proxy and a SOCKS 5 server: the partial file is the document.
+// The window a connection offers follows what its block still lacks, unless
+// the response may run on usefully past the block.
+TEST(HttpSessionHelpers, ReceiveWindowClampFollowsTheRestOfTheBlock) {
+    constexpr uint32_t kMiB = 1 << 20;
+    struct Case {
+        const char* name;
+        uint64_t left;
+        uint32_t created;   // bytes of the partial file allocated
+        uint32_t nextStart; // the other block's Start
+        int32_t nextDone;   // and its DoneAmount
+        int32_t clamp;
+    };
+    const Case cases[] = {
+        {"half a MiB left", kMiB / 2, 4 * kMiB, 2 * kMiB, 0, static_cast<int32_t>(kMiB / 2)},
+        {"too much left to matter", kWindowClampFrom, 4 * kMiB, 2 * kMiB, 0, 0},
+        {"below the floor", kWindowClampFloor - 1, 4 * kMiB, 2 * kMiB, 0, 0},
+        {"file not yet allocated", kMiB / 2, 2 * kMiB, 2 * kMiB, 0, 0},
+        {"unbegun block right after", kMiB / 2, 4 * kMiB, kMiB, 0, 0},
+        {"begun block right after", kMiB / 2, 4 * kMiB, kMiB, 100, static_cast<int32_t>(kMiB / 2)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DownTaskInfo task;
+        task.Size = 4 * kMiB;
+        task.CreatedFileSize = c.created;
+        task.RangeCount = 2;
+        task.ZibDownRanges.resize(2);
+        task.ZibDownRanges[0].Start = 0;
+        task.ZibDownRanges[0].End = kMiB - 1;
+        task.ZibDownRanges[1].Start = c.nextStart;
+        task.ZibDownRanges[1].End = 4 * kMiB - 1;
+        task.ZibDownRanges[1].DoneAmount = c.nextDone;
+        EXPECT_EQ(ReceiveWindowClamp(task, task.Size, task.ZibDownRanges[0], c.left), c.clamp);
+    }
+}
+
 TEST_F(HttpSessionTest, FourConnectionsFetchTheDocumentIntoThePartialFile) {
     if (!test::NginxPeer::Available())
         GTEST_SKIP() << "nginx is not installed";
@@ -727,6 +765,48 @@ TEST_F(HttpSessionTest, ChunkCoveringTheFollowingBlockFinishesBoth) {
     EXPECT_EQ(ReadFile(t.LocalFile + ".@@@"), body);
     EXPECT_EQ(t.RecvTotalBytes, body.size());
     EXPECT_EQ(sessions_.completions, 1);
+}
+
+// A save that waits for the connections' buffers has each chunk written as
+// it comes: what was received before the save is in the partial file and
+// recorded by the block's Start, though the buffer's size was not reached.
+TEST_F(HttpSessionTest, ASaveWaitingForTheBuffersHasTheReceivedBytesWritten) {
+    const std::string body = TestBytes(400 * 1024, 23);
+    RecieveBufSize = 1000; // nothing written before the save
+    std::atomic<bool> saving{false};
+    std::atomic<bool> done{false};
+    test::TcpPeer peer([&](int fd) {
+        test::ReadUntil(fd, "\r\n\r\n");
+        const std::string head =
+            "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+        if (!test::WriteAll(fd, head) || !test::WriteAll(fd, body.data(), 100 * 1024))
+            return;
+        for (int i = 0; i < 1000 && !saving && !done; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        // The rest in pieces, while the save waits.
+        for (size_t at = 100 * 1024; at < body.size() && !done; at += 4096) {
+            if (!test::WriteAll(fd, body.data() + at, 4096))
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    const int32_t task = AddTask("http://127.0.0.1:" + std::to_string(peer.port()) + "/s.bin", 1);
+    ASSERT_TRUE(test::StartFirstConnection(task));
+    DownTaskInfo& t = g_DownTaskInfo.At(task);
+    ASSERT_TRUE(
+        Pump([&] { return std::atomic_ref<uint32_t>(t.RecvTotalBytes).load() >= 100 * 1024; }));
+    const auto start = [&] {
+        return UnderTaskRunLock(t, [&] { return t.ZibDownRanges.at(0).Start; });
+    };
+    EXPECT_EQ(start(), 0u);
+    saving = true;
+    SaveDataFileTimerTick();
+    WaitForTaskChangeSaves();
+    EXPECT_FALSE(WritesBeforeSaveWanted());
+    EXPECT_GE(start(), 100u * 1024);
+    EXPECT_EQ(ReadFile(t.LocalFile + ".@@@").substr(0, 100 * 1024), body.substr(0, 100 * 1024));
+    done = true;
+    WMStopTask(task);
 }
 
 // A resume that the server cannot serve ends the connection without a retry.

@@ -138,6 +138,21 @@ TEST(WSocket, BindsTheRequestedLocalPort) {
     EXPECT_EQ(std::to_string(local), c.sock.GetXPort());
 }
 
+// The receive window clamp is set on a connected socket only.
+TEST(WSocket, ClampsTheReceiveWindowOfAConnectedSocket) {
+    TWSocket idle;
+    EXPECT_FALSE(idle.ClampReceiveWindow(16384));
+    test::EchoPeer echo;
+    EchoClient c("ping");
+    c.sock.Addr = "127.0.0.1";
+    c.sock.Port = std::to_string(echo.port());
+    c.sock.Connect();
+    ASSERT_TRUE(RunUntilQuit());
+    ASSERT_EQ(0, c.connect_error);
+    EXPECT_TRUE(c.sock.ClampReceiveWindow(16384));
+    EXPECT_FALSE(c.sock.ClampReceiveWindow(0));
+}
+
 TEST(WSocket, BadArgumentsRaise) {
     TWSocket s;
     s.Addr = "127.0.0.1";
