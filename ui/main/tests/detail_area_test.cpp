@@ -17,6 +17,7 @@
 #include "core/window_services.h"
 #include "ui/detail/base_info.h"
 #include "ui/main/main_window.h"
+#include "ui/main/tests/detail_area_probe.h"
 #include "ui/main/tests/main_window_test_env.h"
 #include "ui/tasks/task_list_fill.h"
 
@@ -67,31 +68,9 @@ protected:
         return window_->Control<QWidget>(name)->isEnabled();
     }
 
-    // The detail list's texts, children after "  ".
-    std::vector<std::string> DetailItems() const {
-        std::vector<std::string> texts;
-        auto* model = window_->Control<QTreeView>("AllDetailInfoVST")->model();
-        for (int r = 0; r < model->rowCount(); ++r) {
-            const QModelIndex node = model->index(r, 0);
-            texts.push_back(node.data().toString().toStdString());
-            for (int c = 0; c < model->rowCount(node); ++c)
-                texts.push_back("  " + model->index(c, 0, node).data().toString().toStdString());
-        }
-        return texts;
-    }
-
-    std::string Front() const {
-        return window_->Control<QStackedWidget>("DetailPanes")
-            ->currentWidget()
-            ->objectName()
-            .toStdString();
-    }
-
-    // The value column of base-information row `row` (0-based).
-    std::string Shown(int row) const {
-        auto* model = window_->Control<QTreeView>("TaskBaseInfoVST")->model();
-        return model->index(row, 1).data().toString().toStdString();
-    }
+    std::vector<std::string> DetailItems() const { return DetailListItems(*window_); }
+    std::string Front() const { return FrontDetailPane(*window_); }
+    std::string Shown(int row) const { return BaseInfoValue(*window_, row); }
 
     std::unique_ptr<TSurnakelmain> window_;
     QTreeView* tasks_ = nullptr;

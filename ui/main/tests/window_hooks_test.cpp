@@ -24,6 +24,7 @@
 #include "ui/dialogs/float_win.h"
 #include "ui/dialogs/kv_properties_win.h"
 #include "ui/dialogs/options_colour_panel.h"
+#include "ui/main/tests/detail_area_probe.h"
 #include "ui/main/tests/task_list_test_env.h"
 #include "ui/openers/long_lived_windows.h"
 #include "ui/tasks/category_tree_model.h"
@@ -77,29 +78,9 @@ protected:
         ASSERT_EQ(g_SelectedTask, task);
     }
 
-    // The detail list's texts, children after "  ".
-    std::vector<std::string> DetailItems() const {
-        std::vector<std::string> texts;
-        auto* model = window->Control<QTreeView>("AllDetailInfoVST")->model();
-        for (int r = 0; r < model->rowCount(); ++r) {
-            const QModelIndex node = model->index(r, 0);
-            texts.push_back(node.data().toString().toStdString());
-            for (int c = 0; c < model->rowCount(node); ++c)
-                texts.push_back("  " + model->index(c, 0, node).data().toString().toStdString());
-        }
-        return texts;
-    }
-    std::string FrontPane() const {
-        return window->Control<QStackedWidget>("DetailPanes")
-            ->currentWidget()
-            ->objectName()
-            .toStdString();
-    }
-    // The value of base-information row `row` (0-based).
-    std::string BaseInfo(int row) const {
-        auto* model = window->Control<QTreeView>("TaskBaseInfoVST")->model();
-        return model->index(row, 1).data().toString().toStdString();
-    }
+    std::vector<std::string> DetailItems() const { return DetailListItems(*window); }
+    std::string FrontPane() const { return FrontDetailPane(*window); }
+    std::string BaseInfo(int row) const { return BaseInfoValue(*window, row); }
 
     test::TempDir downloads{"kvhooksdl"};
 };
