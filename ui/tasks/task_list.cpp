@@ -5,6 +5,7 @@
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QTreeView>
 
 #include "core/column_layouts.h"
@@ -75,6 +76,8 @@ TaskList::TaskList(QTreeView* view, TaskListKind kind)
     connect(view->selectionModel(), &QItemSelectionModel::selectionChanged, this,
             [this] { ShowSelectionCount(); });
     view->installEventFilter(this);
+    viewport_ = view->viewport();
+    view->viewport()->installEventFilter(this);
     SetTaskList(kind, this);
 }
 
@@ -193,6 +196,12 @@ void TaskList::KeyboardSearch(const QString& typed) {
 }
 
 bool TaskList::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == viewport_) {
+        if (event->type() == QEvent::Paint)
+            painted_->SetPaintRegion(static_cast<QPaintEvent*>(event)->region(),
+                                     static_cast<QWidget*>(watched)->rect());
+        return false;
+    }
     if (watched != view_ || event->type() != QEvent::KeyPress)
         return false;
     const auto* key = static_cast<QKeyEvent*>(event);
@@ -224,7 +233,8 @@ std::vector<std::pair<const TaskList::Row*, QRect>> TaskList::VisibleRows() cons
         index = index.siblingAtColumn(0);
     while (index.isValid()) {
         const QRect cell = view_->visualRect(index);
-        if (cell.isEmpty() || cell.top() >= area.bottom() + 1)
+        // A narrow first column leaves an indented row's cell no width.
+        if (cell.height() <= 0 || cell.top() >= area.bottom() + 1)
             break;
         if (const Row* row = model_->RowOf(index))
             rows.emplace_back(row, QRect(area.left(), cell.top(), area.width(), cell.height()));

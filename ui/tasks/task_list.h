@@ -102,6 +102,9 @@ private:
     QTreeView* view_;
     TaskListModel* model_;
     TaskListPainted* painted_;
+    // The view's viewport, whose paints the list watches; compared by
+    // address only, as it still sends events while the view is destroyed.
+    const QObject* viewport_ = nullptr;
     bool repaintAsked_ = false;
     Clicks clicks_ = Clicks::None;
     bool applying_ = false;

@@ -54,7 +54,11 @@ void TaskListPainted::paint(QPainter* painter, const QStyleOptionViewItem& optio
             painted_.clear();
         auto& looks = painted_[row->Handle];
         looks.resize(kTaskListColumns);
-        looks[static_cast<size_t>(index.column())] = model_.LookOf(index);
+        // A paint of part of the cell (a sideways scroll, a strip of the
+        // viewport) leaves the rest showing what it showed before.
+        const bool whole = QRegion(option.rect & viewport_).subtracted(paintRegion_).isEmpty();
+        looks[static_cast<size_t>(index.column())] =
+            whole ? std::optional(model_.LookOf(index)) : std::nullopt;
     }
     QStyleOptionViewItem opt = option;
     initStyleOption(&opt, index);
@@ -127,6 +131,11 @@ void TaskListPainted::KeepOnly(const std::unordered_set<TaskRow>& rows) {
 
 void TaskListPainted::Forget() {
     painted_.clear();
+}
+
+void TaskListPainted::SetPaintRegion(const QRegion& region, const QRect& viewport) {
+    paintRegion_ = region;
+    viewport_ = viewport;
 }
 
 } // namespace kv::ui

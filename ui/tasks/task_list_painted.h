@@ -8,6 +8,7 @@
 
 #include <QFont>
 #include <QHash>
+#include <QRegion>
 #include <QStaticText>
 #include <QStyledItemDelegate>
 #include <optional>
@@ -32,6 +33,10 @@ public:
     // Forgets every row but `rows` / every row.
     void KeepOnly(const std::unordered_set<TaskRow>& rows);
     void Forget();
+    // The area the viewport's coming paint redraws (`region`, within
+    // `viewport`): a cell counts as painted with its look only when that
+    // area covers all of its visible part.
+    void SetPaintRegion(const QRegion& region, const QRect& viewport);
 
     struct TextKey {
         QString Text;
@@ -50,6 +55,8 @@ private:
                   const QRect& area) const;
 
     TaskListModel& model_;
+    QRegion paintRegion_;
+    QRect viewport_;
     mutable QFont textFont_;
     mutable QHash<TextKey, LaidOutText> texts_;
     // Per row, the look of each column once painted.

@@ -2,6 +2,7 @@
 // row refresh paint only the rows in view whose cells changed; cells paint
 // as the standard delegate paints them; row handles never name a row added
 // after theirs went.
+#include <QHeaderView>
 #include <QImage>
 #include <QPaintEvent>
 #include <QRegion>
@@ -125,6 +126,31 @@ TEST_F(TaskListRepaintTest, RowRefreshesPaintTheChangedRowsOnceAfterTheLastOfThe
         EXPECT_TRUE(areas.Painted.contains(RowArea(n))) << n;
     for (const int32_t n : {tasks[0], tasks[2], tasks[3], tasks[5]})
         EXPECT_FALSE(areas.Painted.intersects(RowArea(n))) << n;
+}
+
+// A paint of a strip of the viewport leaves the rest of each row as it
+// was: a change made meanwhile is still painted at the next repaint.
+TEST_F(TaskListRepaintTest, APartPaintedRowIsStillRepaintedWhenItChanged) {
+    const int32_t task = Stopped("http://127.0.0.1:9/strip.bin");
+    ShowUnfinished();
+    ASSERT_TRUE(Listed(task));
+
+    PaintedAreas areas(Downloads().View()->viewport());
+    const QRect row = RowArea(task);
+    // A strip of the cell that shows the received bytes.
+    int ratio = -1;
+    const QAbstractItemModel& model = *Downloads().View()->model();
+    for (int c = 0; c < model.columnCount() && ratio < 0; ++c)
+        if (model.headerData(c, Qt::Horizontal).toString() == "Ratio")
+            ratio = c;
+    ASSERT_GE(ratio, 0);
+    const int left = Downloads().View()->header()->sectionViewportPosition(ratio);
+    g_DownTaskInfo.At(task).RecvTotalBytes += 4096;
+    Downloads().View()->viewport()->repaint(QRect(left + 2, row.top(), 4, row.height()));
+    areas.Painted = QRegion();
+    Downloads().RepaintChangedRows();
+    QApplication::processEvents();
+    EXPECT_TRUE(areas.Painted.contains(row));
 }
 
 TEST_F(TaskListRepaintTest, CellsPaintAsTheStandardDelegatePaintsThem) {
