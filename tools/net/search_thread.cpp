@@ -15,6 +15,7 @@
 #include "platform/text.h"
 #include "platform/ui_queue.h"
 #include "tools/net/search_results.h"
+#include "tools/net/silence_watch.h"
 
 namespace kv {
 
@@ -24,10 +25,6 @@ std::mutex g_ThreadListLock;
 // By thread number (1-based); a slot is emptied when its thread ends.
 std::vector<std::weak_ptr<TFilesSearchThread>> g_FilesSearchThreads;
 std::atomic<int32_t> g_RunningSearchThreads{0};
-
-int64_t SteadyNow() {
-    return std::chrono::steady_clock::now().time_since_epoch().count();
-}
 
 void OnPage(const std::function<void(SearchPageHooks&)>& call) {
     plat::TThread::Synchronize([&] { call(SearchPage()); });
@@ -293,18 +290,10 @@ void TFilesSearchThread::TouchActivity() {
 
 void TFilesSearchThread::Watch() {
     std::unique_lock lock(mu_);
-    while (!stopping_) {
-        wake_.wait_for(lock, std::chrono::milliseconds(100));
-        const int32_t limit = ConnectTimeout.load();
-        if (!requestActive_ || limit <= 0 || !client_)
-            continue;
-        const auto silent = std::chrono::steady_clock::duration(SteadyNow() - lastActivity_);
-        if (silent < std::chrono::seconds(limit))
-            continue;
-        timedOut_ = true;
-        lastActivity_ = SteadyNow();
-        client_.PostMessage(WM_HTTP_ABORT);
-    }
+    WatchForSilence(
+        lock, wake_, stopping_, lastActivity_, timedOut_,
+        [this] { return requestActive_ && client_; },
+        [this] { client_.PostMessage(WM_HTTP_ABORT); });
 }
 
 std::shared_ptr<TFilesSearchThread> LaunchSearchThread(const std::string& keyword, int32_t engineId,

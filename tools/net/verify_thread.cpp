@@ -13,6 +13,7 @@
 #include "engine/http_client.h"
 #include "platform/text.h"
 #include "tools/net/search_results.h"
+#include "tools/net/silence_watch.h"
 #include "tools/net/verify_answers.h"
 
 namespace kv {
@@ -23,10 +24,6 @@ namespace {
 // when its thread ends.
 std::vector<std::weak_ptr<TFilesVerityThread>> g_VerifyThreadTable;
 std::atomic<int32_t> g_RunningVerifyThreads{0};
-
-int64_t SteadyNow() {
-    return std::chrono::steady_clock::now().time_since_epoch().count();
-}
 
 bool StartsWithText(const std::string& text, std::string_view prefix) {
     return text.size() >= prefix.size() && plat::SameText(text.substr(0, prefix.size()), prefix);
@@ -292,18 +289,9 @@ void TFilesVerityThread::TouchActivity() {
 
 void TFilesVerityThread::Watch() {
     std::unique_lock lock(mu_);
-    while (!stopping_) {
-        wake_.wait_for(lock, std::chrono::milliseconds(100));
-        const int32_t limit = ConnectTimeout.load();
-        if (!httpCheck_ || limit <= 0 || !client_)
-            continue;
-        const auto silent = std::chrono::steady_clock::duration(SteadyNow() - lastActivity_);
-        if (silent < std::chrono::seconds(limit))
-            continue;
-        timedOut_ = true;
-        lastActivity_ = SteadyNow();
-        client_.PostMessage(WM_HTTP_ABORT);
-    }
+    WatchForSilence(
+        lock, wake_, stopping_, lastActivity_, timedOut_, [this] { return httpCheck_ && client_; },
+        [this] { client_.PostMessage(WM_HTTP_ABORT); });
 }
 
 std::shared_ptr<TFilesVerityThread> LaunchVerifyThread() {
