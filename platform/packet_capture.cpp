@@ -67,6 +67,12 @@ std::string DescribeDevice(const pcap_if_t& dev) {
 
 constexpr int kReadTimeoutMs = 20;
 
+// The kernel's capture ring.  Linux keeps it in blocks, each frame with its
+// own header and alignment, and a loopback frame can be 64 KiB long: half a
+// megabyte held seven such frames, so a burst on lo lost the requests that
+// came after it.
+constexpr int kKernelBufferBytes = 8 << 20;
+
 class PcapSource : public PacketSource {
 public:
     // `selectable` is the descriptor of a live handle in non-blocking mode,
@@ -167,7 +173,7 @@ CaptureOpenResult OpenLiveCapture(const std::string& device) {
     }
     pcap_set_promisc(handle.get(), 1);
     pcap_set_snaplen(handle.get(), 65535);
-    pcap_set_buffer_size(handle.get(), 512000);
+    pcap_set_buffer_size(handle.get(), kKernelBufferBytes);
     // 0 would deliver nothing on Linux until a whole kernel block is full.
     pcap_set_timeout(handle.get(), 20);
     const int rc = pcap_activate(handle.get());
