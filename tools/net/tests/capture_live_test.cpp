@@ -1,10 +1,7 @@
 // Live capture on the loopback device of a network namespace the test makes
 // for itself, so that no other test's traffic is seen.  Needs root; skipped
 // otherwise.
-#include <net/if.h>
 #include <netinet/in.h>
-#include <sched.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,28 +15,12 @@
 
 #include "testsupport/child_process.h"
 #include "testsupport/debian_peers.h"
+#include "testsupport/network_namespace.h"
 #include "tools/net/capture_sniffer.h"
 #include "tools/net/tests/capture_test_env.h"
 
 namespace kv {
 namespace {
-
-// Moves this thread (and what it starts later) into a new network namespace
-// with its loopback device up; empty on success, else why not.
-std::string EnterOwnNetworkNamespace() {
-    if (::geteuid() != 0)
-        return "live capture needs root (a network namespace of its own and a raw socket)";
-    if (::unshare(CLONE_NEWNET) != 0)
-        return std::string("no network namespace could be made: ") + std::strerror(errno);
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 &&
-                    (ifr.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0);
-    if (fd >= 0)
-        ::close(fd);
-    return up ? std::string() : std::string("lo could not be brought up: ") + std::strerror(errno);
-}
 
 // An RTSP server that answers OPTIONS and takes the DESCRIBE that follows.
 class RtspAnswerer {
@@ -89,7 +70,7 @@ private:
 class LiveCaptureTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        const std::string why = EnterOwnNetworkNamespace();
+        const std::string why = test::EnterOwnNetworkNamespace();
         if (!why.empty())
             GTEST_SKIP() << why;
         g_SelectedAdapterName = "lo";

@@ -2,13 +2,6 @@
 // the test's own, lo is chosen in the adapter dialogs, curl fetches from
 // nginx, and the URLs the page lists become tasks that download in full.
 // Not root: skipped.
-#include <net/if.h>
-#include <netinet/in.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <QApplication>
 #include <QDialog>
 #include <QPushButton>
@@ -17,7 +10,6 @@
 #include <QTreeView>
 #include <QTreeWidget>
 
-#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,6 +24,7 @@
 #include "testsupport/child_process.h"
 #include "testsupport/debian_peers.h"
 #include "testsupport/net_util.h"
+#include "testsupport/network_namespace.h"
 #include "tools/net/capture_adapters.h"
 #include "tools/net/capture_results.h"
 #include "tools/net/capture_sniffer.h"
@@ -46,23 +39,6 @@ namespace {
 
 constexpr int kRunLimitMs = 60000;
 
-// Moves this thread, and the threads it starts, into a new network
-// namespace with lo up; empty on success, else why not.
-std::string EnterOwnNetworkNamespace() {
-    if (::geteuid() != 0)
-        return "live capture needs root (a network namespace of its own and a raw socket)";
-    if (::unshare(CLONE_NEWNET) != 0)
-        return std::string("no network namespace could be made: ") + std::strerror(errno);
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    ifreq ifr{};
-    std::strncpy(ifr.ifr_name, "lo", IFNAMSIZ - 1);
-    const bool up = fd >= 0 && ::ioctl(fd, SIOCGIFFLAGS, &ifr) == 0 &&
-                    (ifr.ifr_flags |= IFF_UP, ::ioctl(fd, SIOCSIFFLAGS, &ifr) == 0);
-    if (fd >= 0)
-        ::close(fd);
-    return up ? std::string() : std::string("lo could not be brought up: ") + std::strerror(errno);
-}
-
 int32_t StatusOf(int32_t task) {
     CoreLockGuard guard(g_TaskLock);
     return g_DownTaskInfo.At(task).TaskStatus;
@@ -71,7 +47,7 @@ int32_t StatusOf(int32_t task) {
 class AnalysisLiveTest : public test::MainWindowTest {
 protected:
     void SetUp() override {
-        const std::string why = EnterOwnNetworkNamespace();
+        const std::string why = test::EnterOwnNetworkNamespace();
         if (!why.empty())
             GTEST_SKIP() << why;
         if (!test::NginxPeer::Available())
