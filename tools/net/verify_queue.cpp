@@ -22,13 +22,24 @@ std::vector<std::shared_ptr<TFilesVerityThread>> ThreadsChecking(const std::stri
     return found;
 }
 
-// Under both locks: the waiting result leaves the queue and is new again.
-void Unqueue(int32_t number, TFilesSearchResult& result) {
+// Under both locks: the entry of the result leaves the queue.
+void RemoveFromQueue(int32_t number) {
     const std::string entry = std::to_string(number);
     const auto it = std::find(g_VerifyQueue.begin(), g_VerifyQueue.end(), entry);
     if (it != g_VerifyQueue.end())
         g_VerifyQueue.erase(it);
-    result.State = RESULT_STATE_NEW;
+}
+
+// Under both locks: the listed results that are waiting leave the queue and
+// are new again.
+void UnqueueWaiting(const std::vector<int32_t>& numbers) {
+    for (int32_t number : numbers) {
+        TFilesSearchResult* result = g_SearchResults.Find(number);
+        if (result != nullptr && result->State == RESULT_STATE_WAITING) {
+            RemoveFromQueue(number);
+            result->State = RESULT_STATE_NEW;
+        }
+    }
 }
 
 // The URLs of the listed results that are verifying now.
@@ -67,11 +78,7 @@ void StopVerifyResults(const std::vector<int32_t>& numbers) {
     {
         std::lock_guard resultLock(g_SearchResultLock);
         std::lock_guard queueLock(g_VerifyQueueLock);
-        for (int32_t number : numbers) {
-            TFilesSearchResult* result = g_SearchResults.Find(number);
-            if (result != nullptr && result->State == RESULT_STATE_WAITING)
-                Unqueue(number, *result);
-        }
+        UnqueueWaiting(numbers);
     }
     for (const std::string& url : VerifyingUrls(numbers)) {
         for (const auto& thread : ThreadsChecking(url))
@@ -84,11 +91,7 @@ void StopVerifyAll(const std::vector<int32_t>& listed) {
     {
         std::lock_guard resultLock(g_SearchResultLock);
         std::lock_guard queueLock(g_VerifyQueueLock);
-        for (int32_t number : listed) {
-            TFilesSearchResult* result = g_SearchResults.Find(number);
-            if (result != nullptr && result->State == RESULT_STATE_WAITING)
-                Unqueue(number, *result);
-        }
+        UnqueueWaiting(listed);
         for (auto it = g_VerifyingList.rbegin(); it != g_VerifyingList.rend(); ++it) {
             const TFilesSearchResult* result = g_SearchResults.Find(std::stoi(*it));
             if (result != nullptr && result->VerifyThreadNo > 0)
@@ -111,10 +114,7 @@ void DeleteResults(const std::vector<int32_t>& numbers) {
             if (result == nullptr)
                 continue;
             // A deleted result leaves the queue too: nobody is to check it.
-            const std::string entry = std::to_string(number);
-            const auto it = std::find(g_VerifyQueue.begin(), g_VerifyQueue.end(), entry);
-            if (it != g_VerifyQueue.end())
-                g_VerifyQueue.erase(it);
+            RemoveFromQueue(number);
             result->State = RESULT_STATE_DELETED;
             urls.push_back(result->Url);
         }
