@@ -34,9 +34,6 @@ inline constexpr const char* kVerifyAnonymousPassword = "kestrovane@verify.inval
 // Seconds an FTP check waits for a reply.
 inline constexpr int32_t kVerifyFtpTimeout = 30;
 
-// The results being checked now (decimal numbers), under g_VerifyQueueLock.
-extern std::vector<std::string> g_VerifyingList;
-
 class TFilesVerityThread : public plat::TThread {
 public:
     explicit TFilesVerityThread(int32_t threadNo);
