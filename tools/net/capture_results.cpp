@@ -2,6 +2,7 @@
 
 #include "core/settings.h"
 #include "core/task_creation.h"
+#include "core/url_helpers.h"
 #include "core/window_messages.h"
 #include "core/window_services.h"
 #include "platform/text.h"
@@ -22,17 +23,6 @@ constexpr const char* kOrdinaryTaskKey = "UNFINISH";
 
 int32_t FindOrdinaryTask(const std::string& url) {
     return FindTaskByUrl(url, 0, "", 0, 0, 0, kOrdinaryTaskKey, "");
-}
-
-// The schemes the Download command hands on; a relative "location:" value
-// never becomes a task.
-bool HasDownloadScheme(const std::string& url) {
-    static constexpr const char* kSchemes[] = {"HTTP://", "FTP://",  "MMS://", "MMST://",
-                                               "MMSU://", "RTSP://", "PNM://"};
-    for (const char* scheme : kSchemes)
-        if (plat::StartsText(scheme, url))
-            return true;
-    return false;
 }
 
 std::string DownloadExtension(const std::string& url) {
@@ -106,7 +96,9 @@ void ShowAnalysisResult(int32_t entry) {
         return;
     const std::string url = g_AnalysisResults[entry].Url;
     const std::string extension = plat::UpperCase(DownloadExtension(url));
-    if (!HasDownloadScheme(url) ||
+    // A relative "location:" value, or any scheme the program does not
+    // download, never becomes a task.
+    if (UrlProtocolOf(url) == 0 ||
         plat::UpperCase(AnalysisFileTypeDownloadAtOnce).find(extension) == std::string::npos ||
         FindOrdinaryTask(url) != 0)
         return;

@@ -2,32 +2,18 @@
 
 #include <mutex>
 #include <string>
-#include <string_view>
 
-#include "platform/text.h"
+#include "core/url_helpers.h"
 #include "tools/net/search_results.h"
 
 namespace kv {
-
-namespace {
-
-bool Downloadable(const std::string& url) {
-    for (std::string_view scheme :
-         {"HTTP://", "FTP://", "MMS://", "MMST://", "MMSU://", "RTSP://", "PNM://"}) {
-        if (url.size() >= scheme.size() && plat::SameText(url.substr(0, scheme.size()), scheme))
-            return true;
-    }
-    return false;
-}
-
-} // namespace
 
 std::vector<NotifyWinInfo> PendingEntriesOfResults(const std::vector<int32_t>& numbers) {
     std::vector<NotifyWinInfo> entries;
     std::lock_guard lock(g_SearchResultLock);
     for (int32_t number : numbers) {
         const TFilesSearchResult* result = g_SearchResults.Find(number);
-        if (result == nullptr || !Downloadable(result->Url))
+        if (result == nullptr || UrlProtocolOf(result->Url) == 0)
             continue;
         NotifyWinInfo entry;
         entry.Url = result->Url;
