@@ -10,7 +10,6 @@ namespace kv {
 std::array<AdapterInfo, kAdapterListMax + 1> g_AdapterList;
 int32_t g_AdapterQuan = 0;
 std::string g_SelectedAdapterDesc;
-std::string g_WinPcapVersion;
 
 namespace {
 
@@ -48,7 +47,6 @@ void ResetAdapters() {
     g_AdapterQuan = 0;
     g_SelectedAdapterName.clear();
     g_SelectedAdapterDesc.clear();
-    g_WinPcapVersion.clear();
 }
 
 } // namespace kv

@@ -26,8 +26,6 @@ extern std::array<AdapterInfo, kAdapterListMax + 1> g_AdapterList;
 extern int32_t g_AdapterQuan;
 // The description of g_SelectedAdapterName; empty until one is chosen.
 extern std::string g_SelectedAdapterDesc;
-// Stays empty: libpcap is part of the program, no driver version is read.
-extern std::string g_WinPcapVersion;
 
 // Reads libpcap's devices, or a test's list.
 using AdapterLister = std::function<bool(std::vector<plat::CaptureDevice>&, std::string&)>;

@@ -23,7 +23,6 @@ namespace kv {
 // file is written and closed (also after a failed write).
 extern std::atomic<int32_t> g_SpoolFileQuan;
 
-inline constexpr size_t kReceiveBufferSize = 256000;
 // What the reader takes of one spool file.
 inline constexpr size_t kSpoolReadLimit = 102400;
 inline constexpr size_t kSpoolRecordLimit = 1000;
@@ -57,7 +56,6 @@ public:
     // pass the bounds.  A frame longer than a record can ever hold is cut to
     // what fits in an empty buffer.
     bool Append(const plat::CapturedFrame& frame);
-    bool Empty() const { return records_ == 0; }
     size_t Records() const { return records_; }
     // The bytes to write: the records without the padding after the last.
     const std::vector<uint8_t>& Bytes() const { return bytes_; }

@@ -41,7 +41,6 @@ public:
     int32_t ThreadNo() const { return threadNo_; }
     // The link being checked now, empty between checks.
     std::string Url() const;
-    int32_t CheckState() const { return checkState_.load(); }
     // The result's answers are ignored from now on (its result was deleted).
     void IgnoreCheck();
     // Ends the running check, which then fails.
