@@ -70,6 +70,7 @@ TEST_P(RecordedCaptureTest, DamagedCopiesGiveTheUrlsBeforeTheFaultThenAMessage) 
         env.window.added.clear();
         const std::vector<std::string> before = env.Replay(good);
         ASSERT_TRUE(env.window.failures.empty()) << env.window.failures[0];
+        ASSERT_FALSE(before.empty()) << path << " holds no request before its fault";
         env.window.added.clear();
         EXPECT_EQ(env.Replay(path), before) << path;
         ASSERT_EQ(env.window.failures.size(), 1u) << path;
