@@ -4,12 +4,11 @@
 // each step, the time per entry and the peak memory; exits 1 when a step
 // takes more than 20 µs per entry or the larger run more than 12 times the
 // smaller one.
-#include <sys/resource.h>
-
 #include <chrono>
 #include <cstdio>
 #include <string>
 
+#include "bench/process_memory.h"
 #include "core/data_file_records.h"
 #include "core/live_broadcast_records.h"
 #include "core/live_broadcast_tree.h"
@@ -23,15 +22,10 @@ constexpr double kMaxMicrosPerEntry = 20.0;
 constexpr double kMaxGrowth = 12.0;
 
 using Clock = std::chrono::steady_clock;
+using kv::bench::PeakKiB;
 
 double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-long PeakKb() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
 }
 
 void FillTable(int32_t channels) {
@@ -85,7 +79,7 @@ bool Run(int32_t channels, const std::string& file, Step& step) {
     std::printf("%7d channels: export %8.1f ms (%5.2f us/entry), import and refill %8.1f ms "
                 "(%5.2f us/entry), tree %d nodes, peak memory %ld KB\n",
                 channels, step.ExportMs, 1000.0 * step.ExportMs / entries, step.ImportMs,
-                1000.0 * step.ImportMs / entries, tree.NodeCount(), PeakKb());
+                1000.0 * step.ImportMs / entries, tree.NodeCount(), PeakKiB());
     return 1000.0 * step.ExportMs / entries <= kMaxMicrosPerEntry &&
            1000.0 * step.ImportMs / entries <= kMaxMicrosPerEntry;
 }

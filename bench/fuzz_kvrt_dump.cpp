@@ -14,12 +14,7 @@
 
 namespace {
 
-std::string Be(uint64_t value, int bytes) {
-    std::string out;
-    for (int i = bytes - 1; i >= 0; --i)
-        out += static_cast<char>((value >> (8 * i)) & 0xFF);
-    return out;
-}
+using kv::fuzz::Be;
 
 std::string Packet(uint32_t length, uint32_t stamp) {
     return Be(0, 2) + Be(length, 2) + Be(0, 2) + Be(stamp, 4) + std::string(20, '\x11') +

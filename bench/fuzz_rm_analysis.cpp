@@ -14,8 +14,6 @@
 #include "tools/files/asf_analysis.h"
 #include "tools/files/rm_analysis.h"
 
-namespace {} // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     if (const char* dir = std::getenv("KV_FUZZ_SEED_DIR")) {
         const std::string seed = kv::fuzz::SmallRealMediaFile(3, 100, 0, 1);

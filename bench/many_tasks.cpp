@@ -342,7 +342,6 @@ private:
     std::unique_ptr<HeadlessRunner> runner_;
 };
 
-// Resident memory now, in KiB.
 using kv::bench::PeakKiB;
 using kv::bench::ResidentKiB;
 

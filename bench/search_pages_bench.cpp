@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench/process_memory.h"
 #include "core/message_blocks.h"
 #include "core/settings.h"
 #include "core/task_table.h"
@@ -28,6 +29,7 @@ namespace kv {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench::PeakKiB;
 
 const std::vector<int32_t> kTenEngines{10, 11, 12, 13, 14, 15, 16, 20, 21, 17};
 
@@ -92,12 +94,6 @@ double Seconds(Clock::duration d) {
     return std::chrono::duration<double>(d).count();
 }
 
-long PeakKb() {
-    rusage use{};
-    getrusage(RUSAGE_SELF, &use);
-    return use.ru_maxrss;
-}
-
 // One search of the engines given, all started at once; its seconds.
 double CpuSeconds() {
     rusage use{};
@@ -154,7 +150,7 @@ int Run() {
         }
         perLink[i] = seconds * 1e6 / sizes[i];
         std::printf("engine 10, %d links: %.2f us per link, peak memory %ld KiB\n", sizes[i],
-                    perLink[i], PeakKb());
+                    perLink[i], PeakKiB());
     }
     const bool fast = perLink[0] <= 50 && perLink[1] <= 50;
     const bool scales = perLink[1] * 10 <= perLink[0] * 12;
@@ -201,7 +197,7 @@ int Run() {
     std::printf("ten engines at once %.3f s, one after another %.3f s: %.2f times (<= 0.5): "
                 "%s; peak memory %ld KiB\n",
                 together, oneByOne, together / oneByOne,
-                together <= 0.5 * oneByOne ? "met" : "MISSED", PeakKb());
+                together <= 0.5 * oneByOne ? "met" : "MISSED", PeakKiB());
     ok = ok && all && together <= 0.5 * oneByOne;
     return ok ? 0 : 1;
 }

@@ -278,10 +278,17 @@ template <typename Write> bool ReplaceDataFile(const std::string& path, Write wr
 
 // --- writing -------------------------------------------------------------
 
+// A test of an entry alone, as WriteSection takes a test of a numbered one.
+template <typename Entry> auto ByEntry(bool (*saved)(const Entry&)) {
+    return [saved](int32_t, const Entry& entry) { return saved(entry); };
+}
+
+// Writes one section and points the file's header at it.
 template <typename Table, typename Saved, typename Write>
 bool WriteSection(ByteWriter& out, int section, const Table& table, Saved saved, Write write,
                   Progress& progress, bool progressForEvery) {
     const size_t start = out.Size();
+    out.PatchU32(kOffsetFields[section], static_cast<uint32_t>(start));
     out.Bytes(kSectionTags[section]);
     out.U32(kDataSectionHeaderLength);
     out.Zeros(28);
@@ -314,7 +321,7 @@ bool WriteTaskSection(ByteWriter& out, Progress& progress) {
         const DownTaskInfo& At(int32_t i) const { return g_DownTaskInfo.At(i); }
     } tasks{count};
     return WriteSection(
-        out, 0, tasks, [](int32_t, const DownTaskInfo& t) { return IsSavedTask(t); },
+        out, 0, tasks, ByEntry(IsSavedTask),
         [&positions](ByteWriter& o, int32_t n) {
             // A running task's blocks change under its range lock.
             return UnderTaskRunLock(g_DownTaskInfo.At(n), [&] {
@@ -523,44 +530,23 @@ bool WriteTables(ByteWriter& out, bool showProgress) {
     out.U32(DATA_FILE_VERSION);
     out.U32(kDataFileHeaderLength);
     out.Zeros(kDataFileHeaderLength - 16);
-    // Each section follows the previous one; the header points at each.
-    size_t starts[kDataSectionCount] = {};
-    const auto next = [&](int section) {
-        starts[section] = out.Size();
-        return true;
-    };
-    bool ok = next(0) && WriteTaskSection(out, progress);
-    ok = ok && next(1) &&
-         WriteSection(
-             out, 1, g_ProxyInfo, [](int32_t, const KVProxyInfo& p) { return IsSavedProxy(p); },
-             WriteProxyRecord, progress, false);
-    ok = ok && next(2) &&
-         WriteSection(
-             out, 2, g_FileCategory,
-             [](int32_t, const KVFileCategory& c) { return IsSavedCategory(c); },
-             WriteCategoryRecord, progress, true);
-    ok = ok && next(3) &&
-         WriteSection(
-             out, 3, g_FtpSiteInfo, [](int32_t, const KVSiteInfo& s) { return IsSavedSite(s); },
-             WriteSiteRecord, progress, false);
-    ok = ok && next(4) &&
-         WriteSection(
-             out, 4, g_SiteManagerInfo,
-             [](int32_t, const TSiteManagerInfo& e) { return IsSavedSiteManagerEntry(e); },
-             WriteSiteManagerRecord, progress, false);
-    ok = ok && next(5) && [&] {
-        // Recordings and the page change the entries under g_TaskLock.
-        CoreLockGuard entries(g_TaskLock);
-        return WriteSection(
-            out, 5, g_LiveBroadcastInfo,
-            [](int32_t n, const TLiveBroadcaseInfo& e) { return IsSavedLiveBroadcast(n, e); },
-            WriteLiveBroadcastRecord, progress, false);
-    }();
+    bool ok = WriteTaskSection(out, progress) &&
+              WriteSection(out, 1, g_ProxyInfo, ByEntry(IsSavedProxy), WriteProxyRecord, progress,
+                           false) &&
+              WriteSection(out, 2, g_FileCategory, ByEntry(IsSavedCategory), WriteCategoryRecord,
+                           progress, true) &&
+              WriteSection(out, 3, g_FtpSiteInfo, ByEntry(IsSavedSite), WriteSiteRecord, progress,
+                           false) &&
+              WriteSection(out, 4, g_SiteManagerInfo, ByEntry(IsSavedSiteManagerEntry),
+                           WriteSiteManagerRecord, progress, false);
     if (!ok)
         return false;
-    for (int s = 0; s < kDataSectionCount; ++s)
-        out.PatchU32(kOffsetFields[s], static_cast<uint32_t>(starts[s]));
-    return !out.Overflow();
+    // Recordings and the page change the entries under g_TaskLock.
+    CoreLockGuard entries(g_TaskLock);
+    return WriteSection(
+        out, 5, g_LiveBroadcastInfo,
+        [](int32_t n, const TLiveBroadcaseInfo& e) { return IsSavedLiveBroadcast(n, e); },
+        WriteLiveBroadcastRecord, progress, false);
 }
 
 // One save of the tables to path, written through one buffer of

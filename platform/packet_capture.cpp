@@ -175,7 +175,7 @@ CaptureOpenResult OpenLiveCapture(const std::string& device) {
     pcap_set_snaplen(handle.get(), 65535);
     pcap_set_buffer_size(handle.get(), kKernelBufferBytes);
     // 0 would deliver nothing on Linux until a whole kernel block is full.
-    pcap_set_timeout(handle.get(), 20);
+    pcap_set_timeout(handle.get(), kReadTimeoutMs);
     const int rc = pcap_activate(handle.get());
     if (rc < 0 || rc == PCAP_WARNING_PROMISC_NOTSUP) {
         result.Error = ActivationError(handle.get(), rc);

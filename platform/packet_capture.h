@@ -1,7 +1,7 @@
 // Packet capture through libpcap, behind an interface that tests replace.
 //
 // A live source captures every frame a network interface sees (promiscuous,
-// 65535-byte snapshot, 512000-byte kernel buffer, 20 ms read time-out); a
+// 65535-byte snapshot, 8 MiB kernel buffer, 20 ms read time-out); a
 // file source replays a capture file written by libpcap's dump writer.
 // Only Ethernet-framed sources are accepted.
 #pragma once

@@ -60,8 +60,9 @@ protected:
 TEST_F(CategoryTableTest, BuiltInTreeHasItsFixedShape) {
     CategoryTree tree;
     FillCategoryTree(tree);
-    EXPECT_EQ(Shape(tree), "0:(1:UNFINISH(2:NORMAL 3:DOWNLOADING 5:QUEUE 6:SCHEDULED 7:ERROR) "
-                           "8:DOWNLOADED 14:LiveStream 9:HISTORY(10:TODAY 11:YESTERDAY) 13:DELETED)");
+    EXPECT_EQ(Shape(tree),
+              "0:(1:UNFINISH(2:NORMAL 3:DOWNLOADING 5:QUEUE 6:SCHEDULED 7:ERROR) "
+              "8:DOWNLOADED 14:LiveStream 9:HISTORY(10:TODAY 11:YESTERDAY) 13:DELETED)");
     const CategoryNode& root = *tree.Roots()[0];
     EXPECT_EQ(root.Caption, "Kestrovane");
     const CategoryNode& downloaded = *root.Children[1];

@@ -102,6 +102,15 @@ test::HttpFilePeer::Options Replies(test::HttpFilePeer::Override reply) {
     return PeerOptions("", 0, false, std::move(reply));
 }
 
+// Reads a request and answers it with body's length and its first `first`
+// bytes; the rest is the caller's to send.
+bool SendTheHeadAndFirstBytes(int fd, const std::string& body, size_t first) {
+    test::ReadUntil(fd, "\r\n\r\n");
+    const std::string head =
+        "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
+    return test::WriteAll(fd, head) && test::WriteAll(fd, body.data(), first);
+}
+
 int CountWith(const std::vector<std::string>& lines, const std::string& part) {
     int n = 0;
     for (const auto& l : lines)
@@ -628,10 +637,7 @@ TEST_F(HttpSessionTest, StopWritesTheBufferAndLogsThePosition) {
     std::atomic<int32_t> task{0};
     std::atomic<bool> stopped{false};
     test::TcpPeer peer([&](int fd) {
-        test::ReadUntil(fd, "\r\n\r\n");
-        const std::string head =
-            "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-        if (!test::WriteAll(fd, head) || !test::WriteAll(fd, body.data(), 100 * 1024))
+        if (!SendTheHeadAndFirstBytes(fd, body, 100 * 1024))
             return;
         // The rest only after the stop: the connection is gone by then.
         for (int i = 0; i < 500 && !stopped; ++i)
@@ -776,10 +782,7 @@ TEST_F(HttpSessionTest, ASaveWaitingForTheBuffersHasTheReceivedBytesWritten) {
     std::atomic<bool> saving{false};
     std::atomic<bool> done{false};
     test::TcpPeer peer([&](int fd) {
-        test::ReadUntil(fd, "\r\n\r\n");
-        const std::string head =
-            "HTTP/1.0 200 OK\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-        if (!test::WriteAll(fd, head) || !test::WriteAll(fd, body.data(), 100 * 1024))
+        if (!SendTheHeadAndFirstBytes(fd, body, 100 * 1024))
             return;
         for (int i = 0; i < 1000 && !saving && !done; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));

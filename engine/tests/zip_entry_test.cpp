@@ -147,7 +147,7 @@ TEST(ZipMemberName, OnlyTheLastComponentIsUsed) {
         {"a/..", ""},
         {"dir/", ""},
         {"a/b:c?.txt", "bc.txt"},
-        {"in/c\x01" "d.txt", "cd.txt"},
+        {"in/c\001d.txt", "cd.txt"},
         {"c:\\x\x7f.txt", "x.txt"},
         {"\x01\x02", ""},
     };

@@ -106,11 +106,13 @@ void MmsSession::NameFreshRecording() {
     DownTaskInfo& task = Task();
     {
         CoreLockGuard guard(g_TaskLock);
-        auto buildLocal = [&task] {
-            task.LocalFile =
+        // The look-up by local file follows the name.
+        auto buildLocal = [this, &task] {
+            g_DownTaskInfo.SetLocalFile(
+                thread_.TaskIndex,
                 task.DownToPath +
-                (task.CreateUrlFolder == 1 ? UrlToLocalFolder(task.Url) : std::string()) +
-                task.FileName;
+                    (task.CreateUrlFolder == 1 ? UrlToLocalFolder(task.Url) : std::string()) +
+                    task.FileName);
         };
         if (task.FileName.empty()) {
             // No folder part of the URL's name reaches the local path.

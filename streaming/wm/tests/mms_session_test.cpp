@@ -20,6 +20,7 @@
 #include "core/site_tables.h"
 #include "engine/tests/engine_test_env.h"
 #include "i18n/text_table.h"
+#include "platform/paths.h"
 #include "streaming/wm/local_ip_list.h"
 #include "streaming/wm/stream_socket.h"
 #include "streaming/wm/tests/mms_test_env.h"
@@ -297,6 +298,34 @@ TEST_F(MmsSessionTest, ARefusingServerIsTriedMaxReConnQuanTimes) {
     EXPECT_NE(log.back().find("Connect host fail, Encountered maximum errors, Download stopped"),
               std::string::npos);
     EXPECT_EQ(ConnState(task), CONN_STATE_NET_ERROR);
+}
+
+// A fresh recording that names its file (from the URL, or with ".asf"
+// added) is found by that local file afterwards, even when it gets no
+// further than the connection.
+TEST_F(MmsSessionTest, AFreshRecordingIsFoundByTheLocalFileItNames) {
+    LimitAttempts(1);
+    const struct {
+        const char* fileName;
+        const char* named;
+    } cases[] = {{"", "x.asf"}, {"talk", "talk.asf"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.named);
+        const int32_t task = AddTask(Url(test::FreeLoopbackPort()));
+        {
+            CoreLockGuard guard(g_TaskLock);
+            DownTaskInfo& t = g_DownTaskInfo.At(task);
+            t.FileName = c.fileName;
+            if (!t.FileName.empty())
+                g_DownTaskInfo.SetLocalFile(task, t.DownToPath + t.FileName);
+        }
+        Start(task);
+        ASSERT_TRUE(test::RunToEnd());
+        const std::string local = g_DownTaskInfo.At(task).LocalFile;
+        EXPECT_EQ(plat::ExtractFileName(local), c.named);
+        EXPECT_EQ(g_DownTaskInfo.TasksWithLocalFile(local), std::vector<int32_t>{task});
+        NextCase();
+    }
 }
 
 TEST_F(MmsSessionTest, AStopInTheRetryWaitEndsTheRunAtOnce) {
