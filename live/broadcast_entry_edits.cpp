@@ -149,15 +149,17 @@ std::optional<ParentGroup> ChooseParentGroup(BroadcastTree& tree, const Broadcas
 }
 
 int32_t AppendBroadcastEntry(TLiveBroadcaseInfo entry) {
-    const int32_t highest = GetMaxBroadcastID();
-    if (highest == INT32_MAX)
-        return 0;
-    entry.ID = highest + 1;
-    entry.State = LB_STATE_IDLE;
     const bool channel = entry.Kind == LB_KIND_CHANNEL;
     int32_t index = 0;
     {
+        // The ID is taken and the entry appended under one hold: a
+        // connection thread may add a channel in between.
         CoreLockGuard lock(g_TaskLock);
+        const int32_t highest = GetMaxBroadcastID();
+        if (highest == INT32_MAX)
+            return 0;
+        entry.ID = highest + 1;
+        entry.State = LB_STATE_IDLE;
         index = g_LiveBroadcastInfo.Append(std::move(entry));
     }
     if (index != 0 && channel)

@@ -104,6 +104,19 @@ const BroadcastNode* NextSibling(const BroadcastTree& tree, const BroadcastNode*
     return nullptr;
 }
 
+// Under g_TaskLock: the running recordings (task numbers, g_LBRunningTasks
+// order) filed under one of `keys`.
+std::vector<int32_t> RunningRecordingsUnderLocked(const std::vector<std::string>& keys) {
+    std::vector<int32_t> tasks;
+    for (int32_t i = 0; i < g_LBRunningTasks.Count(); ++i) {
+        const int32_t task = plat::StrToIntDef(g_LBRunningTasks[i], 0);
+        const DownTaskInfo* t = g_DownTaskInfo.Find(task);
+        if (t != nullptr && std::find(keys.begin(), keys.end(), t->Category) != keys.end())
+            tasks.push_back(task);
+    }
+    return tasks;
+}
+
 struct PlannedStart {
     int32_t Index = 0;
     std::string Url;
@@ -165,7 +178,6 @@ StartRecordingsResult StartBroadcastRecordings(const std::vector<int32_t>& index
 
 std::vector<int32_t> RunningRecordingsOf(const std::vector<int32_t>& indexes) {
     std::vector<std::string> keys;
-    std::vector<int32_t> tasks;
     CoreLockGuard lock(g_TaskLock);
     for (int32_t index : indexes) {
         const TLiveBroadcaseInfo* e = g_LiveBroadcastInfo.Find(index);
@@ -173,13 +185,7 @@ std::vector<int32_t> RunningRecordingsOf(const std::vector<int32_t>& indexes) {
             StartsWithRecordingScheme(e->Location, false))
             keys.push_back(KeyOf(e->ID));
     }
-    for (int32_t i = 0; i < g_LBRunningTasks.Count(); ++i) {
-        const int32_t task = plat::StrToIntDef(g_LBRunningTasks[i], 0);
-        const DownTaskInfo* t = g_DownTaskInfo.Find(task);
-        if (t != nullptr && std::find(keys.begin(), keys.end(), t->Category) != keys.end())
-            tasks.push_back(task);
-    }
-    return tasks;
+    return RunningRecordingsUnderLocked(keys);
 }
 
 int32_t FirstRunningRecordingOf(int32_t index) {
@@ -187,14 +193,8 @@ int32_t FirstRunningRecordingOf(int32_t index) {
     const TLiveBroadcaseInfo* e = g_LiveBroadcastInfo.Find(index);
     if (e == nullptr)
         return 0;
-    const std::string key = KeyOf(e->ID);
-    for (int32_t i = 0; i < g_LBRunningTasks.Count(); ++i) {
-        const int32_t task = plat::StrToIntDef(g_LBRunningTasks[i], 0);
-        const DownTaskInfo* t = g_DownTaskInfo.Find(task);
-        if (t != nullptr && t->Category == key)
-            return task;
-    }
-    return 0;
+    const std::vector<int32_t> tasks = RunningRecordingsUnderLocked({KeyOf(e->ID)});
+    return tasks.empty() ? 0 : tasks.front();
 }
 
 CategoryToggleResult ToggleCategoryRecording(int32_t index, const std::string& key) {
@@ -239,13 +239,7 @@ CategoryToggleResult ToggleCategoryRecording(int32_t index, const std::string& k
     }
     if (state == LB_STATE_RECORDING) {
         CoreLockGuard lock(g_TaskLock);
-        const std::string own = KeyOf(g_LiveBroadcastInfo.At(index).ID);
-        for (int32_t i = 0; i < g_LBRunningTasks.Count(); ++i) {
-            const int32_t task = plat::StrToIntDef(g_LBRunningTasks[i], 0);
-            const DownTaskInfo* t = g_DownTaskInfo.Find(task);
-            if (t != nullptr && t->Category == own)
-                result.ToStop.push_back(task);
-        }
+        result.ToStop = RunningRecordingsUnderLocked({KeyOf(g_LiveBroadcastInfo.At(index).ID)});
         result.Result = CategoryToggle::Stop;
         return result;
     }

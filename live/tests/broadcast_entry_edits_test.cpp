@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+#include <thread>
+
 #include "core/data_file_records.h"
 #include "core/live_broadcast_table.h"
 #include "core/task_records.h"
@@ -117,6 +120,25 @@ TEST_F(BroadcastEntryEditsTest, NewEntriesTakeTheNextIdAndCountChannels) {
     g_LiveBroadcastInfo.At(channel_).ID = INT32_MAX;
     EXPECT_EQ(Add(LB_KIND_CHANNEL, 1, "x"), 0);
     EXPECT_EQ(g_LBChannelQuan, 1);
+}
+
+TEST_F(BroadcastEntryEditsTest, AnEntryAddedWhileAConnectionAddsChannelsTakesAnIdOfItsOwn) {
+    // A finished playlist download adds its channels from the connection
+    // thread while a dialog adds entries on the user-interface thread.
+    constexpr int kEach = 2000;
+    std::thread playlist([&] {
+        for (int i = 0; i < kEach; ++i)
+            AddChannelToBroadcast("mms://host/" + std::to_string(i), group_, false);
+    });
+    for (int i = 0; i < kEach; ++i)
+        Add(LB_KIND_CHANNEL, 11, "dialog " + std::to_string(i));
+    playlist.join();
+    std::set<int32_t> ids;
+    const int32_t count = g_LiveBroadcastInfo.Count();
+    for (int32_t i = 1; i <= count; ++i)
+        EXPECT_TRUE(ids.insert(g_LiveBroadcastInfo.At(i).ID).second)
+            << "ID " << g_LiveBroadcastInfo.At(i).ID << " twice";
+    EXPECT_EQ(count, 10 + 2 + 2 * kEach);
 }
 
 TEST_F(BroadcastEntryEditsTest, ParentGroupFollowsTheSelection) {

@@ -2,9 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-
 #include "core/core_lock.h"
 #include "core/data_file_records.h"
 #include "core/live_broadcast_records.h"
@@ -13,30 +10,23 @@
 #include "core/task_table.h"
 #include "live/broadcast_entry_edits.h"
 #include "testsupport/recording_window_services.h"
+#include "testsupport/temp_dir.h"
 
 namespace kv {
 namespace {
-
-namespace fs = std::filesystem;
 
 class BroadcastPageCommandsTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ResetAll();
-        char pattern[] = "/tmp/kv_lb_commands_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-        DefaultDownToPath = dir_ + "/";
+        DefaultDownToPath = dir_.path() + "/";
         SetBuiltInLiveBroadcasts();
         group_ = Add(LB_KIND_GROUP, LB_ID_LIVE_BROADCAST, "Radio", "");
         news_ = Add(LB_KIND_CHANNEL, IdOf(group_), "News", "mms://127.0.0.1:1/news");
         music_ = Add(LB_KIND_CHANNEL, IdOf(group_), "Music", "rtsp://127.0.0.1:1/music.rm");
         FillBroadcastTree(tree_);
     }
-    void TearDown() override {
-        ResetAll();
-        fs::remove_all(dir_);
-    }
+    void TearDown() override { ResetAll(); }
     static void ResetAll() {
         ResetTaskTable();
         ResetSettings();
@@ -89,7 +79,7 @@ protected:
     }
 
     test::RecordingWindowServices win_;
-    std::string dir_;
+    test::TempDir dir_{"kv_lb_commands"};
     BroadcastTree tree_;
     int32_t group_ = 0;
     int32_t news_ = 0;

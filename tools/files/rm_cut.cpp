@@ -8,8 +8,6 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
-#include <climits>
-#include <cstdlib>
 
 #include "media/rm_format.h"
 #include "platform/paths.h"
@@ -58,11 +56,6 @@ bool PatchBe32(int fd, int64_t at, uint32_t value) {
     return ::pwrite(fd, b, 4, at) == 4;
 }
 
-std::string RealPath(const std::string& path) {
-    char resolved[PATH_MAX];
-    return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
-}
-
 } // namespace
 
 bool CutTargetIsSource(const std::string& sourceFileName, const std::string& cutFileName) {
@@ -72,9 +65,7 @@ bool CutTargetIsSource(const std::string& sourceFileName, const std::string& cut
         return false;
     if (source == cut)
         return true;
-    const std::string realSource = RealPath(source);
-    if (!realSource.empty() && realSource == RealPath(cut))
-        return true;
+    // Another path to the same file (".", "..", a link) names the same inode.
     struct stat a {};
     struct stat b {};
     return ::stat(source.c_str(), &a) == 0 && ::stat(cut.c_str(), &b) == 0 &&

@@ -40,7 +40,6 @@ public:
     bool Active() const { return fd_ >= 0; }
     int64_t CopiedPackets() const { return packets_; }
     int64_t CopiedBytes() const { return bytes_; }
-    uint32_t Duration() const { return duration_; }
 
 private:
     bool Flush();

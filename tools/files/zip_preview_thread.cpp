@@ -285,16 +285,18 @@ void TKVDownThread::Store(const ZipTailReading& reading, uint8_t state) {
     for (const ZipDirectoryEntry& e : reading.Entries)
         rows.push_back(MakeZipPreviewEntry(e, reading.DirectoryOffset));
     bool stored = false;
-    std::vector<TDispZipPriview> empty;
     {
         CoreLockGuard lock(g_TaskLock);
         DownTaskInfo* t = g_DownTaskInfo.Find(FTaskID);
         if (t != nullptr && t->Url == FUrl) {
             const auto states = ZipEntryTaskStates(*t);
-            for (TDispZipPriview& row : states.empty() ? empty : rows) {
-                const auto it = states.find(plat::UpperCase(row.Name));
-                if (it != states.end())
-                    row.State = it->second;
+            // No entry task: no name to upper-case under the lock.
+            if (!states.empty()) {
+                for (TDispZipPriview& row : rows) {
+                    const auto it = states.find(plat::UpperCase(row.Name));
+                    if (it != states.end())
+                        row.State = it->second;
+                }
             }
             t->ZipEntries = std::move(rows);
             t->ZipEntryCount = static_cast<int32_t>(t->ZipEntries.size());

@@ -22,15 +22,8 @@ using test::CapturedRun;
 
 class RmAnalysisTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ResetStreamToolsTables();
-        ResetRealMediaFiles();
-    }
-    void TearDown() override {
-        ResetStreamToolsTables();
-        ResetRealMediaFiles();
-    }
     kv::test::TempDir dir_{"kvrma"};
+    test::FreshAnalysisTables tables_;
 };
 
 struct PacketLine {

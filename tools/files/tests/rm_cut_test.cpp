@@ -129,14 +129,6 @@ std::vector<Selected> CutPackets(const std::string& cut) {
 
 class RmCutTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ResetStreamToolsTables();
-        ResetRealMediaFiles();
-    }
-    void TearDown() override {
-        ResetStreamToolsTables();
-        ResetRealMediaFiles();
-    }
     // Opens `path` into the records and cuts it with `settings`.
     std::optional<RmAnalysisResult> Cut(const std::string& path, AnalysisSettings settings,
                                         const std::string& target, CapturedRun* lines = nullptr) {
@@ -149,6 +141,7 @@ protected:
         return RunRtspAnalysis(path, run.Run);
     }
     kv::test::TempDir dir_{"kvrmcut"};
+    test::FreshAnalysisTables tables_;
 };
 
 TEST_F(RmCutTest, ACutOfAnFfmpegFileIsTheSourcesRangeShiftedToZero) {

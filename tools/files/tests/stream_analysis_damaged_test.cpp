@@ -83,14 +83,7 @@ AnalysisSettings ReadIndex() {
 
 class DamagedFileTest : public ::testing::TestWithParam<DamagedCase> {
 protected:
-    void SetUp() override {
-        ResetStreamToolsTables();
-        ResetRealMediaFiles();
-    }
-    void TearDown() override {
-        ResetStreamToolsTables();
-        ResetRealMediaFiles();
-    }
+    test::FreshAnalysisTables tables_;
 };
 
 TEST_P(DamagedFileTest, EndsWithItsLineAndLeavesTheFile) {

@@ -44,8 +44,6 @@ struct RmSettingsCase {
 class RmSettingsTest : public ::testing::TestWithParam<RmSettingsCase> {
 protected:
     void SetUp() override {
-        ResetStreamToolsTables();
-        ResetRealMediaFiles();
         test::RmFileSpec spec;
         spec.Packets = kRmPackets;
         bytes_ = test::BuildRmFile(spec, &dataOffset_);
@@ -53,14 +51,11 @@ protected:
         path_ = dir_.File("s.rm");
         ASSERT_TRUE(OpenRealMediaFile(path_, {}).Added);
     }
-    void TearDown() override {
-        ResetStreamToolsTables();
-        ResetRealMediaFiles();
-    }
     int64_t PacketPos(int n) const { return dataOffset_ + 18 + (n - 1) * 64; }
     int64_t IndexPos() const { return PacketPos(12); }
 
     kv::test::TempDir dir_{"kvrms"};
+    test::FreshAnalysisTables tables_;
     std::string bytes_;
     std::string path_;
     int64_t dataOffset_ = 0;
@@ -271,9 +266,8 @@ namespace kv::tools {
 namespace {
 
 TEST(AnalysisStopTest, ARaisedStopFlagEndsBothWalksAtTheirNextPacket) {
-    ResetStreamToolsTables();
-    ResetRealMediaFiles();
     kv::test::TempDir dir("kvstop");
+    test::FreshAnalysisTables tables;
     const std::string asf = test::BuildAsfFile({});
     dir.Write("s.asf", asf);
     test::RmFileSpec spec;
@@ -297,8 +291,6 @@ TEST(AnalysisStopTest, ARaisedStopFlagEndsBothWalksAtTheirNextPacket) {
     EXPECT_EQ(rmRun.Lines[rmRun.Lines.size() - 2],
               "The analysis was stopped, at offset " + std::to_string(rmFirst));
     EXPECT_EQ(rmRun.Last(), "analysis RTSP file error, pos = " + std::to_string(rmFirst));
-    ResetStreamToolsTables();
-    ResetRealMediaFiles();
 }
 
 } // namespace
@@ -308,9 +300,8 @@ namespace kv::tools {
 namespace {
 
 TEST(RmWalkLimitTest, TheWalkEndsOnceItHasWalkedMoreThan199989Packets) {
-    ResetStreamToolsTables();
-    ResetRealMediaFiles();
     kv::test::TempDir dir("kvlimit");
+    test::FreshAnalysisTables tables;
     test::RmFileSpec spec;
     spec.Index = false;
     constexpr uint32_t kPackets = 199995;
@@ -335,8 +326,6 @@ TEST(RmWalkLimitTest, TheWalkEndsOnceItHasWalkedMoreThan199989Packets) {
               "Number of decomposed packets = 199990, last packet's time slice = 199989");
     // The chunk walk goes on behind the DATA chunk, which ends the file.
     EXPECT_EQ(last, "analysis RTSP file OK");
-    ResetStreamToolsTables();
-    ResetRealMediaFiles();
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// What the analysis tests share: a run that keeps its lines, and small
-// byte builders.
+// What the analysis tests share: a run that keeps its lines, empty tables
+// for a test, and small byte builders.
 #pragma once
 
 #include <algorithm>
@@ -8,9 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "tools/files/asf_analysis.h"
+#include "tools/files/rm_analysis.h"
 #include "tools/files/stream_analysis_settings.h"
 
 namespace kv::tools::test {
+
+// The stream-tools tables and the RealMedia records emptied when it is made
+// and again when it goes (a fixture member or a test's local).
+struct FreshAnalysisTables {
+    FreshAnalysisTables() { Reset(); }
+    ~FreshAnalysisTables() { Reset(); }
+    FreshAnalysisTables(const FreshAnalysisTables&) = delete;
+    FreshAnalysisTables& operator=(const FreshAnalysisTables&) = delete;
+    static void Reset() {
+        ResetStreamToolsTables();
+        ResetRealMediaFiles();
+    }
+};
 
 struct CapturedRun {
     std::vector<std::string> Lines;
