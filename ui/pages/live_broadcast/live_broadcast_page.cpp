@@ -67,6 +67,13 @@ const TLiveBroadcaseInfo* EntryLocked(int32_t index) {
     return g_LiveBroadcastInfo.Find(index);
 }
 
+// The tree's columns from `visible` changed by `flags`.
+void ShowColumns(QTreeView& tree, std::vector<bool> visible, const std::string& flags) {
+    ApplyColumnVisibility(visible, flags);
+    for (int c = 0; c < LiveBroadcastTreeModel::kColumns; ++c)
+        tree.setColumnHidden(c, !visible[static_cast<size_t>(c)]);
+}
+
 } // namespace
 
 LiveBroadcastPage::LiveBroadcastPage(MainFrame& window)
@@ -180,10 +187,7 @@ void LiveBroadcastPage::Bind() {
 
 void LiveBroadcastPage::FirstShow() {
     RefillTree();
-    std::vector<bool> visible(LiveBroadcastTreeModel::kColumns, true);
-    ApplyColumnVisibility(visible, DispLBColumns);
-    for (int c = 0; c < LiveBroadcastTreeModel::kColumns; ++c)
-        tree_->setColumnHidden(c, !visible[static_cast<size_t>(c)]);
+    ShowColumns(*tree_, std::vector<bool>(LiveBroadcastTreeModel::kColumns, true), DispLBColumns);
     LiveBroadcaseVSTChange();
 }
 
@@ -691,12 +695,10 @@ void InstallLiveBroadcastPage(MainFrame* window) {
         page->LBRecordsVSTChange();
     };
     link.ApplyColumns = [page](const std::string& flags) {
-        std::vector<bool> visible(LiveBroadcastTreeModel::kColumns, true);
+        std::vector<bool> visible(LiveBroadcastTreeModel::kColumns);
         for (int c = 0; c < LiveBroadcastTreeModel::kColumns; ++c)
             visible[static_cast<size_t>(c)] = !page->TreeView()->isColumnHidden(c);
-        ApplyColumnVisibility(visible, flags);
-        for (int c = 0; c < LiveBroadcastTreeModel::kColumns; ++c)
-            page->TreeView()->setColumnHidden(c, !visible[static_cast<size_t>(c)]);
+        ShowColumns(*page->TreeView(), std::move(visible), flags);
     };
     SetBroadcastPageLink(std::move(link));
 }
