@@ -91,6 +91,9 @@ private:
 
     // Runs `command` now, or once the walk and the commands before it are done.
     void Command(std::function<void()> command);
+    // A command that asks for a file to open and, when one is chosen, runs
+    // `open` with its path.
+    void OpenCommand(std::function<void(const std::string& path)> open);
     // Runs `work` on the worker thread; `done` runs here after its last line.
     void Walk(const AnalysisSettings& settings, std::function<void(const AnalysisRun&)> work,
               std::function<void()> done);
@@ -261,6 +264,13 @@ void StreamToolsCommands::Command(std::function<void()> command) {
     command();
 }
 
+void StreamToolsCommands::OpenCommand(std::function<void(const std::string& path)> open) {
+    Command([open = std::move(open)] {
+        if (const auto path = qtp::Dialogs().files.OpenFile("", "", ""))
+            open(*path);
+    });
+}
+
 void StreamToolsCommands::Walk(const AnalysisSettings& settings,
                                std::function<void(const AnalysisRun&)> work,
                                std::function<void()> done) {
@@ -320,14 +330,10 @@ void StreamToolsCommands::Drain() {
 }
 
 void StreamToolsCommands::OpenMms() {
-    Command([this] {
-        const auto path = qtp::Dialogs().files.OpenFile("", "", "");
-        if (!path)
-            return;
+    OpenCommand([this](const std::string& path) {
         auto result = std::make_shared<tools::MmsOpenResult>();
         Walk(
-            Settings(),
-            [result, path = *path](const AnalysisRun&) { *result = tools::OpenMmsFile(path); },
+            Settings(), [result, path](const AnalysisRun&) { *result = tools::OpenMmsFile(path); },
             [this, result] {
                 if (result->Added)
                     AddFileRow(tools::g_MmsFileInfos.back());
@@ -338,17 +344,14 @@ void StreamToolsCommands::OpenMms() {
 }
 
 void StreamToolsCommands::OpenRtsp() {
-    Command([this] {
-        const auto path = qtp::Dialogs().files.OpenFile("", "", "");
-        if (!path)
-            return;
+    OpenCommand([this](const std::string& path) {
         auto result = std::make_shared<tools::RmOpenResult>();
         Walk(
             Settings(),
-            [result, path = *path](const AnalysisRun& run) {
+            [result, path](const AnalysisRun& run) {
                 *result = tools::OpenRealMediaFile(path, run);
             },
-            [this, result, path = *path] {
+            [this, result, path] {
                 if (!result->Added) {
                     Tell(result->Message);
                     return;
@@ -361,12 +364,8 @@ void StreamToolsCommands::OpenRtsp() {
 }
 
 void StreamToolsCommands::OpenDump() {
-    Command([this] {
-        const auto path = qtp::Dialogs().files.OpenFile("", "", "");
-        if (!path)
-            return;
-        Walk(Settings(),
-             [path = *path](const AnalysisRun& run) { tools::ReadPacketDump(path, run); }, {});
+    OpenCommand([this](const std::string& path) {
+        Walk(Settings(), [path](const AnalysisRun& run) { tools::ReadPacketDump(path, run); }, {});
     });
 }
 
