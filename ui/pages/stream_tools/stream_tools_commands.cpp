@@ -60,6 +60,19 @@ struct WalkShared {
     std::atomic<bool> Stop{false};
 };
 
+// A row of MMSFilesVST: the name with its picture, the packets' count and
+// size and an empty status, none of them editable.
+QList<QStandardItem*> FileListRow(int image, const std::string& name, int64_t packets,
+                                  int64_t size) {
+    QList<QStandardItem*> cells;
+    cells << new QStandardItem(ImageList2(image), QString::fromStdString(name))
+          << new QStandardItem(QString::number(packets)) << new QStandardItem(QString::number(size))
+          << new QStandardItem();
+    for (QStandardItem* cell : cells)
+        cell->setEditable(false);
+    return cells;
+}
+
 bool IsPlainFile(const std::string& path) {
     struct stat st {};
     const std::string posix = plat::ToPosixPath(path);
@@ -218,13 +231,9 @@ std::optional<std::pair<std::string, bool>> StreamToolsCommands::FirstSelected()
 }
 
 void StreamToolsCommands::AddFileRow(const tools::TMmsFileInfo& info) {
-    QList<QStandardItem*> cells;
-    auto* name = new QStandardItem(ImageList2(info.Image), QString::fromStdString(info.FileName));
-    name->setData(true, kFileRowRole);
-    cells << name << new QStandardItem(QString::number(info.PacketCount))
-          << new QStandardItem(QString::number(info.PacketSize)) << new QStandardItem();
-    for (QStandardItem* cell : cells)
-        cell->setEditable(false);
+    QList<QStandardItem*> cells =
+        FileListRow(info.Image, info.FileName, info.PacketCount, info.PacketSize);
+    cells.front()->setData(true, kFileRowRole);
     Files()->appendRow(cells);
 }
 
@@ -237,15 +246,7 @@ void StreamToolsCommands::ShowTree(const std::string& fileName, const tools::RmH
             continue;
         row->removeRows(0, row->rowCount());
         // A header node holds a row with only its text set: its counts are 0.
-        const auto node = [](const std::string& text) {
-            QList<QStandardItem*> cells;
-            cells << new QStandardItem(ImageList2(0), QString::fromStdString(text))
-                  << new QStandardItem(QStringLiteral("0"))
-                  << new QStandardItem(QStringLiteral("0")) << new QStandardItem();
-            for (QStandardItem* cell : cells)
-                cell->setEditable(false);
-            return cells;
-        };
+        const auto node = [](const std::string& text) { return FileListRow(0, text, 0, 0); };
         for (const tools::RmHeaderTreeGroup& group : tree) {
             QList<QStandardItem*> caption = node(group.Caption);
             for (const std::string& value : group.Values)
