@@ -10,6 +10,7 @@
 #include <QTreeView>
 
 #include <memory>
+#include <unordered_set>
 
 #include "core/core_lock.h"
 #include "core/live_broadcast_records.h"
@@ -207,17 +208,17 @@ void LiveBroadcastPage::Repaint() {
 }
 
 std::vector<const BroadcastNode*> LiveBroadcastPage::SelectedNodes() const {
-    std::vector<const BroadcastNode*> nodes;
+    std::unordered_set<const BroadcastNode*> nodes;
     const QModelIndexList rows = tree_->selectionModel()->selectedRows();
     for (const QModelIndex& row : rows)
         if (const BroadcastNode* node = model_->NodeAt(row))
-            nodes.push_back(node);
+            nodes.insert(node);
     // tree order
     std::vector<const BroadcastNode*> ordered;
     model_->Tree().Walk([&](const BroadcastNode& n) {
-        if (std::find(nodes.begin(), nodes.end(), &n) != nodes.end())
+        if (nodes.contains(&n))
             ordered.push_back(&n);
-        return true;
+        return ordered.size() < nodes.size();
     });
     return ordered;
 }
