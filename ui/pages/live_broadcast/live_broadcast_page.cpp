@@ -10,6 +10,7 @@
 #include <QTreeView>
 
 #include <memory>
+#include <unordered_set>
 
 #include "core/core_lock.h"
 #include "core/live_broadcast_records.h"
@@ -65,6 +66,13 @@ template <class W> void OnClick(MainFrame& window, const char* name, std::functi
 
 const TLiveBroadcaseInfo* EntryLocked(int32_t index) {
     return g_LiveBroadcastInfo.Find(index);
+}
+
+// The tree's columns from `visible` changed by `flags`.
+void ShowColumns(QTreeView& tree, std::vector<bool> visible, const std::string& flags) {
+    ApplyColumnVisibility(visible, flags);
+    for (int c = 0; c < LiveBroadcastTreeModel::kColumns; ++c)
+        tree.setColumnHidden(c, !visible[static_cast<size_t>(c)]);
 }
 
 } // namespace
@@ -180,10 +188,7 @@ void LiveBroadcastPage::Bind() {
 
 void LiveBroadcastPage::FirstShow() {
     RefillTree();
-    std::vector<bool> visible(LiveBroadcastTreeModel::kColumns, true);
-    ApplyColumnVisibility(visible, DispLBColumns);
-    for (int c = 0; c < LiveBroadcastTreeModel::kColumns; ++c)
-        tree_->setColumnHidden(c, !visible[static_cast<size_t>(c)]);
+    ShowColumns(*tree_, std::vector<bool>(LiveBroadcastTreeModel::kColumns, true), DispLBColumns);
     LiveBroadcaseVSTChange();
 }
 
@@ -203,17 +208,17 @@ void LiveBroadcastPage::Repaint() {
 }
 
 std::vector<const BroadcastNode*> LiveBroadcastPage::SelectedNodes() const {
-    std::vector<const BroadcastNode*> nodes;
+    std::unordered_set<const BroadcastNode*> nodes;
     const QModelIndexList rows = tree_->selectionModel()->selectedRows();
     for (const QModelIndex& row : rows)
         if (const BroadcastNode* node = model_->NodeAt(row))
-            nodes.push_back(node);
+            nodes.insert(node);
     // tree order
     std::vector<const BroadcastNode*> ordered;
     model_->Tree().Walk([&](const BroadcastNode& n) {
-        if (std::find(nodes.begin(), nodes.end(), &n) != nodes.end())
+        if (nodes.contains(&n))
             ordered.push_back(&n);
-        return true;
+        return ordered.size() < nodes.size();
     });
     return ordered;
 }
@@ -691,12 +696,10 @@ void InstallLiveBroadcastPage(MainFrame* window) {
         page->LBRecordsVSTChange();
     };
     link.ApplyColumns = [page](const std::string& flags) {
-        std::vector<bool> visible(LiveBroadcastTreeModel::kColumns, true);
+        std::vector<bool> visible(LiveBroadcastTreeModel::kColumns);
         for (int c = 0; c < LiveBroadcastTreeModel::kColumns; ++c)
             visible[static_cast<size_t>(c)] = !page->TreeView()->isColumnHidden(c);
-        ApplyColumnVisibility(visible, flags);
-        for (int c = 0; c < LiveBroadcastTreeModel::kColumns; ++c)
-            page->TreeView()->setColumnHidden(c, !visible[static_cast<size_t>(c)]);
+        ShowColumns(*page->TreeView(), std::move(visible), flags);
     };
     SetBroadcastPageLink(std::move(link));
 }

@@ -165,14 +165,7 @@ void LiveBroadcastPage::ButtClearClick() {
 void LiveBroadcastPage::FindBroadcastVSTDblClick() {
     if (found_ == nullptr || !found_->currentIndex().isValid())
         return;
-    const int32_t index = found_->currentIndex().siblingAtColumn(0).data(Qt::UserRole).toInt();
-    const BroadcastNode* node = nullptr;
-    model_->Tree().Walk([&](const BroadcastNode& n) {
-        if (n.Index == index)
-            node = &n;
-        return node == nullptr;
-    });
-    SelectOnly(node);
+    ShowBroadcastNode(found_->currentIndex().siblingAtColumn(0).data(Qt::UserRole).toInt());
 }
 
 } // namespace kv::ui

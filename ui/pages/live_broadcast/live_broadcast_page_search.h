@@ -29,8 +29,6 @@ public:
     // page goes) clears g_LBSearchRunning.
     ~LiveBroadcastSearchRun() override;
 
-    bool Running() const { return running_; }
-
 private:
     void Slice();
     void ShowHit(int32_t index);

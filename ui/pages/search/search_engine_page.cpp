@@ -39,6 +39,7 @@
 #include "tools/net/search_hand_over.h"
 #include "tools/net/verify_queue.h"
 #include "ui/frame/main_frame.h"
+#include "ui/frame/settings_toggle.h"
 #include "ui/frame/window_layout.h"
 #include "ui/pages/search/search_page_models.h"
 
@@ -344,9 +345,7 @@ void SearchEnginePage::SearchEngineListVSTChecked(int row, bool ticked) {
 }
 
 void SearchEnginePage::WriteEngineKey(int32_t engineId, bool ticked) {
-    plat::TIniFile ini = SettingsFile();
-    if (ini.Exists())
-        ini.WriteString("SearchEngine", std::to_string(engineId), ticked ? "1" : "0");
+    WriteToggleIfIniExists("SearchEngine", std::to_string(engineId).c_str(), ticked);
 }
 
 void SearchEnginePage::SearchEngineListVSTColumnClick(int column) {
@@ -404,9 +403,7 @@ void SearchEnginePage::MM_SearchEngineListClick() {
     // The splitter here holds the result list too: the panel alone goes.
     if (auto* panel = window_.Control<QWidget>("SearchLogPanel"))
         panel->setVisible(shown);
-    plat::TIniFile ini = SettingsFile();
-    if (ini.Exists())
-        ini.WriteString("Display", "DispSearchEngineList", shown ? "1" : "0");
+    WriteToggleIfIniExists("Display", "DispSearchEngineList", shown);
 }
 
 void SearchEnginePage::SearchTabSetChange(int tab) {

@@ -60,6 +60,19 @@ struct WalkShared {
     std::atomic<bool> Stop{false};
 };
 
+// A row of MMSFilesVST: the name with its picture, the packets' count and
+// size and an empty status, none of them editable.
+QList<QStandardItem*> FileListRow(int image, const std::string& name, int64_t packets,
+                                  int64_t size) {
+    QList<QStandardItem*> cells;
+    cells << new QStandardItem(ImageList2(image), QString::fromStdString(name))
+          << new QStandardItem(QString::number(packets)) << new QStandardItem(QString::number(size))
+          << new QStandardItem();
+    for (QStandardItem* cell : cells)
+        cell->setEditable(false);
+    return cells;
+}
+
 bool IsPlainFile(const std::string& path) {
     struct stat st {};
     const std::string posix = plat::ToPosixPath(path);
@@ -91,6 +104,9 @@ private:
 
     // Runs `command` now, or once the walk and the commands before it are done.
     void Command(std::function<void()> command);
+    // A command that asks for a file to open and, when one is chosen, runs
+    // `open` with its path.
+    void OpenCommand(std::function<void(const std::string& path)> open);
     // Runs `work` on the worker thread; `done` runs here after its last line.
     void Walk(const AnalysisSettings& settings, std::function<void(const AnalysisRun&)> work,
               std::function<void()> done);
@@ -215,13 +231,9 @@ std::optional<std::pair<std::string, bool>> StreamToolsCommands::FirstSelected()
 }
 
 void StreamToolsCommands::AddFileRow(const tools::TMmsFileInfo& info) {
-    QList<QStandardItem*> cells;
-    auto* name = new QStandardItem(ImageList2(info.Image), QString::fromStdString(info.FileName));
-    name->setData(true, kFileRowRole);
-    cells << name << new QStandardItem(QString::number(info.PacketCount))
-          << new QStandardItem(QString::number(info.PacketSize)) << new QStandardItem();
-    for (QStandardItem* cell : cells)
-        cell->setEditable(false);
+    QList<QStandardItem*> cells =
+        FileListRow(info.Image, info.FileName, info.PacketCount, info.PacketSize);
+    cells.front()->setData(true, kFileRowRole);
     Files()->appendRow(cells);
 }
 
@@ -234,15 +246,7 @@ void StreamToolsCommands::ShowTree(const std::string& fileName, const tools::RmH
             continue;
         row->removeRows(0, row->rowCount());
         // A header node holds a row with only its text set: its counts are 0.
-        const auto node = [](const std::string& text) {
-            QList<QStandardItem*> cells;
-            cells << new QStandardItem(ImageList2(0), QString::fromStdString(text))
-                  << new QStandardItem(QStringLiteral("0"))
-                  << new QStandardItem(QStringLiteral("0")) << new QStandardItem();
-            for (QStandardItem* cell : cells)
-                cell->setEditable(false);
-            return cells;
-        };
+        const auto node = [](const std::string& text) { return FileListRow(0, text, 0, 0); };
         for (const tools::RmHeaderTreeGroup& group : tree) {
             QList<QStandardItem*> caption = node(group.Caption);
             for (const std::string& value : group.Values)
@@ -259,6 +263,13 @@ void StreamToolsCommands::Command(std::function<void()> command) {
         return;
     }
     command();
+}
+
+void StreamToolsCommands::OpenCommand(std::function<void(const std::string& path)> open) {
+    Command([open = std::move(open)] {
+        if (const auto path = qtp::Dialogs().files.OpenFile("", "", ""))
+            open(*path);
+    });
 }
 
 void StreamToolsCommands::Walk(const AnalysisSettings& settings,
@@ -320,14 +331,10 @@ void StreamToolsCommands::Drain() {
 }
 
 void StreamToolsCommands::OpenMms() {
-    Command([this] {
-        const auto path = qtp::Dialogs().files.OpenFile("", "", "");
-        if (!path)
-            return;
+    OpenCommand([this](const std::string& path) {
         auto result = std::make_shared<tools::MmsOpenResult>();
         Walk(
-            Settings(),
-            [result, path = *path](const AnalysisRun&) { *result = tools::OpenMmsFile(path); },
+            Settings(), [result, path](const AnalysisRun&) { *result = tools::OpenMmsFile(path); },
             [this, result] {
                 if (result->Added)
                     AddFileRow(tools::g_MmsFileInfos.back());
@@ -338,17 +345,14 @@ void StreamToolsCommands::OpenMms() {
 }
 
 void StreamToolsCommands::OpenRtsp() {
-    Command([this] {
-        const auto path = qtp::Dialogs().files.OpenFile("", "", "");
-        if (!path)
-            return;
+    OpenCommand([this](const std::string& path) {
         auto result = std::make_shared<tools::RmOpenResult>();
         Walk(
             Settings(),
-            [result, path = *path](const AnalysisRun& run) {
+            [result, path](const AnalysisRun& run) {
                 *result = tools::OpenRealMediaFile(path, run);
             },
-            [this, result, path = *path] {
+            [this, result, path] {
                 if (!result->Added) {
                     Tell(result->Message);
                     return;
@@ -361,12 +365,8 @@ void StreamToolsCommands::OpenRtsp() {
 }
 
 void StreamToolsCommands::OpenDump() {
-    Command([this] {
-        const auto path = qtp::Dialogs().files.OpenFile("", "", "");
-        if (!path)
-            return;
-        Walk(Settings(),
-             [path = *path](const AnalysisRun& run) { tools::ReadPacketDump(path, run); }, {});
+    OpenCommand([this](const std::string& path) {
+        Walk(Settings(), [path](const AnalysisRun& run) { tools::ReadPacketDump(path, run); }, {});
     });
 }
 

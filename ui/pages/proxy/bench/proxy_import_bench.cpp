@@ -7,7 +7,6 @@
 // Prints the time of the import and of the refilled list's first paint and
 // the peak memory the run added per entry.  bench/proxy-import runs it for
 // 10,000 and 100,000 lines and checks the targets.
-#include <sys/resource.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -19,7 +18,6 @@
 #include <fstream>
 #include <optional>
 #include <string>
-#include <unistd.h>
 
 #include "bench/process_memory.h"
 #include "core/proxy_records.h"
