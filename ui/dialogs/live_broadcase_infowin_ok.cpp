@@ -48,11 +48,6 @@ uint8_t Flag(const QAbstractButton* button) {
     return button->isChecked() ? 1 : 0;
 }
 
-void TreeChanged() {
-    if (const BroadcastPageLink& link = GetBroadcastPageLink(); link.TreeChanged)
-        link.TreeChanged();
-}
-
 } // namespace
 
 void TLiveBroadcaseInfowin::Refuse(const std::string& text, int page, QWidget* focus) {
@@ -177,19 +172,14 @@ void TLiveBroadcaseInfowin::ButtOKClick() {
         }
         if (kind != SCHEDULE_KIND_NONE)
             ListScheduledBroadcast(EditIndex);
-        if (UpdateCategoryNode == 1 && id != 0) {
-            if (CategoryTree* categories = BroadcastCategoryTree())
-                RenameBroadcastCategoryNode(*categories, id, name);
-            GetWindowServices().RepaintCategoryTree();
-        }
+        if (UpdateCategoryNode == 1 && id != 0)
+            RenameCategoryNodeOf(id, name);
         accept();
         return;
     }
 
     BroadcastTree& tree = DialogBroadcastTree();
-    const std::optional<ParentGroup> parent =
-        GetMaxBroadcastID() == INT_MAX ? std::nullopt
-                                       : ChooseParentGroup(tree, SelectedBroadcastNode());
+    const std::optional<ParentGroup> parent = ParentOfNewEntry(tree);
     if (!parent) {
         RefuseField(kNoGroup, nullptr);
         return;
@@ -208,7 +198,7 @@ void TLiveBroadcaseInfowin::ButtOKClick() {
         ListScheduledBroadcast(index);
     BroadcastNode* node = tree.AddNode(parent->Node, index, false);
     parent->Node->Expanded = true;
-    TreeChanged();
+    BroadcastTreeChanged();
     if (const BroadcastPageLink& link = GetBroadcastPageLink(); link.SelectOnly)
         link.SelectOnly(node);
     GetWindowServices().UpdateStatusCounters();
@@ -247,7 +237,7 @@ int32_t TLiveBroadcaseInfowin::CreateChannelForSchedule() {
     tree.AddNode(parentNode, index, false);
     if (parentNode != nullptr)
         parentNode->Expanded = true;
-    TreeChanged();
+    BroadcastTreeChanged();
     EditMode = 1;
     EditIndex = index;
     return index;

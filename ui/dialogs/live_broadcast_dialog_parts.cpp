@@ -2,7 +2,10 @@
 
 #include <QDialog>
 #include <QWidget>
+#include <climits>
 
+#include "core/live_broadcast_table.h"
+#include "core/window_services.h"
 #include "platform/date_time.h"
 #include "platform/text.h"
 #include "ui/dialogs/add_task_win_widgets.h"
@@ -52,6 +55,23 @@ int ExecOver(QDialog& dialog, QWidget* owner) {
         dialog.setParent(owner, dialog.windowFlags() | Qt::Dialog);
     dialog.setWindowModality(Qt::WindowModal);
     return dialog.exec();
+}
+
+std::optional<ParentGroup> ParentOfNewEntry(BroadcastTree& tree) {
+    if (GetMaxBroadcastID() == INT_MAX)
+        return std::nullopt;
+    return ChooseParentGroup(tree, SelectedBroadcastNode());
+}
+
+void BroadcastTreeChanged() {
+    if (const BroadcastPageLink& link = GetBroadcastPageLink(); link.TreeChanged)
+        link.TreeChanged();
+}
+
+void RenameCategoryNodeOf(int32_t id, const std::string& name) {
+    if (CategoryTree* categories = BroadcastCategoryTree())
+        RenameBroadcastCategoryNode(*categories, id, name);
+    GetWindowServices().RepaintCategoryTree();
 }
 
 } // namespace kv::dialogs

@@ -1,11 +1,15 @@
 // Pieces the live-broadcast dialogs share: the replaceable clock's time and
-// date in Qt's pickers, the stored time and date texts, and the message box
-// that refuses a field.
+// date in Qt's pickers, the stored time and date texts, the message box
+// that refuses a field, and the news of a changed broadcast tree.
 #pragma once
 
 #include <QDate>
 #include <QTime>
+#include <cstdint>
+#include <optional>
 #include <string>
+
+#include "live/broadcast_entry_edits.h"
 
 class QDialog;
 class QWidget;
@@ -26,5 +30,14 @@ QDate DateOrToday(const std::string& text);
 void RefuseField(const std::string& text, QWidget* focus);
 // Shows `dialog` modal over `owner` and returns its result.
 int ExecOver(QDialog& dialog, QWidget* owner);
+
+// The group a new entry goes under by the tree's selection; nothing when no
+// ID is left or ChooseParentGroup finds none.
+std::optional<ParentGroup> ParentOfNewEntry(BroadcastTree& tree);
+// Tells the Live Broadcast page its tree changed.
+void BroadcastTreeChanged();
+// The category tree's node of broadcast `id` takes `name`; the tree is
+// repainted.
+void RenameCategoryNodeOf(int32_t id, const std::string& name);
 
 } // namespace kv::dialogs
