@@ -47,8 +47,6 @@ constexpr const char* kFormName = "LiveBroadcaseInfowin";
 constexpr const char* kRuleCaptions[12] = {"YYYYMMDD",   "YYYY-MM-DD", "MMDDYYYY", "MM-DD-YYYY",
                                            "YYMMDD",     "YY-MM-DD",   "MMDDYY",   "MM-DD-YY",
                                            "YYYY_MM_DD", "MM_DD_YYYY", "YY_MM_DD", "MM_DD_YY"};
-constexpr const char* kWeekDays[7] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
-                                      "Friday", "Saturday", "Sunday"};
 constexpr int kNewRecordDataSizeKB = 1024;
 constexpr int kNewStopRecordLength = 2;
 // A press this close to the left of the Record column toggles the flag.
@@ -99,11 +97,7 @@ std::vector<i18nqt::Assignment> InfowinTexts() {
         Caption("CheckRecordOnceOn", Key(TextId::KV54String2)),
         Caption("CheckRecordRepeating", Key(TextId::KV54String3)),
     };
-    static constexpr TextId kDays[7] = {
-        TextId::KV31String33, TextId::KV31String34, TextId::KV31String35, TextId::KV31String36,
-        TextId::KV31String37, TextId::KV31String38, TextId::KV31String39};
-    for (int d = 0; d < 7; ++d)
-        list.push_back(Caption("CBoxWeek" + std::to_string(d + 1), Key(kDays[d])));
+    AddWeekDayTexts(list);
     return list;
 }
 
@@ -135,12 +129,6 @@ QRadioButton* Radio(const char* name, const char* text) {
 
 QCheckBox* Check(const char* name, const char* text) {
     return Named(new QCheckBox(QString::fromLatin1(text)), name);
-}
-
-QTimeEdit* TimePicker(const char* name) {
-    auto* picker = Named(new QTimeEdit, name);
-    picker->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-    return picker;
 }
 
 } // namespace
@@ -179,33 +167,8 @@ void TLiveBroadcaseInfowin::BuildControls() {
 
     // Schedule
     auto* schedule = new QGridLayout(Page(LiveBroadcasePageControl, "ScheduleSheet", "Schedule"));
-    SchedulerStartTimer = TimePicker("SchedulerStartTimer");
-    SchedulerEndTimer = TimePicker("SchedulerEndTimer");
-    SpeedButton1 = Button("SpeedButton1", "Now");
-    SpeedButton3 = Button("SpeedButton3", "Now");
-    CheckDoNotRecord = Radio("CheckDoNotRecord", "Do not record");
-    CheckRecordOnceOn = Radio("CheckRecordOnceOn", "Record Once On");
-    CheckRecordRepeating = Radio("CheckRecordRepeating", "Repeating");
-    RecordOnceOnDate = Named(new QDateEdit, "RecordOnceOnDate");
-    RecordOnceOnDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    schedule->addWidget(Label("ScheStartLable", "Start"), 0, 0);
-    schedule->addWidget(SchedulerStartTimer, 0, 1);
-    schedule->addWidget(SpeedButton1, 0, 2);
-    schedule->addWidget(Label("ScheEndLable", "End"), 1, 0);
-    schedule->addWidget(SchedulerEndTimer, 1, 1);
-    schedule->addWidget(SpeedButton3, 1, 2);
-    schedule->addWidget(CheckDoNotRecord, 2, 0, 1, 3);
-    schedule->addWidget(CheckRecordOnceOn, 3, 0);
-    schedule->addWidget(RecordOnceOnDate, 3, 1);
-    schedule->addWidget(Label("LabelDateForm", "(year-month-day)"), 3, 2);
-    schedule->addWidget(CheckRecordRepeating, 4, 0, 1, 3);
-    auto* week = new QGridLayout;
-    for (int d = 0; d < 7; ++d) {
-        const std::string name = "CBoxWeek" + std::to_string(d + 1);
-        CBoxWeek[static_cast<size_t>(d)] = Check(name.c_str(), kWeekDays[d]);
-        week->addWidget(CBoxWeek[static_cast<size_t>(d)], d / 4, d % 4);
-    }
-    schedule->addLayout(week, 5, 0, 1, 3);
+    schedule_ = AddScheduleControls(*schedule, "SpeedButton3");
+    schedule->addLayout(schedule_.WeekGrid, 5, 0, 1, 3);
     LBScheduleInfoVST = Named(new QTreeWidget, "LBScheduleInfoVST");
     LBScheduleInfoVST->setColumnCount(2);
     LBScheduleInfoVST->setHeaderLabels(
@@ -224,7 +187,6 @@ void TLiveBroadcaseInfowin::BuildControls() {
     schedule->addLayout(listButtons, 7, 0, 1, 3);
     LBScheduleInfoVST->setVisible(false);
     schedule->setRowStretch(8, 1);
-    schedule->setColumnStretch(1, 1);
 
     // Local File
     auto* local = new QGridLayout(Page(LiveBroadcasePageControl, "LocalFileSheet", "Local File"));
@@ -356,8 +318,8 @@ void TLiveBroadcaseInfowin::BuildControls() {
             [this] { LBRuleDate1Click(); });
     connect(LBLocationRuleDateOffset, &QSpinBox::valueChanged, this,
             [this] { LBRuleDate1Click(); });
-    connect(SpeedButton1, &QPushButton::clicked, this, [this] { SpeedButton1Click(); });
-    connect(SpeedButton3, &QPushButton::clicked, this, [this] { SpeedButton3Click(); });
+    connect(schedule_.StartNow, &QPushButton::clicked, this, [this] { SpeedButton1Click(); });
+    connect(schedule_.EndNow, &QPushButton::clicked, this, [this] { SpeedButton3Click(); });
     connect(CheckEnableScheStart, &QCheckBox::clicked, this,
             [this] { CheckEnableScheStartClick(); });
     connect(CheckEnableScheStop, &QCheckBox::clicked, this, [this] { CheckEnableScheStopClick(); });
@@ -436,10 +398,10 @@ void TLiveBroadcaseInfowin::ShowNew() {
     LiveBroadcaseName->setText(Q(NewName));
     LiveBroadcaseLocation->setText(Q(NewLocation));
     LiveBroadcaseMemo->clear();
-    CheckDoNotRecord->setChecked(true);
-    for (QCheckBox* box : CBoxWeek)
+    schedule_.DoNotRecord->setChecked(true);
+    for (QCheckBox* box : schedule_.Week)
         box->setChecked(true);
-    RecordOnceOnDate->setDate(ClockDate());
+    schedule_.OnceOnDate->setDate(ClockDate());
     CheckEnableScheStart->setChecked(false);
     CheckEnableScheStop->setChecked(false);
     RButtStopRecordDataSize->setChecked(true);
@@ -468,17 +430,12 @@ void TLiveBroadcaseInfowin::ShowEntry(const TLiveBroadcaseInfo& e) {
     LiveBroadcaseName->setText(Q(e.Name));
     LiveBroadcaseLocation->setText(Q(e.Location));
     LiveBroadcaseMemo->setPlainText(Q(e.Memo));
-    SchedulerStartTimer->setTime(TimeOrNow(e.StartTime));
-    SchedulerEndTimer->setTime(TimeOrNow(e.EndTime));
-    if (e.ScheduleKind == SCHEDULE_KIND_NONE)
-        CheckDoNotRecord->setChecked(true);
-    else if (e.ScheduleKind == SCHEDULE_KIND_ONCE)
-        CheckRecordOnceOn->setChecked(true);
-    else
-        CheckRecordRepeating->setChecked(true);
-    RecordOnceOnDate->setDate(DateOrToday(e.ScheduleDate));
+    schedule_.Start->setTime(TimeOrNow(e.StartTime));
+    schedule_.End->setTime(TimeOrNow(e.EndTime));
+    schedule_.ShowKind(e.ScheduleKind);
+    schedule_.OnceOnDate->setDate(DateOrToday(e.ScheduleDate));
     for (size_t d = 0; d < 7; ++d)
-        CBoxWeek[d]->setChecked(e.WeekDays[d] != 0);
+        schedule_.Week[d]->setChecked(e.WeekDays[d] != 0);
     CheckEnableScheStart->setChecked(e.EnableScheStart != 0);
     CheckEnableScheStop->setChecked(e.EnableScheStop != 0);
     RButtStopAfterLength->setChecked(e.StopAfterLength != 0);
@@ -646,15 +603,15 @@ void TLiveBroadcaseInfowin::LBRuleDate1Click() {
 }
 
 void TLiveBroadcaseInfowin::SpeedButton1Click() {
-    SchedulerStartTimer->setTime(ClockTime());
+    schedule_.Start->setTime(ClockTime());
 }
 
 void TLiveBroadcaseInfowin::SpeedButton3Click() {
-    SchedulerEndTimer->setTime(ClockTime());
+    schedule_.End->setTime(ClockTime());
 }
 
 void TLiveBroadcaseInfowin::CheckEnableScheStartClick() {
-    SchedulerStartTimer->setEnabled(CheckEnableScheStart->isChecked());
+    schedule_.Start->setEnabled(CheckEnableScheStart->isChecked());
 }
 
 void TLiveBroadcaseInfowin::CheckEnableScheStopClick() {

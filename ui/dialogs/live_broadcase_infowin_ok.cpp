@@ -63,14 +63,12 @@ void TLiveBroadcaseInfowin::WriteFields(TLiveBroadcaseInfo& e) const {
     e.Name = plat::Trim(S(LiveBroadcaseName->text()));
     e.Location = plat::Trim(S(LiveBroadcaseLocation->text()));
     e.Memo = plat::Trim(S(LiveBroadcaseMemo->toPlainText()));
-    e.StartTime = TimeText(SchedulerStartTimer->time(), true);
-    e.EndTime = TimeText(SchedulerEndTimer->time(), true);
-    e.ScheduleDate = DateText(RecordOnceOnDate->date(), true);
-    e.ScheduleKind = CheckDoNotRecord->isChecked()    ? SCHEDULE_KIND_NONE
-                     : CheckRecordOnceOn->isChecked() ? SCHEDULE_KIND_ONCE
-                                                      : SCHEDULE_KIND_WEEKLY;
+    e.StartTime = TimeText(schedule_.Start->time(), true);
+    e.EndTime = TimeText(schedule_.End->time(), true);
+    e.ScheduleDate = DateText(schedule_.OnceOnDate->date(), true);
+    e.ScheduleKind = schedule_.Kind();
     for (size_t d = 0; d < 7; ++d)
-        e.WeekDays[d] = Flag(CBoxWeek[d]);
+        e.WeekDays[d] = Flag(schedule_.Week[d]);
     e.ScheduleText = ScheduleDescription(e.ScheduleKind, e.ScheduleDate, e.StartTime, e.EndTime,
                                          e.WeekDays.data());
     e.EnableScheStart = Flag(CheckEnableScheStart);

@@ -1,20 +1,57 @@
 // Pieces the live-broadcast dialogs share: the replaceable clock's time and
-// date in Qt's pickers, the stored time and date texts, the message box
-// that refuses a field, and the news of a changed broadcast tree.
+// date in Qt's pickers, the stored time and date texts, the controls of a
+// recording schedule, the message box that refuses a field, and the news of
+// a changed broadcast tree.
 #pragma once
 
 #include <QDate>
 #include <QTime>
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "i18n/qt/assignment.h"
 #include "live/broadcast_entry_edits.h"
 
+class QCheckBox;
+class QDateEdit;
 class QDialog;
+class QGridLayout;
+class QPushButton;
+class QRadioButton;
+class QTimeEdit;
 class QWidget;
 
 namespace kv::dialogs {
+
+// The controls of a schedule, by their system names: SchedulerStartTimer
+// and SchedulerEndTimer, each with a "Now" button, the kinds
+// CheckDoNotRecord, CheckRecordOnceOn (on RecordOnceOnDate) and
+// CheckRecordRepeating, and the week days CBoxWeek1 .. CBoxWeek7.
+struct ScheduleControls {
+    QTimeEdit* Start = nullptr;
+    QTimeEdit* End = nullptr;
+    QPushButton* StartNow = nullptr;
+    QPushButton* EndNow = nullptr;
+    QRadioButton* DoNotRecord = nullptr;
+    QRadioButton* RecordOnceOn = nullptr;
+    QRadioButton* Repeating = nullptr;
+    QDateEdit* OnceOnDate = nullptr;
+    std::array<QCheckBox*, 7> Week{};
+    // The week days, four to a row; the caller places it.
+    QGridLayout* WeekGrid = nullptr;
+
+    // SCHEDULE_KIND_NONE, _ONCE or _WEEKLY by the checked kind.
+    uint8_t Kind() const;
+    void ShowKind(uint8_t kind);
+};
+// Builds the controls into rows 0 to 4 of `grid`, the times in its
+// stretched column 1; `endNowName` names the end time's "Now" button.
+ScheduleControls AddScheduleControls(QGridLayout& grid, const char* endNowName);
+// The language texts of CBoxWeek1 .. CBoxWeek7, appended to `list`.
+void AddWeekDayTexts(std::vector<i18nqt::Assignment>& list);
 
 // The clock's current time of day and date.
 QTime ClockTime();
