@@ -23,6 +23,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <set>
+#include <tuple>
 
 #include "core/core_lock.h"
 #include "core/live_broadcast_table.h"
@@ -275,14 +276,8 @@ void TLiveBroadcaseInfowin::BuildControls() {
     test->addWidget(RecordDataSize, 3, 1);
     test->addWidget(LBChannelVST, 4, 0, 1, 2);
 
-    ButtOK = Button("ButtOK", "OK");
-    ButtClose = Button("ButtClose", "Close");
+    std::tie(ButtOK, ButtClose) = AddButtonRow(root, "ButtOK", "OK", "ButtClose", "Close");
     ButtOK->setDefault(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ButtOK);
-    buttons->addWidget(ButtClose);
-    root->addLayout(buttons);
     resize(520, 440);
 
     connect(LiveBroadcasePageControl, &QTabWidget::currentChanged, this, [this](int page) {
