@@ -58,10 +58,6 @@ std::string Joined(const std::string& text, size_t first, size_t second, char gl
            text.substr(second);
 }
 
-template <class T> T* Make(const char* name, const char* text) {
-    return Named(new T(QString::fromLatin1(text)), name);
-}
-
 } // namespace
 
 TLBScheduleProperties& LBScheduleProperties() {

@@ -116,22 +116,6 @@ QWidget* Page(QTabWidget* tabs, const char* name, const char* caption) {
     return page;
 }
 
-QLabel* Label(const char* name, const char* text) {
-    return Named(new QLabel(QString::fromLatin1(text)), name);
-}
-
-QPushButton* Button(const char* name, const char* text) {
-    return Named(new QPushButton(QString::fromLatin1(text)), name);
-}
-
-QRadioButton* Radio(const char* name, const char* text) {
-    return Named(new QRadioButton(QString::fromLatin1(text)), name);
-}
-
-QCheckBox* Check(const char* name, const char* text) {
-    return Named(new QCheckBox(QString::fromLatin1(text)), name);
-}
-
 } // namespace
 
 TLiveBroadcaseInfowin& LiveBroadcaseInfowin() {
@@ -159,11 +143,12 @@ void TLiveBroadcaseInfowin::BuildControls() {
     LiveBroadcaseName = Named(new QLineEdit, "LiveBroadcaseName");
     LiveBroadcaseLocation = Named(new QLineEdit, "LiveBroadcaseLocation");
     LiveBroadcaseMemo = Named(new QPlainTextEdit, "LiveBroadcaseMemo");
-    CheckShowInCategoty = Check("CheckShowInCategoty", "Show In Categoty");
-    general->addRow(Label("LabelLiveBroadcaseName", "Live Broadcast Name"), LiveBroadcaseName);
-    general->addRow(Label("LabelLiveBroadcaseLocation", "Live Broadcast Location"),
+    CheckShowInCategoty = Make<QCheckBox>("CheckShowInCategoty", "Show In Categoty");
+    general->addRow(Make<QLabel>("LabelLiveBroadcaseName", "Live Broadcast Name"),
+                    LiveBroadcaseName);
+    general->addRow(Make<QLabel>("LabelLiveBroadcaseLocation", "Live Broadcast Location"),
                     LiveBroadcaseLocation);
-    general->addRow(Label("LabelLiveBroadcaseMemo", "Memo"), LiveBroadcaseMemo);
+    general->addRow(Make<QLabel>("LabelLiveBroadcaseMemo", "Memo"), LiveBroadcaseMemo);
     general->addRow(CheckShowInCategoty);
 
     // Schedule
@@ -176,9 +161,9 @@ void TLiveBroadcaseInfowin::BuildControls() {
         {QStringLiteral("Schedule Name"), QStringLiteral("Scheduler")});
     LBScheduleInfoVST->setRootIsDecorated(false);
     LBScheduleInfoVST->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ButtNew = Button("ButtNew", "New");
-    ButtUpdate = Button("ButtUpdate", "Update");
-    ButtDelete = Button("ButtDelete", "Delete");
+    ButtNew = Make<QPushButton>("ButtNew", "New");
+    ButtUpdate = Make<QPushButton>("ButtUpdate", "Update");
+    ButtDelete = Make<QPushButton>("ButtDelete", "Delete");
     schedule->addWidget(LBScheduleInfoVST, 6, 0, 1, 3);
     auto* listButtons = new QHBoxLayout;
     for (QPushButton* b : {ButtNew, ButtUpdate, ButtDelete}) {
@@ -193,14 +178,14 @@ void TLiveBroadcaseInfowin::BuildControls() {
     auto* local = new QGridLayout(Page(LiveBroadcasePageControl, "LocalFileSheet", "Local File"));
     SaveLocalFile = Named(new QLineEdit, "SaveLocalFile");
     SaveLiveToFolder = Named(new QLineEdit, "SaveLiveToFolder");
-    Button1 = Button("Button1", "...");
-    RButOverwriteRule = Radio("RButOverwriteRule", "Overwrite");
-    RButNewFileRule = Radio("RButNewFileRule", "New file");
+    Button1 = Make<QPushButton>("Button1", "...");
+    RButOverwriteRule = Make<QRadioButton>("RButOverwriteRule", "Overwrite");
+    RButNewFileRule = Make<QRadioButton>("RButNewFileRule", "New file");
     LiveBroadcaseLocalFilename = Named(new QLineEdit, "LiveBroadcaseLocalFilename");
-    ButtSelectFileName = Button("ButtSelectFileName", "...");
-    local->addWidget(Label("LabelSaveLocalFile", "Local File"), 0, 0);
+    ButtSelectFileName = Make<QPushButton>("ButtSelectFileName", "...");
+    local->addWidget(Make<QLabel>("LabelSaveLocalFile", "Local File"), 0, 0);
     local->addWidget(SaveLocalFile, 0, 1, 1, 2);
-    local->addWidget(Label("LabelSaveLiveToFolder", "Save To"), 1, 0);
+    local->addWidget(Make<QLabel>("LabelSaveLiveToFolder", "Save To"), 1, 0);
     local->addWidget(SaveLiveToFolder, 1, 1);
     local->addWidget(Button1, 1, 2);
     local->addWidget(RButOverwriteRule, 2, 0);
@@ -221,8 +206,8 @@ void TLiveBroadcaseInfowin::BuildControls() {
 
     // Advanced
     auto* advanced = new QVBoxLayout(Page(LiveBroadcasePageControl, "AdvanedSheet", "Advanced"));
-    MmsHttpStream = Check("MmsHttpStream", "MMS(HTTP) Stream");
-    MmsRTSPStream = Check("MmsRTSPStream", "MMS(RTSP) Stream");
+    MmsHttpStream = Make<QCheckBox>("MmsHttpStream", "MMS(HTTP) Stream");
+    MmsRTSPStream = Make<QCheckBox>("MmsRTSPStream", "MMS(RTSP) Stream");
     advanced->addWidget(MmsHttpStream);
     advanced->addWidget(MmsRTSPStream);
     advanced->addStretch(1);
@@ -230,9 +215,9 @@ void TLiveBroadcaseInfowin::BuildControls() {
     // URL Rule
     auto* rule = new QGridLayout(Page(LiveBroadcasePageControl, "LocationRuleSheet", "URL Rule"));
     AutoChangeLiveBroadcastURL =
-        Check("AutoChangeLiveBroadcastURL", "Auto change live broadcast URL by rule");
+        Make<QCheckBox>("AutoChangeLiveBroadcastURL", "Auto change live broadcast URL by rule");
     LiveBroadcaseLocationRule1 = Named(new QLineEdit, "LiveBroadcaseLocationRule1");
-    ButtCopyLocation = Button("ButtCopyLocation", "<<");
+    ButtCopyLocation = Make<QPushButton>("ButtCopyLocation", "<<");
     LBLocationRuleDateOffset = Named(new QSpinBox, "LBLocationRuleDateOffset");
     LBLocationRuleDateOffset->setRange(-3650, 3650);
     LiveBroadcaseLocationRule2 = Named(new QLineEdit, "LiveBroadcaseLocationRule2");
@@ -244,12 +229,12 @@ void TLiveBroadcaseInfowin::BuildControls() {
     auto* rules = new QGridLayout;
     for (int r = 0; r < 12; ++r) {
         const std::string name = "LBRuleDate" + std::to_string(r + 1);
-        LBRuleDate[static_cast<size_t>(r)] = Radio(name.c_str(), kRuleCaptions[r]);
+        LBRuleDate[static_cast<size_t>(r)] = Make<QRadioButton>(name.c_str(), kRuleCaptions[r]);
         rules->addWidget(LBRuleDate[static_cast<size_t>(r)], r / 4, r % 4);
     }
     rule->addLayout(rules, 2, 0, 1, 4);
-    rule->addWidget(Label("LabelToday", "Today"), 3, 0);
-    rule->addWidget(Label("DateOffsetLable", "Date Offset"), 3, 1);
+    rule->addWidget(Make<QLabel>("LabelToday", "Today"), 3, 0);
+    rule->addWidget(Make<QLabel>("DateOffsetLable", "Date Offset"), 3, 1);
     rule->addWidget(LBLocationRuleDateOffset, 3, 2);
     rule->addWidget(LiveBroadcaseLocationRule2, 4, 0, 1, 4);
     rule->addWidget(TestRuleLable, 5, 0, 1, 4);
@@ -257,12 +242,13 @@ void TLiveBroadcaseInfowin::BuildControls() {
 
     // TestSheet: the start and stop rules and the alternative URLs.
     auto* test = new QGridLayout(Page(LiveBroadcasePageControl, "TestSheet", "TestSheet"));
-    CheckEnableScheStart = Check("CheckEnableScheStart", "Enable scheduler start");
-    CheckEnableScheStop = Check("CheckEnableScheStop", "Enable scheduler stop");
-    RButtStopAfterLength = Radio("RButtStopAfterLength", "Stop after record time length(s)");
+    CheckEnableScheStart = Make<QCheckBox>("CheckEnableScheStart", "Enable scheduler start");
+    CheckEnableScheStop = Make<QCheckBox>("CheckEnableScheStop", "Enable scheduler stop");
+    RButtStopAfterLength =
+        Make<QRadioButton>("RButtStopAfterLength", "Stop after record time length(s)");
     StopRecordLength = Named(new QSpinBox, "StopRecordLength");
     StopRecordLength->setRange(0, 2147483647);
-    RButtStopRecordDataSize = Radio("RButtStopRecordDataSize", "Record Data Size(KB)");
+    RButtStopRecordDataSize = Make<QRadioButton>("RButtStopRecordDataSize", "Record Data Size(KB)");
     RecordDataSize = Named(new QSpinBox, "RecordDataSize");
     RecordDataSize->setRange(0, kMostRecordDataSizeKB);
     LBChannelVST = Named(new QTreeWidget, "LBChannelVST");

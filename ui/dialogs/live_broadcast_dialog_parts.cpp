@@ -24,10 +24,6 @@ namespace {
 constexpr const char* kWeekDays[7] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
                                       "Friday", "Saturday", "Sunday"};
 
-template <class T> T* Make(const char* name, const char* text) {
-    return Named(new T(QString::fromLatin1(text)), name);
-}
-
 QTimeEdit* TimePicker(const char* name) {
     auto* picker = Named(new QTimeEdit, name);
     picker->setDisplayFormat(QStringLiteral("HH:mm:ss"));
