@@ -20,7 +20,8 @@ struct TTaskBaseInfo {
 };
 
 constexpr int kBaseInfoRows = 12;
-inline std::array<TTaskBaseInfo, kBaseInfoRows> g_TaskBaseInfo;
+using BaseInfoRows = std::array<TTaskBaseInfo, kBaseInfoRows>;
+inline BaseInfoRows g_TaskBaseInfo;
 
 // Rows of the table (0-based).
 constexpr int kRowSize = 4;

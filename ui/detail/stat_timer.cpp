@@ -117,20 +117,50 @@ void Repaint(MainFrame& window, const char* list) {
         view->viewport()->update();
 }
 
+// The live rows of the base information for `task`, written into `rows`.
+void WriteTickRowsInto(const DownTaskInfo& task, BaseInfoRows& rows) {
+    const int32_t kind = ProtocolKindOf(task);
+    std::string size, received, left;
+    if (kind == URL_PROTO_HTTP || kind == URL_PROTO_FTP) {
+        const bool noSize = task.Size == 0 || task.Size == 0xFFFFFFFFu;
+        if (task.Size != 0)
+            size = std::to_string(task.Size);
+        if (!noSize) {
+            received = std::to_string(task.RecvTotalBytes);
+            left = std::to_string(int64_t{task.Size} - int64_t{task.RecvTotalBytes});
+        }
+    } else if (IsMediaTimeKind(kind)) {
+        size = DurationFromMs(task.Size);
+        received = DurationFromMs(task.RecvTotalBytes);
+        left = DurationFromMs(task.Size - task.RecvTotalBytes);
+    } else {
+        const bool live = task.LiveStream == 1;
+        size = live ? Text(TextId::KV21String10) : std::to_string(task.Stream().MmsPacketCount);
+        received = std::to_string(task.RecvPackets);
+        if (!live)
+            left = std::to_string(int64_t{task.Stream().MmsPacketCount} - task.RecvPackets);
+    }
+    rows[kRowSize].Value = size;
+    rows[kRowReceived].Value = received;
+    rows[kRowLeft].Value = left;
+    rows[kRowTimeElapsed].Value = DurationFromSeconds(task.TimeElapsed);
+    rows[kRowTimeLeft].Value = DurationFromSeconds(task.TimeLeft);
+    rows[kRowThreads].Value = std::to_string(task.RunningZibs);
+}
+
 // The Live Broadcast page's information list holds rows of its own: the
-// tick writes the live rows for its recording into the shared rows, copies
-// them over and puts the Downloads page's values back.
+// tick writes the live rows for its recording there, leaving the Downloads
+// page's rows as they are.
 void WriteLiveBroadcastTickRows(MainFrame& window, const DownTaskInfo& task) {
     auto* view = window.Control<QTreeView>("LBBaseInfoVST");
     auto* model = view != nullptr ? qobject_cast<QStandardItemModel*>(view->model()) : nullptr;
     if (model == nullptr)
         return;
-    const auto kept = g_TaskBaseInfo;
-    WriteTickRows(task);
+    BaseInfoRows rows;
+    WriteTickRowsInto(task, rows);
     for (int row : {kRowSize, kRowReceived, kRowLeft, kRowTimeElapsed, kRowTimeLeft, kRowThreads})
         if (QStandardItem* item = model->item(row, 1))
-            item->setText(QString::fromStdString(g_TaskBaseInfo[static_cast<size_t>(row)].Value));
-    g_TaskBaseInfo = kept;
+            item->setText(QString::fromStdString(rows[static_cast<size_t>(row)].Value));
 }
 
 void Tick(MainFrame& window) {
@@ -221,33 +251,7 @@ void UpdateTaskStatistics(int32_t taskNo, DownTaskInfo& task, int32_t intervalMs
 }
 
 void WriteTickRows(const DownTaskInfo& task) {
-    const int32_t kind = ProtocolKindOf(task);
-    std::string size, received, left;
-    if (kind == URL_PROTO_HTTP || kind == URL_PROTO_FTP) {
-        const bool noSize = task.Size == 0 || task.Size == 0xFFFFFFFFu;
-        if (task.Size != 0)
-            size = std::to_string(task.Size);
-        if (!noSize) {
-            received = std::to_string(task.RecvTotalBytes);
-            left = std::to_string(int64_t{task.Size} - int64_t{task.RecvTotalBytes});
-        }
-    } else if (IsMediaTimeKind(kind)) {
-        size = DurationFromMs(task.Size);
-        received = DurationFromMs(task.RecvTotalBytes);
-        left = DurationFromMs(task.Size - task.RecvTotalBytes);
-    } else {
-        const bool live = task.LiveStream == 1;
-        size = live ? Text(TextId::KV21String10) : std::to_string(task.Stream().MmsPacketCount);
-        received = std::to_string(task.RecvPackets);
-        if (!live)
-            left = std::to_string(int64_t{task.Stream().MmsPacketCount} - task.RecvPackets);
-    }
-    g_TaskBaseInfo[kRowSize].Value = size;
-    g_TaskBaseInfo[kRowReceived].Value = received;
-    g_TaskBaseInfo[kRowLeft].Value = left;
-    g_TaskBaseInfo[kRowTimeElapsed].Value = DurationFromSeconds(task.TimeElapsed);
-    g_TaskBaseInfo[kRowTimeLeft].Value = DurationFromSeconds(task.TimeLeft);
-    g_TaskBaseInfo[kRowThreads].Value = std::to_string(task.RunningZibs);
+    WriteTickRowsInto(task, g_TaskBaseInfo);
 }
 
 void StatTimerTimer() {

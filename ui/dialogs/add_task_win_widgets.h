@@ -16,6 +16,11 @@ template <class T> T* Named(T* widget, const char* name) {
     return widget;
 }
 
+// A new label, button or check box with its caption and system name.
+template <class T> T* Make(const char* name, const char* text) {
+    return Named(new T(QString::fromLatin1(text)), name);
+}
+
 // A right-aligned row of an accepting and a closing button, added to
 // `layout`; returns the two buttons.
 std::pair<QPushButton*, QPushButton*> AddButtonRow(QBoxLayout* layout, const char* acceptName,

@@ -5,6 +5,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
+#include <tuple>
 
 #include "core/startup_values.h"
 #include "i18n/qt/form_language.h"
@@ -12,6 +13,7 @@
 #include "i18n/text_table.h"
 #include "tools/net/capture_adapters.h"
 #include "tools/net/capture_thread.h"
+#include "ui/dialogs/add_task_win_widgets.h"
 #include "ui/dialogs/select_adapter_win.h"
 
 namespace kv::dialogs {
@@ -37,30 +39,23 @@ TCurrentAdapterWin::TCurrentAdapterWin(std::function<bool()> startSniffer, QWidg
     : QDialog(parent), startSniffer_(std::move(startSniffer)),
       gBoxAdapter_(new QGroupBox(QStringLiteral("Current Adapter"), this)),
       selAdapterInfo_(new QPlainTextEdit(gBoxAdapter_)),
-      selectAdapter_(new QPushButton(QStringLiteral("Select &Adapter"), gBoxAdapter_)),
-      start_(new QPushButton(QStringLiteral("&Start"), this)),
-      cancel_(new QPushButton(QStringLiteral("&Cancel"), this)) {
+      selectAdapter_(new QPushButton(QStringLiteral("Select &Adapter"), gBoxAdapter_)) {
     setObjectName(QString::fromLatin1(kFormName));
     setWindowTitle(QStringLiteral("Network Analysis"));
     gBoxAdapter_->setObjectName(QStringLiteral("GBoxAdapter"));
     selAdapterInfo_->setObjectName(QStringLiteral("SelAdapterInfo"));
     selAdapterInfo_->setReadOnly(true);
     selectAdapter_->setObjectName(QStringLiteral("SelectAdapter"));
-    start_->setObjectName(QStringLiteral("ButtStart"));
-    cancel_->setObjectName(QStringLiteral("ButtCancel"));
     auto* groupBox = new QVBoxLayout(gBoxAdapter_);
     groupBox->addWidget(selAdapterInfo_, 1);
     auto* selectRow = new QHBoxLayout;
     selectRow->addStretch(1);
     selectRow->addWidget(selectAdapter_);
     groupBox->addLayout(selectRow);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(start_);
-    buttons->addWidget(cancel_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(gBoxAdapter_, 1);
-    layout->addLayout(buttons);
+    std::tie(start_, cancel_) =
+        AddButtonRow(layout, "ButtStart", "&Start", "ButtCancel", "&Cancel");
     resize(400, 220);
     connect(selectAdapter_, &QPushButton::clicked, this, &TCurrentAdapterWin::SelectAdapterClick);
     connect(start_, &QPushButton::clicked, this, &TCurrentAdapterWin::ButtStartClick);

@@ -49,8 +49,8 @@ private:
     QGroupBox* gBoxAdapter_;
     QPlainTextEdit* selAdapterInfo_;
     QPushButton* selectAdapter_;
-    QPushButton* start_;
-    QPushButton* cancel_;
+    QPushButton* start_ = nullptr;
+    QPushButton* cancel_ = nullptr;
     QPointer<TSelectAdapterWin> select_;
     std::unique_ptr<i18nqt::FormRegistration> form_;
 };

@@ -151,8 +151,7 @@ void TImportLiveBroadcastinfomationWin::ButtImportClick() {
     FillBroadcastTree(tree);
     if (!tree.Roots().empty())
         tree.Roots().front()->Expanded = true;
-    if (const BroadcastPageLink& link = GetBroadcastPageLink(); link.TreeChanged)
-        link.TreeChanged();
+    BroadcastTreeChanged();
     SetButtonsEnabled(true);
     accept();
 }

@@ -5,7 +5,6 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
@@ -31,8 +30,6 @@ namespace kv::dialogs {
 namespace {
 
 constexpr const char* kFormName = "LBScheduleProperties";
-constexpr const char* kWeekDays[7] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
-                                      "Friday", "Saturday", "Sunday"};
 constexpr int kNewStopRecordLength = 60;
 constexpr int kNewRecordDataSize = 1024;
 
@@ -42,11 +39,7 @@ std::vector<i18nqt::Assignment> ScheduleTexts() {
         WindowCaption(Key(TextId::ABC024)),
         Caption("GBoxScheduleName", Key(TextId::KV41String1)),
     };
-    static constexpr TextId kDays[7] = {
-        TextId::KV31String33, TextId::KV31String34, TextId::KV31String35, TextId::KV31String36,
-        TextId::KV31String37, TextId::KV31String38, TextId::KV31String39};
-    for (int d = 0; d < 7; ++d)
-        list.push_back(Caption("CBoxWeek" + std::to_string(d + 1), Key(kDays[d])));
+    AddWeekDayTexts(list);
     for (Assignment a :
          {Caption("CheckEnableScheStart", Key(TextId::KV31String29)),
           Caption("CheckEnableScheStop", Key(TextId::KV31String31)),
@@ -63,16 +56,6 @@ std::string Joined(const std::string& text, size_t first, size_t second, char gl
         return text;
     return text.substr(0, first) + glue + text.substr(first, second - first) + glue +
            text.substr(second);
-}
-
-template <class T> T* Make(const char* name, const char* text) {
-    return Named(new T(QString::fromLatin1(text)), name);
-}
-
-QTimeEdit* TimePicker(const char* name) {
-    auto* picker = Named(new QTimeEdit, name);
-    picker->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-    return picker;
 }
 
 } // namespace
@@ -97,35 +80,9 @@ TLBScheduleProperties::TLBScheduleProperties(QWidget* parent) : QDialog(parent) 
     root->addWidget(nameBox);
 
     auto* grid = new QGridLayout;
-    SchedulerStartTimer = TimePicker("SchedulerStartTimer");
-    SchedulerEndTimer = TimePicker("SchedulerEndTimer");
-    SpeedButton1 = Make<QPushButton>("SpeedButton1", "Now");
-    SpeedButton2 = Make<QPushButton>("SpeedButton2", "Now");
-    grid->addWidget(Make<QLabel>("ScheStartLable", "Start"), 0, 0);
-    grid->addWidget(SchedulerStartTimer, 0, 1);
-    grid->addWidget(SpeedButton1, 0, 2);
-    grid->addWidget(Make<QLabel>("ScheEndLable", "End"), 1, 0);
-    grid->addWidget(SchedulerEndTimer, 1, 1);
-    grid->addWidget(SpeedButton2, 1, 2);
-    CheckDoNotRecord = Make<QRadioButton>("CheckDoNotRecord", "Do not record");
-    CheckRecordOnceOn = Make<QRadioButton>("CheckRecordOnceOn", "Record Once On");
-    CheckRecordRepeating = Make<QRadioButton>("CheckRecordRepeating", "Repeating");
-    RecordOnceOnDate = Named(new QDateEdit, "RecordOnceOnDate");
-    RecordOnceOnDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    grid->addWidget(CheckDoNotRecord, 2, 0, 1, 3);
-    grid->addWidget(CheckRecordOnceOn, 3, 0);
-    grid->addWidget(RecordOnceOnDate, 3, 1);
-    grid->addWidget(Make<QLabel>("LabelDateForm", "(year-month-day)"), 3, 2);
-    grid->addWidget(CheckRecordRepeating, 4, 0, 1, 3);
-    grid->setColumnStretch(1, 1);
+    schedule_ = AddScheduleControls(*grid, "SpeedButton2");
     root->addLayout(grid);
-    auto* week = new QGridLayout;
-    for (int d = 0; d < 7; ++d) {
-        const std::string name = "CBoxWeek" + std::to_string(d + 1);
-        CBoxWeek[static_cast<size_t>(d)] = Make<QCheckBox>(name.c_str(), kWeekDays[d]);
-        week->addWidget(CBoxWeek[static_cast<size_t>(d)], d / 4, d % 4);
-    }
-    root->addLayout(week);
+    root->addLayout(schedule_.WeekGrid);
 
     CheckEnableScheStart = Make<QRadioButton>("CheckEnableScheStart", "Do not record");
     CheckEnableScheStart->setAutoExclusive(false);
@@ -156,17 +113,19 @@ TLBScheduleProperties::TLBScheduleProperties(QWidget* parent) : QDialog(parent) 
     ButtOK->setDefault(true);
     resize(380, sizeHint().height());
 
-    connect(CheckDoNotRecord, &QRadioButton::clicked, this, [this] { CheckDoNotRecordClick(); });
-    connect(CheckRecordOnceOn, &QRadioButton::clicked, this, [this] { CheckRecordOnceOnClick(); });
-    connect(CheckRecordRepeating, &QRadioButton::clicked, this,
+    connect(schedule_.DoNotRecord, &QRadioButton::clicked, this,
+            [this] { CheckDoNotRecordClick(); });
+    connect(schedule_.RecordOnceOn, &QRadioButton::clicked, this,
+            [this] { CheckRecordOnceOnClick(); });
+    connect(schedule_.Repeating, &QRadioButton::clicked, this,
             [this] { CheckRecordRepeatingClick(); });
     connect(CheckEnableScheStop, &QCheckBox::clicked, this, [this] { CheckEnableScheStopClick(); });
     connect(RButtStopAfterLength, &QRadioButton::clicked, this,
             [this] { RButtStopAfterLengthClick(); });
     connect(RButtStopRecordDataSize, &QRadioButton::clicked, this,
             [this] { RButtStopRecordDataSizeClick(); });
-    connect(SpeedButton1, &QPushButton::clicked, this, [this] { SpeedButton1Click(); });
-    connect(SpeedButton2, &QPushButton::clicked, this, [this] { SpeedButton2Click(); });
+    connect(schedule_.StartNow, &QPushButton::clicked, this, [this] { SpeedButton1Click(); });
+    connect(schedule_.EndNow, &QPushButton::clicked, this, [this] { SpeedButton2Click(); });
     connect(ButtOK, &QPushButton::clicked, this, [this] { ButtOKClick(); });
     connect(ButtCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
@@ -188,16 +147,16 @@ void TLBScheduleProperties::FormShow() {
     if (EditMode == 0) {
         LBScheduleName->clear();
         CheckEnableScheStart->setChecked(false);
-        CheckDoNotRecord->setChecked(true);
-        SchedulerStartTimer->setTime(ClockTime());
-        SchedulerEndTimer->setTime(ClockTime());
-        RecordOnceOnDate->setDate(ClockDate());
+        schedule_.DoNotRecord->setChecked(true);
+        schedule_.Start->setTime(ClockTime());
+        schedule_.End->setTime(ClockTime());
+        schedule_.OnceOnDate->setDate(ClockDate());
         CheckEnableScheStop->setChecked(false);
         RButtStopAfterLength->setChecked(false);
         StopRecordLength->setValue(kNewStopRecordLength);
         RButtStopRecordDataSize->setChecked(false);
         RecordDataSize->setValue(kNewRecordDataSize);
-        for (QCheckBox* box : CBoxWeek)
+        for (QCheckBox* box : schedule_.Week)
             box->setChecked(true);
     } else if (EntryIndex >= 1 && ScheduleIndex >= 1) {
         std::optional<TLBScheduleInfo> s;
@@ -210,9 +169,9 @@ void TLBScheduleProperties::FormShow() {
         if (s)
             ShowSchedule(*s);
     }
-    if (CheckDoNotRecord->isChecked())
+    if (schedule_.DoNotRecord->isChecked())
         CheckDoNotRecordClick();
-    else if (CheckRecordOnceOn->isChecked())
+    else if (schedule_.RecordOnceOn->isChecked())
         CheckRecordOnceOnClick();
     else
         CheckRecordRepeatingClick();
@@ -223,34 +182,27 @@ void TLBScheduleProperties::FormShow() {
 void TLBScheduleProperties::ShowSchedule(const TLBScheduleInfo& s) {
     LBScheduleName->setText(QString::fromStdString(s.Name));
     CheckEnableScheStart->setChecked(s.Enabled != 0);
-    SchedulerStartTimer->setTime(TimeOrNow(Joined(s.StartTime, 2, 4, ':')));
-    SchedulerEndTimer->setTime(TimeOrNow(Joined(s.EndTime, 2, 4, ':')));
-    RecordOnceOnDate->setDate(DateOrToday(Joined(s.Date, 4, 6, '-')));
-    if (s.Kind == SCHEDULE_KIND_NONE)
-        CheckDoNotRecord->setChecked(true);
-    else if (s.Kind == SCHEDULE_KIND_ONCE)
-        CheckRecordOnceOn->setChecked(true);
-    else
-        CheckRecordRepeating->setChecked(true);
+    schedule_.Start->setTime(TimeOrNow(Joined(s.StartTime, 2, 4, ':')));
+    schedule_.End->setTime(TimeOrNow(Joined(s.EndTime, 2, 4, ':')));
+    schedule_.OnceOnDate->setDate(DateOrToday(Joined(s.Date, 4, 6, '-')));
+    schedule_.ShowKind(s.Kind);
     CheckEnableScheStop->setChecked(s.EnableScheStop != 0);
     RButtStopAfterLength->setChecked(s.StopAfterLength != 0);
     StopRecordLength->setValue(s.StopRecordLength);
     RButtStopRecordDataSize->setChecked(s.StopAfterSize != 0);
     RecordDataSize->setValue(s.StopRecordSize);
     for (size_t d = 0; d < 7; ++d)
-        CBoxWeek[d]->setChecked(s.WeekDays[d] != 0);
+        schedule_.Week[d]->setChecked(s.WeekDays[d] != 0);
 }
 
 void TLBScheduleProperties::WriteFields(TLBScheduleInfo& s, int32_t broadcastId) const {
     s.BroadcastID = broadcastId;
     s.Name = plat::Trim(LBScheduleName->text().toStdString());
     s.Enabled = CheckEnableScheStart->isChecked() ? 1 : 0;
-    s.Kind = CheckDoNotRecord->isChecked()    ? SCHEDULE_KIND_NONE
-             : CheckRecordOnceOn->isChecked() ? SCHEDULE_KIND_ONCE
-                                              : SCHEDULE_KIND_WEEKLY;
-    s.StartTime = TimeText(SchedulerStartTimer->time(), false);
-    s.EndTime = TimeText(SchedulerEndTimer->time(), false);
-    s.Date = DateText(RecordOnceOnDate->date(), false);
+    s.Kind = schedule_.Kind();
+    s.StartTime = TimeText(schedule_.Start->time(), false);
+    s.EndTime = TimeText(schedule_.End->time(), false);
+    s.Date = DateText(schedule_.OnceOnDate->date(), false);
     s.EnableScheStop = CheckEnableScheStop->isChecked() ? 1 : 0;
     s.StopAfterLength = RButtStopAfterLength->isChecked() ? 1 : 0;
     s.StopRecordLength = StopRecordLength->value();
@@ -258,7 +210,7 @@ void TLBScheduleProperties::WriteFields(TLBScheduleInfo& s, int32_t broadcastId)
     s.StopRecordSize = RecordDataSize->value();
     s.State = LB_SCHEDULE_ACTIVE;
     for (size_t d = 0; d < 7; ++d)
-        s.WeekDays[d] = CBoxWeek[d]->isChecked() ? 1 : 0;
+        s.WeekDays[d] = schedule_.Week[d]->isChecked() ? 1 : 0;
     s.Text = ListedScheduleText(s);
 }
 
@@ -300,20 +252,20 @@ void TLBScheduleProperties::FormCloseQuery() {
 }
 
 void TLBScheduleProperties::CheckDoNotRecordClick() {
-    RecordOnceOnDate->setEnabled(false);
-    for (QCheckBox* box : CBoxWeek)
+    schedule_.OnceOnDate->setEnabled(false);
+    for (QCheckBox* box : schedule_.Week)
         box->setEnabled(false);
 }
 
 void TLBScheduleProperties::CheckRecordOnceOnClick() {
-    RecordOnceOnDate->setEnabled(true);
-    for (QCheckBox* box : CBoxWeek)
+    schedule_.OnceOnDate->setEnabled(true);
+    for (QCheckBox* box : schedule_.Week)
         box->setEnabled(false);
 }
 
 void TLBScheduleProperties::CheckRecordRepeatingClick() {
-    RecordOnceOnDate->setEnabled(false);
-    for (QCheckBox* box : CBoxWeek)
+    schedule_.OnceOnDate->setEnabled(false);
+    for (QCheckBox* box : schedule_.Week)
         box->setEnabled(true);
 }
 
@@ -334,11 +286,11 @@ void TLBScheduleProperties::RButtStopRecordDataSizeClick() {
 }
 
 void TLBScheduleProperties::SpeedButton1Click() {
-    SchedulerStartTimer->setTime(ClockTime());
+    schedule_.Start->setTime(ClockTime());
 }
 
 void TLBScheduleProperties::SpeedButton2Click() {
-    SchedulerEndTimer->setTime(ClockTime());
+    schedule_.End->setTime(ClockTime());
 }
 
 } // namespace kv::dialogs

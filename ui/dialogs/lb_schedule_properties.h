@@ -8,19 +8,17 @@
 #pragma once
 
 #include <QDialog>
-#include <array>
 #include <cstdint>
 
 #include "i18n/qt/form_registry.h"
+#include "ui/dialogs/live_broadcast_dialog_parts.h"
 
 class QCheckBox;
-class QDateEdit;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
-class QTimeEdit;
 
 namespace kv {
 struct TLBScheduleInfo;
@@ -62,15 +60,7 @@ private:
     void WriteFields(TLBScheduleInfo& s, int32_t broadcastId) const;
 
     QLineEdit* LBScheduleName = nullptr;
-    QTimeEdit* SchedulerStartTimer = nullptr;
-    QTimeEdit* SchedulerEndTimer = nullptr;
-    QPushButton* SpeedButton1 = nullptr;
-    QPushButton* SpeedButton2 = nullptr;
-    QRadioButton* CheckDoNotRecord = nullptr;
-    QRadioButton* CheckRecordOnceOn = nullptr;
-    QRadioButton* CheckRecordRepeating = nullptr;
-    QDateEdit* RecordOnceOnDate = nullptr;
-    std::array<QCheckBox*, 7> CBoxWeek{};
+    ScheduleControls schedule_; // its end time's "Now" is SpeedButton2
     QRadioButton* CheckEnableScheStart = nullptr;
     QGroupBox* GBoxStop = nullptr;
     QCheckBox* CheckEnableScheStop = nullptr;

@@ -9,14 +9,12 @@
 #include <QPushButton>
 #include <QShowEvent>
 #include <QVBoxLayout>
-#include <climits>
 #include <tuple>
 
 #include "core/core_lock.h"
 #include "core/live_broadcast_table.h"
 #include "core/startup_values.h"
 #include "core/task_table.h"
-#include "core/window_services.h"
 #include "i18n/qt/form_language.h"
 #include "i18n/text_table.h"
 #include "live/broadcast_entry_edits.h"
@@ -126,18 +124,13 @@ void TLiveBroadcaseGroupWin::ButtOKClick() {
                 id = e->ID;
             }
         }
-        if (UpdateCategoryNode == 1 && id != 0) {
-            if (CategoryTree* categories = BroadcastCategoryTree())
-                RenameBroadcastCategoryNode(*categories, id, name);
-            GetWindowServices().RepaintCategoryTree();
-        }
+        if (UpdateCategoryNode == 1 && id != 0)
+            RenameCategoryNodeOf(id, name);
         accept();
         return;
     }
     BroadcastTree& tree = DialogBroadcastTree();
-    const std::optional<ParentGroup> parent =
-        GetMaxBroadcastID() == INT_MAX ? std::nullopt
-                                       : ChooseParentGroup(tree, SelectedBroadcastNode());
+    const std::optional<ParentGroup> parent = ParentOfNewEntry(tree);
     if (!parent)
         return RefuseField(kNoGroup, nullptr);
     TLiveBroadcaseInfo entry;
@@ -151,8 +144,7 @@ void TLiveBroadcaseGroupWin::ButtOKClick() {
         return RefuseField(kNoGroup, nullptr);
     tree.AddNode(parent->Node, index, false);
     parent->Node->Expanded = true;
-    if (const BroadcastPageLink& link = GetBroadcastPageLink(); link.TreeChanged)
-        link.TreeChanged();
+    BroadcastTreeChanged();
     accept();
 }
 

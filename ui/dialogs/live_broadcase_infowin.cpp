@@ -23,6 +23,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 #include <set>
+#include <tuple>
 
 #include "core/core_lock.h"
 #include "core/live_broadcast_table.h"
@@ -47,8 +48,6 @@ constexpr const char* kFormName = "LiveBroadcaseInfowin";
 constexpr const char* kRuleCaptions[12] = {"YYYYMMDD",   "YYYY-MM-DD", "MMDDYYYY", "MM-DD-YYYY",
                                            "YYMMDD",     "YY-MM-DD",   "MMDDYY",   "MM-DD-YY",
                                            "YYYY_MM_DD", "MM_DD_YYYY", "YY_MM_DD", "MM_DD_YY"};
-constexpr const char* kWeekDays[7] = {"Monday", "Tuesday",  "Wednesday", "Thursday",
-                                      "Friday", "Saturday", "Sunday"};
 constexpr int kNewRecordDataSizeKB = 1024;
 constexpr int kNewStopRecordLength = 2;
 // A press this close to the left of the Record column toggles the flag.
@@ -99,11 +98,7 @@ std::vector<i18nqt::Assignment> InfowinTexts() {
         Caption("CheckRecordOnceOn", Key(TextId::KV54String2)),
         Caption("CheckRecordRepeating", Key(TextId::KV54String3)),
     };
-    static constexpr TextId kDays[7] = {
-        TextId::KV31String33, TextId::KV31String34, TextId::KV31String35, TextId::KV31String36,
-        TextId::KV31String37, TextId::KV31String38, TextId::KV31String39};
-    for (int d = 0; d < 7; ++d)
-        list.push_back(Caption("CBoxWeek" + std::to_string(d + 1), Key(kDays[d])));
+    AddWeekDayTexts(list);
     return list;
 }
 
@@ -119,28 +114,6 @@ QWidget* Page(QTabWidget* tabs, const char* name, const char* caption) {
     auto* page = Named(new QWidget, name);
     tabs->addTab(page, QString::fromLatin1(caption));
     return page;
-}
-
-QLabel* Label(const char* name, const char* text) {
-    return Named(new QLabel(QString::fromLatin1(text)), name);
-}
-
-QPushButton* Button(const char* name, const char* text) {
-    return Named(new QPushButton(QString::fromLatin1(text)), name);
-}
-
-QRadioButton* Radio(const char* name, const char* text) {
-    return Named(new QRadioButton(QString::fromLatin1(text)), name);
-}
-
-QCheckBox* Check(const char* name, const char* text) {
-    return Named(new QCheckBox(QString::fromLatin1(text)), name);
-}
-
-QTimeEdit* TimePicker(const char* name) {
-    auto* picker = Named(new QTimeEdit, name);
-    picker->setDisplayFormat(QStringLiteral("HH:mm:ss"));
-    return picker;
 }
 
 } // namespace
@@ -170,51 +143,27 @@ void TLiveBroadcaseInfowin::BuildControls() {
     LiveBroadcaseName = Named(new QLineEdit, "LiveBroadcaseName");
     LiveBroadcaseLocation = Named(new QLineEdit, "LiveBroadcaseLocation");
     LiveBroadcaseMemo = Named(new QPlainTextEdit, "LiveBroadcaseMemo");
-    CheckShowInCategoty = Check("CheckShowInCategoty", "Show In Categoty");
-    general->addRow(Label("LabelLiveBroadcaseName", "Live Broadcast Name"), LiveBroadcaseName);
-    general->addRow(Label("LabelLiveBroadcaseLocation", "Live Broadcast Location"),
+    CheckShowInCategoty = Make<QCheckBox>("CheckShowInCategoty", "Show In Categoty");
+    general->addRow(Make<QLabel>("LabelLiveBroadcaseName", "Live Broadcast Name"),
+                    LiveBroadcaseName);
+    general->addRow(Make<QLabel>("LabelLiveBroadcaseLocation", "Live Broadcast Location"),
                     LiveBroadcaseLocation);
-    general->addRow(Label("LabelLiveBroadcaseMemo", "Memo"), LiveBroadcaseMemo);
+    general->addRow(Make<QLabel>("LabelLiveBroadcaseMemo", "Memo"), LiveBroadcaseMemo);
     general->addRow(CheckShowInCategoty);
 
     // Schedule
     auto* schedule = new QGridLayout(Page(LiveBroadcasePageControl, "ScheduleSheet", "Schedule"));
-    SchedulerStartTimer = TimePicker("SchedulerStartTimer");
-    SchedulerEndTimer = TimePicker("SchedulerEndTimer");
-    SpeedButton1 = Button("SpeedButton1", "Now");
-    SpeedButton3 = Button("SpeedButton3", "Now");
-    CheckDoNotRecord = Radio("CheckDoNotRecord", "Do not record");
-    CheckRecordOnceOn = Radio("CheckRecordOnceOn", "Record Once On");
-    CheckRecordRepeating = Radio("CheckRecordRepeating", "Repeating");
-    RecordOnceOnDate = Named(new QDateEdit, "RecordOnceOnDate");
-    RecordOnceOnDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    schedule->addWidget(Label("ScheStartLable", "Start"), 0, 0);
-    schedule->addWidget(SchedulerStartTimer, 0, 1);
-    schedule->addWidget(SpeedButton1, 0, 2);
-    schedule->addWidget(Label("ScheEndLable", "End"), 1, 0);
-    schedule->addWidget(SchedulerEndTimer, 1, 1);
-    schedule->addWidget(SpeedButton3, 1, 2);
-    schedule->addWidget(CheckDoNotRecord, 2, 0, 1, 3);
-    schedule->addWidget(CheckRecordOnceOn, 3, 0);
-    schedule->addWidget(RecordOnceOnDate, 3, 1);
-    schedule->addWidget(Label("LabelDateForm", "(year-month-day)"), 3, 2);
-    schedule->addWidget(CheckRecordRepeating, 4, 0, 1, 3);
-    auto* week = new QGridLayout;
-    for (int d = 0; d < 7; ++d) {
-        const std::string name = "CBoxWeek" + std::to_string(d + 1);
-        CBoxWeek[static_cast<size_t>(d)] = Check(name.c_str(), kWeekDays[d]);
-        week->addWidget(CBoxWeek[static_cast<size_t>(d)], d / 4, d % 4);
-    }
-    schedule->addLayout(week, 5, 0, 1, 3);
+    schedule_ = AddScheduleControls(*schedule, "SpeedButton3");
+    schedule->addLayout(schedule_.WeekGrid, 5, 0, 1, 3);
     LBScheduleInfoVST = Named(new QTreeWidget, "LBScheduleInfoVST");
     LBScheduleInfoVST->setColumnCount(2);
     LBScheduleInfoVST->setHeaderLabels(
         {QStringLiteral("Schedule Name"), QStringLiteral("Scheduler")});
     LBScheduleInfoVST->setRootIsDecorated(false);
     LBScheduleInfoVST->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    ButtNew = Button("ButtNew", "New");
-    ButtUpdate = Button("ButtUpdate", "Update");
-    ButtDelete = Button("ButtDelete", "Delete");
+    ButtNew = Make<QPushButton>("ButtNew", "New");
+    ButtUpdate = Make<QPushButton>("ButtUpdate", "Update");
+    ButtDelete = Make<QPushButton>("ButtDelete", "Delete");
     schedule->addWidget(LBScheduleInfoVST, 6, 0, 1, 3);
     auto* listButtons = new QHBoxLayout;
     for (QPushButton* b : {ButtNew, ButtUpdate, ButtDelete}) {
@@ -224,20 +173,19 @@ void TLiveBroadcaseInfowin::BuildControls() {
     schedule->addLayout(listButtons, 7, 0, 1, 3);
     LBScheduleInfoVST->setVisible(false);
     schedule->setRowStretch(8, 1);
-    schedule->setColumnStretch(1, 1);
 
     // Local File
     auto* local = new QGridLayout(Page(LiveBroadcasePageControl, "LocalFileSheet", "Local File"));
     SaveLocalFile = Named(new QLineEdit, "SaveLocalFile");
     SaveLiveToFolder = Named(new QLineEdit, "SaveLiveToFolder");
-    Button1 = Button("Button1", "...");
-    RButOverwriteRule = Radio("RButOverwriteRule", "Overwrite");
-    RButNewFileRule = Radio("RButNewFileRule", "New file");
+    Button1 = Make<QPushButton>("Button1", "...");
+    RButOverwriteRule = Make<QRadioButton>("RButOverwriteRule", "Overwrite");
+    RButNewFileRule = Make<QRadioButton>("RButNewFileRule", "New file");
     LiveBroadcaseLocalFilename = Named(new QLineEdit, "LiveBroadcaseLocalFilename");
-    ButtSelectFileName = Button("ButtSelectFileName", "...");
-    local->addWidget(Label("LabelSaveLocalFile", "Local File"), 0, 0);
+    ButtSelectFileName = Make<QPushButton>("ButtSelectFileName", "...");
+    local->addWidget(Make<QLabel>("LabelSaveLocalFile", "Local File"), 0, 0);
     local->addWidget(SaveLocalFile, 0, 1, 1, 2);
-    local->addWidget(Label("LabelSaveLiveToFolder", "Save To"), 1, 0);
+    local->addWidget(Make<QLabel>("LabelSaveLiveToFolder", "Save To"), 1, 0);
     local->addWidget(SaveLiveToFolder, 1, 1);
     local->addWidget(Button1, 1, 2);
     local->addWidget(RButOverwriteRule, 2, 0);
@@ -258,8 +206,8 @@ void TLiveBroadcaseInfowin::BuildControls() {
 
     // Advanced
     auto* advanced = new QVBoxLayout(Page(LiveBroadcasePageControl, "AdvanedSheet", "Advanced"));
-    MmsHttpStream = Check("MmsHttpStream", "MMS(HTTP) Stream");
-    MmsRTSPStream = Check("MmsRTSPStream", "MMS(RTSP) Stream");
+    MmsHttpStream = Make<QCheckBox>("MmsHttpStream", "MMS(HTTP) Stream");
+    MmsRTSPStream = Make<QCheckBox>("MmsRTSPStream", "MMS(RTSP) Stream");
     advanced->addWidget(MmsHttpStream);
     advanced->addWidget(MmsRTSPStream);
     advanced->addStretch(1);
@@ -267,9 +215,9 @@ void TLiveBroadcaseInfowin::BuildControls() {
     // URL Rule
     auto* rule = new QGridLayout(Page(LiveBroadcasePageControl, "LocationRuleSheet", "URL Rule"));
     AutoChangeLiveBroadcastURL =
-        Check("AutoChangeLiveBroadcastURL", "Auto change live broadcast URL by rule");
+        Make<QCheckBox>("AutoChangeLiveBroadcastURL", "Auto change live broadcast URL by rule");
     LiveBroadcaseLocationRule1 = Named(new QLineEdit, "LiveBroadcaseLocationRule1");
-    ButtCopyLocation = Button("ButtCopyLocation", "<<");
+    ButtCopyLocation = Make<QPushButton>("ButtCopyLocation", "<<");
     LBLocationRuleDateOffset = Named(new QSpinBox, "LBLocationRuleDateOffset");
     LBLocationRuleDateOffset->setRange(-3650, 3650);
     LiveBroadcaseLocationRule2 = Named(new QLineEdit, "LiveBroadcaseLocationRule2");
@@ -281,12 +229,12 @@ void TLiveBroadcaseInfowin::BuildControls() {
     auto* rules = new QGridLayout;
     for (int r = 0; r < 12; ++r) {
         const std::string name = "LBRuleDate" + std::to_string(r + 1);
-        LBRuleDate[static_cast<size_t>(r)] = Radio(name.c_str(), kRuleCaptions[r]);
+        LBRuleDate[static_cast<size_t>(r)] = Make<QRadioButton>(name.c_str(), kRuleCaptions[r]);
         rules->addWidget(LBRuleDate[static_cast<size_t>(r)], r / 4, r % 4);
     }
     rule->addLayout(rules, 2, 0, 1, 4);
-    rule->addWidget(Label("LabelToday", "Today"), 3, 0);
-    rule->addWidget(Label("DateOffsetLable", "Date Offset"), 3, 1);
+    rule->addWidget(Make<QLabel>("LabelToday", "Today"), 3, 0);
+    rule->addWidget(Make<QLabel>("DateOffsetLable", "Date Offset"), 3, 1);
     rule->addWidget(LBLocationRuleDateOffset, 3, 2);
     rule->addWidget(LiveBroadcaseLocationRule2, 4, 0, 1, 4);
     rule->addWidget(TestRuleLable, 5, 0, 1, 4);
@@ -294,12 +242,13 @@ void TLiveBroadcaseInfowin::BuildControls() {
 
     // TestSheet: the start and stop rules and the alternative URLs.
     auto* test = new QGridLayout(Page(LiveBroadcasePageControl, "TestSheet", "TestSheet"));
-    CheckEnableScheStart = Check("CheckEnableScheStart", "Enable scheduler start");
-    CheckEnableScheStop = Check("CheckEnableScheStop", "Enable scheduler stop");
-    RButtStopAfterLength = Radio("RButtStopAfterLength", "Stop after record time length(s)");
+    CheckEnableScheStart = Make<QCheckBox>("CheckEnableScheStart", "Enable scheduler start");
+    CheckEnableScheStop = Make<QCheckBox>("CheckEnableScheStop", "Enable scheduler stop");
+    RButtStopAfterLength =
+        Make<QRadioButton>("RButtStopAfterLength", "Stop after record time length(s)");
     StopRecordLength = Named(new QSpinBox, "StopRecordLength");
     StopRecordLength->setRange(0, 2147483647);
-    RButtStopRecordDataSize = Radio("RButtStopRecordDataSize", "Record Data Size(KB)");
+    RButtStopRecordDataSize = Make<QRadioButton>("RButtStopRecordDataSize", "Record Data Size(KB)");
     RecordDataSize = Named(new QSpinBox, "RecordDataSize");
     RecordDataSize->setRange(0, kMostRecordDataSizeKB);
     LBChannelVST = Named(new QTreeWidget, "LBChannelVST");
@@ -313,14 +262,8 @@ void TLiveBroadcaseInfowin::BuildControls() {
     test->addWidget(RecordDataSize, 3, 1);
     test->addWidget(LBChannelVST, 4, 0, 1, 2);
 
-    ButtOK = Button("ButtOK", "OK");
-    ButtClose = Button("ButtClose", "Close");
+    std::tie(ButtOK, ButtClose) = AddButtonRow(root, "ButtOK", "OK", "ButtClose", "Close");
     ButtOK->setDefault(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ButtOK);
-    buttons->addWidget(ButtClose);
-    root->addLayout(buttons);
     resize(520, 440);
 
     connect(LiveBroadcasePageControl, &QTabWidget::currentChanged, this, [this](int page) {
@@ -356,8 +299,8 @@ void TLiveBroadcaseInfowin::BuildControls() {
             [this] { LBRuleDate1Click(); });
     connect(LBLocationRuleDateOffset, &QSpinBox::valueChanged, this,
             [this] { LBRuleDate1Click(); });
-    connect(SpeedButton1, &QPushButton::clicked, this, [this] { SpeedButton1Click(); });
-    connect(SpeedButton3, &QPushButton::clicked, this, [this] { SpeedButton3Click(); });
+    connect(schedule_.StartNow, &QPushButton::clicked, this, [this] { SpeedButton1Click(); });
+    connect(schedule_.EndNow, &QPushButton::clicked, this, [this] { SpeedButton3Click(); });
     connect(CheckEnableScheStart, &QCheckBox::clicked, this,
             [this] { CheckEnableScheStartClick(); });
     connect(CheckEnableScheStop, &QCheckBox::clicked, this, [this] { CheckEnableScheStopClick(); });
@@ -436,10 +379,10 @@ void TLiveBroadcaseInfowin::ShowNew() {
     LiveBroadcaseName->setText(Q(NewName));
     LiveBroadcaseLocation->setText(Q(NewLocation));
     LiveBroadcaseMemo->clear();
-    CheckDoNotRecord->setChecked(true);
-    for (QCheckBox* box : CBoxWeek)
+    schedule_.DoNotRecord->setChecked(true);
+    for (QCheckBox* box : schedule_.Week)
         box->setChecked(true);
-    RecordOnceOnDate->setDate(ClockDate());
+    schedule_.OnceOnDate->setDate(ClockDate());
     CheckEnableScheStart->setChecked(false);
     CheckEnableScheStop->setChecked(false);
     RButtStopRecordDataSize->setChecked(true);
@@ -468,17 +411,12 @@ void TLiveBroadcaseInfowin::ShowEntry(const TLiveBroadcaseInfo& e) {
     LiveBroadcaseName->setText(Q(e.Name));
     LiveBroadcaseLocation->setText(Q(e.Location));
     LiveBroadcaseMemo->setPlainText(Q(e.Memo));
-    SchedulerStartTimer->setTime(TimeOrNow(e.StartTime));
-    SchedulerEndTimer->setTime(TimeOrNow(e.EndTime));
-    if (e.ScheduleKind == SCHEDULE_KIND_NONE)
-        CheckDoNotRecord->setChecked(true);
-    else if (e.ScheduleKind == SCHEDULE_KIND_ONCE)
-        CheckRecordOnceOn->setChecked(true);
-    else
-        CheckRecordRepeating->setChecked(true);
-    RecordOnceOnDate->setDate(DateOrToday(e.ScheduleDate));
+    schedule_.Start->setTime(TimeOrNow(e.StartTime));
+    schedule_.End->setTime(TimeOrNow(e.EndTime));
+    schedule_.ShowKind(e.ScheduleKind);
+    schedule_.OnceOnDate->setDate(DateOrToday(e.ScheduleDate));
     for (size_t d = 0; d < 7; ++d)
-        CBoxWeek[d]->setChecked(e.WeekDays[d] != 0);
+        schedule_.Week[d]->setChecked(e.WeekDays[d] != 0);
     CheckEnableScheStart->setChecked(e.EnableScheStart != 0);
     CheckEnableScheStop->setChecked(e.EnableScheStop != 0);
     RButtStopAfterLength->setChecked(e.StopAfterLength != 0);
@@ -646,15 +584,15 @@ void TLiveBroadcaseInfowin::LBRuleDate1Click() {
 }
 
 void TLiveBroadcaseInfowin::SpeedButton1Click() {
-    SchedulerStartTimer->setTime(ClockTime());
+    schedule_.Start->setTime(ClockTime());
 }
 
 void TLiveBroadcaseInfowin::SpeedButton3Click() {
-    SchedulerEndTimer->setTime(ClockTime());
+    schedule_.End->setTime(ClockTime());
 }
 
 void TLiveBroadcaseInfowin::CheckEnableScheStartClick() {
-    SchedulerStartTimer->setEnabled(CheckEnableScheStart->isChecked());
+    schedule_.Start->setEnabled(CheckEnableScheStart->isChecked());
 }
 
 void TLiveBroadcaseInfowin::CheckEnableScheStopClick() {

@@ -17,16 +17,15 @@
 #include <string>
 
 #include "i18n/qt/form_registry.h"
+#include "ui/dialogs/live_broadcast_dialog_parts.h"
 
 class QCheckBox;
-class QDateEdit;
 class QLineEdit;
 class QPlainTextEdit;
 class QPushButton;
 class QRadioButton;
 class QSpinBox;
 class QTabWidget;
-class QTimeEdit;
 class QTreeWidget;
 
 namespace kv {
@@ -107,15 +106,7 @@ private:
     QLineEdit* LiveBroadcaseLocation = nullptr;
     QPlainTextEdit* LiveBroadcaseMemo = nullptr;
     QCheckBox* CheckShowInCategoty = nullptr;
-    QTimeEdit* SchedulerStartTimer = nullptr;
-    QTimeEdit* SchedulerEndTimer = nullptr;
-    QPushButton* SpeedButton1 = nullptr;
-    QPushButton* SpeedButton3 = nullptr;
-    QRadioButton* CheckDoNotRecord = nullptr;
-    QRadioButton* CheckRecordOnceOn = nullptr;
-    QRadioButton* CheckRecordRepeating = nullptr;
-    QDateEdit* RecordOnceOnDate = nullptr;
-    std::array<QCheckBox*, 7> CBoxWeek{};
+    ScheduleControls schedule_; // its end time's "Now" is SpeedButton3
     QTreeWidget* LBScheduleInfoVST = nullptr;
     QPushButton* ButtNew = nullptr;
     QPushButton* ButtUpdate = nullptr;

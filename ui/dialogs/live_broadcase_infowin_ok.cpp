@@ -48,11 +48,6 @@ uint8_t Flag(const QAbstractButton* button) {
     return button->isChecked() ? 1 : 0;
 }
 
-void TreeChanged() {
-    if (const BroadcastPageLink& link = GetBroadcastPageLink(); link.TreeChanged)
-        link.TreeChanged();
-}
-
 } // namespace
 
 void TLiveBroadcaseInfowin::Refuse(const std::string& text, int page, QWidget* focus) {
@@ -68,14 +63,12 @@ void TLiveBroadcaseInfowin::WriteFields(TLiveBroadcaseInfo& e) const {
     e.Name = plat::Trim(S(LiveBroadcaseName->text()));
     e.Location = plat::Trim(S(LiveBroadcaseLocation->text()));
     e.Memo = plat::Trim(S(LiveBroadcaseMemo->toPlainText()));
-    e.StartTime = TimeText(SchedulerStartTimer->time(), true);
-    e.EndTime = TimeText(SchedulerEndTimer->time(), true);
-    e.ScheduleDate = DateText(RecordOnceOnDate->date(), true);
-    e.ScheduleKind = CheckDoNotRecord->isChecked()    ? SCHEDULE_KIND_NONE
-                     : CheckRecordOnceOn->isChecked() ? SCHEDULE_KIND_ONCE
-                                                      : SCHEDULE_KIND_WEEKLY;
+    e.StartTime = TimeText(schedule_.Start->time(), true);
+    e.EndTime = TimeText(schedule_.End->time(), true);
+    e.ScheduleDate = DateText(schedule_.OnceOnDate->date(), true);
+    e.ScheduleKind = schedule_.Kind();
     for (size_t d = 0; d < 7; ++d)
-        e.WeekDays[d] = Flag(CBoxWeek[d]);
+        e.WeekDays[d] = Flag(schedule_.Week[d]);
     e.ScheduleText = ScheduleDescription(e.ScheduleKind, e.ScheduleDate, e.StartTime, e.EndTime,
                                          e.WeekDays.data());
     e.EnableScheStart = Flag(CheckEnableScheStart);
@@ -177,19 +170,14 @@ void TLiveBroadcaseInfowin::ButtOKClick() {
         }
         if (kind != SCHEDULE_KIND_NONE)
             ListScheduledBroadcast(EditIndex);
-        if (UpdateCategoryNode == 1 && id != 0) {
-            if (CategoryTree* categories = BroadcastCategoryTree())
-                RenameBroadcastCategoryNode(*categories, id, name);
-            GetWindowServices().RepaintCategoryTree();
-        }
+        if (UpdateCategoryNode == 1 && id != 0)
+            RenameCategoryNodeOf(id, name);
         accept();
         return;
     }
 
     BroadcastTree& tree = DialogBroadcastTree();
-    const std::optional<ParentGroup> parent =
-        GetMaxBroadcastID() == INT_MAX ? std::nullopt
-                                       : ChooseParentGroup(tree, SelectedBroadcastNode());
+    const std::optional<ParentGroup> parent = ParentOfNewEntry(tree);
     if (!parent) {
         RefuseField(kNoGroup, nullptr);
         return;
@@ -208,7 +196,7 @@ void TLiveBroadcaseInfowin::ButtOKClick() {
         ListScheduledBroadcast(index);
     BroadcastNode* node = tree.AddNode(parent->Node, index, false);
     parent->Node->Expanded = true;
-    TreeChanged();
+    BroadcastTreeChanged();
     if (const BroadcastPageLink& link = GetBroadcastPageLink(); link.SelectOnly)
         link.SelectOnly(node);
     GetWindowServices().UpdateStatusCounters();
@@ -247,7 +235,7 @@ int32_t TLiveBroadcaseInfowin::CreateChannelForSchedule() {
     tree.AddNode(parentNode, index, false);
     if (parentNode != nullptr)
         parentNode->Expanded = true;
-    TreeChanged();
+    BroadcastTreeChanged();
     EditMode = 1;
     EditIndex = index;
     return index;

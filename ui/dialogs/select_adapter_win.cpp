@@ -1,10 +1,10 @@
 #include "ui/dialogs/select_adapter_win.h"
 
-#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <tuple>
 
 #include "core/startup_values.h"
 #include "i18n/qt/form_language.h"
@@ -13,6 +13,7 @@
 #include "platform/text.h"
 #include "tools/net/capture_adapters.h"
 #include "tools/net/capture_thread.h"
+#include "ui/dialogs/add_task_win_widgets.h"
 
 namespace kv::dialogs {
 
@@ -38,9 +39,7 @@ QString Q(const std::string& text) {
 } // namespace
 
 TSelectAdapterWin::TSelectAdapterWin(std::function<void()> chosen, QWidget* parent)
-    : QDialog(parent), chosen_(std::move(chosen)), adapterList_(new QTreeWidget(this)),
-      ok_(new QPushButton(QStringLiteral("Select"), this)),
-      cancel_(new QPushButton(QStringLiteral("Cancel"), this)) {
+    : QDialog(parent), chosen_(std::move(chosen)), adapterList_(new QTreeWidget(this)) {
     setObjectName(QString::fromLatin1(kFormName));
     setWindowTitle(QStringLiteral("Select Adapter"));
     adapterList_->setObjectName(QStringLiteral("AdapterList"));
@@ -53,16 +52,10 @@ TSelectAdapterWin::TSelectAdapterWin(std::function<void()> chosen, QWidget* pare
     adapterList_->header()->setSectionsClickable(false);
     adapterList_->header()->setSectionsMovable(false);
     adapterList_->setColumnWidth(0, 120);
-    ok_->setObjectName(QStringLiteral("ButtOK"));
-    cancel_->setObjectName(QStringLiteral("ButtCancel"));
-    ok_->setDefault(true);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch(1);
-    buttons->addWidget(ok_);
-    buttons->addWidget(cancel_);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(adapterList_, 1);
-    layout->addLayout(buttons);
+    std::tie(ok_, cancel_) = AddButtonRow(layout, "ButtOK", "Select", "ButtCancel", "Cancel");
+    ok_->setDefault(true);
     resize(640, 260);
     connect(ok_, &QPushButton::clicked, this, &TSelectAdapterWin::ButtOKClick);
     connect(cancel_, &QPushButton::clicked, this, &TSelectAdapterWin::ButtCancelClick);

@@ -35,8 +35,8 @@ protected:
 private:
     std::function<void()> chosen_;
     QTreeWidget* adapterList_;
-    QPushButton* ok_;
-    QPushButton* cancel_;
+    QPushButton* ok_ = nullptr;
+    QPushButton* cancel_ = nullptr;
     std::unique_ptr<i18nqt::FormRegistration> form_;
 };
 

@@ -18,29 +18,11 @@ std::string RecordingCellText(const DownTaskInfo& task, int content) {
 }
 
 int RecordingStatusImage(const DownTaskInfo& task) {
-    if (!task.PlanDownTime.empty())
-        return 6;
-    switch (ReadShared(task.TaskStatus)) {
-    case TASK_STATUS_STOPPED:
-        return task.CanResume != 0 ? kRecStoppedResumable : kRecStopped;
-    case TASK_STATUS_DOWNLOADING:
-    case 8:
-    case 9:
-        return 5;
-    case TASK_STATUS_FINISHED:
-        return task.ContinueState == 0   ? kRecFinished
-               : task.ContinueState == 1 ? kRecFinishedContinued
-                                         : kRecFinishedAtScheduleEnd;
-    case TASK_STATUS_ERROR:
-        return 4;
-    case TASK_STATUS_QUEUED:
-    case TASK_STATUS_QUEUED_NEW:
-        return 30;
-    case TASK_STATUS_MERGING:
-        return 14;
-    default:
-        return -1;
-    }
+    const int stopped = task.CanResume != 0 ? kRecStoppedResumable : kRecStopped;
+    const int finished = task.ContinueState == 0   ? kRecFinished
+                         : task.ContinueState == 1 ? kRecFinishedContinued
+                                                   : kRecFinishedAtScheduleEnd;
+    return ChildlessStatusImage(task, stopped, finished);
 }
 
 int RecordingCellImage(const DownTaskInfo& task, int content, bool expanded) {

@@ -209,27 +209,33 @@ std::vector<std::string> WidestCellTexts(int content) {
     }
 }
 
-int StatusImage(const DownTaskInfo& t, bool expanded) {
-    const int32_t status = ReadShared(t.TaskStatus);
+int ChildlessStatusImage(const DownTaskInfo& t, int stopped, int finished) {
     if (!t.PlanDownTime.empty())
         return 6;
-    if (t.SubTaskType == SUBTASK_NONE) {
-        switch (status) {
-        case TASK_STATUS_STOPPED:
-            return IsRecording(t) ? 54 : 9;
-        case TASK_STATUS_FINISHED:
-            return 8;
-        case TASK_STATUS_ERROR:
-            return 4;
-        case TASK_STATUS_QUEUED:
-        case TASK_STATUS_QUEUED_NEW:
-            return 30;
-        case TASK_STATUS_MERGING:
-            return 14;
-        default:
-            return IsRunningStatus(status) ? 5 : -1;
-        }
+    const int32_t status = ReadShared(t.TaskStatus);
+    switch (status) {
+    case TASK_STATUS_STOPPED:
+        return stopped;
+    case TASK_STATUS_FINISHED:
+        return finished;
+    case TASK_STATUS_ERROR:
+        return 4;
+    case TASK_STATUS_QUEUED:
+    case TASK_STATUS_QUEUED_NEW:
+        return 30;
+    case TASK_STATUS_MERGING:
+        return 14;
+    default:
+        return IsRunningStatus(status) ? 5 : -1;
     }
+}
+
+int StatusImage(const DownTaskInfo& t, bool expanded) {
+    if (t.SubTaskType == SUBTASK_NONE)
+        return ChildlessStatusImage(t, IsRecording(t) ? 54 : 9, 8);
+    if (!t.PlanDownTime.empty())
+        return 6;
+    const int32_t status = ReadShared(t.TaskStatus);
     const auto pair = [expanded](int open, int closed) { return expanded ? open : closed; };
     switch (status) {
     case TASK_STATUS_STOPPED:

@@ -45,6 +45,10 @@ std::vector<std::string> WidestCellTexts(int content);
 // Pictures (positions in ImageList2); -1 = none.  `expanded`: the row shows
 // its children.  `selectedKey` is the key the list was filled for.
 int StatusImage(const DownTaskInfo& task, bool expanded);
+// The status picture of a task without children: 6 with a planned time,
+// else `stopped` or `finished` for those statuses, 5 running, 4 error, 30
+// queued, 14 merging; -1 for any other status.
+int ChildlessStatusImage(const DownTaskInfo& task, int stopped, int finished);
 int CellImage(const DownTaskInfo& task, int content, bool expanded, const std::string& selectedKey);
 
 struct RowLook {

@@ -300,7 +300,7 @@ void TaskListModel::ForEachRow(const std::function<void(Row*)>& fn) const {
 }
 
 int TaskListModel::ContentOf(int column) const {
-    if (kind_ == TaskListKind::Recordings || IsRecordingCategory(key_))
+    if (Recordings())
         return ColumnContent(LBListColumnID, column);
     return ColumnContent(UsesUnfinishedLayout(key_) ? TaskListColumnsID : FinishTaskListColumnsID,
                          column);
@@ -399,6 +399,16 @@ bool TaskListModel::Recordings() const {
     return kind_ == TaskListKind::Recordings || IsRecordingCategory(key_);
 }
 
+std::string TaskListModel::TextOf(const DownTaskInfo& task, int content) const {
+    return Recordings() ? RecordingCellText(task, content) : CellText(task, content);
+}
+
+int TaskListModel::ImageOf(const Row* row, const DownTaskInfo& task, int content) const {
+    const bool open = expanded_ ? expanded_(row) : false;
+    return Recordings() ? RecordingCellImage(task, content, open)
+                        : CellImage(task, content, open, key_);
+}
+
 TaskListModel::CellLook TaskListModel::LookOf(const QModelIndex& index) const {
     const Row* row = RowOf(index);
     const DownTaskInfo* task = TaskOf(row);
@@ -406,14 +416,8 @@ TaskListModel::CellLook TaskListModel::LookOf(const QModelIndex& index) const {
     if (task == nullptr)
         return look;
     const int content = ContentOf(index.column());
-    const bool open = expanded_ ? expanded_(row) : false;
-    if (Recordings()) {
-        look.Text = RecordingCellText(*task, content);
-        look.Image = RecordingCellImage(*task, content, open);
-    } else {
-        look.Text = CellText(*task, content);
-        look.Image = CellImage(*task, content, open, key_);
-    }
+    look.Text = TextOf(*task, content);
+    look.Image = ImageOf(row, *task, content);
     look.Colour = RowColour(*task, Selected(index)).Colour;
     look.Bold = RowColour(*task, false).Bold;
     return look;
@@ -424,18 +428,11 @@ QVariant TaskListModel::data(const QModelIndex& index, int role) const {
     const DownTaskInfo* task = TaskOf(row);
     if (task == nullptr)
         return {};
-    const bool recordings = Recordings();
     switch (role) {
-    case Qt::DisplayRole: {
-        const int content = ContentOf(index.column());
-        return QString::fromStdString(recordings ? RecordingCellText(*task, content)
-                                                 : CellText(*task, content));
-    }
+    case Qt::DisplayRole:
+        return QString::fromStdString(TextOf(*task, ContentOf(index.column())));
     case Qt::DecorationRole: {
-        const bool open = expanded_ ? expanded_(row) : false;
-        const int content = ContentOf(index.column());
-        const int image = recordings ? RecordingCellImage(*task, content, open)
-                                     : CellImage(*task, content, open, key_);
+        const int image = ImageOf(row, *task, ContentOf(index.column()));
         return image >= 0 ? QVariant(ImageList2(image)) : QVariant();
     }
     case Qt::ForegroundRole:

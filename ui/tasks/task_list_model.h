@@ -140,6 +140,9 @@ private:
     bool Shows() const; // whether the rows show anything at all
     const DownTaskInfo* TaskOf(const Row* row) const;
     bool Recordings() const;
+    // A cell's text and picture (the recordings' cells for a channel's rows).
+    std::string TextOf(const DownTaskInfo& task, int content) const;
+    int ImageOf(const Row* row, const DownTaskInfo& task, int content) const;
     TaskRow NewHandle(Row* row);
     void IndexTask(Row* row);
 

@@ -183,8 +183,9 @@ TEST_F(LiveBroadcastDialogTest, OkRefusesInOrderAndChangesNothing) {
         EXPECT_EQ(dialogs.BoxTexts(), std::vector<std::string>{c.message});
         EXPECT_TRUE(dialog.isVisible());
         EXPECT_EQ(Pages(&dialog)->currentIndex(), c.page);
-        if (c.focus != nullptr)
+        if (c.focus != nullptr) {
             EXPECT_EQ(dialog.focusWidget(), Find<QWidget>(&dialog, c.focus));
+        }
         EXPECT_EQ(g_LiveBroadcastInfo.Count(), count);
     }
 }
