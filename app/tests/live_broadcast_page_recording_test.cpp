@@ -47,11 +47,7 @@ std::string LiveAsf(int packets) {
 
 using ui::NoThreadRuns;
 using ui::ReceivedPackets;
-
-int32_t StatusOf(int32_t task) {
-    CoreLockGuard guard(g_TaskLock);
-    return g_DownTaskInfo.At(task).TaskStatus;
-}
+using ui::StatusOf;
 
 uint8_t StateOf(int32_t index) {
     CoreLockGuard guard(g_TaskLock);

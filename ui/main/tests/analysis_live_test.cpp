@@ -39,6 +39,7 @@
 #include "ui/main/function_pages.h"
 #include "ui/main/main_window.h"
 #include "ui/main/tests/main_window_test_env.h"
+#include "ui/main/tests/window_downloads_test_env.h"
 #include "ui/pages/analysis/sniffer_control.h"
 
 namespace kv::ui {
@@ -98,14 +99,7 @@ protected:
             return;
         StopSniffer();
         PacketSniffer::Instance().WaitForCapture();
-        plat::UiQueue::Instance().ProcessUntil(
-            [] {
-                for (int32_t s = 1; s <= ThreadQuan(); ++s)
-                    if (ThreadOfSlot(s)->IsRunning())
-                        return false;
-                return true;
-            },
-            kRunLimitMs);
+        plat::UiQueue::Instance().ProcessUntil(NoThreadRuns, kRunLimitMs);
         window_.reset();
         plat::UiQueue::Instance().RemoveHandler(WM_START_QUEUED_TASKS);
         SetConnectionSessions(previous_);
