@@ -15,7 +15,6 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
-#include <QTreeWidget>
 
 #include <cstring>
 #include <memory>
@@ -38,6 +37,7 @@
 #include "ui/dialogs/tests/dialog_test_env.h"
 #include "ui/main/function_pages.h"
 #include "ui/main/main_window.h"
+#include "ui/main/tests/loopback_adapter_choice.h"
 #include "ui/main/tests/main_window_test_env.h"
 #include "ui/main/tests/window_downloads_test_env.h"
 #include "ui/pages/analysis/sniffer_control.h"
@@ -134,13 +134,7 @@ protected:
     // is listed.
     bool StartOnLoopback() {
         test::WhenModalShows("CurrentAdapterWin", [](QWidget* win) {
-            test::WhenModalShows("SelectAdapterWin", [](QWidget* select) {
-                auto* list = select->findChild<QTreeWidget*>(QStringLiteral("AdapterList"));
-                const auto found = list->findItems(QStringLiteral("lo"), Qt::MatchExactly, 0);
-                if (!found.isEmpty())
-                    list->setCurrentItem(found.front());
-                select->findChild<QPushButton*>(QStringLiteral("ButtOK"))->click();
-            });
+            test::WhenModalShows("SelectAdapterWin", test::ChooseLoopbackAdapter);
             win->findChild<QPushButton*>(QStringLiteral("SelectAdapter"))->click();
             win->findChild<QPushButton*>(QStringLiteral("ButtStart"))->click();
         });
