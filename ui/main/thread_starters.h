@@ -12,9 +12,10 @@
 //
 // The zip-preview and search lists grow by one slot per request and a slot
 // is never reused in a run; a verification thread takes the lowest slot
-// whose thread has ended, and no more than VerityThrdQuan run at a time.  An entry holds its thread by shared ownership, so a reader never
-// reaches a freed thread; a thread that has ended answers IsRunning() false
-// and its entry counts as empty.  User-interface thread only.
+// whose thread has ended, and no more than VerityThrdQuan run at a time.
+// An entry holds its thread by shared ownership, so a reader never reaches
+// a freed thread; a thread that has ended answers IsRunning() false and its
+// entry counts as empty.  User-interface thread only.
 #pragma once
 
 #include <cstdint>
