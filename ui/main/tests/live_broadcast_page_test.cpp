@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
@@ -252,6 +253,31 @@ TEST_F(LiveBroadcastPageTest, PlayersTakeTheLocationAsOneArgument) {
     dialogs.AnswerBox(MsgResult::No);
     Action("PMenuLBRealPlayer")->trigger();
     EXPECT_EQ(dialogs.BoxTexts().back(), Text(TextId::KV20String39));
+}
+
+// The players are items of the tree's menu, under "Open with program": the
+// menu's opening captions them and each plays the selected channel.
+TEST_F(LiveBroadcastPageTest, TheTreeMenusPlayerItemsAreCaptionedAndPlay) {
+    auto* menu = window->Control<QMenu>("PMLiveBroadcast");
+    ASSERT_NE(menu, nullptr);
+    auto* players = menu->findChild<QMenu*>(QStringLiteral("PMOpenwithprogram"));
+    ASSERT_NE(players, nullptr);
+    Mmsplayerprogram.clear();
+    Realplayerprogram.clear();
+    Select(NodeOf(news_));
+    emit menu->aboutToShow();
+    for (const auto& [name, player] : {std::pair{"PMenuLBWindowsMediaPlayer", TextId::KV20String11},
+                                       std::pair{"PMenuLBRealPlayer", TextId::KV20String17}}) {
+        SCOPED_TRACE(name);
+        auto* item = players->findChild<QAction*>(QString::fromLatin1(name));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text().toStdString(),
+                  Text(player) + "(" + Text(TextId::KV20String40) + ")");
+        dialogs.ClearCalls();
+        dialogs.AnswerBox(MsgResult::No);
+        item->trigger();
+        EXPECT_EQ(dialogs.BoxTexts(), std::vector<std::string>{Text(TextId::KV20String39)});
+    }
 }
 
 TEST_F(LiveBroadcastPageTest, ARecordingsTabsFollowItsStatusAndTheInfoTabListsItsRows) {
