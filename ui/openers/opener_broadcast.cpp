@@ -13,18 +13,11 @@ namespace kv::ui {
 
 namespace {
 
-void OpenInfowin(uint8_t editMode, uint8_t updateCategoryNode, int32_t index) {
-    dialogs::TLiveBroadcaseInfowin& dialog = dialogs::LiveBroadcaseInfowin();
-    dialog.EditMode = editMode;
-    dialog.UpdateCategoryNode = updateCategoryNode;
-    dialog.EditIndex = index;
-    ExecModalToMainWindow(dialog);
-}
-
-void OpenGroupWin(uint8_t editMode, uint8_t updateCategoryNode, int32_t index) {
-    dialogs::TLiveBroadcaseGroupWin& dialog = dialogs::LiveBroadcaseGroupWin();
-    dialog.EditMode = editMode;
-    dialog.UpdateCategoryNode = updateCategoryNode;
+// The channel or group dialog for a new entry or in edit mode on entry
+// `index`, renaming the category tree's node of the edited entry.
+template <class Dialog> void OpenEditor(Dialog& dialog, bool edit, int32_t index) {
+    dialog.EditMode = edit ? 1 : 0;
+    dialog.UpdateCategoryNode = edit ? 1 : 0;
     dialog.EditIndex = index;
     ExecModalToMainWindow(dialog);
 }
@@ -43,19 +36,19 @@ void DialogOpeners::ShowNewBroadcastDialog(const std::string& name, const std::s
     dialogs::TLiveBroadcaseInfowin& dialog = dialogs::LiveBroadcaseInfowin();
     dialog.NewName = name;
     dialog.NewLocation = location;
-    OpenInfowin(0, 0, 0);
+    OpenEditor(dialog, false, 0);
 }
 
 void DialogOpeners::ShowNewBroadcastGroup() {
-    OpenGroupWin(0, 0, 0);
+    OpenEditor(dialogs::LiveBroadcaseGroupWin(), false, 0);
 }
 
 void DialogOpeners::EditBroadcast(int32_t index) {
-    OpenInfowin(1, 1, index);
+    OpenEditor(dialogs::LiveBroadcaseInfowin(), true, index);
 }
 
 void DialogOpeners::EditBroadcastGroup(int32_t index) {
-    OpenGroupWin(1, 1, index);
+    OpenEditor(dialogs::LiveBroadcaseGroupWin(), true, index);
 }
 
 // WM_SHOW_LB_GROUP and WM_SHOW_LB_PROPERTIES show the dialogs with the
