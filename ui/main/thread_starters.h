@@ -54,7 +54,7 @@ public:
     virtual ~HelperThreadFactory() = default;
     // Each returns the started thread, nullptr when none was started.  The
     // stand-ins record the request and start nothing, but for the version
-    // check, which starts its thread.
+    // check and the zip preview of an HTTP URL, which start their threads.
     virtual std::shared_ptr<HelperThread> StartZipPreview(const std::string& url, int32_t task,
                                                           int32_t subTaskId);
     virtual std::shared_ptr<SearchThread> StartSearch(const std::string& keyword, int32_t engineId,
