@@ -6,6 +6,7 @@
 #include "ui/dialogs/live_broadcase_group_win.h"
 #include "ui/dialogs/live_broadcase_infowin.h"
 #include "ui/dialogs/update_lb_recorded_files_memo.h"
+#include "ui/frame/main_frame.h"
 #include "ui/openers/dialog_openers.h"
 #include "ui/openers/modal_dialogs.h"
 
@@ -25,11 +26,13 @@ template <class Dialog> void OpenEditor(Dialog& dialog, bool edit, int32_t index
 } // namespace
 
 // The page's tree through its link: the entry's first node becomes the only
-// selected one.
+// selected one; then the page comes to the front, found or not.
 void DialogOpeners::ShowBroadcastNode(int32_t index) {
     BroadcastPageLink& link = GetBroadcastPageLink();
     if (link.Tree != nullptr && link.SelectOnly)
         link.SelectOnly(FindBroadcastNode(*link.Tree, index));
+    if (MainFrame* window = MainWindowFrame())
+        window->ShowLiveBroadcastPage();
 }
 
 void DialogOpeners::ShowNewBroadcastDialog(const std::string& name, const std::string& location) {

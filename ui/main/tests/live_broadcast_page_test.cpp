@@ -36,6 +36,7 @@
 #include "ui/detail/block_map_view.h"
 #include "ui/detail/stat_timer.h"
 #include "ui/dialogs/tests/dialog_test_env.h"
+#include "ui/main/function_pages.h"
 #include "ui/main/tests/task_list_test_env.h"
 #include "ui/pages/live_broadcast/live_broadcast_page.h"
 #include "ui/pages/live_broadcast/live_broadcast_tree_model.h"
@@ -144,6 +145,24 @@ TEST_F(LiveBroadcastPageTest, SelectionDrivesTheDeleteButtonAndTheGotoItem) {
     Action("PMenuGotoLiveBroadcastNode")->trigger();
     ASSERT_EQ(Page().SelectedNodes().size(), 1u);
     EXPECT_FALSE(Page().SelectedNodes().front()->Copy);
+}
+
+// What the notification window's double click on a recording's notice asks
+// for: the entry's node selected and the page in front, found or not.
+TEST_F(LiveBroadcastPageTest, ShowingAnEntrysNodeBringsThePageToTheFront) {
+    auto* pages = window->Control<QStackedWidget>("FunctionPages");
+    for (const int32_t index : {music_, 0}) {
+        SCOPED_TRACE(index);
+        window->Control<QToolButton>("KVFunctionDownload")->click();
+        ASSERT_EQ(g_CurrentView, VIEW_DOWNLOADS);
+        Select(NodeOf(news_));
+        ui::Openers().ShowBroadcastNode(index);
+        QApplication::processEvents();
+        EXPECT_EQ(g_CurrentView, VIEW_LIVE_BROADCAST);
+        EXPECT_EQ(pages->currentWidget(), window->Control<QWidget>("LiveBroadcastPanel"));
+        ASSERT_EQ(Page().SelectedNodes().size(), 1u);
+        EXPECT_EQ(Page().SelectedNodes().front()->Index, index != 0 ? index : news_);
+    }
 }
 
 TEST_F(LiveBroadcastPageTest, RefusalsAndConfirmations) {
