@@ -9,6 +9,7 @@
 #include <QTreeView>
 #include <memory>
 
+#include "app/tests/local_recordings.h"
 #include "core/connection_log.h"
 #include "core/live_broadcast_records.h"
 #include "core/live_broadcast_table.h"
@@ -20,7 +21,6 @@
 #include "platform/paths.h"
 #include "platform/qt/ui_queue_pump.h"
 #include "streaming/rm/streaming_sessions.h"
-#include "streaming/wm/local_ip_list.h"
 #include "streaming/wm/wm_sessions.h"
 #include "testsupport/fake_mms_server.h"
 #include "testsupport/fake_real_server.h"
@@ -47,11 +47,7 @@ std::string LiveAsf(int packets) {
 
 using ui::NoThreadRuns;
 using ui::ReceivedPackets;
-
-int32_t StatusOf(int32_t task) {
-    CoreLockGuard guard(g_TaskLock);
-    return g_DownTaskInfo.At(task).TaskStatus;
-}
+using ui::StatusOf;
 
 uint8_t StateOf(int32_t index) {
     CoreLockGuard guard(g_TaskLock);
@@ -61,12 +57,6 @@ uint8_t StateOf(int32_t index) {
 class LiveBroadcastPageRecordingTest : public MainWindowTest {
 protected:
     LiveBroadcastPageRecordingTest() {
-        DefaultDownToPath = dest.path() + "/";
-        RButDefaultDown = 1;
-        RetryWaitTime = 1;
-        g_RetryWaitUnitMs = 100;
-        MmsLocalPortStart = 5000 + static_cast<int32_t>((::getpid() * 41) % 12000);
-        SetLocalIpList({"127.0.0.1"});
         window = std::make_unique<ui::TSurnakelmain>();
         window->resize(1280, 800);
         window->show();
@@ -77,8 +67,6 @@ protected:
         EXPECT_TRUE(qtp::ServeEventLoopUntil(NoThreadRuns, 60000));
         window.reset();
         SetConnectionSessions(previous);
-        ResetLocalIpList();
-        g_RetryWaitUnitMs = 1000;
     }
 
     int32_t Channel(const std::string& url) {
@@ -108,6 +96,7 @@ protected:
     }
 
     TempDir dest{"kvlbpage"};
+    LocalRecordings recordings{dest.path(), 41};
     RealRecordingSessions sessions;
     ConnectionSessions* previous = SetConnectionSessions(&sessions);
     std::unique_ptr<ui::TSurnakelmain> window;

@@ -13,6 +13,7 @@
 #include <QTimeEdit>
 #include <memory>
 
+#include "app/tests/local_recordings.h"
 #include "core/connection_log.h"
 #include "core/data_file.h"
 #include "core/live_broadcast_table.h"
@@ -26,7 +27,6 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/qt/ui_queue_pump.h"
-#include "streaming/wm/local_ip_list.h"
 #include "streaming/wm/wm_sessions.h"
 #include "testsupport/fake_mms_server.h"
 #include "testsupport/media_fixtures.h"
@@ -52,12 +52,6 @@ using ui::ReceivedPackets;
 class ScheduledRecordingTest : public MainWindowTest {
 protected:
     ScheduledRecordingTest() {
-        DefaultDownToPath = dest.path() + "/";
-        RButDefaultDown = 1;
-        RetryWaitTime = 1;
-        g_RetryWaitUnitMs = 100;
-        MmsLocalPortStart = 5000 + static_cast<int32_t>((::getpid() * 37) % 12000);
-        SetLocalIpList({"127.0.0.1"});
         window = std::make_unique<ui::TSurnakelmain>();
         window->show();
         QApplication::processEvents();
@@ -66,8 +60,6 @@ protected:
         EXPECT_TRUE(qtp::ServeEventLoopUntil(NoThreadRuns, 60000));
         window.reset();
         SetConnectionSessions(previous);
-        ResetLocalIpList();
-        g_RetryWaitUnitMs = 1000;
     }
 
     // Makes a weekly channel for the clock's weekday in the properties dialog.
@@ -123,6 +115,7 @@ protected:
     plat::ManualClock clock{plat::EncodeDateTime({2027, 1, 1, 19, 0, 0, 0})};
     plat::ScopedClock scoped{clock};
     TempDir dest{"kvlbdest"};
+    LocalRecordings recordings{dest.path(), 37};
     WmSessions sessions;
     ConnectionSessions* previous = SetConnectionSessions(&sessions);
     std::unique_ptr<ui::TSurnakelmain> window;

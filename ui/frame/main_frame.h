@@ -36,6 +36,8 @@ public:
     virtual void InvalidateFocusedTaskRow() {}
     virtual void AddDownloadedCategoryNode(const std::string& /*key*/,
                                            const std::string& /*caption*/) {}
+    // The Live Broadcast page brought to the front, as its page button does.
+    virtual void ShowLiveBroadcastPage() {}
 };
 
 // The main window while one exists and its pages are built; nullptr

@@ -70,6 +70,7 @@ public:
     void RefreshSelectedTaskDetails() override;
     void InvalidateFocusedTaskRow() override;
     void AddDownloadedCategoryNode(const std::string& key, const std::string& caption) override;
+    void ShowLiveBroadcastPage() override;
 
     // The Language menu and its fixed item; the items added for the
     // language files follow a separator.

@@ -40,12 +40,9 @@ void BuildPopupMenus(TSurnakelmain& window) {
     PopupMenu(window, "PMenuZipPreview", {"PMZipPreviewCopy", "PMZipPreviewDownload"});
     PopupMenu(window, "PMAddBatch", {"PMenuInputURLs", "PMenuGenerateURLs"});
 
-    QMenu* records = PopupMenu(window, "PMLBRecordsVST",
-                               {"PMLBRecordsVST_Resume", "PMLBRecordsVST_Stop",
-                                "PMLBRecordsVST_Delete", "PMLBRecordsVST_Properties",
-                                "PMLBOpenContainingFolder", "PMLBRecordsVST_Columns"});
-    AddItem(records, "PMenuLBWindowsMediaPlayer", "Windows Media Player");
-    AddItem(records, "PMenuLBRealPlayer", "RealPlayer");
+    PopupMenu(window, "PMLBRecordsVST",
+              {"PMLBRecordsVST_Resume", "PMLBRecordsVST_Stop", "PMLBRecordsVST_Delete",
+               "PMLBRecordsVST_Properties", "PMLBOpenContainingFolder", "PMLBRecordsVST_Columns"});
     QMenu* broadcasts =
         PopupMenu(window, "PMLiveBroadcast",
                   {"PMLBProperties", "PMAddtoFavoriteBroadcasts", "PMenuGotoLiveBroadcastNode"});

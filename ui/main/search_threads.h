@@ -1,8 +1,8 @@
 // The web search's threads as the main window's thread lists hold them:
 // WM_START_SEARCH starts a TFilesSearchThread for an engine of the search
 // table, WM_ABORT_SEARCH aborts it, WM_START_VERIFY starts a
-// TFilesVerityThread when fewer than VerityThrdQuan run.  The other helper threads stay with the
-// stand-ins until their rooms fill them in.
+// TFilesVerityThread when fewer than VerityThrdQuan run.  The other helper
+// threads stay with the stand-ins until their rooms fill them in.
 #pragma once
 
 #include "ui/main/thread_starters.h"

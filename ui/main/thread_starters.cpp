@@ -130,8 +130,12 @@ void WMCancelZipPreview(int32_t task) {
     for (const ZipPreviewEntry& entry : g_ZipPreviewThreads) {
         if (entry.Task != task || !entry.Thread || !entry.Thread->IsRunning())
             continue;
-        if (DownTaskInfo* record = g_DownTaskInfo.Find(task))
-            record->ZipPreviewState = ZIP_PREVIEW_CANCELLED;
+        {
+            // The preview thread reads and writes the state under this lock.
+            CoreLockGuard lock(g_TaskLock);
+            if (DownTaskInfo* record = g_DownTaskInfo.Find(task))
+                record->ZipPreviewState = ZIP_PREVIEW_CANCELLED;
+        }
         if (g_DetailInfoKind == 3 && MainWindow() != nullptr) {
             if (auto* status = MainWindow()->Control<QLabel>("ZipPreviewStatus"))
                 status->setText(QStringLiteral("User Cancel"));

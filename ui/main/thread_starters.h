@@ -12,9 +12,10 @@
 //
 // The zip-preview and search lists grow by one slot per request and a slot
 // is never reused in a run; a verification thread takes the lowest slot
-// whose thread has ended, and no more than VerityThrdQuan run at a time.  An entry holds its thread by shared ownership, so a reader never
-// reaches a freed thread; a thread that has ended answers IsRunning() false
-// and its entry counts as empty.  User-interface thread only.
+// whose thread has ended, and no more than VerityThrdQuan run at a time.
+// An entry holds its thread by shared ownership, so a reader never reaches
+// a freed thread; a thread that has ended answers IsRunning() false and its
+// entry counts as empty.  User-interface thread only.
 #pragma once
 
 #include <cstdint>
@@ -53,7 +54,7 @@ public:
     virtual ~HelperThreadFactory() = default;
     // Each returns the started thread, nullptr when none was started.  The
     // stand-ins record the request and start nothing, but for the version
-    // check, which starts its thread.
+    // check and the zip preview of an HTTP URL, which start their threads.
     virtual std::shared_ptr<HelperThread> StartZipPreview(const std::string& url, int32_t task,
                                                           int32_t subTaskId);
     virtual std::shared_ptr<SearchThread> StartSearch(const std::string& keyword, int32_t engineId,

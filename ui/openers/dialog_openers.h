@@ -110,9 +110,9 @@ public:
     virtual bool NotifyWinShowing();
     virtual void AddNotifyRow(int32_t notice);
 
-    // The Live Broadcast page showing the broadcast entry at 1-based
-    // `index` (0: the page alone).  Stand-in: the page is not built yet, so
-    // nothing is shown (opener_broadcast.cpp).
+    // The Live Broadcast page in front, its tree with the first node of the
+    // broadcast entry at 1-based `index` as its only selected one when there
+    // is one (opener_broadcast.cpp).
     virtual void ShowBroadcastNode(int32_t index);
     // The live-broadcast dialogs, modal to the main window
     // (opener_broadcast.cpp): the properties dialog for a new channel with a

@@ -6,6 +6,7 @@
 #include "ui/dialogs/live_broadcase_group_win.h"
 #include "ui/dialogs/live_broadcase_infowin.h"
 #include "ui/dialogs/update_lb_recorded_files_memo.h"
+#include "ui/frame/main_frame.h"
 #include "ui/openers/dialog_openers.h"
 #include "ui/openers/modal_dialogs.h"
 
@@ -13,18 +14,11 @@ namespace kv::ui {
 
 namespace {
 
-void OpenInfowin(uint8_t editMode, uint8_t updateCategoryNode, int32_t index) {
-    dialogs::TLiveBroadcaseInfowin& dialog = dialogs::LiveBroadcaseInfowin();
-    dialog.EditMode = editMode;
-    dialog.UpdateCategoryNode = updateCategoryNode;
-    dialog.EditIndex = index;
-    ExecModalToMainWindow(dialog);
-}
-
-void OpenGroupWin(uint8_t editMode, uint8_t updateCategoryNode, int32_t index) {
-    dialogs::TLiveBroadcaseGroupWin& dialog = dialogs::LiveBroadcaseGroupWin();
-    dialog.EditMode = editMode;
-    dialog.UpdateCategoryNode = updateCategoryNode;
+// The channel or group dialog for a new entry or in edit mode on entry
+// `index`, renaming the category tree's node of the edited entry.
+template <class Dialog> void OpenEditor(Dialog& dialog, bool edit, int32_t index) {
+    dialog.EditMode = edit ? 1 : 0;
+    dialog.UpdateCategoryNode = edit ? 1 : 0;
     dialog.EditIndex = index;
     ExecModalToMainWindow(dialog);
 }
@@ -32,30 +26,32 @@ void OpenGroupWin(uint8_t editMode, uint8_t updateCategoryNode, int32_t index) {
 } // namespace
 
 // The page's tree through its link: the entry's first node becomes the only
-// selected one.
+// selected one; then the page comes to the front, found or not.
 void DialogOpeners::ShowBroadcastNode(int32_t index) {
     BroadcastPageLink& link = GetBroadcastPageLink();
     if (link.Tree != nullptr && link.SelectOnly)
         link.SelectOnly(FindBroadcastNode(*link.Tree, index));
+    if (MainFrame* window = MainWindowFrame())
+        window->ShowLiveBroadcastPage();
 }
 
 void DialogOpeners::ShowNewBroadcastDialog(const std::string& name, const std::string& location) {
     dialogs::TLiveBroadcaseInfowin& dialog = dialogs::LiveBroadcaseInfowin();
     dialog.NewName = name;
     dialog.NewLocation = location;
-    OpenInfowin(0, 0, 0);
+    OpenEditor(dialog, false, 0);
 }
 
 void DialogOpeners::ShowNewBroadcastGroup() {
-    OpenGroupWin(0, 0, 0);
+    OpenEditor(dialogs::LiveBroadcaseGroupWin(), false, 0);
 }
 
 void DialogOpeners::EditBroadcast(int32_t index) {
-    OpenInfowin(1, 1, index);
+    OpenEditor(dialogs::LiveBroadcaseInfowin(), true, index);
 }
 
 void DialogOpeners::EditBroadcastGroup(int32_t index) {
-    OpenGroupWin(1, 1, index);
+    OpenEditor(dialogs::LiveBroadcaseGroupWin(), true, index);
 }
 
 // WM_SHOW_LB_GROUP and WM_SHOW_LB_PROPERTIES show the dialogs with the

@@ -1,5 +1,5 @@
-// The dialogs and commands the window's messages reach; stand-ins for those
-// not made yet.
+// The dialogs and commands the window's messages reach (the notification
+// window is made at start-up, so its creation does nothing here).
 #include <QPointer>
 
 #include "core/pending_urls.h"

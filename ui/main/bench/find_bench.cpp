@@ -21,16 +21,11 @@
 #include <memory>
 #include <string>
 
-#include "core/data_file.h"
 #include "core/settings.h"
 #include "core/task_table.h"
-#include "platform/files.h"
-#include "platform/paths.h"
-#include "platform/qt/ui_queue_pump.h"
 #include "platform/text.h"
-#include "platform/ui_queue.h"
-#include "testsupport/temp_dir.h"
 #include "ui/dialogs/find_win.h"
+#include "ui/main/bench/bench_installation.h"
 #include "ui/main/main_window.h"
 
 namespace {
@@ -65,23 +60,10 @@ size_t MakeTasks(int32_t count) {
 class Bench {
 public:
     Bench() {
-        setenv("KV_REGISTRY_DIR", registry_.path().c_str(), 1);
-        kv::plat::UiQueue::Instance().Reopen();
-        kv::qtp::InstallUiQueuePump();
-        kv::g_InstallDir = install_.path();
-        kv::plat::SetInstallFolder(kv::g_InstallDir);
-        kv::g_DataFileName = install_.File("bench.kvt");
-        if (!kv::CreateEmptyDataFile(kv::g_DataFileName) || !kv::LoadDataFile(kv::g_DataFileName))
-            std::fprintf(stderr, "no data file in %s\n", install_.path().c_str());
-        kv::plat::DeleteFile(kv::g_DataFileName);
         window_ = std::make_unique<kv::ui::TSurnakelmain>();
         window_->resize(1280, 800);
         window_->show();
         QApplication::processEvents();
-    }
-    ~Bench() {
-        window_.reset();
-        unsetenv("KV_REGISTRY_DIR");
     }
 
     // Milliseconds of one search for the needle; `found` gets the rows.
@@ -104,8 +86,7 @@ public:
     }
 
 private:
-    kv::test::TempDir install_{"kvfindbench"};
-    kv::test::TempDir registry_{"kvfindregistry"};
+    kv::test::BenchInstallation installation_{"kvfind"};
     std::unique_ptr<kv::ui::TSurnakelmain> window_;
 };
 

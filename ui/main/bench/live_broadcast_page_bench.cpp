@@ -21,17 +21,12 @@
 #include <memory>
 #include <string>
 
-#include "core/data_file.h"
 #include "core/live_broadcast_records.h"
 #include "core/settings.h"
 #include "core/task_table.h"
 #include "live/broadcast_entry_edits.h"
-#include "platform/files.h"
-#include "platform/paths.h"
-#include "platform/qt/ui_queue_pump.h"
 #include "platform/text.h"
-#include "platform/ui_queue.h"
-#include "testsupport/temp_dir.h"
+#include "ui/main/bench/bench_installation.h"
 #include "ui/main/main_window.h"
 #include "ui/pages/live_broadcast/live_broadcast_page.h"
 
@@ -76,17 +71,7 @@ int main(int argc, char** argv) {
     }
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    kv::test::TempDir install{"kvlbpagebench"};
-    kv::test::TempDir registry{"kvlbpageregistry"};
-    setenv("KV_REGISTRY_DIR", registry.path().c_str(), 1);
-    kv::plat::UiQueue::Instance().Reopen();
-    kv::qtp::InstallUiQueuePump();
-    kv::g_InstallDir = install.path();
-    kv::plat::SetInstallFolder(kv::g_InstallDir);
-    kv::g_DataFileName = install.File("bench.kvt");
-    if (!kv::CreateEmptyDataFile(kv::g_DataFileName) || !kv::LoadDataFile(kv::g_DataFileName))
-        std::fprintf(stderr, "no data file in %s\n", install.path().c_str());
-    kv::plat::DeleteFile(kv::g_DataFileName);
+    kv::test::BenchInstallation installation{"kvlbpage"};
     bool met = true;
     {
         auto window = std::make_unique<kv::ui::TSurnakelmain>();
@@ -131,6 +116,5 @@ int main(int argc, char** argv) {
         line("repaint of the visible rows", repaint, 16, true);
         window.reset();
     }
-    unsetenv("KV_REGISTRY_DIR");
     return met ? 0 : 1;
 }

@@ -21,15 +21,10 @@
 #include <memory>
 #include <string>
 
-#include "core/data_file.h"
 #include "core/settings.h"
 #include "core/task_table.h"
-#include "platform/files.h"
-#include "platform/paths.h"
-#include "platform/qt/ui_queue_pump.h"
 #include "platform/text.h"
-#include "platform/ui_queue.h"
-#include "testsupport/temp_dir.h"
+#include "ui/main/bench/bench_installation.h"
 #include "ui/main/main_window.h"
 #include "ui/tasks/category_commands.h"
 #include "ui/tasks/recycle_bin.h"
@@ -107,25 +102,12 @@ void MakeStoppedTasks(int32_t count) {
 class Bench {
 public:
     Bench() {
-        setenv("KV_REGISTRY_DIR", registry_.path().c_str(), 1);
-        kv::plat::UiQueue::Instance().Reopen();
-        kv::qtp::InstallUiQueuePump();
-        kv::g_InstallDir = install_.path();
-        kv::plat::SetInstallFolder(kv::g_InstallDir);
-        kv::g_DataFileName = install_.File("bench.kvt");
-        if (!kv::CreateEmptyDataFile(kv::g_DataFileName) || !kv::LoadDataFile(kv::g_DataFileName))
-            std::fprintf(stderr, "no data file in %s\n", install_.path().c_str());
-        kv::plat::DeleteFile(kv::g_DataFileName);
         // Queued tasks stay queued: nothing connects.
         kv::MaxDownTaskQuan = 0;
         window_ = std::make_unique<kv::ui::TSurnakelmain>();
         window_->resize(1280, 800);
         window_->show();
         QApplication::processEvents();
-    }
-    ~Bench() {
-        window_.reset();
-        unsetenv("KV_REGISTRY_DIR");
     }
 
     // The category's rows, all selected as Ctrl+A selects them.
@@ -137,8 +119,7 @@ public:
     }
 
 private:
-    kv::test::TempDir install_{"kvcommandsbench"};
-    kv::test::TempDir registry_{"kvcommandsregistry"};
+    kv::test::BenchInstallation installation_{"kvcommands"};
     std::unique_ptr<kv::ui::TSurnakelmain> window_;
 };
 

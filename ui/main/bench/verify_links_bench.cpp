@@ -19,17 +19,14 @@
 #include <string>
 #include <vector>
 
-#include "core/data_file.h"
 #include "core/settings.h"
 #include "core/task_table.h"
-#include "platform/files.h"
-#include "platform/paths.h"
-#include "platform/qt/ui_queue_pump.h"
 #include "platform/ui_queue.h"
 #include "testsupport/debian_peers.h"
 #include "testsupport/temp_dir.h"
 #include "tools/net/search_results.h"
 #include "tools/net/verify_thread.h"
+#include "ui/main/bench/bench_installation.h"
 #include "ui/main/main_window.h"
 #include "ui/main/search_threads.h"
 #include "ui/pages/search/search_engine_page.h"
@@ -64,18 +61,8 @@ int32_t Append(const std::string& url) {
 int main(int argc, char** argv) {
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     QApplication app(argc, argv);
-    kv::test::TempDir install{"kvverifybench"};
-    kv::test::TempDir registry{"kvverifyregistry"};
+    kv::test::BenchInstallation installation{"kvverify"};
     kv::test::TempDir root{"kvverifyfiles"};
-    setenv("KV_REGISTRY_DIR", registry.path().c_str(), 1);
-    kv::plat::UiQueue::Instance().Reopen();
-    kv::qtp::InstallUiQueuePump();
-    kv::g_InstallDir = install.path();
-    kv::plat::SetInstallFolder(kv::g_InstallDir);
-    kv::g_DataFileName = install.File("bench.kvt");
-    if (!kv::CreateEmptyDataFile(kv::g_DataFileName) || !kv::LoadDataFile(kv::g_DataFileName))
-        std::fprintf(stderr, "no data file in %s\n", install.path().c_str());
-    kv::plat::DeleteFile(kv::g_DataFileName);
     kv::ui::InstallSearchThreads();
     auto window = std::make_unique<kv::ui::TSurnakelmain>();
     window->resize(1280, 800);

@@ -8,7 +8,6 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
-#include <QTreeWidget>
 
 #include <memory>
 #include <string>
@@ -31,7 +30,9 @@
 #include "ui/dialogs/tests/dialog_test_env.h"
 #include "ui/main/function_pages.h"
 #include "ui/main/main_window.h"
+#include "ui/main/tests/loopback_adapter_choice.h"
 #include "ui/main/tests/main_window_test_env.h"
+#include "ui/main/tests/window_downloads_test_env.h"
 #include "ui/pages/analysis/sniffer_control.h"
 
 namespace kv::ui {
@@ -74,14 +75,7 @@ protected:
             return;
         StopSniffer();
         PacketSniffer::Instance().WaitForCapture();
-        plat::UiQueue::Instance().ProcessUntil(
-            [] {
-                for (int32_t s = 1; s <= ThreadQuan(); ++s)
-                    if (ThreadOfSlot(s)->IsRunning())
-                        return false;
-                return true;
-            },
-            kRunLimitMs);
+        plat::UiQueue::Instance().ProcessUntil(NoThreadRuns, kRunLimitMs);
         window_.reset();
         plat::UiQueue::Instance().RemoveHandler(WM_START_QUEUED_TASKS);
         SetConnectionSessions(previous_);
@@ -116,13 +110,7 @@ protected:
     // is listed.
     bool StartOnLoopback() {
         test::WhenModalShows("CurrentAdapterWin", [](QWidget* win) {
-            test::WhenModalShows("SelectAdapterWin", [](QWidget* select) {
-                auto* list = select->findChild<QTreeWidget*>(QStringLiteral("AdapterList"));
-                const auto found = list->findItems(QStringLiteral("lo"), Qt::MatchExactly, 0);
-                if (!found.isEmpty())
-                    list->setCurrentItem(found.front());
-                select->findChild<QPushButton*>(QStringLiteral("ButtOK"))->click();
-            });
+            test::WhenModalShows("SelectAdapterWin", test::ChooseLoopbackAdapter);
             win->findChild<QPushButton*>(QStringLiteral("SelectAdapter"))->click();
             win->findChild<QPushButton*>(QStringLiteral("ButtStart"))->click();
         });

@@ -12,7 +12,6 @@
 #include <QTest>
 #include <QToolButton>
 #include <QTreeView>
-#include <QTreeWidget>
 
 #include <algorithm>
 #include <memory>
@@ -35,6 +34,7 @@
 #include "ui/frame/image_list.h"
 #include "ui/main/function_pages.h"
 #include "ui/main/main_window.h"
+#include "ui/main/tests/loopback_adapter_choice.h"
 #include "ui/main/tests/main_window_test_env.h"
 #include "ui/pages/analysis/results_model.h"
 #include "ui/pages/analysis/sniffer_control.h"
@@ -103,27 +103,21 @@ protected:
     // selection when none is chosen yet, then its Start.
     void StartThroughTheDialogs(std::string* memoBefore = nullptr,
                                 bool* startWasEnabled = nullptr) {
-        test::WhenModalShows("CurrentAdapterWin", [this, memoBefore,
-                                                   startWasEnabled](QWidget* win) {
-            auto* start = win->findChild<QPushButton*>(QStringLiteral("ButtStart"));
-            if (memoBefore != nullptr)
-                *memoBefore = win->findChild<QPlainTextEdit*>(QStringLiteral("SelAdapterInfo"))
-                                  ->toPlainText()
-                                  .toStdString();
-            if (startWasEnabled != nullptr)
-                *startWasEnabled = start->isEnabled();
-            if (!start->isEnabled()) {
-                test::WhenModalShows("SelectAdapterWin", [](QWidget* select) {
-                    auto* list = select->findChild<QTreeWidget*>(QStringLiteral("AdapterList"));
-                    const auto found = list->findItems(QStringLiteral("lo"), Qt::MatchExactly, 0);
-                    if (!found.isEmpty())
-                        list->setCurrentItem(found.front());
-                    select->findChild<QPushButton*>(QStringLiteral("ButtOK"))->click();
-                });
-                win->findChild<QPushButton*>(QStringLiteral("SelectAdapter"))->click();
-            }
-            start->click();
-        });
+        test::WhenModalShows(
+            "CurrentAdapterWin", [this, memoBefore, startWasEnabled](QWidget* win) {
+                auto* start = win->findChild<QPushButton*>(QStringLiteral("ButtStart"));
+                if (memoBefore != nullptr)
+                    *memoBefore = win->findChild<QPlainTextEdit*>(QStringLiteral("SelAdapterInfo"))
+                                      ->toPlainText()
+                                      .toStdString();
+                if (startWasEnabled != nullptr)
+                    *startWasEnabled = start->isEnabled();
+                if (!start->isEnabled()) {
+                    test::WhenModalShows("SelectAdapterWin", test::ChooseLoopbackAdapter);
+                    win->findChild<QPushButton*>(QStringLiteral("SelectAdapter"))->click();
+                }
+                start->click();
+            });
         StartButton()->click();
     }
     bool WaitForDrain() {

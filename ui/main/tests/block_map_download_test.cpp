@@ -17,11 +17,10 @@
 #include "ui/detail/block_map_view.h"
 #include "ui/main/main_window.h"
 #include "ui/main/tests/main_window_test_env.h"
+#include "ui/main/tests/window_downloads_test_env.h"
 
 namespace kv::ui {
 namespace {
-
-constexpr int kRunLimitMs = 60000;
 
 // Counts the painted cells of the map by colour: blue and the others.
 struct CellCount {
@@ -43,12 +42,6 @@ CellCount CountCells(const BlockMapArea& area) {
             (pixel == blue ? count.blue : count.other)++;
         }
     return count;
-}
-
-// The connection threads change a task's status under g_TaskLock.
-int32_t StatusOf(int32_t task) {
-    CoreLockGuard guard(g_TaskLock);
-    return g_DownTaskInfo.At(task).TaskStatus;
 }
 
 class BlockMapDownloadTest : public test::MainWindowTest {};
@@ -125,14 +118,7 @@ TEST_F(BlockMapDownloadTest, ARunningDownloadIsMappedAndEndsAllBlue) {
     if (!sawAllBlue)
         EXPECT_EQ(g_SelectedTask, 0);
 
-    plat::UiQueue::Instance().ProcessUntil(
-        [] {
-            for (int32_t s = 1; s <= ThreadQuan(); ++s)
-                if (ThreadOfSlot(s)->IsRunning())
-                    return false;
-            return true;
-        },
-        kRunLimitMs);
+    plat::UiQueue::Instance().ProcessUntil(NoThreadRuns, kRunLimitMs);
     window.reset();
     plat::UiQueue::Instance().RemoveHandler(WM_START_QUEUED_TASKS);
     SetConnectionSessions(previous);

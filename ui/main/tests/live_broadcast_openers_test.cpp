@@ -6,13 +6,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 #include <functional>
 
 #include "core/live_broadcast_table.h"
 #include "core/task_table.h"
 #include "live/broadcast_entry_edits.h"
 #include "platform/date_time.h"
+#include "ui/dialogs/tests/dialog_test_env.h"
 #include "ui/main/main_window.h"
 #include "ui/main/tests/main_window_test_env.h"
 #include "ui/openers/dialog_openers.h"
@@ -20,15 +20,6 @@
 
 namespace kv::test {
 namespace {
-
-void WhenShown(const char* name, std::function<void(QWidget*)> act) {
-    QTimer::singleShot(10, [name, act] {
-        QWidget* modal = QApplication::activeModalWidget();
-        if (modal == nullptr || modal->objectName() != QString::fromLatin1(name))
-            return WhenShown(name, act);
-        act(modal);
-    });
-}
 
 void TypeInto(QWidget* form, const char* edit, const char* text) {
     auto* line = form->findChild<QLineEdit*>(QString::fromLatin1(edit));
@@ -94,7 +85,7 @@ TEST_F(LiveBroadcastOpenersTest, NewChannelsLandUnderLiveBroadcastOrBesideTheSel
         SCOPED_TRACE(c.url);
         selected_ = c.selected;
         const int32_t channels = g_LBChannelQuan;
-        WhenShown("LiveBroadcaseInfowin", [&c](QWidget* dialog) {
+        WhenModalShows("LiveBroadcaseInfowin", [&c](QWidget* dialog) {
             TypeInto(dialog, "LiveBroadcaseName", "Typed");
             TypeInto(dialog, "LiveBroadcaseLocation", c.url);
             ClickOn(dialog, "ButtOK");
@@ -113,7 +104,7 @@ TEST_F(LiveBroadcastOpenersTest, NewChannelsLandUnderLiveBroadcastOrBesideTheSel
 }
 
 TEST_F(LiveBroadcastOpenersTest, ADroppedUrlIsProposedAndTheCategoryTreesEditRenames) {
-    WhenShown("LiveBroadcaseInfowin", [](QWidget* dialog) {
+    WhenModalShows("LiveBroadcaseInfowin", [](QWidget* dialog) {
         auto* location = dialog->findChild<QLineEdit*>(QStringLiteral("LiveBroadcaseLocation"));
         EXPECT_EQ(location->text().toStdString(), "mms://dropped.example/live");
         ClickOn(dialog, "ButtClose");
@@ -121,7 +112,7 @@ TEST_F(LiveBroadcastOpenersTest, ADroppedUrlIsProposedAndTheCategoryTreesEditRen
     ui::Openers().ShowNewBroadcastDialog("dropped.example", "mms://dropped.example/live");
 
     CategoryNode* node = categories_.AddNode(nullptr, 0, "!11", "Radio", 0);
-    WhenShown("LiveBroadcaseGroupWin", [](QWidget* dialog) {
+    WhenModalShows("LiveBroadcaseGroupWin", [](QWidget* dialog) {
         TypeInto(dialog, "LiveBroadcaseGroup", "Stations");
         ClickOn(dialog, "ButtOK");
     });
@@ -154,7 +145,7 @@ TEST_F(LiveBroadcastOpenersTest, TheMainWindowsCategoryTreeTakesTheNewName) {
     // The group is listed under the tree's LiveStream node.
     const CategoryNode* node = NodeOfKey(model->Tree(), "!11");
     ASSERT_NE(node, nullptr);
-    WhenShown("LiveBroadcaseGroupWin", [](QWidget* dialog) {
+    WhenModalShows("LiveBroadcaseGroupWin", [](QWidget* dialog) {
         TypeInto(dialog, "LiveBroadcaseGroup", "Renamed");
         ClickOn(dialog, "ButtOK");
     });
@@ -172,7 +163,7 @@ TEST_F(LiveBroadcastOpenersTest, TheSmallDialogsOpenModal) {
          }) {
         SCOPED_TRACE(name);
         bool shown = false;
-        WhenShown(name, [&shown](QWidget* dialog) {
+        WhenModalShows(name, [&shown](QWidget* dialog) {
             shown = true;
             ClickOn(dialog, "ButtCancel");
         });

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScrollBar>
@@ -35,6 +36,7 @@
 #include "ui/detail/block_map_view.h"
 #include "ui/detail/stat_timer.h"
 #include "ui/dialogs/tests/dialog_test_env.h"
+#include "ui/main/function_pages.h"
 #include "ui/main/tests/task_list_test_env.h"
 #include "ui/pages/live_broadcast/live_broadcast_page.h"
 #include "ui/pages/live_broadcast/live_broadcast_tree_model.h"
@@ -145,6 +147,24 @@ TEST_F(LiveBroadcastPageTest, SelectionDrivesTheDeleteButtonAndTheGotoItem) {
     EXPECT_FALSE(Page().SelectedNodes().front()->Copy);
 }
 
+// What the notification window's double click on a recording's notice asks
+// for: the entry's node selected and the page in front, found or not.
+TEST_F(LiveBroadcastPageTest, ShowingAnEntrysNodeBringsThePageToTheFront) {
+    auto* pages = window->Control<QStackedWidget>("FunctionPages");
+    for (const int32_t index : {music_, 0}) {
+        SCOPED_TRACE(index);
+        window->Control<QToolButton>("KVFunctionDownload")->click();
+        ASSERT_EQ(g_CurrentView, VIEW_DOWNLOADS);
+        Select(NodeOf(news_));
+        ui::Openers().ShowBroadcastNode(index);
+        QApplication::processEvents();
+        EXPECT_EQ(g_CurrentView, VIEW_LIVE_BROADCAST);
+        EXPECT_EQ(pages->currentWidget(), window->Control<QWidget>("LiveBroadcastPanel"));
+        ASSERT_EQ(Page().SelectedNodes().size(), 1u);
+        EXPECT_EQ(Page().SelectedNodes().front()->Index, index != 0 ? index : news_);
+    }
+}
+
 TEST_F(LiveBroadcastPageTest, RefusalsAndConfirmations) {
     Select(NodeOf(1));
     Button("TButDeleteLive")->setEnabled(true);
@@ -252,6 +272,31 @@ TEST_F(LiveBroadcastPageTest, PlayersTakeTheLocationAsOneArgument) {
     dialogs.AnswerBox(MsgResult::No);
     Action("PMenuLBRealPlayer")->trigger();
     EXPECT_EQ(dialogs.BoxTexts().back(), Text(TextId::KV20String39));
+}
+
+// The players are items of the tree's menu, under "Open with program": the
+// menu's opening captions them and each plays the selected channel.
+TEST_F(LiveBroadcastPageTest, TheTreeMenusPlayerItemsAreCaptionedAndPlay) {
+    auto* menu = window->Control<QMenu>("PMLiveBroadcast");
+    ASSERT_NE(menu, nullptr);
+    auto* players = menu->findChild<QMenu*>(QStringLiteral("PMOpenwithprogram"));
+    ASSERT_NE(players, nullptr);
+    Mmsplayerprogram.clear();
+    Realplayerprogram.clear();
+    Select(NodeOf(news_));
+    emit menu->aboutToShow();
+    for (const auto& [name, player] : {std::pair{"PMenuLBWindowsMediaPlayer", TextId::KV20String11},
+                                       std::pair{"PMenuLBRealPlayer", TextId::KV20String17}}) {
+        SCOPED_TRACE(name);
+        auto* item = players->findChild<QAction*>(QString::fromLatin1(name));
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->text().toStdString(),
+                  Text(player) + "(" + Text(TextId::KV20String40) + ")");
+        dialogs.ClearCalls();
+        dialogs.AnswerBox(MsgResult::No);
+        item->trigger();
+        EXPECT_EQ(dialogs.BoxTexts(), std::vector<std::string>{Text(TextId::KV20String39)});
+    }
 }
 
 TEST_F(LiveBroadcastPageTest, ARecordingsTabsFollowItsStatusAndTheInfoTabListsItsRows) {

@@ -247,6 +247,32 @@ TEST_F(MessageRouterTest, ReservedUnknownAndStopCategoryNumbersChangeNothing) {
         EXPECT_NE(std::find(routed.begin(), routed.end(), reserved), routed.end());
 }
 
+// The preview thread reads and writes its task's state under g_TaskLock; the
+// cancel writes it under the same lock, so a thread holding the lock never
+// sees the state change under it.
+TEST_F(MessageRouterTest, ACancelWritesThePreviewStateUnderTheTaskLock) {
+    RunningThreads threads;
+    const int32_t previewed = AddTask("http://127.0.0.1:9/a.zip");
+    FromAnotherThread([=] { SendStartZipPreview(previewed, 0, 1, 0); });
+    ASSERT_EQ(g_ZipPreviewThreads.size(), 1u);
+    g_DetailInfoKind = 0;
+
+    std::atomic<bool> held{false};
+    uint8_t seenWhileHeld = ZIP_PREVIEW_NONE;
+    std::thread holder([&] {
+        CoreLockGuard guard(g_TaskLock);
+        held = true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        seenWhileHeld = g_DownTaskInfo.At(previewed).ZipPreviewState;
+    });
+    while (!held)
+        std::this_thread::yield();
+    WMCancelZipPreview(previewed);
+    holder.join();
+    EXPECT_EQ(seenWhileHeld, ZIP_PREVIEW_NONE);
+    EXPECT_EQ(g_DownTaskInfo.At(previewed).ZipPreviewState, ZIP_PREVIEW_CANCELLED);
+}
+
 TEST_F(MessageRouterTest, HelperThreadsStartWithinTheirLimitsAndNeverOnBadNumbers) {
     RunningThreads threads;
     KnownEngines engines;

@@ -30,6 +30,13 @@ inline bool NoThreadRuns() {
     return true;
 }
 
+// The task's status, read under g_TaskLock, under which the connection
+// threads change it.
+inline int32_t StatusOf(int32_t task) {
+    CoreLockGuard guard(g_TaskLock);
+    return g_DownTaskInfo.At(task).TaskStatus;
+}
+
 // The packets a recording has received, read under the task's range lock.
 inline int32_t ReceivedPackets(int32_t task) {
     std::shared_ptr<CoreCriticalSection> lock;
